@@ -1,0 +1,189 @@
+#include "crates/transport-udp/src/udp_transport.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "crates/transport-udp/src/transport_metrics.hpp"
+
+namespace trellic_transport_udp::udp_transport {
+
+namespace {
+
+using io_error::IoErrorKind;
+using trellic_transport::kMaxDatagramSize;
+using trellic_transport::RecvErrorKind;
+using unique_fd::UniqueFd;
+
+sockaddr_in to_sockaddr(Ipv4Address address, std::uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  std::memcpy(&sa.sin_addr, address.data(), 4);
+  return sa;
+}
+
+Ipv4Address address_of(const sockaddr_in& sa) {
+  Ipv4Address address;
+  std::memcpy(address.data(), &sa.sin_addr, 4);
+  return address;
+}
+
+IoError last_error() { return IoError::from_errno(errno); }
+
+std::expected<UniqueFd, IoError> open_udp_socket() {
+  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return std::unexpected(last_error());
+  return fd;
+}
+
+std::expected<void, IoError> bind_to(const UniqueFd& fd, Ipv4Address address, std::uint16_t port) {
+  const sockaddr_in sa = to_sockaddr(address, port);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    return std::unexpected(last_error());
+  }
+  return {};
+}
+
+std::expected<void, IoError> set_flag(const UniqueFd& fd, int option) {
+  const int one = 1;
+  if (::setsockopt(fd.get(), SOL_SOCKET, option, &one, sizeof one) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+// The bound address and port; v6_text names the operation when the system
+// reports an address that is not IPv4.
+std::expected<sockaddr_in, IoError> local_address(const UniqueFd& fd, const char* v6_text) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    return std::unexpected(last_error());
+  }
+  if (storage.ss_family != AF_INET) return std::unexpected(IoError::own(IoErrorKind::Other, v6_text));
+  sockaddr_in sa;
+  std::memcpy(&sa, &storage, sizeof sa);
+  return sa;
+}
+
+std::expected<std::pair<UniqueFd, std::uint16_t>, IoError> multicast_attempt(Ipv4Address group,
+                                                                             std::uint16_t port,
+                                                                             Ipv4Address interface_addr) {
+  auto fd = open_udp_socket();
+  if (!fd) return std::unexpected(fd.error());
+  if (auto r = set_flag(*fd, SO_REUSEADDR); !r) return std::unexpected(r.error());
+  if (auto r = set_flag(*fd, SO_REUSEPORT); !r) return std::unexpected(r.error());
+  if (auto r = bind_to(*fd, {0, 0, 0, 0}, port); !r) return std::unexpected(r.error());
+  ip_mreq membership{};
+  std::memcpy(&membership.imr_multiaddr, group.data(), 4);
+  std::memcpy(&membership.imr_interface, interface_addr.data(), 4);
+  if (::setsockopt(fd->get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0) {
+    return std::unexpected(last_error());
+  }
+  auto bound = local_address(*fd, "got V6 address on V4 multicast bind");
+  if (!bound) return std::unexpected(bound.error());
+  return std::pair{std::move(*fd), ntohs(bound->sin_port)};
+}
+
+bool worth_retrying(const IoError& error) {
+  return error.kind == IoErrorKind::AddrInUse || error.kind == IoErrorKind::AddrNotAvailable;
+}
+
+}  // namespace
+
+std::expected<UdpTransport, IoError> UdpTransport::bind_v4(Ipv4Address address, std::uint16_t port) {
+  auto fd = open_udp_socket();
+  if (!fd) return std::unexpected(fd.error());
+  if (auto r = bind_to(*fd, address, port); !r) return std::unexpected(r.error());
+  auto bound = local_address(*fd, "got V6 address on V4 bind");
+  if (!bound) return std::unexpected(bound.error());
+  return UdpTransport(Locator::udp_v4(address_of(*bound), ntohs(bound->sin_port)), std::move(*fd));
+}
+
+std::expected<UdpTransport, IoError> UdpTransport::bind_multicast_v4(Ipv4Address group, std::uint16_t port,
+                                                                     Ipv4Address interface_addr) {
+  // Another participant that is closing may still hold the port for a moment.
+  constexpr std::array<std::chrono::milliseconds, 3> kRetryDelays{std::chrono::milliseconds(100),
+                                                                  std::chrono::milliseconds(300),
+                                                                  std::chrono::milliseconds(700)};
+  auto attempt = multicast_attempt(group, port, interface_addr);
+  for (const auto delay : kRetryDelays) {
+    if (attempt || !worth_retrying(attempt.error())) break;
+    std::this_thread::sleep_for(delay);
+    attempt = multicast_attempt(group, port, interface_addr);
+  }
+  if (!attempt) return std::unexpected(attempt.error());
+  return UdpTransport(Locator::udp_v4(group, attempt->second), std::move(attempt->first));
+}
+
+std::expected<UdpTransport, IoError> UdpTransport::with_timeout(UdpTransport transport,
+                                                                std::optional<std::chrono::nanoseconds> timeout) {
+  timeval tv{};  // all zero: receives block
+  if (timeout) {
+    if (*timeout == std::chrono::nanoseconds::zero()) {
+      return std::unexpected(IoError::own(IoErrorKind::InvalidInput, "cannot set a 0 duration timeout"));
+    }
+    if (*timeout < std::chrono::nanoseconds::zero()) {
+      return std::unexpected(IoError::own(IoErrorKind::InvalidInput, "cannot set a negative duration timeout"));
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*timeout);
+    tv.tv_sec = static_cast<time_t>(seconds.count());
+    tv.tv_usec = static_cast<suseconds_t>((*timeout - seconds).count() / 1000);
+    // Below one microsecond the system would read zero, which means "block".
+    if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1;
+  }
+  if (::setsockopt(transport.socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+    return std::unexpected(last_error());
+  }
+  return transport;
+}
+
+std::expected<void, SendError> UdpTransport::send(const Locator& destination,
+                                                  std::span<const std::uint8_t> bytes) const {
+  if (destination.kind != trellic_rtps::wire_types::kLocatorKindUdpV4 || destination.port > 65535) {
+    return std::unexpected(SendError::unsupported_locator());
+  }
+  if (bytes.size() > kMaxDatagramSize) return std::unexpected(SendError::message_too_large(bytes.size()));
+  const auto& metrics = transport_metrics::transport_metrics();
+  const sockaddr_in to = to_sockaddr(destination.ipv4(), static_cast<std::uint16_t>(destination.port));
+  const ssize_t sent = ::sendto(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  if (sent < 0) {
+    metrics.send_errors->inc();
+    return std::unexpected(SendError::io("udp send_to failed"));
+  }
+  metrics.packets_sent->inc();
+  metrics.bytes_sent->add(bytes.size());
+  return {};
+}
+
+std::expected<ReceivedDatagram, RecvError> UdpTransport::recv() const {
+  std::array<std::uint8_t, kMaxDatagramSize> buffer;  // a longer datagram is cut here
+  sockaddr_storage from{};
+  socklen_t from_length = sizeof from;
+  const ssize_t received =
+      ::recvfrom(socket_.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+  if (received < 0) {
+    const int code = errno;
+    const auto kind = (code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT) ? RecvErrorKind::Timeout
+                                                                                   : RecvErrorKind::Io;
+    return std::unexpected(RecvError{kind, "udp recv_from failed"});
+  }
+  const auto& metrics = transport_metrics::transport_metrics();
+  metrics.packets_received->inc();
+  metrics.bytes_received->add(static_cast<std::uint64_t>(received));
+  if (from.ss_family != AF_INET) return std::unexpected(RecvError{RecvErrorKind::Io, "received V6 datagram on V4 socket"});
+  sockaddr_in source;
+  std::memcpy(&source, &from, sizeof source);
+  return ReceivedDatagram{
+      .bytes = std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + received),
+      .source = Locator::udp_v4(address_of(source), ntohs(source.sin_port)),
+  };
+}
+
+}  // namespace trellic_transport_udp::udp_transport
