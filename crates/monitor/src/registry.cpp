@@ -1,5 +1,7 @@
 #include "crates/monitor/src/registry.hpp"
 
+#include "crates/monitor/src/histogram.hpp"
+
 #include <random>
 
 namespace trellic_monitor::registry {
@@ -44,10 +46,33 @@ std::shared_ptr<Gauge> Registry::gauge(std::string_view name, Labels labels) {
   return get_or_create(gauges_, name, std::move(labels));
 }
 
+std::shared_ptr<LabeledHistogram> Registry::histogram(std::string_view name, Labels labels) {
+  return get_or_create(histograms_, name, std::move(labels));
+}
+
 void Registry::set_help(std::string_view name, std::string_view help) {
   auto guard = help_.lock();
   if (!guard) return;
   (**guard)[name] = help;
+}
+
+RegistrySnapshot Registry::snapshot() {
+  RegistrySnapshot snapshot;
+  if (auto guard = counters_.lock()) {
+    for (const auto& [key, series] : **guard) snapshot.counters.emplace_back(key, series->get());
+  }
+  if (auto guard = gauges_.lock()) {
+    for (const auto& [key, series] : **guard) snapshot.gauges.emplace_back(key, series->get());
+  }
+  if (auto guard = histograms_.lock()) {
+    // Each histogram's own lock nests inside the table lock; nothing takes
+    // them the other way round.
+    for (const auto& [key, series] : **guard) snapshot.histograms.emplace_back(key, series->snapshot());
+  }
+  if (auto guard = help_.lock()) {
+    snapshot.help.assign((*guard)->begin(), (*guard)->end());
+  }
+  return snapshot;
 }
 
 std::shared_ptr<Registry> DefaultRegistrySlot::get() const {

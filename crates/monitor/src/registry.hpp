@@ -7,11 +7,15 @@
 // lock holder failed stays poisoned, and then hands out fresh series that are
 // registered nowhere instead of failing.
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "crates/foundation/src/sync.hpp"
+#include "crates/foundation/src/tracing.hpp"
 #include "crates/monitor/src/counter.hpp"
 #include "crates/monitor/src/gauge.hpp"
 #include "crates/monitor/src/labels.hpp"
@@ -33,6 +37,15 @@ template <typename Series>
 using SeriesTable = std::unordered_map<MetricKey, std::shared_ptr<Series>, MetricKeyHash>;
 using HelpTable = std::unordered_map<std::string_view, std::string_view>;
 
+// A point-in-time copy of a registry that holds no reference into it. The
+// lists follow the tables' internal order.
+struct RegistrySnapshot {
+  std::vector<std::pair<MetricKey, std::uint64_t>> counters;
+  std::vector<std::pair<MetricKey, std::int64_t>> gauges;
+  std::vector<std::pair<MetricKey, trellic_foundation::tracing::Histogram>> histograms;
+  std::vector<std::pair<std::string_view, std::string_view>> help;
+};
+
 class Registry {
  public:
   Registry();
@@ -42,7 +55,12 @@ class Registry {
   // name and help are program constants that outlive the registry.
   std::shared_ptr<Counter> counter(std::string_view name, Labels labels);
   std::shared_ptr<Gauge> gauge(std::string_view name, Labels labels);
+  std::shared_ptr<LabeledHistogram> histogram(std::string_view name, Labels labels);
   void set_help(std::string_view name, std::string_view help);
+
+  // Reads the tables one after the other, never holding two table locks; a
+  // poisoned table gives an empty list. Not atomic across tables.
+  RegistrySnapshot snapshot();
 
   // Tables, for the exposition side (snapshots) and tests.
   trellic_foundation::sync::Mutex<SeriesTable<Counter>>& counters() { return counters_; }
