@@ -1,0 +1,110 @@
+#include "tools/perf/src/cmd_aes_gcm.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "crates/foundation/src/endian.hpp"
+#include "crates/security-crypto/src/aes_gcm_hw.hpp"
+#include "tools/perf/src/aes_gcm_cipher.hpp"
+#include "tools/perf/src/aes_gcm_options.hpp"
+#include "tools/perf/src/throughput_text.hpp"
+
+namespace trellic_perf {
+
+namespace {
+
+using aes_gcm_cipher::AesGcm;
+using aes_gcm_cipher::kTagBytes;
+using aes_gcm_cipher::Nonce;
+using aes_gcm_options::Suite;
+using Clock = std::chrono::steady_clock;
+
+// A fixed benchmark key so that runs are repeatable. It protects nothing:
+// only synthetic data is ever sealed with it. AES-128 uses its first half.
+constexpr std::uint8_t kBenchmarkKey[32] = {
+    0x62, 0x65, 0x6e, 0x63, 0x68, 0x6d, 0x61, 0x72, 0x6b, 0x2d, 0x6f, 0x6e, 0x6c, 0x79, 0x2d, 0x31,
+    0x62, 0x65, 0x6e, 0x63, 0x68, 0x6d, 0x61, 0x72, 0x6b, 0x2d, 0x6f, 0x6e, 0x6c, 0x79, 0x2d, 0x32,
+};
+
+constexpr std::uint8_t kAssociatedData[] = {'t', 'r', 'e', 'l', 'l', 'i', 'c', '-', 'p', 'e', 'r', 'f'};
+
+// Four zero bytes, then the counter as a big-endian u64.
+Nonce nonce_for(std::uint64_t counter) {
+  Nonce nonce{};
+  trellic_foundation::endian::store<std::uint64_t>(nonce.data() + 4, counter, /*little=*/false);
+  return nonce;
+}
+
+void fail(const std::string& message) { std::fprintf(stderr, "trellic-perf aes-gcm: %s\n", message.c_str()); }
+
+}  // namespace
+
+int cmd_aes_gcm(std::span<const std::string_view> args) {
+  const auto options = aes_gcm_options::parse(args);
+  if (!options) {
+    std::fprintf(stderr, "%s\n", options.error().c_str());
+    return 2;
+  }
+  const std::uint64_t total = options->total_bytes;
+  const std::size_t block = options->block_bytes;
+  std::printf("trellic-perf aes-gcm: suite=%s block=%zuB total=%lluB backend=%s\n",
+              std::string(aes_gcm_options::suite_name(options->suite)).c_str(), block,
+              static_cast<unsigned long long>(total),
+              std::string(trellic_security_crypto::aes_gcm_hw::backend_name(
+                              trellic_security_crypto::aes_gcm_hw::cached()))
+                  .c_str());
+  std::fflush(stdout);
+
+  const std::span<const std::uint8_t> key(kBenchmarkKey, options->suite == Suite::kAes256Gcm ? 32 : 16);
+  auto cipher = AesGcm::create(key);
+  if (!cipher) {
+    fail("the AES-GCM implementation rejected the benchmark key");
+    return 1;
+  }
+
+  std::vector<std::uint8_t> plaintext(block);
+  for (std::size_t i = 0; i < block; ++i) plaintext[i] = static_cast<std::uint8_t>(i % 256);
+  std::vector<std::uint8_t> work;
+  work.reserve(block + kTagBytes);
+
+  if (total < block) {
+    fail("total < block, nothing to bench");
+    return 2;
+  }
+  const std::uint64_t iterations = total / block;
+
+  const auto seal_start = Clock::now();
+  for (std::uint64_t counter = 1; counter <= iterations; ++counter) {
+    work.assign(plaintext.begin(), plaintext.end());
+    const auto tag = cipher->seal_in_place(nonce_for(counter), kAssociatedData, work);
+    if (!tag) {
+      fail("seal failed at iter " + std::to_string(counter));
+      return 1;
+    }
+    work.insert(work.end(), tag->begin(), tag->end());
+  }
+  const auto seal_elapsed = Clock::now() - seal_start;
+  std::fputs(throughput_text::result_line("encrypt", total, iterations, seal_elapsed).c_str(), stdout);
+  std::fflush(stdout);
+
+  // The last sealed block (counter = iterations) is opened again and again.
+  const std::vector<std::uint8_t> sealed = work;
+  const Nonce last_nonce = nonce_for(iterations);
+  const auto open_start = Clock::now();
+  for (std::uint64_t i = 0; i < iterations; ++i) {
+    work.assign(sealed.begin(), sealed.end());
+    if (!cipher->open_in_place(last_nonce, kAssociatedData, work)) {
+      fail("open failed");
+      return 1;
+    }
+  }
+  const auto open_elapsed = Clock::now() - open_start;
+  std::fputs(throughput_text::result_line("decrypt", total, iterations, open_elapsed).c_str(), stdout);
+  return 0;
+}
+
+}  // namespace trellic_perf
