@@ -22,6 +22,7 @@ using aes_gcm_cipher::kTagBytes;
 using aes_gcm_cipher::Nonce;
 using aes_gcm_options::Suite;
 using Clock = std::chrono::steady_clock;
+namespace aes_gcm_hw = trellic_security_crypto::aes_gcm_hw;
 
 // A fixed benchmark key so that runs are repeatable. It protects nothing:
 // only synthetic data is ever sealed with it. AES-128 uses its first half.
@@ -51,12 +52,13 @@ int cmd_aes_gcm(std::span<const std::string_view> args) {
   }
   const std::uint64_t total = options->total_bytes;
   const std::size_t block = options->block_bytes;
-  std::printf("trellic-perf aes-gcm: suite=%s block=%zuB total=%lluB backend=%s\n",
-              std::string(aes_gcm_options::suite_name(options->suite)).c_str(), block,
-              static_cast<unsigned long long>(total),
-              std::string(trellic_security_crypto::aes_gcm_hw::backend_name(
-                              trellic_security_crypto::aes_gcm_hw::cached()))
-                  .c_str());
+  std::string header = "trellic-perf aes-gcm: suite=";
+  header.append(aes_gcm_options::suite_name(options->suite))
+      .append(" block=").append(std::to_string(block))
+      .append("B total=").append(std::to_string(total))
+      .append("B backend=").append(aes_gcm_hw::backend_name(aes_gcm_hw::cached()))
+      .append("\n");
+  std::fputs(header.c_str(), stdout);
   std::fflush(stdout);
 
   const std::span<const std::uint8_t> key(kBenchmarkKey, options->suite == Suite::kAes256Gcm ? 32 : 16);

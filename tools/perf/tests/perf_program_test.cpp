@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -48,32 +49,40 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 struct RateLine {
   std::string direction;
-  std::string blocks;
+  unsigned long long blocks = 0;
 };
 
-bool all_digits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+// digits, optionally "." and digits, then one of the units.
+bool is_elapsed(std::string_view text) {
+  for (std::string_view unit : {"ns", "\u00b5s", "ms", "s"}) {
+    if (!text.ends_with(unit)) continue;
+    const std::string_view number = text.substr(0, text.size() - unit.size());
+    const auto point = number.find('.');
+    const std::string_view whole = number.substr(0, point);
+    const std::string_view fraction = point == number.npos ? "1" : number.substr(point + 1);
+    return !whole.empty() && whole.find_first_not_of("0123456789") == whole.npos && !fraction.empty() &&
+           fraction.find_first_not_of("0123456789") == fraction.npos;
+  }
+  return false;
 }
 
-// "  <direction>: <rate, 8 wide> MiB/s   (<blocks> blocks, <elapsed>)"
-std::optional<RateLine> parse_rate_line(std::string_view line) {
-  if (!line.starts_with("  ")) return std::nullopt;
-  line.remove_prefix(2);
-  const auto colon = line.find(": ");
-  const auto unit = line.find(" MiB/s   (");
-  const auto blocks_end = line.find(" blocks, ");
-  if (colon == line.npos || unit == line.npos || blocks_end == line.npos || !line.ends_with(")")) return std::nullopt;
-  const std::string_view rate = line.substr(colon + 2, unit - colon - 2);
-  const std::string_view trimmed_rate = rate.substr(rate.find_first_not_of(' '));
-  const auto point = trimmed_rate.find('.');
-  const bool rate_ok = trimmed_rate == "inf" || (point != trimmed_rate.npos && all_digits(trimmed_rate.substr(0, point)) &&
-                                                 trimmed_rate.size() - point == 3 && all_digits(trimmed_rate.substr(point + 1)));
-  const std::string_view blocks = line.substr(unit + 10, blocks_end - unit - 10);
-  std::string_view elapsed = line.substr(blocks_end + 9);
-  elapsed.remove_suffix(1);
-  const bool elapsed_ok = elapsed.ends_with("s") && !elapsed.empty() && elapsed[0] >= '0' && elapsed[0] <= '9';
-  if (rate.size() < 8 || !rate_ok || !all_digits(blocks) || !elapsed_ok) return std::nullopt;
-  return RateLine{std::string(line.substr(0, colon)), std::string(blocks)};
+// Reads "  <direction>: <rate> MiB/s   (<blocks> blocks, <elapsed>)" and
+// checks it against the exact layout rebuilt from its pieces.
+std::optional<RateLine> parse_rate_line(const std::string& line) {
+  char direction[16] = {}, elapsed[32] = {};
+  double rate = 0;
+  unsigned long long blocks = 0;
+  if (std::sscanf(line.c_str(), "  %15[a-z]: %lf MiB/s (%llu blocks, %31[^)])", direction, &rate, &blocks,
+                  elapsed) != 4 ||
+      !is_elapsed(elapsed)) {
+    return std::nullopt;
+  }
+  char rate_text[64];
+  std::snprintf(rate_text, sizeof rate_text, "%8.2f", rate);
+  const std::string rebuilt = std::string("  ") + direction + ": " + rate_text + " MiB/s   (" + std::to_string(blocks) +
+                              " blocks, " + elapsed + ")";
+  if (rebuilt != line) return std::nullopt;
+  return RateLine{direction, blocks};
 }
 
 }  // namespace
@@ -120,12 +129,12 @@ TEST(PerfProgram, SmallAesGcmRunsPrintHeaderAndTwoRates) {
   const struct {
     std::vector<std::string> args;
     std::string header;
-    std::string blocks;
+    unsigned long long blocks;
   } cases[] = {
-      {{"--bytes", "+64", "--block", "16"}, "suite=AES-128-GCM block=16B total=64B", "4"},
-      {{"--bytes", "1000", "--block", "16"}, "suite=AES-128-GCM block=16B total=1000B", "62"},
-      {{"--suite", "256", "--bytes", "16", "--block", "16"}, "suite=AES-256-GCM block=16B total=16B", "1"},
-      {{"--block", "1048576", "--bytes", "2097152"}, "suite=AES-128-GCM block=1048576B total=2097152B", "2"},
+      {{"--bytes", "+64", "--block", "16"}, "suite=AES-128-GCM block=16B total=64B", 4},
+      {{"--bytes", "1000", "--block", "16"}, "suite=AES-128-GCM block=16B total=1000B", 62},
+      {{"--suite", "256", "--bytes", "16", "--block", "16"}, "suite=AES-256-GCM block=16B total=16B", 1},
+      {{"--block", "1048576", "--bytes", "2097152"}, "suite=AES-128-GCM block=1048576B total=2097152B", 2},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"aes-gcm"};
