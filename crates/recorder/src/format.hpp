@@ -18,7 +18,6 @@ inline constexpr std::uint32_t kFileMagic = 0x434C5254;
 inline constexpr std::uint32_t kWrittenVersion = 1;
 inline constexpr std::uint32_t kNewestReadableVersion = 1;
 inline constexpr std::uint8_t kFrameMagic = 0x46;  // 'F'
-inline constexpr std::size_t kHeaderFixedSize = 24;
 inline constexpr std::size_t kFrameOverhead = 22;
 // Every count and length field is a u32.
 inline constexpr std::uint64_t kMaxFieldValue = 0xFFFFFFFFu;

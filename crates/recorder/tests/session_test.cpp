@@ -124,7 +124,8 @@ TEST(RecordingSession, TimestampsSaturateInsteadOfWrapping) {
   struct Case {
     std::int64_t time_base, capture, timestamp;
   };
-  const Case cases[] = {{kBase, kBase - 5, -5}, {1, kMin, kMin}, {-1, kMax, kMax}, {kMin, kMax, kMax}, {kMax, kMin, kMin}};
+  const Case cases[] = {
+      {kBase, kBase - 5, -5}, {1, kMin, kMin}, {-1, kMax, kMax}, {kMin, kMax, kMax}, {kMax, kMin, kMin}};
   for (const Case& c : cases) {
     auto state = std::make_shared<MemorySinkState>();
     Header header = bridge_header();

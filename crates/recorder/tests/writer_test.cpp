@@ -12,7 +12,8 @@ using writer::RecordWriter;
 
 namespace {
 
-const Header kOneByTwo{.participants = {{.name = "p"}}, .topics = {{.name = "a", .type_name = "A"}, {.name = "b", .type_name = "B"}}};
+const Header kOneByTwo{.participants = {{.name = "p"}},
+                       .topics = {{.name = "a", .type_name = "A"}, {.name = "b", .type_name = "B"}}};
 
 }  // namespace
 

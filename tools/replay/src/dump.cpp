@@ -18,7 +18,7 @@ std::string_view name_at(const std::vector<Entry>& table, std::uint32_t index) {
 CommandResult cmd_dump(const std::string& path, Output& out) {
   auto bytes = read_recording(path);
   if (!bytes) return std::unexpected(bytes.error());
-  trellic_recorder::reader::RecordReader reader(*bytes);
+  trellic_recorder::reader::RecordReader reader(bytes->bytes());
   auto header = parse_header(reader);
   if (!header) return std::unexpected(header.error());
 
@@ -30,8 +30,9 @@ CommandResult cmd_dump(const std::string& path, Output& out) {
     if (!*frame) break;
     const auto& view = **frame;
     out << view.timestamp << ',' << name_at(header->participants, view.participant_idx) << ','
-        << name_at(header->topics, view.topic_idx) << ',' << trellic_recorder::format::sample_kind_name(view.sample_kind)
-        << ',' << std::uint64_t{view.payload.size()} << '\n';
+        << name_at(header->topics, view.topic_idx) << ','
+        << trellic_recorder::format::sample_kind_name(view.sample_kind) << ',' << std::uint64_t{view.payload.size()}
+        << '\n';
   }
   return {};
 }

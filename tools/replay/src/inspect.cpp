@@ -28,7 +28,7 @@ std::string guid_list(const trellic_recorder::format::Guid& guid) {
 CommandResult cmd_inspect(const std::string& path, Output& out) {
   auto bytes = read_recording(path);
   if (!bytes) return std::unexpected(bytes.error());
-  trellic_recorder::reader::RecordReader reader(*bytes);
+  trellic_recorder::reader::RecordReader reader(bytes->bytes());
   auto header = parse_header(reader);
   if (!header) return std::unexpected(header.error());
 

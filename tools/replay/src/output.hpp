@@ -20,7 +20,6 @@ class Output {
   Output& operator<<(char c);
   Output& operator<<(std::int64_t value);
   Output& operator<<(std::uint64_t value);
-  Output& operator<<(std::uint32_t value) { return *this << std::uint64_t{value}; }
 
   // Hands everything buffered to the descriptor.
   void flush();

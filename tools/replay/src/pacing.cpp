@@ -19,7 +19,8 @@ std::uint64_t due_after_start(std::int64_t first, std::int64_t timestamp, double
 }
 
 void sleep_nanos(std::uint64_t nanos) {
-  timespec left{.tv_sec = static_cast<time_t>(nanos / 1'000'000'000), .tv_nsec = static_cast<long>(nanos % 1'000'000'000)};
+  timespec left{.tv_sec = static_cast<time_t>(nanos / 1'000'000'000),
+                .tv_nsec = static_cast<long>(nanos % 1'000'000'000)};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }

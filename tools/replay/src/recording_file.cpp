@@ -11,7 +11,7 @@
 
 namespace trellic_replay {
 
-std::expected<std::vector<std::uint8_t>, std::string> read_recording(const std::string& path) {
+std::expected<RecordingBytes, std::string> read_recording(const std::string& path) {
   auto failure = [&path](int error) {
     return std::unexpected("read " + debug_quoted(path) + ": " + std::strerror(error));
   };
@@ -21,13 +21,19 @@ std::expected<std::vector<std::uint8_t>, std::string> read_recording(const std::
   // no second allocation unless the file grew meanwhile.
   struct stat info {};
   const bool sized = ::fstat(fd, &info) == 0 && info.st_size > 0;
-  std::vector<std::uint8_t> bytes(sized ? static_cast<std::size_t>(info.st_size) + 1 : 64 * 1024);
-  std::size_t used = 0;
+  std::size_t capacity = sized ? static_cast<std::size_t>(info.st_size) + 1 : 64 * 1024;
+  RecordingBytes out;
+  out.data_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
   while (true) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (out.size_ == capacity) {
+      auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity * 2);
+      std::memcpy(grown.get(), out.data_.get(), out.size_);
+      out.data_ = std::move(grown);
+      capacity *= 2;
+    }
+    const ssize_t n = ::read(fd, out.data_.get() + out.size_, capacity - out.size_);
     if (n > 0) {
-      used += static_cast<std::size_t>(n);
+      out.size_ += static_cast<std::size_t>(n);
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
@@ -37,11 +43,11 @@ std::expected<std::vector<std::uint8_t>, std::string> read_recording(const std::
     }
   }
   ::close(fd);
-  bytes.resize(used);
-  return bytes;
+  return out;
 }
 
-std::expected<trellic_recorder::format::Header, std::string> parse_header(trellic_recorder::reader::RecordReader& reader) {
+std::expected<trellic_recorder::format::Header, std::string> parse_header(
+    trellic_recorder::reader::RecordReader& reader) {
   auto header = reader.parse_header();
   if (!header) return std::unexpected("parse header: " + header.error().message());
   return std::move(*header);

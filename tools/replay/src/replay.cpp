@@ -20,7 +20,7 @@ std::uint64_t nanos_since(std::chrono::steady_clock::time_point start) {
 CommandResult cmd_replay(const ReplayOpts& opts, Output& out) {
   auto bytes = read_recording(opts.file);
   if (!bytes) return std::unexpected(bytes.error());
-  trellic_recorder::reader::RecordReader reader(*bytes);
+  trellic_recorder::reader::RecordReader reader(bytes->bytes());
   auto header = parse_header(reader);
   if (!header) return std::unexpected(header.error());
   if (opts.inject) {
@@ -31,7 +31,8 @@ CommandResult cmd_replay(const ReplayOpts& opts, Output& out) {
   const auto start = std::chrono::steady_clock::now();
   std::int64_t first = 0;
   std::uint64_t emitted = 0;
-  while (true) {
+  // A failed standard output ends the replay early; finish() reports it.
+  while (!out.failed()) {
     auto frame = reader.next_frame_view();
     if (!frame) return std::unexpected(frame_error(frame.error()));
     if (!*frame) break;
@@ -47,7 +48,8 @@ CommandResult cmd_replay(const ReplayOpts& opts, Output& out) {
       out.flush();  // lines already due are shown before the wait
       sleep_nanos(due - elapsed);
     }
-    out << "REPLAY t_delta=" << view.timestamp << " topic=" << (topic != nullptr ? std::string_view(topic->name) : kOutOfRange)
+    out << "REPLAY t_delta=" << view.timestamp
+        << " topic=" << (topic != nullptr ? std::string_view(topic->name) : kOutOfRange)
         << " kind=" << trellic_recorder::format::sample_kind_name(view.sample_kind)
         << " bytes=" << std::uint64_t{view.payload.size()} << '\n';
     ++emitted;

@@ -160,8 +160,9 @@ TEST(ReplayProgram, Dump) {
 
 TEST(ReplayProgram, ReportsAListingItCannotWrite) {
   for (const char* command : {"inspect", "dump"}) {
-    const auto result = run_program({"/bin/sh", "-c", "exec \"$0\" \"$1\" session.trlcrec >/dev/full", REPLAY_PATH, command},
-                                    {.working_directory = kFixtures});
+    const auto result =
+        run_program({"/bin/sh", "-c", "exec \"$0\" \"$1\" session.trlcrec >/dev/full", REPLAY_PATH, command},
+                    {.working_directory = kFixtures});
     EXPECT_EQ(result.err, "error: write standard output: No space left on device\n") << command;
     EXPECT_EQ(result.status, 1) << command;
   }
