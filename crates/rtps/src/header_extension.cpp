@@ -8,6 +8,17 @@ namespace trellic_rtps::header_extension {
 
 namespace endian = trellic_foundation::endian;
 
+namespace {
+
+template <std::size_t N>
+std::array<std::uint8_t, N> raw_octets(const std::uint8_t* at) {
+  std::array<std::uint8_t, N> out;
+  std::copy(at, at + N, out.begin());
+  return out;
+}
+
+}  // namespace
+
 std::expected<HeaderExtension, WireError> HeaderExtension::decode_body(std::span<const std::uint8_t> body,
                                                                      std::uint8_t flags) {
   if (body.size() > MAX_HE_LENGTH) return std::unexpected(WireError::malformed("HE body exceeds MAX_HE_LENGTH"));
@@ -37,16 +48,12 @@ std::expected<HeaderExtension, WireError> HeaderExtension::decode_body(std::span
   if (flags & 0x08) {
     auto field = take(4);
     if (!field) return std::unexpected(field.error());
-    std::array<std::uint8_t, 4> raw;
-    std::copy(*field, *field + 4, raw.begin());
-    he.extension_4 = raw;
+    he.extension_4 = raw_octets<4>(*field);
   }
   if (flags & 0x10) {
     auto field = take(8);
     if (!field) return std::unexpected(field.error());
-    std::array<std::uint8_t, 8> raw;
-    std::copy(*field, *field + 8, raw.begin());
-    he.extension_8 = raw;
+    he.extension_8 = raw_octets<8>(*field);
   }
   switch ((flags >> 5) & 3) {
     case 1: {
@@ -64,9 +71,7 @@ std::expected<HeaderExtension, WireError> HeaderExtension::decode_body(std::span
     case 3: {
       auto field = take(16);
       if (!field) return std::unexpected(field.error());
-      Md5 md5;
-      std::copy(*field, *field + 16, md5.value.begin());
-      he.checksum = md5;
+      he.checksum = Md5{raw_octets<16>(*field)};
       break;
     }
     default:

@@ -16,7 +16,7 @@ using Bytes = std::span<const std::uint8_t>;
 namespace {
 
 // Octets of input from offset on; zero when the offset lies past the end.
-std::size_t left(Bytes body, std::size_t offset) { return offset < body.size() ? body.size() - offset : 0; }
+std::size_t remaining(Bytes body, std::size_t offset) { return offset < body.size() ? body.size() - offset : 0; }
 
 void append_entity_id(std::vector<std::uint8_t>& out, const EntityId& id) {
   const auto octets = id.to_bytes();
@@ -44,12 +44,12 @@ std::uint8_t flag_if(bool set, std::uint8_t bit) { return set ? bit : 0; }
 // kinds. numbits_at is where num_bits sits.
 std::expected<std::pair<std::uint32_t, std::vector<std::uint32_t>>, WireError> read_bitmap(
     Bytes body, std::size_t numbits_at, bool little, const char* too_many_bits) {
-  if (left(body, numbits_at) < 4) return std::unexpected(WireError::truncated(4, numbits_at));
+  if (remaining(body, numbits_at) < 4) return std::unexpected(WireError::truncated(4, numbits_at));
   const auto num_bits = endian::load<std::uint32_t>(body.data() + numbits_at, little);
   if (num_bits > RTPS_BITMAP_MAX_BITS) return std::unexpected(WireError::malformed(too_many_bits));
   const std::size_t words = (num_bits + 31) / 32;
   const std::size_t first_word = numbits_at + 4;
-  if (left(body, first_word) < 4 * words) return std::unexpected(WireError::truncated(4 * words, first_word));
+  if (remaining(body, first_word) < 4 * words) return std::unexpected(WireError::truncated(4 * words, first_word));
   std::vector<std::uint32_t> bitmap(words);
   for (std::size_t i = 0; i < words; ++i) bitmap[i] = endian::load<std::uint32_t>(body.data() + first_word + 4 * i, little);
   return std::pair{num_bits, std::move(bitmap)};
@@ -65,7 +65,7 @@ void SequenceNumberSet::write_to(std::vector<std::uint8_t>& out, bool little_end
 
 std::expected<std::pair<SequenceNumberSet, std::size_t>, WireError> SequenceNumberSet::read_from(
     Bytes body, std::size_t offset, bool little_endian) {
-  if (left(body, offset) < 8) return std::unexpected(WireError::truncated(8, offset));
+  if (remaining(body, offset) < 8) return std::unexpected(WireError::truncated(8, offset));
   SequenceNumberSet set;
   set.bitmap_base = load_sequence_number(body.data() + offset, little_endian);
   auto bitmap = read_bitmap(body, offset + 8, little_endian,
@@ -99,7 +99,7 @@ void FragmentNumberSet::write_to(std::vector<std::uint8_t>& out, bool little_end
 
 std::expected<std::pair<FragmentNumberSet, std::size_t>, WireError> FragmentNumberSet::read_from(
     Bytes body, std::size_t offset, bool little_endian) {
-  if (left(body, offset) < 4) return std::unexpected(WireError::truncated(4, offset));
+  if (remaining(body, offset) < 4) return std::unexpected(WireError::truncated(4, offset));
   FragmentNumberSet set;
   set.bitmap_base = endian::load<std::uint32_t>(body.data() + offset, little_endian);
   auto bitmap = read_bitmap(body, offset + 4, little_endian,
@@ -245,7 +245,7 @@ std::expected<HeartbeatSubmessage, WireError> HeartbeatSubmessage::read_body(Byt
   group.first_gsn = load_sequence_number(body.data() + 36, little_endian);
   group.last_gsn = load_sequence_number(body.data() + 44, little_endian);
   const std::uint64_t writers = endian::load<std::uint32_t>(body.data() + 52, little_endian);
-  if (left(body, 56) < 12 * writers) {
+  if (remaining(body, 56) < 12 * writers) {
     return std::unexpected(WireError::malformed("HEARTBEAT.groupInfo.writerSet length exceeds body"));
   }
   group.writer_set.resize(writers);  // bounded by the body, checked just above
@@ -293,7 +293,7 @@ std::expected<AckNackSubmessage, WireError> AckNackSubmessage::read_body(Bytes b
   if (!set) return std::unexpected(set.error());
   acknack.reader_sn_state = std::move(set->first);
   const std::size_t count_at = set->second;
-  if (left(body, count_at) < 4) return std::unexpected(WireError::truncated(4, count_at));
+  if (remaining(body, count_at) < 4) return std::unexpected(WireError::truncated(4, count_at));
   acknack.count = endian::load<std::uint32_t>(body.data() + count_at, little_endian);
   acknack.final_flag = final_flag;
   return acknack;
@@ -322,7 +322,7 @@ std::expected<NackFragSubmessage, WireError> NackFragSubmessage::read_body(Bytes
   if (!set) return std::unexpected(set.error());
   nackfrag.fragment_number_state = std::move(set->first);
   const std::size_t count_at = set->second;
-  if (left(body, count_at) < 4) return std::unexpected(WireError::truncated(4, count_at));
+  if (remaining(body, count_at) < 4) return std::unexpected(WireError::truncated(4, count_at));
   nackfrag.count = endian::load<std::uint32_t>(body.data() + count_at, little_endian);
   return nackfrag;
 }
@@ -357,13 +357,13 @@ std::expected<GapSubmessage, WireError> GapSubmessage::read_body(Bytes body, boo
   gap.gap_list = std::move(set->first);
   std::size_t at = set->second;
   if (group_info_flag) {
-    if (left(body, at) < 16) return std::unexpected(WireError::truncated(16, at));
+    if (remaining(body, at) < 16) return std::unexpected(WireError::truncated(16, at));
     gap.group_info = GapGroupInfo{load_sequence_number(body.data() + at, little_endian),
                                   load_sequence_number(body.data() + at + 8, little_endian)};
     at += 16;
   }
   if (filtered_count_flag) {
-    if (left(body, at) < 4) return std::unexpected(WireError::truncated(4, at));
+    if (remaining(body, at) < 4) return std::unexpected(WireError::truncated(4, at));
     gap.filtered_count = endian::load<std::uint32_t>(body.data() + at, little_endian);
   }
   return gap;
@@ -374,14 +374,14 @@ std::expected<GapSubmessage, WireError> GapSubmessage::read_body(Bytes body, boo
 std::expected<std::vector<Locator>, WireError> InfoReplySubmessage::read_locator_list(Bytes body,
                                                                                      std::size_t& cursor,
                                                                                      bool little_endian) {
-  if (left(body, cursor) < 4) return std::unexpected(WireError::truncated(4, cursor));
+  if (remaining(body, cursor) < 4) return std::unexpected(WireError::truncated(4, cursor));
   const std::uint64_t count = endian::load<std::uint32_t>(body.data() + cursor, little_endian);
   const std::size_t first = cursor + 4;
-  if (left(body, first) < 24 * count) {
+  if (remaining(body, first) < 24 * count) {
     return std::unexpected(WireError::malformed("InfoReply.locatorList length exceeds body"));
   }
   std::vector<Locator> locators;
-  trellic_foundation::reserve_bounded(locators, count, left(body, first));
+  trellic_foundation::reserve_bounded(locators, count, remaining(body, first));
   for (std::size_t i = 0; i < count; ++i) {
     const auto* at = body.data() + first + 24 * i;
     Locator locator;
