@@ -1,0 +1,37 @@
+// The recording reader on arbitrary bytes. Whatever it accepts must encode
+// back to the same bytes (up to the version field, which is always written
+// as 1), so the reader and the encoders agree on every field.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "crates/recorder/src/reader.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace trellic_recorder;
+  const std::span<const std::uint8_t> bytes(data, size);
+  reader::RecordReader reader(bytes);
+  auto header = reader.parse_header();
+  if (!header) {
+    (void)header.error().message();
+    return 0;
+  }
+  std::vector<std::uint8_t> encoded;
+  header->write(encoded);
+  while (true) {
+    auto frame = reader.next_frame_view();
+    if (!frame) {
+      (void)frame.error().message();
+      return 0;
+    }
+    if (!*frame) break;
+    const format::Frame copy{(*frame)->timestamp, (*frame)->participant_idx, (*frame)->topic_idx,
+                             (*frame)->sample_kind, {(*frame)->payload.begin(), (*frame)->payload.end()}};
+    copy.write(encoded);
+  }
+  if (encoded.size() != size) __builtin_trap();
+  encoded[4] = data[4];  // versions 0 and 1 read alike
+  if (!std::equal(encoded.begin(), encoded.end(), data)) __builtin_trap();
+  return 0;
+}

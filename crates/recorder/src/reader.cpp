@@ -1,0 +1,124 @@
+#include "crates/recorder/src/reader.hpp"
+
+#include <cstdio>
+
+#include "crates/foundation/src/bounded_reserve.hpp"
+#include "crates/foundation/src/endian.hpp"
+#include "crates/foundation/src/utf8.hpp"
+
+namespace trellic_recorder::reader {
+
+std::string ReadError::message() const {
+  switch (kind) {
+    case ReadErrorKind::BadMagic: return "bad file magic (not a trlcrec)";
+    case ReadErrorKind::UnsupportedVersion: return "unsupported trlcrec version: " + std::to_string(version);
+    case ReadErrorKind::Truncated:
+      return "truncated at " + std::string(label) + ": need " + std::to_string(needed) + " bytes, have " +
+             std::to_string(left);
+    case ReadErrorKind::InvalidUtf8: return "invalid utf-8 in " + std::string(label);
+    case ReadErrorKind::UnknownSampleKind: return "unknown sample-kind byte " + std::to_string(byte);
+    case ReadErrorKind::BadFrameMagic: {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", byte);
+      return std::string("expected frame-magic 'F', got 0x") + hex;
+    }
+  }
+  return "read error";
+}
+
+std::expected<std::span<const std::uint8_t>, ReadError> RecordReader::take(std::uint64_t count,
+                                                                          std::string_view label) {
+  if (count > left()) return std::unexpected(ReadError::truncated(label, count, left()));
+  const auto field = bytes_.subspan(position_, static_cast<std::size_t>(count));
+  position_ += static_cast<std::size_t>(count);
+  return field;
+}
+
+template <typename T>
+std::expected<T, ReadError> RecordReader::read_le(std::string_view label) {
+  auto field = take(sizeof(T), label);
+  if (!field) return std::unexpected(field.error());
+  return trellic_foundation::endian::load_le<T>(field->data());
+}
+
+std::expected<std::uint32_t, ReadError> RecordReader::read_u32(std::string_view label) {
+  return read_le<std::uint32_t>(label);
+}
+
+std::expected<std::string, ReadError> RecordReader::read_string(std::string_view label) {
+  auto length = read_u32(label);
+  if (!length) return std::unexpected(length.error());
+  auto text = take(*length, label);
+  if (!text) return std::unexpected(text.error());
+  if (!trellic_foundation::is_valid_utf8(*text)) return std::unexpected(ReadError::invalid_utf8(label));
+  return std::string(text->begin(), text->end());
+}
+
+std::expected<format::Header, ReadError> RecordReader::parse_header() {
+  auto magic = read_le<std::uint32_t>("magic");
+  if (!magic) return std::unexpected(magic.error());
+  if (*magic != format::kFileMagic) return std::unexpected(ReadError::bad_magic());
+  auto version = read_u32("version");
+  if (!version) return std::unexpected(version.error());
+  if (*version > format::kNewestReadableVersion) return std::unexpected(ReadError::unsupported_version(*version));
+
+  format::Header header;
+  auto time_base = read_le<std::int64_t>("time_base");
+  if (!time_base) return std::unexpected(time_base.error());
+  header.time_base = *time_base;
+  auto participant_count = read_u32("participant_count");
+  if (!participant_count) return std::unexpected(participant_count.error());
+  auto topic_count = read_u32("topic_count");
+  if (!topic_count) return std::unexpected(topic_count.error());
+
+  trellic_foundation::reserve_bounded(header.participants, *participant_count, left());
+  for (std::uint32_t i = 0; i < *participant_count; ++i) {
+    format::ParticipantEntry entry;
+    auto guid = take(entry.guid.size(), "participant_guid");
+    if (!guid) return std::unexpected(guid.error());
+    std::copy(guid->begin(), guid->end(), entry.guid.begin());
+    auto name = read_string("participant_name");
+    if (!name) return std::unexpected(name.error());
+    entry.name = std::move(*name);
+    header.participants.push_back(std::move(entry));
+  }
+  trellic_foundation::reserve_bounded(header.topics, *topic_count, left());
+  for (std::uint32_t i = 0; i < *topic_count; ++i) {
+    auto type_name = read_string("topic_type_name");
+    if (!type_name) return std::unexpected(type_name.error());
+    auto name = read_string("topic_name");
+    if (!name) return std::unexpected(name.error());
+    header.topics.push_back({.name = std::move(*name), .type_name = std::move(*type_name)});
+  }
+  return header;
+}
+
+std::expected<std::optional<FrameView>, ReadError> RecordReader::next_frame_view() {
+  if (left() == 0) return std::nullopt;
+  const std::uint8_t magic = bytes_[position_++];
+  if (magic != format::kFrameMagic) return std::unexpected(ReadError::bad_frame_magic(magic));
+
+  FrameView frame;
+  auto timestamp = read_le<std::int64_t>("frame_timestamp");
+  if (!timestamp) return std::unexpected(timestamp.error());
+  frame.timestamp = *timestamp;
+  auto participant_idx = read_u32("frame_participant_idx");
+  if (!participant_idx) return std::unexpected(participant_idx.error());
+  frame.participant_idx = *participant_idx;
+  auto topic_idx = read_u32("frame_topic_idx");
+  if (!topic_idx) return std::unexpected(topic_idx.error());
+  frame.topic_idx = *topic_idx;
+  auto kind_byte = read_le<std::uint8_t>("frame_sample_kind");
+  if (!kind_byte) return std::unexpected(kind_byte.error());
+  auto kind = format::sample_kind_from_byte(*kind_byte);
+  if (!kind) return std::unexpected(ReadError::unknown_sample_kind(*kind_byte));
+  frame.sample_kind = *kind;
+  auto payload_len = read_u32("frame_payload_len");
+  if (!payload_len) return std::unexpected(payload_len.error());
+  auto payload = take(*payload_len, "frame_payload");
+  if (!payload) return std::unexpected(payload.error());
+  frame.payload = *payload;
+  return frame;
+}
+
+}  // namespace trellic_recorder::reader

@@ -1,0 +1,73 @@
+#pragma once
+
+// A record writer behind one lock, with the header it writes before the first
+// frame, the lookups from topic and participant to table positions, and
+// counters that any thread reads without the lock.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crates/foundation/src/sync.hpp"
+#include "crates/recorder/src/format.hpp"
+#include "crates/recorder/src/writer.hpp"
+
+namespace trellic_recorder::session {
+
+struct TopicKey {
+  std::string name;
+  std::string type_name;
+
+  friend bool operator==(const TopicKey&, const TopicKey&) = default;
+};
+
+struct Inner {
+  writer::RecordWriter writer;
+  format::Header header;
+  std::vector<std::pair<TopicKey, std::uint32_t>> topic_index;
+  std::vector<std::pair<format::Guid, std::uint32_t>> participant_index;
+  std::int64_t time_base = 0;
+  bool header_written = false;
+};
+
+enum class SessionErrorKind : std::uint8_t { Writer, Poisoned };
+
+struct SessionError {
+  SessionErrorKind kind;
+  writer::WriteError writer_error{};  // Writer
+
+  std::string message() const;
+};
+
+struct SessionStats {
+  std::uint64_t recorded = 0;  // frames written
+  std::uint64_t dropped = 0;   // samples that did not become a frame (unknown topic, sink failure)
+  std::uint64_t bytes = 0;     // bytes of the frames written
+
+  friend bool operator==(const SessionStats&, const SessionStats&) = default;
+};
+
+class RecordingSession {
+ public:
+  RecordingSession(writer::RecordWriter writer, format::Header header);
+
+  // Records one sample captured at `capture_time` (real-time nanoseconds since
+  // the Unix epoch). The header goes out with the first call.
+  std::expected<void, SessionError> record(const TopicKey& topic, const format::Guid& participant,
+                                           format::SampleKind sample_kind, std::int64_t capture_time,
+                                           std::vector<std::uint8_t> payload);
+
+  // Each counter read on its own: the three need not stem from one instant.
+  SessionStats stats() const;
+
+ private:
+  trellic_foundation::sync::Mutex<Inner> inner_;
+  std::atomic<std::uint64_t> recorded_{0};
+  std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<std::uint64_t> bytes_{0};
+};
+
+}  // namespace trellic_recorder::session

@@ -1,0 +1,93 @@
+#include "tools/replay/src/cli.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "crates/foundation/src/utf8.hpp"
+#include "tools/replay/src/commands.hpp"
+
+namespace trellic_replay {
+
+const std::string_view kUsage =
+    "trellic-replay \u2014 inspect/replay-CLI fuer .trlcrec-Files\n"
+    "\n"
+    "USAGE:\n"
+    "  trellic-replay inspect FILE\n"
+    "  trellic-replay dump FILE\n"
+    "  trellic-replay replay FILE [--time-scale F] [--topic NAME]...\n"
+    "                         [--inject [--inject-domain N]]\n"
+    "\n"
+    "OPTIONS:\n"
+    "  --time-scale F      1.0 = wallclock; 60.0 = 1h Trace in 1min, etc.\n"
+    "  --topic NAME        Filter \u2014 nur Frames dieses ROS-/DDS-Topic-Namens.\n"
+    "                      Mehrfach erlaubt; leere Liste = alle Topics.\n"
+    "  --inject            Re-Injection in eine Live-Domain.\n"
+    "                      Cached pro Topic einen Trellic-Writer und\n"
+    "                      publisht den Sample-Strom byte-identisch.\n"
+    "  --inject-domain N   DCPS-Domain-ID fuer Inject (default 0).\n"
+    "\n";
+
+namespace {
+
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+void print_error(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
+// Prints the usage text and ends with the given status.
+int usage(Output& out, int status) {
+  out << kUsage;
+  out.flush();
+  return status;
+}
+
+// The status of a finished subcommand; a failure to write the listing fails
+// the command as well.
+int finish(CommandResult result, Output& out) {
+  auto written = out.finish();
+  if (!result) {
+    print_error("error: " + result.error());
+    return kFailure;
+  }
+  if (!written) {
+    print_error("error: " + written.error());
+    return kFailure;
+  }
+  return kSuccess;
+}
+
+}  // namespace
+
+int main(std::span<const std::string> args) {
+  Output out(STDOUT_FILENO);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!trellic_foundation::is_valid_utf8(args[i])) {
+      print_error("error: argument " + std::to_string(i + 1) + " is not valid UTF-8");
+      return usage(out, kUsageError);
+    }
+  }
+  if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") return usage(out, kSuccess);
+
+  const std::string& command = args[0];
+  if (command == "inspect" || command == "dump") {
+    if (args.size() < 2) return usage(out, kUsageError);
+    return finish(command == "inspect" ? cmd_inspect(args[1], out) : cmd_dump(args[1], out), out);
+  }
+  if (command == "replay") {
+    auto opts = parse_replay_opts(args.subspan(1));
+    if (!opts) {
+      print_error("error: " + opts.error());
+      return usage(out, kUsageError);
+    }
+    return finish(cmd_replay(*opts, out), out);
+  }
+  print_error("unknown subcommand: " + command);
+  return usage(out, kUsageError);
+}
+
+}  // namespace trellic_replay

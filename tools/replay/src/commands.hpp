@@ -1,0 +1,23 @@
+#pragma once
+
+// The subcommands. Each returns success or the error text that main prints
+// after "error: ".
+
+#include <expected>
+#include <string>
+
+#include "tools/replay/src/output.hpp"
+#include "tools/replay/src/replay_opts.hpp"
+
+namespace trellic_replay {
+
+using CommandResult = std::expected<void, std::string>;
+
+// A summary of the header and the frames; prints nothing when a frame is bad.
+CommandResult cmd_inspect(const std::string& path, Output& out);
+// One comma-separated line per frame, printed as the frames are read.
+CommandResult cmd_dump(const std::string& path, Output& out);
+// The frames paced by their timestamps, one line each; the count on stderr.
+CommandResult cmd_replay(const ReplayOpts& opts, Output& out);
+
+}  // namespace trellic_replay

@@ -1,0 +1,68 @@
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "crates/foundation/src/checked.hpp"
+#include "tools/replay/src/commands.hpp"
+#include "tools/replay/src/debug_text.hpp"
+#include "tools/replay/src/recording_file.hpp"
+#include "tools/replay/src/timestamps.hpp"
+
+namespace trellic_replay {
+
+namespace {
+
+std::string guid_list(const trellic_recorder::format::Guid& guid) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < guid.size(); ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", guid[i]);
+    if (i > 0) out += ", ";
+    out += hex;
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+CommandResult cmd_inspect(const std::string& path, Output& out) {
+  auto bytes = read_recording(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  trellic_recorder::reader::RecordReader reader(bytes->bytes());
+  auto header = parse_header(reader);
+  if (!header) return std::unexpected(header.error());
+
+  std::uint64_t frames = 0, payload_bytes = 0;
+  std::int64_t smallest = std::numeric_limits<std::int64_t>::max();
+  std::int64_t largest = std::numeric_limits<std::int64_t>::min();
+  while (true) {
+    auto frame = reader.next_frame_view();
+    if (!frame) return std::unexpected(frame_error(frame.error()));
+    if (!*frame) break;
+    ++frames;
+    payload_bytes = trellic_foundation::checked::saturating_add<std::uint64_t>(payload_bytes, (*frame)->payload.size());
+    smallest = std::min(smallest, (*frame)->timestamp);
+    largest = std::max(largest, (*frame)->timestamp);
+  }
+
+  out << "file: " << debug_quoted(path) << '\n';
+  out << "version       = 1 (file claims compatible)\n";
+  out << "time_base_ns  = " << header->time_base << '\n';
+  out << "participants  = " << std::uint64_t{header->participants.size()} << '\n';
+  for (const auto& participant : header->participants) {
+    out << "  - " << participant.name << " guid=" << guid_list(participant.guid) << '\n';
+  }
+  out << "topics        = " << std::uint64_t{header->topics.size()} << '\n';
+  for (const auto& topic : header->topics) out << "  - " << topic.name << " type=" << topic.type_name << '\n';
+  out << "frames        = " << frames << '\n';
+  out << "payload_bytes = " << payload_bytes << '\n';
+  if (frames > 0) {
+    out << "ts_range_ns   = [" << smallest << " .. " << largest << "]\n";
+    char duration[64];
+    std::snprintf(duration, sizeof duration, "%.3f", static_cast<double>(nanos_between(smallest, largest)) / 1e6);
+    out << "duration_ms   = " << duration << '\n';
+  }
+  return {};
+}
+
+}  // namespace trellic_replay

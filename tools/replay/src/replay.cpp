@@ -1,0 +1,62 @@
+#include <chrono>
+#include <cstdio>
+
+#include "tools/replay/src/commands.hpp"
+#include "tools/replay/src/pacing.hpp"
+#include "tools/replay/src/recording_file.hpp"
+#include "tools/replay/src/tables.hpp"
+
+namespace trellic_replay {
+
+namespace {
+
+std::uint64_t nanos_since(std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count() > 0 ? static_cast<std::uint64_t>(std::chrono::nanoseconds(elapsed).count()) : 0;
+}
+
+}  // namespace
+
+CommandResult cmd_replay(const ReplayOpts& opts, Output& out) {
+  auto bytes = read_recording(opts.file);
+  if (!bytes) return std::unexpected(bytes.error());
+  trellic_recorder::reader::RecordReader reader(bytes->bytes());
+  auto header = parse_header(reader);
+  if (!header) return std::unexpected(header.error());
+  if (opts.inject) {
+    return std::unexpected("inject: re-injection into a live domain is not available in this build");
+  }
+
+  const double scale = effective_scale(opts.time_scale);
+  const auto start = std::chrono::steady_clock::now();
+  std::int64_t first = 0;
+  std::uint64_t emitted = 0;
+  // A failed standard output ends the replay early; finish() reports it.
+  while (!out.failed()) {
+    auto frame = reader.next_frame_view();
+    if (!frame) return std::unexpected(frame_error(frame.error()));
+    if (!*frame) break;
+    const auto& view = **frame;
+    const auto* topic = entry_at(header->topics, view.topic_idx);
+    if (!opts.topic_filter.empty() && !opts.topic_filter.contains(topic != nullptr ? topic->name : std::string())) {
+      continue;
+    }
+    if (emitted == 0) first = view.timestamp;
+
+    const std::uint64_t due = due_after_start(first, view.timestamp, scale);
+    if (const std::uint64_t elapsed = nanos_since(start); due > elapsed) {
+      out.flush();  // lines already due are shown before the wait
+      sleep_nanos(due - elapsed);
+    }
+    out << "REPLAY t_delta=" << view.timestamp
+        << " topic=" << (topic != nullptr ? std::string_view(topic->name) : kOutOfRange)
+        << " kind=" << trellic_recorder::format::sample_kind_name(view.sample_kind)
+        << " bytes=" << std::uint64_t{view.payload.size()} << '\n';
+    ++emitted;
+  }
+  if (auto written = out.finish(); !written) return written;
+  std::fprintf(stderr, "replay: %llu frames emitted\n", static_cast<unsigned long long>(emitted));
+  return {};
+}
+
+}  // namespace trellic_replay

@@ -1,0 +1,235 @@
+// trellic-replay as a black box on the committed recordings: exact standard
+// output, standard error and exit status.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "testing/src/run_program.hpp"
+#include "tools/replay/tests/fixtures.hpp"
+
+using trellic_testing::ProgramResult;
+using trellic_testing::run_program;
+using Args = std::vector<std::string>;
+
+namespace {
+
+const std::string kFixtures = TRELLIC_SOURCE_DIR "/tools/replay/tests/fixtures";
+
+const std::string kUsage =
+    "trellic-replay \xE2\x80\x94 inspect/replay-CLI fuer .trlcrec-Files\n"
+    "\n"
+    "USAGE:\n"
+    "  trellic-replay inspect FILE\n"
+    "  trellic-replay dump FILE\n"
+    "  trellic-replay replay FILE [--time-scale F] [--topic NAME]...\n"
+    "                         [--inject [--inject-domain N]]\n"
+    "\n"
+    "OPTIONS:\n"
+    "  --time-scale F      1.0 = wallclock; 60.0 = 1h Trace in 1min, etc.\n"
+    "  --topic NAME        Filter \xE2\x80\x94 nur Frames dieses ROS-/DDS-Topic-Namens.\n"
+    "                      Mehrfach erlaubt; leere Liste = alle Topics.\n"
+    "  --inject            Re-Injection in eine Live-Domain.\n"
+    "                      Cached pro Topic einen Trellic-Writer und\n"
+    "                      publisht den Sample-Strom byte-identisch.\n"
+    "  --inject-domain N   DCPS-Domain-ID fuer Inject (default 0).\n"
+    "\n";
+
+const std::string kZeroGuid = "[00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00]";
+
+const std::string kSessionHeaderLines =
+    "version       = 1 (file claims compatible)\n"
+    "time_base_ns  = 1700000000123456789\n"
+    "participants  = 2\n"
+    "  - recorder-bridge guid=" + kZeroGuid + "\n"
+    "  - kamera guid=[a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, aa, ab, ac, ad, ae, af]\n"
+    "topics        = 2\n"
+    "  - chatter type=std_msgs::msg::String\n"
+    "  - odom type=nav_msgs::msg::Odometry\n";
+
+const std::string kBridgeHeaderLines =
+    "version       = 1 (file claims compatible)\n"
+    "time_base_ns  = 1700000000000000000\n"
+    "participants  = 1\n"
+    "  - recorder-bridge guid=" + kZeroGuid + "\n"
+    "topics        = 1\n"
+    "  - chatter type=std_msgs::msg::String\n";
+
+const std::string kDumpTitle = "# t_delta_ns,participant,topic,kind,payload_len\n";
+const std::string kSessionDumpLines =
+    "1000000,recorder-bridge,chatter,Alive,3\n"
+    "1500000,kamera,odom,NotAliveDisposed,0\n"
+    "2500000,recorder-bridge,<oor>,NotAliveUnregistered,4\n";
+
+struct Expected {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+// Runs the program inside the fixtures directory, so paths stay short.
+ProgramResult replay(const Args& args) {
+  Args argv{REPLAY_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, {.timeout = std::chrono::seconds(20), .working_directory = kFixtures});
+}
+
+void expect_run(const Args& args, const Expected& expected) {
+  std::string shown;
+  for (const auto& arg : args) shown += " [" + arg + "]";
+  const ProgramResult result = replay(args);
+  EXPECT_FALSE(result.timed_out) << shown;
+  EXPECT_EQ(result.out, expected.out) << shown;
+  EXPECT_EQ(result.err, expected.err) << shown;
+  EXPECT_EQ(result.status, expected.status) << shown;
+}
+
+}  // namespace
+
+TEST(ReplayProgram, CommittedFixturesMatchTheirGenerator) {
+  for (const auto& fixture : trellic_replay::fixtures::all()) {
+    std::ifstream in(kFixtures + "/" + fixture.name, std::ios::binary);
+    ASSERT_TRUE(in) << fixture.name << " missing: run make_replay_fixtures " << kFixtures;
+    const std::vector<std::uint8_t> committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(committed, fixture.bytes) << fixture.name << " is stale: run make_replay_fixtures " << kFixtures;
+  }
+}
+
+TEST(ReplayProgram, Inspect) {
+  const std::pair<Args, Expected> cases[] = {
+      {{"inspect", "session.trlcrec"},
+       {"file: \"session.trlcrec\"\n" + kSessionHeaderLines +
+            "frames        = 4\n"
+            "payload_bytes = 17\n"
+            "ts_range_ns   = [1000000 .. 2500000]\n"
+            "duration_ms   = 1.500\n",
+        "", 0}},
+      {{"inspect", "no_frames.trlcrec", "ignored", "--too"},
+       {"file: \"no_frames.trlcrec\"\n" + kBridgeHeaderLines + "frames        = 0\npayload_bytes = 0\n", "", 0}},
+      {{"inspect", "version0.trlcrec"},
+       {"file: \"version0.trlcrec\"\n"
+        "version       = 1 (file claims compatible)\n"
+        "time_base_ns  = -42\n"
+        "participants  = 0\n"
+        "topics        = 1\n"
+        "  - t type=T\n"
+        "frames        = 1\n"
+        "payload_bytes = 1\n"
+        "ts_range_ns   = [-5 .. -5]\n"
+        "duration_ms   = 0.000\n",
+        "", 0}},
+      // The widest range a file can hold: the distance is computed without overflow.
+      {{"inspect", "extreme_range.trlcrec"},
+       {"file: \"extreme_range.trlcrec\"\n" + kBridgeHeaderLines +
+            "frames        = 2\n"
+            "payload_bytes = 0\n"
+            "ts_range_ns   = [-9223372036854775808 .. 9223372036854775807]\n"
+            "duration_ms   = 18446744073709.551\n",
+        "", 0}},
+      {{"inspect", "truncated.trlcrec"},
+       {"", "error: read frame: truncated at frame_payload: need 10 bytes, have 9\n", 1}},
+      {{"inspect", "empty.trlcrec"}, {"", "error: parse header: truncated at magic: need 4 bytes, have 0\n", 1}},
+      {{"inspect", "bad_magic.trlcrec"}, {"", "error: parse header: bad file magic (not a trlcrec)\n", 1}},
+      {{"inspect", "no \"such\"/x\n.trlcrec"},
+       {"", "error: read \"no \\\"such\\\"/x\\n.trlcrec\": No such file or directory\n", 1}},
+      {{"inspect", "."}, {"", "error: read \".\": Is a directory\n", 1}},
+  };
+  for (const auto& [args, expected] : cases) expect_run(args, expected);
+}
+
+TEST(ReplayProgram, Dump) {
+  const std::pair<Args, Expected> cases[] = {
+      {{"dump", "session.trlcrec"}, {kDumpTitle + kSessionDumpLines + "2000000,<oor>,chatter,Alive,10\n", "", 0}},
+      {{"dump", "no_frames.trlcrec"}, {kDumpTitle, "", 0}},
+      {{"dump", "version0.trlcrec"}, {kDumpTitle + "-5,<oor>,t,Alive,1\n", "", 0}},
+      {{"dump", "extreme_range.trlcrec"},
+       {kDumpTitle + "9223372036854775807,recorder-bridge,chatter,Alive,0\n"
+                     "-9223372036854775808,recorder-bridge,chatter,Alive,0\n",
+        "", 0}},
+      // Lines read before a bad frame stay printed.
+      {{"dump", "truncated.trlcrec"},
+       {kDumpTitle + kSessionDumpLines, "error: read frame: truncated at frame_payload: need 10 bytes, have 9\n", 1}},
+      {{"dump", "empty.trlcrec"}, {"", "error: parse header: truncated at magic: need 4 bytes, have 0\n", 1}},
+      {{"dump", "missing.trlcrec"}, {"", "error: read \"missing.trlcrec\": No such file or directory\n", 1}},
+  };
+  for (const auto& [args, expected] : cases) expect_run(args, expected);
+}
+
+TEST(ReplayProgram, ReportsAListingItCannotWrite) {
+  for (const char* command : {"inspect", "dump"}) {
+    const auto result =
+        run_program({"/bin/sh", "-c", "exec \"$0\" \"$1\" session.trlcrec >/dev/full", REPLAY_PATH, command},
+                    {.working_directory = kFixtures});
+    EXPECT_EQ(result.err, "error: write standard output: No space left on device\n") << command;
+    EXPECT_EQ(result.status, 1) << command;
+  }
+}
+
+TEST(ReplayProgram, UsageAndUsageErrors) {
+  const std::pair<Args, Expected> cases[] = {
+      {{}, {kUsage, "", 0}},
+      {{"-h"}, {kUsage, "", 0}},
+      {{"--help", "inspect"}, {kUsage, "", 0}},
+      {{"help"}, {kUsage, "", 0}},
+      {{"inspect"}, {kUsage, "", 2}},
+      {{"dump"}, {kUsage, "", 2}},
+      {{""}, {kUsage, "unknown subcommand: \n", 2}},
+      {{"Inspect", "session.trlcrec"}, {kUsage, "unknown subcommand: Inspect\n", 2}},
+      {{"replay"}, {kUsage, "error: FILE positional argument required\n", 2}},
+      {{"replay", "rec", "--topic"}, {kUsage, "error: --topic needs value\n", 2}},
+      {{"replay", "a", "b"}, {kUsage, "error: unexpected extra argument: b\n", 2}},
+      {{"replay", "rec", "--time-scale", "abc"}, {kUsage, "error: time-scale: invalid float literal\n", 2}},
+      {{"replay", "rec", "--inject-domain", "-1"},
+       {kUsage, "error: inject-domain: invalid digit found in string\n", 2}},
+      {{"replay", "rec", "--topic=x"}, {kUsage, "error: unknown flag: --topic=x\n", 2}},
+      {{"inspect", "bad\xFFname"}, {kUsage, "error: argument 2 is not valid UTF-8\n", 2}},
+  };
+  for (const auto& [args, expected] : cases) expect_run(args, expected);
+}
+
+TEST(ReplayProgram, ReplayPrintsTheFramesThatPassTheFilter) {
+  const std::string all_lines =
+      "REPLAY t_delta=1000000 topic=chatter kind=Alive bytes=3\n"
+      "REPLAY t_delta=1500000 topic=odom kind=NotAliveDisposed bytes=0\n"
+      "REPLAY t_delta=2500000 topic=<oor> kind=NotAliveUnregistered bytes=4\n"
+      "REPLAY t_delta=2000000 topic=chatter kind=Alive bytes=10\n";
+  const std::pair<Args, Expected> cases[] = {
+      {{"replay", "session.trlcrec"}, {all_lines, "replay: 4 frames emitted\n", 0}},
+      {{"replay", "session.trlcrec", "--topic", "odom", "--time-scale", "0"},
+       {"REPLAY t_delta=1500000 topic=odom kind=NotAliveDisposed bytes=0\n", "replay: 1 frames emitted\n", 0}},
+      {{"replay", "--topic", "", "session.trlcrec"},
+       {"REPLAY t_delta=2500000 topic=<oor> kind=NotAliveUnregistered bytes=4\n", "replay: 1 frames emitted\n", 0}},
+      {{"replay", "session.trlcrec", "--topic", "nosuch"}, {"", "replay: 0 frames emitted\n", 0}},
+      {{"replay", "no_frames.trlcrec", "--time-scale", "inf"}, {"", "replay: 0 frames emitted\n", 0}},
+      {{"replay", "truncated.trlcrec", "--time-scale", "1e9"},
+       {all_lines.substr(0, all_lines.rfind("REPLAY")),
+        "error: read frame: truncated at frame_payload: need 10 bytes, have 9\n", 1}},
+      {{"replay", "empty.trlcrec"}, {"", "error: parse header: truncated at magic: need 4 bytes, have 0\n", 1}},
+      {{"replay", "session.trlcrec", "--inject-domain", "3"},
+       {"", "error: inject: re-injection into a live domain is not available in this build\n", 1}},
+  };
+  for (const auto& [args, expected] : cases) expect_run(args, expected);
+}
+
+// Only lower bounds: a frame must never go out before it is due.
+TEST(ReplayProgram, ReplayWaitsUntilEachFrameIsDue) {
+  const std::string lines =
+      "REPLAY t_delta=5000000000 topic=chatter kind=Alive bytes=0\n"
+      "REPLAY t_delta=5100000000 topic=odom kind=Alive bytes=1\n"
+      "REPLAY t_delta=5200000000 topic=chatter kind=Alive bytes=2\n"
+      "REPLAY t_delta=5300000000 topic=odom kind=Alive bytes=3\n";
+  const std::pair<const char*, std::chrono::milliseconds> cases[] = {
+      {"1", std::chrono::milliseconds(300)}, {"2", std::chrono::milliseconds(150)},
+      {"-1", std::chrono::milliseconds(300)}, {"inf", std::chrono::milliseconds(0)}};
+  for (const auto& [scale, at_least] : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result = replay({"replay", "paced.trlcrec", "--time-scale", scale});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, at_least) << scale;
+    EXPECT_EQ(result.out, lines) << scale;
+    EXPECT_EQ(result.err, "replay: 4 frames emitted\n") << scale;
+    EXPECT_EQ(result.status, 0) << scale;
+  }
+}
