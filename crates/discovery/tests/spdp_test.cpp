@@ -11,6 +11,7 @@
 #include "crates/discovery/src/spdp/participants_cache.hpp"
 #include "crates/discovery/src/spdp/reader.hpp"
 #include "crates/discovery/tests/datagram_fixture.hpp"
+#include "crates/discovery/tests/discovery_fixtures.hpp"
 #include "crates/monitor/src/registry.hpp"
 #include "crates/rtps/src/datagram.hpp"
 
@@ -22,35 +23,17 @@ using trellic_discovery::spdp::SpdpBeacon;
 using trellic_discovery::spdp::SpdpParseError;
 using trellic_discovery::spdp::SpdpReader;
 using trellic_discovery::testing::DatagramFixture;
+using trellic_discovery::testing::participant;
+using trellic_discovery::testing::prefix_of;
 using trellic_monitor::labels::Labels;
 using trellic_monitor::registry::DEFAULT_REGISTRY;
 using trellic_rtps::SharedBytes;
 using trellic_rtps::WireError;
 using trellic_rtps::WireErrorKind;
 using trellic_rtps::participant_data::ParticipantBuiltinTopicData;
-using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::GuidPrefix;
-using trellic_rtps::wire_types::kEntityIdParticipant;
-using trellic_rtps::wire_types::Locator;
 namespace ids = trellic_discovery::builtin_entity_ids;
 namespace sm = trellic_rtps::submessages;
-
-GuidPrefix prefix_of(std::uint8_t id) {
-  GuidPrefix prefix;
-  prefix.bytes = {0x01, 0x0F, id, 0, 0, 0, 0, 0, 0, 0, 0, id};
-  return prefix;
-}
-
-ParticipantBuiltinTopicData participant(std::uint8_t id) {
-  ParticipantBuiltinTopicData data;
-  data.guid = Guid{prefix_of(id), kEntityIdParticipant};
-  data.vendor_id = {0x01, 0xF0};
-  data.metatraffic_unicast_locator = Locator::udp_v4({127, 0, 0, 1}, 7410 + id);
-  data.default_unicast_locator = Locator::udp_v4({127, 0, 0, 1}, 7411 + id);
-  data.metatraffic_multicast_locator = Locator::udp_v4({239, 255, 0, 1}, 7400);
-  data.builtin_endpoint_set = 0x3C3F;
-  return data;
-}
 
 std::uint64_t announcements_sent() {
   return DEFAULT_REGISTRY.get()
