@@ -31,8 +31,10 @@ ReliabilityQos decode_reliability(const ParameterList& list, bool little_endian)
   const auto* value = value_at_least(list, PID_RELIABILITY, 12);
   if (value == nullptr) return ReliabilityQos{};
   const std::uint32_t kind = u32_at(*value, 0, little_endian);
+  const Duration max_blocking_time{static_cast<std::int32_t>(u32_at(*value, 1, little_endian)),
+                                   u32_at(*value, 2, little_endian)};
   return ReliabilityQos{kind == kReliabilityReliable ? kReliabilityReliable : kReliabilityBestEffort,
-                        {static_cast<std::int32_t>(u32_at(*value, 1, little_endian)), u32_at(*value, 2, little_endian)}};
+                        max_blocking_time};
 }
 
 std::uint32_t decode_ownership(const ParameterList& list, bool little_endian) {
@@ -45,8 +47,10 @@ LivelinessQos decode_liveliness(const ParameterList& list, bool little_endian) {
   const auto* value = value_at_least(list, PID_LIVELINESS, 12);
   if (value == nullptr) return LivelinessQos{};
   const std::uint32_t kind = u32_at(*value, 0, little_endian);
-  return LivelinessQos{kind <= 2 ? kind : kLivelinessAutomatic,  // manual by participant, manual by topic
-                       {static_cast<std::int32_t>(u32_at(*value, 1, little_endian)), u32_at(*value, 2, little_endian)}};
+  const Duration lease_duration{static_cast<std::int32_t>(u32_at(*value, 1, little_endian)),
+                                u32_at(*value, 2, little_endian)};
+  // 1 and 2 are manual by participant and manual by topic.
+  return LivelinessQos{kind <= 2 ? kind : kLivelinessAutomatic, lease_duration};
 }
 
 Duration decode_duration(const ParameterList& list, std::uint16_t pid, bool little_endian) {

@@ -87,7 +87,9 @@ std::expected<WirePropertyList, WireError> WirePropertyList::decode(std::span<co
                                                                     bool little_endian) {
   auto count = read_u32(bytes, 0, little_endian);
   if (!count) return std::unexpected(WireError::truncated(4, 0));
-  if (*count > MAX_PROPERTIES) return std::unexpected(WireError::malformed("PropertyList: count exceeds MAX_PROPERTIES"));
+  if (*count > MAX_PROPERTIES) {
+    return std::unexpected(WireError::malformed("PropertyList: count exceeds MAX_PROPERTIES"));
+  }
   WirePropertyList list;
   trellic_foundation::reserve_bounded(list.properties, *count, bytes.size());
   std::size_t p = 4;

@@ -54,7 +54,9 @@ std::expected<std::string, WireError> decode_cdr_string(std::span<const std::uin
   const std::uint32_t length = endian::load<std::uint32_t>(bytes.data(), little_endian);
   if (length == 0) return std::unexpected(WireError::malformed("CDR string length 0 (missing null terminator)"));
   if (bytes.size() - 4 < length) return std::unexpected(WireError::truncated(std::uint64_t{length} + 4, 0));
-  if (bytes[std::size_t{length} + 3] != 0) return std::unexpected(WireError::malformed("CDR string missing null terminator"));
+  if (bytes[std::size_t{length} + 3] != 0) {
+    return std::unexpected(WireError::malformed("CDR string missing null terminator"));
+  }
   const auto text = bytes.subspan(4, length - 1);
   if (!trellic_foundation::is_valid_utf8(text)) {
     return std::unexpected(WireError::malformed("CDR string is not valid UTF-8"));

@@ -12,7 +12,9 @@ namespace {
 template <typename V, typename... Rest>
 constexpr bool kIsOneOf = (std::is_same_v<V, Rest> || ...);
 
-bool is_primitive_octet(std::uint8_t octet) { return (octet >= 0x01 && octet <= 0x0D) || octet == 0x10 || octet == 0x11; }
+bool is_primitive_octet(std::uint8_t octet) {
+  return (octet >= 0x01 && octet <= 0x0D) || octet == 0x10 || octet == 0x11;
+}
 
 void write_header(BufferWriter& writer, const CollectionHeader& header) {
   writer.write_u8(header.equivalence_kind);
