@@ -1,5 +1,3 @@
-#include "crates/discovery/src/sedp/stack.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "crates/discovery/src/builtin_entity_ids.hpp"
+#include "crates/discovery/src/sedp/stack.hpp"
 #include "crates/discovery/tests/datagram_fixture.hpp"
 #include "crates/discovery/tests/discovery_fixtures.hpp"
 #include "crates/rtps/src/datagram.hpp"
@@ -41,8 +40,12 @@ namespace sm = trellic_rtps::submessages;
 constexpr std::uint8_t kLocal = 1;
 constexpr std::uint8_t kRemote = 2;
 
-Guid remote_writer_endpoint(std::uint16_t key) { return endpoint_of(prefix_of(kRemote), key, EntityKind::UserWriterWithKey); }
-Guid remote_reader_endpoint(std::uint16_t key) { return endpoint_of(prefix_of(kRemote), key, EntityKind::UserReaderWithKey); }
+Guid remote_writer_endpoint(std::uint16_t key) {
+  return endpoint_of(prefix_of(kRemote), key, EntityKind::UserWriterWithKey);
+}
+Guid remote_reader_endpoint(std::uint16_t key) {
+  return endpoint_of(prefix_of(kRemote), key, EntityKind::UserReaderWithKey);
+}
 
 // A DATA of a SEDP writer to the SEDP reader of the same topic.
 sm::DataSubmessage sedp_data(const EntityId& writer, SequenceNumber sn, std::vector<std::uint8_t> payload) {
@@ -137,8 +140,9 @@ TEST(SedpStack, DiscoveredParticipantGetsProxiesForTheEndpointsItAnnounces) {
 
 TEST(SedpStack, DeliveredAnnouncementIsCachedAndReportedOnce) {
   SedpStack stack = stack_knowing_remote();
-  const auto datagram =
-      DatagramFixture(prefix_of(kRemote)).data(sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(7))).bytes();
+  const auto datagram = DatagramFixture(prefix_of(kRemote))
+                            .data(sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(7)))
+                            .bytes();
 
   const auto first = stack.handle_datagram(datagram, 3s);
   ASSERT_TRUE(first.has_value());
@@ -154,7 +158,8 @@ TEST(SedpStack, DeliveredAnnouncementIsCachedAndReportedOnce) {
 
 TEST(SedpStack, RoutesDataByReaderIdFromParticipantsWithProxiesOnly) {
   const auto pub = sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(1));
-  const auto sub = sedp_data(ids::kSedpSubscriptionsWriter, 1, subscription(remote_reader_endpoint(3)).to_pl_cdr_le().value());
+  const auto sub =
+      sedp_data(ids::kSedpSubscriptionsWriter, 1, subscription(remote_reader_endpoint(3)).to_pl_cdr_le().value());
   struct Case {
     const char* name;
     std::vector<std::uint8_t> datagram;
@@ -164,8 +169,10 @@ TEST(SedpStack, RoutesDataByReaderIdFromParticipantsWithProxiesOnly) {
   const Case cases[] = {
       {"to the publications reader", DatagramFixture(prefix_of(kRemote)).data(pub).bytes(), 1, 0},
       {"to the subscriptions reader", DatagramFixture(prefix_of(kRemote)).data(sub).bytes(), 0, 1},
-      {"to an unknown reader id", DatagramFixture(prefix_of(kRemote)).data(addressed_to(pub, kEntityIdUnknown)).bytes(), 0, 0},
-      {"to the participant reader", DatagramFixture(prefix_of(kRemote)).data(addressed_to(pub, ids::kSpdpReader)).bytes(), 0, 0},
+      {"to an unknown reader id", DatagramFixture(prefix_of(kRemote)).data(addressed_to(pub, kEntityIdUnknown)).bytes(),
+       0, 0},
+      {"to the participant reader",
+       DatagramFixture(prefix_of(kRemote)).data(addressed_to(pub, ids::kSpdpReader)).bytes(), 0, 0},
       {"from a participant without proxies", DatagramFixture(prefix_of(9)).data(pub).bytes(), 0, 0},
   };
   for (const auto& c : cases) {
@@ -181,7 +188,8 @@ TEST(SedpStack, RoutesDataByReaderIdFromParticipantsWithProxiesOnly) {
 }
 
 TEST(SedpStack, HeartbeatReachesTheReaderNamedByItsReaderIdOrElseByItsWriterId) {
-  const auto held = sedp_data(ids::kSedpSubscriptionsWriter, 2, subscription(remote_reader_endpoint(5)).to_pl_cdr_le().value());
+  const auto held =
+      sedp_data(ids::kSedpSubscriptionsWriter, 2, subscription(remote_reader_endpoint(5)).to_pl_cdr_le().value());
   for (const EntityId reader_id : {ids::kSedpSubscriptionsReader, kEntityIdUnknown}) {
     SCOPED_TRACE(reader_id.debug());
     SedpStack stack = stack_knowing_remote();
@@ -217,8 +225,9 @@ TEST(SedpStack, UndecodableSampleIsSkippedWhileTheSamplesReleasedWithItAndAfterI
 
 TEST(SedpStack, DatagramThatDoesNotDecodeFailsAndChangesNothing) {
   SedpStack stack = stack_knowing_remote();
-  auto datagram =
-      DatagramFixture(prefix_of(kRemote)).data(sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(1))).bytes();
+  auto datagram = DatagramFixture(prefix_of(kRemote))
+                      .data(sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(1)))
+                      .bytes();
   auto truncated = datagram;
   truncated.resize(truncated.size() - 4);
   truncated[22] = 0xFF;  // the DATA's length now runs past the end
@@ -235,8 +244,10 @@ TEST(SedpStack, DatagramThatDoesNotDecodeFailsAndChangesNothing) {
 TEST(SedpStack, AcknowledgementsAndFragmentRequestsReachTheWriterTheyName) {
   SedpStack stack = stack_knowing_remote();
   for (std::uint16_t key = 1; key <= 5; ++key) {
-    ASSERT_TRUE(stack.publications_writer.announce(publication(endpoint_of(prefix_of(kLocal), key, EntityKind::UserWriterWithKey))));
-    ASSERT_TRUE(stack.subscriptions_writer.announce(subscription(endpoint_of(prefix_of(kLocal), key, EntityKind::UserReaderWithKey))));
+    ASSERT_TRUE(stack.publications_writer.announce(
+        publication(endpoint_of(prefix_of(kLocal), key, EntityKind::UserWriterWithKey))));
+    ASSERT_TRUE(stack.subscriptions_writer.announce(
+        subscription(endpoint_of(prefix_of(kLocal), key, EntityKind::UserReaderWithKey))));
   }
   // Bits 0 and 4 of a 5-bit set based at 1 ask for SNs 1 and 5.
   const sm::AckNackSubmessage acknack{.reader_id = ids::kSedpPublicationsReader,
@@ -246,8 +257,8 @@ TEST(SedpStack, AcknowledgementsAndFragmentRequestsReachTheWriterTheyName) {
                                         .writer_id = ids::kSedpSubscriptionsWriter,
                                         .writer_sn = 3,
                                         .fragment_number_state = {1, 1, {0x80000000}}};
-  const sm::AckNackSubmessage to_other_writer{.reader_id = ids::kWlpReader, .writer_id = ids::kWlpWriter,
-                                              .reader_sn_state = {4, 0, {}}};
+  const sm::AckNackSubmessage to_other_writer{
+      .reader_id = ids::kWlpReader, .writer_id = ids::kWlpWriter, .reader_sn_state = {4, 0, {}}};
   const auto events = stack.handle_datagram(
       DatagramFixture(prefix_of(kRemote)).acknack(acknack).acknack(to_other_writer).nackfrag(nackfrag).bytes(), 1s);
   ASSERT_TRUE(events.has_value());
@@ -287,7 +298,9 @@ TEST(SedpStack, TickHeartbeatsHeldAnnouncementsToNewReadersAndAcknowledgesNewWri
 
   // Announced before any reader was known, so nothing left at once.
   SedpStack announcing(prefix_of(kLocal), {0x01, 0xF0});
-  ASSERT_TRUE(announcing.publications_writer.announce(publication(endpoint_of(prefix_of(kLocal), 1, EntityKind::UserWriterWithKey)))->empty());
+  ASSERT_TRUE(announcing.publications_writer
+                  .announce(publication(endpoint_of(prefix_of(kLocal), 1, EntityKind::UserWriterWithKey)))
+                  ->empty());
   auto detectors_only = participant(kRemote);
   detectors_only.builtin_endpoint_set = 0x08 | 0x20;
   announcing.on_participant_discovered(detectors_only);

@@ -46,7 +46,9 @@ std::int64_t participants_gauge() {
 }
 
 sm::DataSubmessage spdp_data(std::vector<std::uint8_t> payload) {
-  return {.reader_id = ids::kSpdpReader, .writer_id = ids::kSpdpWriter, .writer_sn = 1,
+  return {.reader_id = ids::kSpdpReader,
+          .writer_id = ids::kSpdpWriter,
+          .writer_sn = 1,
           .payload = SharedBytes(std::move(payload))};
 }
 
@@ -106,10 +108,10 @@ TEST(SpdpReader, PicksTheFirstReadableSpdpDataOrReportsWhyThereIsNone) {
   const std::vector<std::uint8_t> malformed_list{0x00, 0x03, 0x00, 0x00, 0x50, 0x00, 0x40, 0x00};
   sm::DataSubmessage from_other_writer = spdp_data(valid);
   from_other_writer.writer_id = ids::kWlpWriter;
-  const sm::AckNackSubmessage acknack{.reader_id = ids::kSpdpReader, .writer_id = ids::kSpdpWriter,
-                                      .reader_sn_state = {1, 0, {}}};
-  const sm::HeartbeatSubmessage heartbeat{.reader_id = ids::kSpdpReader, .writer_id = ids::kSpdpWriter,
-                                          .first_sn = 1, .last_sn = 1};
+  const sm::AckNackSubmessage acknack{
+      .reader_id = ids::kSpdpReader, .writer_id = ids::kSpdpWriter, .reader_sn_state = {1, 0, {}}};
+  const sm::HeartbeatSubmessage heartbeat{
+      .reader_id = ids::kSpdpReader, .writer_id = ids::kSpdpWriter, .first_sn = 1, .last_sn = 1};
 
   struct Case {
     const char* name;
@@ -119,7 +121,11 @@ TEST(SpdpReader, PicksTheFirstReadableSpdpDataOrReportsWhyThereIsNone) {
   };
   const Case cases[] = {
       {"acknack, foreign encapsulation, valid",
-       DatagramFixture(prefix_of(3)).acknack(acknack).data(spdp_data(foreign_encapsulation)).data(spdp_data(valid)).bytes(),
+       DatagramFixture(prefix_of(3))
+           .acknack(acknack)
+           .data(spdp_data(foreign_encapsulation))
+           .data(spdp_data(valid))
+           .bytes(),
        std::nullopt, std::nullopt},
       {"malformed list before a valid one",
        DatagramFixture(prefix_of(3)).data(spdp_data(malformed_list)).data(spdp_data(valid)).bytes(),
@@ -128,8 +134,10 @@ TEST(SpdpReader, PicksTheFirstReadableSpdpDataOrReportsWhyThereIsNone) {
        SpdpParseError::Kind::NoParticipantData, std::nullopt},
       {"data of another writer", DatagramFixture(prefix_of(3)).data(from_other_writer).bytes(),
        SpdpParseError::Kind::NoParticipantData, std::nullopt},
-      {"not RTPS", {'H', 'T', 'T', 'P', '/', '1', '.', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-       SpdpParseError::Kind::Wire, WireErrorKind::BadMagic},
+      {"not RTPS",
+       {'H', 'T', 'T', 'P', '/', '1', '.', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       SpdpParseError::Kind::Wire,
+       WireErrorKind::BadMagic},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

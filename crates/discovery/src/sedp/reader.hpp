@@ -54,7 +54,6 @@ class SedpReader {
   }
 
   ReliableReader& reliable_reader() { return reader_; }
-  const ReliableReader& reliable_reader() const { return reader_; }
 
  private:
   static std::vector<Record> decode(const std::vector<DeliveredSample>& samples) {

@@ -4,8 +4,13 @@
 
 namespace trellic_discovery::sedp::writer {
 
-using trellic_rtps::history_cache::HistoryKind;
+namespace {
 
+using trellic_rtps::history_cache::HistoryKind;
+using trellic_rtps::reliable_writer::ReliableWriterConfig;
+
+// KeepLast 256 (at most 256 samples), heartbeat every 100 ms, mtu 1472,
+// fragments of 1344 octets, no readers yet.
 ReliableWriterConfig sedp_writer_config(const Guid& guid, VendorId vendor_id) {
   return {
       .guid = guid,
@@ -18,6 +23,8 @@ ReliableWriterConfig sedp_writer_config(const Guid& guid, VendorId vendor_id) {
       .vendor_id = vendor_id,
   };
 }
+
+}  // namespace
 
 SedpPublicationsWriter::SedpPublicationsWriter(const Guid& guid, VendorId vendor_id)
     : ReliableWriter(sedp_writer_config(guid, vendor_id)) {}

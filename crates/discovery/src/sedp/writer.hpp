@@ -20,14 +20,9 @@ using trellic_rtps::WireError;
 using trellic_rtps::publication_data::PublicationBuiltinTopicData;
 using trellic_rtps::reliable_writer::Datagrams;
 using trellic_rtps::reliable_writer::ReliableWriter;
-using trellic_rtps::reliable_writer::ReliableWriterConfig;
 using trellic_rtps::subscription_data::SubscriptionBuiltinTopicData;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::VendorId;
-
-// KeepLast 256 (at most 256 samples), heartbeat every 100 ms, mtu 1472,
-// fragments of 1344 octets, no readers yet.
-ReliableWriterConfig sedp_writer_config(const Guid& guid, VendorId vendor_id);
 
 class SedpPublicationsWriter : public ReliableWriter {
  public:
