@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "crates/foundation/src/checked.hpp"
+#include "crates/rtps/src/set_bitmap.hpp"
 
 namespace trellic_rtps::fragment_assembler {
 
@@ -134,9 +135,7 @@ FragmentNumberSet FragmentAssembler::missing_fragments(SequenceNumber sn) const 
   FragmentNumberSet set{static_cast<FragmentNumber>(base), 0, {}};
   for (std::uint32_t k = 0; k < submessages::RTPS_BITMAP_MAX_BITS && base + k <= count; ++k) {
     if (buffer.has(static_cast<FragmentNumber>(base + k))) continue;
-    set.num_bits = k + 1;
-    set.bitmap.resize((set.num_bits + 31) / 32);
-    set.bitmap[k / 32] |= std::uint32_t{1} << (31 - k % 32);
+    set_bitmap::mark_ascending(set.num_bits, set.bitmap, k);
   }
   return set;
 }
