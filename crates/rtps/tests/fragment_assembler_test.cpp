@@ -124,7 +124,9 @@ TEST(FragmentAssembler, RefusesBadFragmentsWithTheirReason) {
     EXPECT_EQ(assembler.dropped(), 1u);
     EXPECT_EQ(assembler.last_drop(), c.reason);
     EXPECT_EQ(assembler.buffer(1) != nullptr, c.leaves_pending);
-    if (!c.before.empty()) EXPECT_EQ(assembler.buffer(1)->received_count(), 1u);
+    if (!c.before.empty()) {
+      EXPECT_EQ(assembler.buffer(1)->received_count(), 1u);
+    }
   }
 }
 

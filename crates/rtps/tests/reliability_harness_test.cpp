@@ -36,6 +36,8 @@ TEST(ReliabilityHarness, EveryReaderGetsEverySampleOnceInOrder) {
     EXPECT_EQ(result.violation, "");
     EXPECT_TRUE(result.complete) << "after " << result.steps << " steps";
     EXPECT_EQ(result.delivered, c.options.writers * c.options.readers * c.options.samples_per_writer);
-    if (c.options.faults.loss > 0) EXPECT_GT(result.dropped, 0u);
+    if (c.options.faults.loss > 0) {
+      EXPECT_GT(result.dropped, 0u);
+    }
   }
 }

@@ -220,7 +220,9 @@ TEST(ReliableReader, DeliveredSamplesCarryPayloadKindAndKeyHash) {
     EXPECT_EQ(released[0].key_hash.has_value(), c.has_key_hash);
     KeyHash expected;
     expected.fill(0xAB);
-    if (c.has_key_hash) EXPECT_EQ(*released[0].key_hash, expected);
+    if (c.has_key_hash) {
+      EXPECT_EQ(*released[0].key_hash, expected);
+    }
   }
 }
 
