@@ -4,6 +4,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include "crates/foundation/src/checked.hpp"
 #include "crates/foundation/src/fatal.hpp"
@@ -246,8 +247,8 @@ void ReliableWriter::handle_nackfrag(const Guid& reader, const NackFragSubmessag
     if ((set.bitmap[i / 32] >> (31 - i % 32) & 1) == 0) continue;
     const FragmentNumber fragment = set.bitmap_base + i;  // wraps, like the wire field
     if (change == nullptr) {
-      // A sample no longer held is answered by one GAP; one entry is enough.
-      proxy->requested_fragments[sn].insert(fragment);
+      // A sample no longer held is answered by one GAP; one number is enough.
+      proxy->requested_fragments.try_emplace(sn, std::set<FragmentNumber>{fragment});
       return;
     }
     // Numbers that name no fragment of the stored sample are skipped one by one.
