@@ -148,6 +148,7 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(Duration now) {
   Datagrams out;
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
+    if (!heartbeat_due && proxy.requested_fragments.empty() && proxy.requested_sns.empty()) continue;
     const LocatorList targets = targets_for(i);
     if (auto repaired = repair_fragments(proxy, targets, out); !repaired) return std::unexpected(repaired.error());
     MessageBuilder builder = identity_.new_builder(targets);
