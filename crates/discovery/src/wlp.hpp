@@ -66,7 +66,6 @@ class WlpEndpoint {
   std::expected<bool, WireError> handle_datagram(std::span<const std::uint8_t> bytes, Duration now);
 
   const std::map<GuidPrefix, RemoteLiveliness>& remote_participants() const { return remote_; }
-  Duration period() const { return period_; }
   Duration next_due() const { return next_due_; }
 
  private:

@@ -34,6 +34,9 @@ class DatagramFixture {
   DatagramFixture& acknack(const sm::AckNackSubmessage& acknack) {
     return append(sm::kIdAckNack, acknack.write_body(true));
   }
+  DatagramFixture& nackfrag(const sm::NackFragSubmessage& nackfrag) {
+    return append(sm::kIdNackFrag, nackfrag.write_body(true));
+  }
   DatagramFixture& gap(const sm::GapSubmessage& gap) { return append(sm::kIdGap, gap.write_body(true)); }
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }

@@ -3,45 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
+
+#include "crates/discovery/tests/discovery_fixtures.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using trellic_discovery::sedp::cache::DiscoveredEndpointsCache;
 using trellic_discovery::sedp::cache::Timestamp;
-using trellic_rtps::publication_data::PublicationBuiltinTopicData;
-using trellic_rtps::subscription_data::SubscriptionBuiltinTopicData;
+using trellic_discovery::testing::publication;
+using trellic_discovery::testing::subscription;
 using trellic_rtps::wire_types::EntityKind;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::GuidPrefix;
 
-GuidPrefix participant(std::uint8_t id) {
-  GuidPrefix prefix;
-  prefix.bytes.fill(id);
-  return prefix;
-}
+GuidPrefix participant(std::uint8_t id) { return trellic_discovery::testing::prefix_of(id); }
 
 Guid endpoint(std::uint8_t participant_id, std::uint16_t key, EntityKind kind = EntityKind::UserWriterWithKey) {
-  return Guid{participant(participant_id),
-              {{0, static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>(key)}, kind}};
-}
-
-PublicationBuiltinTopicData publication(const Guid& guid, std::string topic = "Chatter") {
-  PublicationBuiltinTopicData data;
-  data.endpoint_guid = guid;
-  data.participant_guid = Guid{guid.prefix, trellic_rtps::wire_types::kEntityIdParticipant};
-  data.topic_name = std::move(topic);
-  data.type_name = "std::String";
-  return data;
-}
-
-SubscriptionBuiltinTopicData subscription(const Guid& guid) {
-  SubscriptionBuiltinTopicData data;
-  data.endpoint_guid = guid;
-  data.topic_name = "Chatter";
-  data.type_name = "std::String";
-  return data;
+  return trellic_discovery::testing::endpoint_of(participant(participant_id), key, kind);
 }
 
 // Every entry has exactly its (last seen, GUID) pair in its participant's set, and back.

@@ -11,6 +11,7 @@
 #include "crates/discovery/src/spdp/participants_cache.hpp"
 #include "crates/discovery/src/spdp/reader.hpp"
 #include "crates/discovery/tests/datagram_fixture.hpp"
+#include "crates/discovery/tests/discovery_fixtures.hpp"
 #include "crates/monitor/src/registry.hpp"
 #include "crates/rtps/src/datagram.hpp"
 
@@ -22,35 +23,17 @@ using trellic_discovery::spdp::SpdpBeacon;
 using trellic_discovery::spdp::SpdpParseError;
 using trellic_discovery::spdp::SpdpReader;
 using trellic_discovery::testing::DatagramFixture;
+using trellic_discovery::testing::participant;
+using trellic_discovery::testing::prefix_of;
 using trellic_monitor::labels::Labels;
 using trellic_monitor::registry::DEFAULT_REGISTRY;
 using trellic_rtps::SharedBytes;
 using trellic_rtps::WireError;
 using trellic_rtps::WireErrorKind;
 using trellic_rtps::participant_data::ParticipantBuiltinTopicData;
-using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::GuidPrefix;
-using trellic_rtps::wire_types::kEntityIdParticipant;
-using trellic_rtps::wire_types::Locator;
 namespace ids = trellic_discovery::builtin_entity_ids;
 namespace sm = trellic_rtps::submessages;
-
-GuidPrefix prefix_of(std::uint8_t id) {
-  GuidPrefix prefix;
-  prefix.bytes = {0x01, 0x0F, id, 0, 0, 0, 0, 0, 0, 0, 0, id};
-  return prefix;
-}
-
-ParticipantBuiltinTopicData participant(std::uint8_t id) {
-  ParticipantBuiltinTopicData data;
-  data.guid = Guid{prefix_of(id), kEntityIdParticipant};
-  data.vendor_id = {0x01, 0xF0};
-  data.metatraffic_unicast_locator = Locator::udp_v4({127, 0, 0, 1}, 7410 + id);
-  data.default_unicast_locator = Locator::udp_v4({127, 0, 0, 1}, 7411 + id);
-  data.metatraffic_multicast_locator = Locator::udp_v4({239, 255, 0, 1}, 7400);
-  data.builtin_endpoint_set = 0x3C3F;
-  return data;
-}
 
 std::uint64_t announcements_sent() {
   return DEFAULT_REGISTRY.get()
@@ -63,7 +46,9 @@ std::int64_t participants_gauge() {
 }
 
 sm::DataSubmessage spdp_data(std::vector<std::uint8_t> payload) {
-  return {.reader_id = ids::kSpdpReader, .writer_id = ids::kSpdpWriter, .writer_sn = 1,
+  return {.reader_id = ids::kSpdpReader,
+          .writer_id = ids::kSpdpWriter,
+          .writer_sn = 1,
           .payload = SharedBytes(std::move(payload))};
 }
 
@@ -123,10 +108,10 @@ TEST(SpdpReader, PicksTheFirstReadableSpdpDataOrReportsWhyThereIsNone) {
   const std::vector<std::uint8_t> malformed_list{0x00, 0x03, 0x00, 0x00, 0x50, 0x00, 0x40, 0x00};
   sm::DataSubmessage from_other_writer = spdp_data(valid);
   from_other_writer.writer_id = ids::kWlpWriter;
-  const sm::AckNackSubmessage acknack{.reader_id = ids::kSpdpReader, .writer_id = ids::kSpdpWriter,
-                                      .reader_sn_state = {1, 0, {}}};
-  const sm::HeartbeatSubmessage heartbeat{.reader_id = ids::kSpdpReader, .writer_id = ids::kSpdpWriter,
-                                          .first_sn = 1, .last_sn = 1};
+  const sm::AckNackSubmessage acknack{
+      .reader_id = ids::kSpdpReader, .writer_id = ids::kSpdpWriter, .reader_sn_state = {1, 0, {}}};
+  const sm::HeartbeatSubmessage heartbeat{
+      .reader_id = ids::kSpdpReader, .writer_id = ids::kSpdpWriter, .first_sn = 1, .last_sn = 1};
 
   struct Case {
     const char* name;
@@ -136,7 +121,11 @@ TEST(SpdpReader, PicksTheFirstReadableSpdpDataOrReportsWhyThereIsNone) {
   };
   const Case cases[] = {
       {"acknack, foreign encapsulation, valid",
-       DatagramFixture(prefix_of(3)).acknack(acknack).data(spdp_data(foreign_encapsulation)).data(spdp_data(valid)).bytes(),
+       DatagramFixture(prefix_of(3))
+           .acknack(acknack)
+           .data(spdp_data(foreign_encapsulation))
+           .data(spdp_data(valid))
+           .bytes(),
        std::nullopt, std::nullopt},
       {"malformed list before a valid one",
        DatagramFixture(prefix_of(3)).data(spdp_data(malformed_list)).data(spdp_data(valid)).bytes(),
@@ -145,8 +134,10 @@ TEST(SpdpReader, PicksTheFirstReadableSpdpDataOrReportsWhyThereIsNone) {
        SpdpParseError::Kind::NoParticipantData, std::nullopt},
       {"data of another writer", DatagramFixture(prefix_of(3)).data(from_other_writer).bytes(),
        SpdpParseError::Kind::NoParticipantData, std::nullopt},
-      {"not RTPS", {'H', 'T', 'T', 'P', '/', '1', '.', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-       SpdpParseError::Kind::Wire, WireErrorKind::BadMagic},
+      {"not RTPS",
+       {'H', 'T', 'T', 'P', '/', '1', '.', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       SpdpParseError::Kind::Wire,
+       WireErrorKind::BadMagic},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -66,9 +66,6 @@ class HistoryCache {
   std::optional<SequenceNumber> max_sn() const;
   std::uint64_t len() const { return changes_.size(); }
 
-  HistoryKind kind() const { return kind_; }
-  std::uint64_t max_samples() const { return max_samples_; }
-
  private:
   HistoryKind kind_;
   std::map<SequenceNumber, CacheChange> changes_;

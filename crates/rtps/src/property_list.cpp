@@ -91,7 +91,7 @@ std::expected<WirePropertyList, WireError> WirePropertyList::decode(std::span<co
     return std::unexpected(WireError::malformed("PropertyList: count exceeds MAX_PROPERTIES"));
   }
   WirePropertyList list;
-  trellic_foundation::reserve_bounded(list.properties, *count, bytes.size());
+  trellic_foundation::reserve_bounded(list.properties, *count, bytes.size() - 4);
   std::size_t p = 4;
   for (std::uint32_t i = 0; i < *count; ++i) {
     auto name = read_cdr_string(bytes, p, little_endian);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include "crates/foundation/src/checked.hpp"
 #include "crates/foundation/src/fatal.hpp"
@@ -147,6 +148,7 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(Duration now) {
   Datagrams out;
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
+    if (!heartbeat_due && proxy.requested_fragments.empty() && proxy.requested_sns.empty()) continue;
     const LocatorList targets = targets_for(i);
     if (auto repaired = repair_fragments(proxy, targets, out); !repaired) return std::unexpected(repaired.error());
     MessageBuilder builder = identity_.new_builder(targets);
@@ -246,8 +248,8 @@ void ReliableWriter::handle_nackfrag(const Guid& reader, const NackFragSubmessag
     if ((set.bitmap[i / 32] >> (31 - i % 32) & 1) == 0) continue;
     const FragmentNumber fragment = set.bitmap_base + i;  // wraps, like the wire field
     if (change == nullptr) {
-      // A sample no longer held is answered by one GAP; one entry is enough.
-      proxy->requested_fragments[sn].insert(fragment);
+      // A sample no longer held is answered by one GAP; one number is enough.
+      proxy->requested_fragments.try_emplace(sn, std::set<FragmentNumber>{fragment});
       return;
     }
     // Numbers that name no fragment of the stored sample are skipped one by one.

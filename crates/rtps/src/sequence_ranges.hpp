@@ -29,7 +29,6 @@ class SequenceRanges {
   // number from sn to the largest sequence number is present.
   std::optional<SequenceNumber> first_absent_from(SequenceNumber sn) const;
 
-  bool empty() const { return runs_.empty(); }
   // Number of disjoint runs: what the set costs in memory.
   std::size_t run_count() const { return runs_.size(); }
 

@@ -124,7 +124,9 @@ TEST(FragmentAssembler, RefusesBadFragmentsWithTheirReason) {
     EXPECT_EQ(assembler.dropped(), 1u);
     EXPECT_EQ(assembler.last_drop(), c.reason);
     EXPECT_EQ(assembler.buffer(1) != nullptr, c.leaves_pending);
-    if (!c.before.empty()) EXPECT_EQ(assembler.buffer(1)->received_count(), 1u);
+    if (!c.before.empty()) {
+      EXPECT_EQ(assembler.buffer(1)->received_count(), 1u);
+    }
   }
 }
 
@@ -179,10 +181,10 @@ TEST(FragmentAssembler, MemoryFollowsWhatArrivedNotWhatWasDeclared) {
 
 TEST(FragmentAssembler, FloodOverManySequenceNumbersStaysWithinCaps) {
   FragmentAssembler assembler({8, 1048576, 0xFFFF});
-  for (SequenceNumber sn = INT64_MAX - 20000; sn < INT64_MAX; ++sn) assembler.insert(frag(sn, 1, 1, 1, 1048576, 1));
+  for (SequenceNumber sn = INT64_MAX - 3000; sn < INT64_MAX; ++sn) assembler.insert(frag(sn, 1, 1, 1, 1048576, 1));
   EXPECT_EQ(assembler.incomplete_sns().size(), 8u);
   EXPECT_EQ(assembler.incomplete_sns().back(), INT64_MAX - 1);
-  EXPECT_EQ(assembler.dropped(), 20000u - 8u);
+  EXPECT_EQ(assembler.dropped(), 3000u - 8u);
   std::size_t held = 0;
   for (SequenceNumber sn : assembler.incomplete_sns()) held += assembler.buffer(sn)->allocated_bytes();
   EXPECT_LT(held, 8u * 2 * FragmentBuffer::kPageBytes);

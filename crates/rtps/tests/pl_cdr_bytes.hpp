@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <ostream>
 #include <vector>
 
 #include "crates/rtps/src/parameter_list.hpp"

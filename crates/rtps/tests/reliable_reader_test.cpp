@@ -220,7 +220,9 @@ TEST(ReliableReader, DeliveredSamplesCarryPayloadKindAndKeyHash) {
     EXPECT_EQ(released[0].key_hash.has_value(), c.has_key_hash);
     KeyHash expected;
     expected.fill(0xAB);
-    if (c.has_key_hash) EXPECT_EQ(*released[0].key_hash, expected);
+    if (c.has_key_hash) {
+      EXPECT_EQ(*released[0].key_hash, expected);
+    }
   }
 }
 
@@ -356,4 +358,27 @@ TEST(ReliableReaderDeathTest, RefusesAnAssemblerWithoutCapacity) {
   EXPECT_DEATH(ReliableReader{config},
                "assembler_caps.max_pending_sns must be > 0; use a Best-Effort reader or increase the cap to "
                "actually accept fragmented samples");
+}
+
+TEST(ReliableReader, FragmentFloodOverManySequenceNumbersStaysBounded) {
+  ReliableReader reader = make_reader();
+  DataFragSubmessage f = frag(1, 1);
+  f.fragment_size = 1;
+  f.sample_size = 1048576;
+  f.fragment = SharedBytes(std::vector<std::uint8_t>{7});
+  for (SequenceNumber sn = kMax - 3000; sn < kMax; ++sn) {
+    f.writer_sn = sn;
+    f.fragment_starting_num = static_cast<std::uint32_t>(sn % 1048576) + 1;
+    EXPECT_TRUE(reader.handle_data_frag(kWriterPrefix, f, 0ms).empty());
+  }
+  const auto& assembler = reader.writers()[0].assembler;
+  const auto pending = assembler.incomplete_sns();
+  EXPECT_EQ(pending.size(), 64u);
+  std::size_t held = 0;
+  for (SequenceNumber sn : pending) held += assembler.buffer(sn)->allocated_bytes();
+  EXPECT_LT(held, 64u * (16384u + 131072u));  // a page and at most the whole bitmap each
+  // One tick asks for each pending sample once and stays within the bitmap limit.
+  const auto out = reader.tick_outbound(0ms).value();
+  EXPECT_EQ(out.size(), 65u);
+  EXPECT_LE(behind_info_dst<NackFragSubmessage>(out[0]).fragment_number_state.num_bits, 256u);
 }

@@ -369,3 +369,24 @@ TEST(ReliableWriterDeathTest, RefusesImpossibleConfigurations) {
   tiny.mtu = 19;
   EXPECT_DEATH(ReliableWriter{tiny}, "mtu must accommodate RTPS header");
 }
+
+TEST(ReliableWriter, RequestFloodsStayBounded) {
+  ReliableWriter writer(config({reader(kReaderA, 3)}, HistoryKind::keep_last(2)));
+  write_n(writer, 3, 500);  // sample 1 evicted; 2 and 3 held, three fragments each
+  for (std::uint32_t base = 0; base < 20000; base += 7) {
+    for (SequenceNumber sn : {1, 2, 4}) {
+      writer.handle_nackfrag(kReaderA, nackfrag(sn, {base, 256, std::vector<std::uint32_t>(8, ~0u)}));
+    }
+  }
+  const auto& proxy = writer.reader_proxies()[0];
+  EXPECT_EQ(proxy.requested_fragments.at(1).size(), 1u);  // answered by one GAP
+  EXPECT_EQ(proxy.requested_fragments.at(2).size(), 3u);  // the fragments that exist
+  EXPECT_EQ(proxy.requested_fragments.size(), 2u);        // 4 was never written
+  std::vector<SequenceNumber> near_max;
+  for (SequenceNumber sn = INT64_MAX - 255; sn != INT64_MAX; ++sn) near_max.push_back(sn);
+  near_max.push_back(INT64_MAX);
+  writer.handle_acknack(kReaderA, INT64_MAX - 255, near_max);
+  EXPECT_EQ(proxy.acked_sn, 3);  // clamped to the last written sample
+  EXPECT_TRUE(proxy.requested_sns.empty());
+  EXPECT_TRUE(proxy.requested_fragments.empty());
+}

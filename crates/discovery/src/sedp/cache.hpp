@@ -70,7 +70,6 @@ class EndpointTable {
     return {true, evicted};
   }
 
-  std::size_t max_per_participant() const { return max_per_participant_; }
   const std::map<Guid, Entry>& entries() const { return entries_; }
   const std::map<GuidPrefix, SeenSet>& by_participant() const { return by_participant_; }
 
@@ -97,8 +96,6 @@ class DiscoveredEndpointsCache {
   const std::map<GuidPrefix, SeenSet>& subscriptions_by_participant() const {
     return subscriptions_.by_participant();
   }
-  std::size_t max_publications_per_participant() const { return publications_.max_per_participant(); }
-  std::size_t max_subscriptions_per_participant() const { return subscriptions_.max_per_participant(); }
   // Evictions of both kinds together, saturating.
   std::uint64_t evicted() const { return evicted_; }
 

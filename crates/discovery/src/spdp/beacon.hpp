@@ -28,7 +28,6 @@ class SpdpBeacon {
   // participant data uses up a sequence number.
   std::expected<std::vector<std::uint8_t>, WireError> serialize();
 
-  const ParticipantBuiltinTopicData& data() const { return data_; }
   SequenceNumber next_sn() const { return next_sn_; }
 
  private:
