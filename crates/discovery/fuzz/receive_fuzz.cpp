@@ -1,0 +1,71 @@
+// The discovery receive path on arbitrary datagrams: participant discovery,
+// writer liveliness and a SEDP stack that already knows the sending
+// participant (prefix 01 0F 02 00 .. 00 02) take every input, then tick. The
+// endpoints cache must stay consistent and every answer must decode.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "crates/discovery/src/sedp/stack.hpp"
+#include "crates/discovery/src/spdp/participants_cache.hpp"
+#include "crates/discovery/src/spdp/reader.hpp"
+#include "crates/discovery/src/wlp.hpp"
+#include "crates/rtps/src/datagram.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using trellic_rtps::wire_types::GuidPrefix;
+
+void require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+GuidPrefix prefix_of(std::uint8_t id) { return GuidPrefix{{0x01, 0x0F, id, 0, 0, 0, 0, 0, 0, 0, 0, id}}; }
+
+template <typename Table>
+void require_consistent(const Table& entries, const auto& by_participant) {
+  std::size_t pairs = 0;
+  for (const auto& [prefix, seen] : by_participant) {
+    for (const auto& [at, guid] : seen) {
+      ++pairs;
+      const auto entry = entries.find(guid);
+      require(guid.prefix == prefix && entry != entries.end() && entry->second.last_seen == at);
+    }
+  }
+  require(pairs == entries.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  trellic_discovery::sedp::stack::SedpStack sedp(prefix_of(1), {0x01, 0xF0});
+  trellic_rtps::participant_data::ParticipantBuiltinTopicData remote;
+  remote.guid.prefix = prefix_of(2);
+  remote.builtin_endpoint_set = 0x3C3F;
+  remote.metatraffic_unicast_locator = trellic_rtps::wire_types::Locator::udp_v4({127, 0, 0, 1}, 7412);
+  sedp.on_participant_discovered(remote);
+
+  trellic_discovery::spdp::DiscoveredParticipantsCache participants;
+  if (auto announcement = trellic_discovery::spdp::SpdpReader::parse_datagram(bytes)) {
+    const auto announced = announcement->data;
+    if (participants.insert({std::move(announcement->data), announcement->sender, announcement->vendor_id})) {
+      sedp.on_participant_discovered(announced);
+    }
+  }
+  trellic_discovery::wlp::WlpEndpoint wlp(prefix_of(1), 1s);
+  (void)wlp.handle_datagram(bytes, 0s);
+
+  // Twice: the second pass sees the state the first one left.
+  for (const auto now : {0s, 1s}) {
+    (void)sedp.handle_datagram(bytes, now);
+    require_consistent(sedp.endpoints.publications(), sedp.endpoints.publications_by_participant());
+    require_consistent(sedp.endpoints.subscriptions(), sedp.endpoints.subscriptions_by_participant());
+    auto produced = sedp.tick(now);
+    if (!produced) continue;
+    for (const auto& datagram : *produced) require(trellic_rtps::datagram::decode_datagram(datagram.bytes).has_value());
+  }
+  return 0;
+}

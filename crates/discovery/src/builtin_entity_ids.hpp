@@ -1,0 +1,22 @@
+#pragma once
+
+// Entity ids of the builtin endpoints that discovery and writer liveliness
+// speak through; every participant uses the same ones.
+
+#include "crates/rtps/src/wire_types.hpp"
+
+namespace trellic_discovery::builtin_entity_ids {
+
+using trellic_rtps::wire_types::EntityId;
+using trellic_rtps::wire_types::EntityKind;
+
+inline constexpr EntityId kSpdpWriter{{0x00, 0x01, 0x00}, EntityKind::BuiltinWriterWithKey};
+inline constexpr EntityId kSpdpReader{{0x00, 0x01, 0x00}, EntityKind::BuiltinReaderWithKey};
+inline constexpr EntityId kSedpPublicationsWriter{{0x00, 0x00, 0x03}, EntityKind::BuiltinWriterWithKey};
+inline constexpr EntityId kSedpPublicationsReader{{0x00, 0x00, 0x03}, EntityKind::BuiltinReaderWithKey};
+inline constexpr EntityId kSedpSubscriptionsWriter{{0x00, 0x00, 0x04}, EntityKind::BuiltinWriterWithKey};
+inline constexpr EntityId kSedpSubscriptionsReader{{0x00, 0x00, 0x04}, EntityKind::BuiltinReaderWithKey};
+inline constexpr EntityId kWlpWriter{{0x00, 0x02, 0x00}, EntityKind::BuiltinWriterWithKey};
+inline constexpr EntityId kWlpReader{{0x00, 0x02, 0x00}, EntityKind::BuiltinReaderWithKey};
+
+}  // namespace trellic_discovery::builtin_entity_ids

@@ -1,0 +1,16 @@
+#include "crates/discovery/src/sedp/reader.hpp"
+
+namespace trellic_discovery::sedp::reader {
+
+ReliableReader make_sedp_reader(const Guid& guid, VendorId vendor_id) {
+  return ReliableReader({
+      .guid = guid,
+      .writer_proxies = {},
+      .heartbeat_response_delay = Duration::zero(),
+      .reorder_capacity = 256,
+      .assembler_caps = {.max_pending_sns = 64, .max_sample_bytes = 1048576, .max_fragment_size = 0xFFFF},
+      .vendor_id = vendor_id,
+  });
+}
+
+}  // namespace trellic_discovery::sedp::reader

@@ -1,0 +1,74 @@
+#pragma once
+
+// The two SEDP announcement readers: reliable readers whose released samples
+// are decoded as publication or subscription data.
+
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "crates/rtps/src/publication_data.hpp"
+#include "crates/rtps/src/reliable_reader.hpp"
+#include "crates/rtps/src/submessages.hpp"
+#include "crates/rtps/src/subscription_data.hpp"
+#include "crates/rtps/src/wire_types.hpp"
+
+namespace trellic_discovery::sedp::reader {
+
+using trellic_rtps::reliable_reader::DeliveredSample;
+using trellic_rtps::reliable_reader::Duration;
+using trellic_rtps::reliable_reader::ReliableReader;
+using trellic_rtps::wire_types::Guid;
+using trellic_rtps::wire_types::GuidPrefix;
+using trellic_rtps::wire_types::VendorId;
+
+// A reader with the SEDP configuration (acknowledgements at once, 256 samples
+// of reorder room per writer, at most 64 samples of up to 1 MiB under
+// assembly) and no writers yet: remote SEDP writers are added as their
+// participants are discovered.
+ReliableReader make_sedp_reader(const Guid& guid, VendorId vendor_id);
+
+// Each handler feeds the submessage to the reliable reader and decodes the
+// samples it releases, in release order. A sample that does not decode (a
+// peer's key-only dispose message, say) is skipped on its own; the samples
+// released with it are still returned.
+template <typename Record>
+class SedpReader {
+ public:
+  explicit SedpReader(ReliableReader reader) : reader_(std::move(reader)) {}
+
+  std::vector<Record> handle_data(const GuidPrefix& source, const trellic_rtps::submessages::DataSubmessage& data) {
+    return decode(reader_.handle_data(source, data));
+  }
+  std::vector<Record> handle_data_frag(const GuidPrefix& source,
+                                       const trellic_rtps::submessages::DataFragSubmessage& frag, Duration now) {
+    return decode(reader_.handle_data_frag(source, frag, now));
+  }
+  std::vector<Record> handle_gap(const GuidPrefix& source, const trellic_rtps::submessages::GapSubmessage& gap) {
+    return decode(reader_.handle_gap(source, gap));
+  }
+  std::vector<Record> handle_heartbeat(const GuidPrefix& source,
+                                       const trellic_rtps::submessages::HeartbeatSubmessage& heartbeat,
+                                       Duration now) {
+    return decode(reader_.handle_heartbeat(source, heartbeat, now));
+  }
+
+  ReliableReader& reliable_reader() { return reader_; }
+
+ private:
+  static std::vector<Record> decode(const std::vector<DeliveredSample>& samples) {
+    std::vector<Record> records;
+    records.reserve(samples.size());
+    for (const auto& sample : samples) {
+      if (auto record = Record::from_pl_cdr_le(sample.payload.span())) records.push_back(std::move(*record));
+    }
+    return records;
+  }
+
+  ReliableReader reader_;
+};
+
+using SedpPublicationsReader = SedpReader<trellic_rtps::publication_data::PublicationBuiltinTopicData>;
+using SedpSubscriptionsReader = SedpReader<trellic_rtps::subscription_data::SubscriptionBuiltinTopicData>;
+
+}  // namespace trellic_discovery::sedp::reader

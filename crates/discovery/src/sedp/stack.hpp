@@ -1,0 +1,77 @@
+#pragma once
+
+// The participant's SEDP endpoints: a reliable writer and reader for
+// publication announcements, the same pair for subscriptions, and the cache
+// of the remote endpoints they delivered. Pure protocol state: the caller
+// hands in received datagrams, discovered participants and the time, and
+// sends the datagrams it gets back to their targets.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "crates/discovery/src/sedp/cache.hpp"
+#include "crates/discovery/src/sedp/reader.hpp"
+#include "crates/discovery/src/sedp/writer.hpp"
+#include "crates/rtps/src/participant_data.hpp"
+#include "crates/rtps/src/publication_data.hpp"
+#include "crates/rtps/src/reliable_writer.hpp"
+#include "crates/rtps/src/subscription_data.hpp"
+#include "crates/rtps/src/wire_error.hpp"
+#include "crates/rtps/src/wire_types.hpp"
+
+namespace trellic_discovery::sedp::stack {
+
+using cache::DiscoveredEndpointsCache;
+using reader::SedpPublicationsReader;
+using reader::SedpSubscriptionsReader;
+using trellic_rtps::WireError;
+using trellic_rtps::participant_data::ParticipantBuiltinTopicData;
+using trellic_rtps::publication_data::PublicationBuiltinTopicData;
+using trellic_rtps::reliable_writer::Datagrams;
+using trellic_rtps::reliable_writer::Duration;
+using trellic_rtps::subscription_data::SubscriptionBuiltinTopicData;
+using trellic_rtps::wire_types::GuidPrefix;
+using trellic_rtps::wire_types::VendorId;
+using writer::SedpPublicationsWriter;
+using writer::SedpSubscriptionsWriter;
+
+// What one datagram delivered, new and repeated announcements alike, in
+// delivery order.
+struct SedpEvents {
+  std::vector<PublicationBuiltinTopicData> publications;
+  std::vector<SubscriptionBuiltinTopicData> subscriptions;
+
+  bool empty() const { return publications.empty() && subscriptions.empty(); }
+};
+
+// Announcements kept per remote participant and kind.
+inline constexpr std::size_t kMaxEndpointsPerParticipant = 256;
+
+struct SedpStack {
+  SedpStack(const GuidPrefix& local_prefix, VendorId vendor_id);
+
+  // Adds proxies for the SEDP endpoints the participant announces, addressed
+  // to its metatraffic unicast locator, else its default unicast locator. The
+  // participant's own announcement adds nothing.
+  void on_participant_discovered(const ParticipantBuiltinTopicData& participant);
+
+  // Routes every submessage to the SEDP endpoint it addresses and caches the
+  // announcements it releases (with now as their last-seen time). Fails only
+  // when the datagram does not decode; then nothing changes.
+  std::expected<SedpEvents, WireError> handle_datagram(std::span<const std::uint8_t> bytes, Duration now);
+
+  // The writers' repairs and heartbeats, then the readers' acknowledgements.
+  // The first error discards the whole tick's datagrams.
+  std::expected<Datagrams, WireError> tick(Duration now);
+
+  SedpPublicationsWriter publications_writer;
+  SedpSubscriptionsWriter subscriptions_writer;
+  SedpPublicationsReader publications_reader;
+  SedpSubscriptionsReader subscriptions_reader;
+  DiscoveredEndpointsCache endpoints;
+  GuidPrefix local_prefix;
+};
+
+}  // namespace trellic_discovery::sedp::stack

@@ -1,0 +1,49 @@
+#pragma once
+
+// Finds a peer's announcement in a received datagram.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+
+#include "crates/rtps/src/participant_data.hpp"
+#include "crates/rtps/src/wire_error.hpp"
+#include "crates/rtps/src/wire_types.hpp"
+
+namespace trellic_discovery::spdp {
+
+using trellic_rtps::WireError;
+using trellic_rtps::participant_data::ParticipantBuiltinTopicData;
+using trellic_rtps::wire_types::GuidPrefix;
+using trellic_rtps::wire_types::VendorId;
+
+struct SpdpParseError {
+  enum class Kind : std::uint8_t {
+    Wire,               // the datagram, or an announcement in it, does not decode
+    NoParticipantData,  // no DATA of the SPDP writer with a readable payload
+  };
+  Kind kind;
+  std::optional<WireError> wire;  // present exactly for Kind::Wire
+
+  static SpdpParseError from_wire(WireError error) { return {Kind::Wire, error}; }
+  static SpdpParseError no_participant_data() { return {Kind::NoParticipantData, std::nullopt}; }
+};
+
+// An announcement as received: the participant data and the RTPS header that
+// carried it.
+struct SpdpAnnouncement {
+  ParticipantBuiltinTopicData data;
+  GuidPrefix sender;
+  VendorId vendor_id{};
+};
+
+class SpdpReader {
+ public:
+  // The first DATA of the SPDP writer whose payload decodes. Payloads in an
+  // encapsulation the decoder does not read are passed over; any other
+  // decoding error ends the search.
+  static std::expected<SpdpAnnouncement, SpdpParseError> parse_datagram(std::span<const std::uint8_t> bytes);
+};
+
+}  // namespace trellic_discovery::spdp

@@ -1,0 +1,121 @@
+#include "crates/discovery/src/sedp/cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "crates/discovery/tests/discovery_fixtures.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using trellic_discovery::sedp::cache::DiscoveredEndpointsCache;
+using trellic_discovery::sedp::cache::Timestamp;
+using trellic_discovery::testing::publication;
+using trellic_discovery::testing::subscription;
+using trellic_rtps::wire_types::EntityKind;
+using trellic_rtps::wire_types::Guid;
+using trellic_rtps::wire_types::GuidPrefix;
+
+GuidPrefix participant(std::uint8_t id) { return trellic_discovery::testing::prefix_of(id); }
+
+Guid endpoint(std::uint8_t participant_id, std::uint16_t key, EntityKind kind = EntityKind::UserWriterWithKey) {
+  return trellic_discovery::testing::endpoint_of(participant(participant_id), key, kind);
+}
+
+// Every entry has exactly its (last seen, GUID) pair in its participant's set, and back.
+void expect_consistent(const DiscoveredEndpointsCache& cache) {
+  std::size_t pairs = 0;
+  for (const auto& [prefix, seen] : cache.publications_by_participant()) {
+    for (const auto& [at, guid] : seen) {
+      ++pairs;
+      ASSERT_EQ(guid.prefix, prefix);
+      const auto entry = cache.publications().find(guid);
+      ASSERT_NE(entry, cache.publications().end());
+      EXPECT_EQ(entry->second.last_seen, at);
+    }
+  }
+  EXPECT_EQ(pairs, cache.publications().size());
+}
+
+TEST(DiscoveredEndpointsCache, RepeatedPublicationReplacesDataAndMovesItsLastSeenTime) {
+  DiscoveredEndpointsCache cache(256, 256);
+  const Guid g = endpoint(1, 1);
+  EXPECT_TRUE(cache.insert_publication(publication(g, "First"), 1s));
+  EXPECT_FALSE(cache.insert_publication(publication(g, "Second"), 2s));
+
+  ASSERT_EQ(cache.publications().size(), 1u);
+  EXPECT_EQ(cache.publications().at(g).data.topic_name, "Second");
+  EXPECT_EQ(cache.publications().at(g).last_seen, Timestamp(2s));
+  ASSERT_EQ(cache.publications_by_participant().at(g.prefix).size(), 1u);
+  EXPECT_EQ(cache.publications_by_participant().at(g.prefix).begin()->first, Timestamp(2s));
+  expect_consistent(cache);
+}
+
+TEST(DiscoveredEndpointsCache, NewEndpointBeyondTheCapEvictsTheLeastRecentlySeenOfItsParticipant) {
+  DiscoveredEndpointsCache cache(256, 256);
+  for (std::uint16_t key = 1; key <= 256; ++key) {
+    ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, key)), Timestamp(key * 1ms)));
+  }
+  // Refreshing the oldest one keeps it; it is the second oldest that goes.
+  EXPECT_FALSE(cache.insert_publication(publication(endpoint(1, 1)), 1s));
+  EXPECT_EQ(cache.evicted(), 0u);
+  EXPECT_EQ(cache.publications().size(), 256u);
+
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 257)), 2s));
+  EXPECT_EQ(cache.evicted(), 1u);
+  EXPECT_EQ(cache.publications().size(), 256u);
+  EXPECT_FALSE(cache.publications().contains(endpoint(1, 2)));
+  EXPECT_TRUE(cache.publications().contains(endpoint(1, 1)));
+  EXPECT_TRUE(cache.publications().contains(endpoint(1, 257)));
+  expect_consistent(cache);
+}
+
+TEST(DiscoveredEndpointsCache, AmongEndpointsSeenAtOnceTheSmallerGuidIsEvictedFirst) {
+  DiscoveredEndpointsCache cache(2, 2);
+  // Octet 13 of 0x0200 is larger than that of 0x0100, whatever octet 14 says.
+  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x0200)), 5s));
+  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x01FF)), 5s));
+  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x0300)), 6s));
+
+  EXPECT_FALSE(cache.publications().contains(endpoint(1, 0x01FF)));
+  EXPECT_TRUE(cache.publications().contains(endpoint(1, 0x0200)));
+  EXPECT_EQ(cache.evicted(), 1u);
+}
+
+TEST(DiscoveredEndpointsCache, ParticipantsAndKindsHaveSeparateCapsButShareTheEvictionCount) {
+  DiscoveredEndpointsCache cache(3, 3);
+  for (std::uint16_t key = 1; key <= 3; ++key) {
+    cache.insert_publication(publication(endpoint(1, key)), Timestamp(key * 1s));
+    cache.insert_publication(publication(endpoint(2, key)), Timestamp(key * 1s));
+    cache.insert_subscription(subscription(endpoint(1, key, EntityKind::UserReaderWithKey)), Timestamp(key * 1s));
+  }
+  EXPECT_EQ(cache.publications().size(), 6u);
+  EXPECT_EQ(cache.subscriptions().size(), 3u);
+  EXPECT_EQ(cache.evicted(), 0u);
+
+  // A fourth publication of participant 1 evicts from participant 1 only.
+  cache.insert_publication(publication(endpoint(1, 4)), 10s);
+  EXPECT_FALSE(cache.publications().contains(endpoint(1, 1)));
+  EXPECT_EQ(cache.publications_by_participant().at(participant(2)).size(), 3u);
+  EXPECT_EQ(cache.subscriptions().size(), 3u);
+
+  cache.insert_subscription(subscription(endpoint(1, 4, EntityKind::UserReaderWithKey)), 10s);
+  EXPECT_FALSE(cache.subscriptions().contains(endpoint(1, 1, EntityKind::UserReaderWithKey)));
+  EXPECT_EQ(cache.evicted(), 2u);
+  expect_consistent(cache);
+}
+
+TEST(DiscoveredEndpointsCache, EntriesAreKeptByTheEndpointGuidPrefixNotTheAnnouncedParticipant) {
+  DiscoveredEndpointsCache cache(1, 1);
+  auto data = publication(endpoint(1, 1));
+  data.participant_guid.prefix = participant(9);
+  cache.insert_publication(data, 1s);
+  // Participant 9 has nothing cached, so its endpoint does not evict participant 1's.
+  cache.insert_publication(publication(endpoint(9, 1)), 2s);
+  EXPECT_EQ(cache.publications().size(), 2u);
+  EXPECT_TRUE(cache.publications_by_participant().contains(participant(1)));
+  EXPECT_EQ(cache.evicted(), 0u);
+}
+
+}  // namespace

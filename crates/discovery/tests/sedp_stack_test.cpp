@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <variant>
+#include <vector>
+
+#include "crates/discovery/src/builtin_entity_ids.hpp"
+#include "crates/discovery/src/sedp/stack.hpp"
+#include "crates/discovery/tests/datagram_fixture.hpp"
+#include "crates/discovery/tests/discovery_fixtures.hpp"
+#include "crates/rtps/src/datagram.hpp"
+#include "crates/rtps/src/parameter_ids.hpp"
+#include "crates/rtps/src/parameter_values.hpp"
+#include "crates/rtps/src/pl_cdr.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using trellic_discovery::sedp::stack::SedpEvents;
+using trellic_discovery::sedp::stack::SedpStack;
+using trellic_discovery::testing::DatagramFixture;
+using trellic_discovery::testing::endpoint_of;
+using trellic_discovery::testing::metatraffic_locator;
+using trellic_discovery::testing::participant;
+using trellic_discovery::testing::prefix_of;
+using trellic_discovery::testing::publication;
+using trellic_discovery::testing::subscription;
+using trellic_rtps::SharedBytes;
+using trellic_rtps::WireErrorKind;
+using trellic_rtps::wire_types::EntityId;
+using trellic_rtps::wire_types::EntityKind;
+using trellic_rtps::wire_types::Guid;
+using trellic_rtps::wire_types::kEntityIdUnknown;
+using trellic_rtps::wire_types::Locator;
+using trellic_rtps::wire_types::SequenceNumber;
+namespace ids = trellic_discovery::builtin_entity_ids;
+namespace sm = trellic_rtps::submessages;
+
+constexpr std::uint8_t kLocal = 1;
+constexpr std::uint8_t kRemote = 2;
+
+Guid remote_writer_endpoint(std::uint16_t key) {
+  return endpoint_of(prefix_of(kRemote), key, EntityKind::UserWriterWithKey);
+}
+Guid remote_reader_endpoint(std::uint16_t key) {
+  return endpoint_of(prefix_of(kRemote), key, EntityKind::UserReaderWithKey);
+}
+
+// A DATA of a SEDP writer to the SEDP reader of the same topic.
+sm::DataSubmessage sedp_data(const EntityId& writer, SequenceNumber sn, std::vector<std::uint8_t> payload) {
+  const EntityId reader =
+      writer == ids::kSedpSubscriptionsWriter ? ids::kSedpSubscriptionsReader : ids::kSedpPublicationsReader;
+  return {.reader_id = reader, .writer_id = writer, .writer_sn = sn, .payload = SharedBytes(std::move(payload))};
+}
+
+sm::DataSubmessage addressed_to(sm::DataSubmessage data, const EntityId& reader) {
+  data.reader_id = reader;
+  return data;
+}
+
+std::vector<std::uint8_t> encoded_publication(std::uint16_t key) {
+  return publication(remote_writer_endpoint(key)).to_pl_cdr_le().value();
+}
+
+// What a peer sends when it disposes an endpoint: only the key in the payload.
+std::vector<std::uint8_t> key_only_payload(std::uint16_t key) {
+  trellic_rtps::parameter_list::ParameterList list;
+  trellic_rtps::parameter_values::push_guid(list, trellic_rtps::parameter_ids::PID_ENDPOINT_GUID,
+                                            remote_writer_endpoint(key));
+  return trellic_rtps::pl_cdr::encode_le(list).value();
+}
+
+std::vector<std::uint16_t> publication_keys(const SedpEvents& events) {
+  std::vector<std::uint16_t> keys;
+  for (const auto& p : events.publications) {
+    keys.push_back(static_cast<std::uint16_t>(p.endpoint_guid.entity_id.entity_key[1] << 8 |
+                                              p.endpoint_guid.entity_id.entity_key[2]));
+  }
+  return keys;
+}
+
+// A stack that has discovered the remote participant with every SEDP endpoint.
+SedpStack stack_knowing_remote() {
+  SedpStack stack(prefix_of(kLocal), {0x01, 0xF0});
+  stack.on_participant_discovered(participant(kRemote));
+  return stack;
+}
+
+TEST(SedpStack, DiscoveredParticipantGetsProxiesForTheEndpointsItAnnounces) {
+  auto without_metatraffic = participant(kRemote);
+  without_metatraffic.metatraffic_unicast_locator.reset();
+  auto without_locators = without_metatraffic;
+  without_locators.default_unicast_locator.reset();
+  auto announcers_only = participant(kRemote);
+  announcers_only.builtin_endpoint_set = 0x04 | 0x10;
+
+  struct Case {
+    const char* name;
+    trellic_rtps::participant_data::ParticipantBuiltinTopicData data;
+    std::size_t writer_proxies_in_readers;
+    std::size_t reader_proxies_in_writers;
+    std::vector<Locator> locators;
+  };
+  const Case cases[] = {
+      {"full set", participant(kRemote), 1, 1, {metatraffic_locator(kRemote)}},
+      {"announcers only", announcers_only, 1, 0, {metatraffic_locator(kRemote)}},
+      {"default unicast only", without_metatraffic, 1, 1, {*without_metatraffic.default_unicast_locator}},
+      {"no locators", without_locators, 1, 1, {}},
+      {"own announcement", participant(kLocal), 0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SedpStack stack(prefix_of(kLocal), {0x01, 0xF0});
+    stack.on_participant_discovered(c.data);
+    const auto& pub_writers = stack.publications_reader.reliable_reader().writers();
+    const auto& sub_writers = stack.subscriptions_reader.reliable_reader().writers();
+    const auto& pub_readers = stack.publications_writer.reader_proxies();
+    const auto& sub_readers = stack.subscriptions_writer.reader_proxies();
+    ASSERT_EQ(pub_writers.size(), c.writer_proxies_in_readers);
+    ASSERT_EQ(sub_writers.size(), c.writer_proxies_in_readers);
+    ASSERT_EQ(pub_readers.size(), c.reader_proxies_in_writers);
+    ASSERT_EQ(sub_readers.size(), c.reader_proxies_in_writers);
+    if (c.writer_proxies_in_readers == 1) {
+      EXPECT_EQ(pub_writers[0].proxy.guid, (Guid{prefix_of(kRemote), ids::kSedpPublicationsWriter}));
+      EXPECT_EQ(sub_writers[0].proxy.guid, (Guid{prefix_of(kRemote), ids::kSedpSubscriptionsWriter}));
+      EXPECT_EQ(pub_writers[0].proxy.unicast_locators, c.locators);
+      EXPECT_EQ(pub_writers[0].proxy.first_available_sn, 1);
+      EXPECT_EQ(pub_writers[0].proxy.last_available_sn, 0);
+    }
+    if (c.reader_proxies_in_writers == 1) {
+      EXPECT_EQ(pub_readers[0].guid, (Guid{prefix_of(kRemote), ids::kSedpPublicationsReader}));
+      EXPECT_EQ(sub_readers[0].guid, (Guid{prefix_of(kRemote), ids::kSedpSubscriptionsReader}));
+      EXPECT_EQ(sub_readers[0].unicast_locators, c.locators);
+      EXPECT_EQ(sub_readers[0].acked_sn, 0);
+      EXPECT_EQ(sub_readers[0].representation, 2);
+    }
+  }
+}
+
+TEST(SedpStack, DeliveredAnnouncementIsCachedAndReportedOnce) {
+  SedpStack stack = stack_knowing_remote();
+  const auto datagram = DatagramFixture(prefix_of(kRemote))
+                            .data(sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(7)))
+                            .bytes();
+
+  const auto first = stack.handle_datagram(datagram, 3s);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(publication_keys(*first), std::vector<std::uint16_t>{7});
+  EXPECT_TRUE(first->subscriptions.empty());
+  ASSERT_TRUE(stack.endpoints.publications().contains(remote_writer_endpoint(7)));
+  EXPECT_EQ(stack.endpoints.publications().at(remote_writer_endpoint(7)).last_seen, 3s);
+
+  const auto repeated = stack.handle_datagram(datagram, 4s);
+  ASSERT_TRUE(repeated.has_value());
+  EXPECT_TRUE(repeated->empty());
+}
+
+TEST(SedpStack, RoutesDataByReaderIdFromParticipantsWithProxiesOnly) {
+  const auto pub = sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(1));
+  const auto sub =
+      sedp_data(ids::kSedpSubscriptionsWriter, 1, subscription(remote_reader_endpoint(3)).to_pl_cdr_le().value());
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> datagram;
+    std::size_t publications;
+    std::size_t subscriptions;
+  };
+  const Case cases[] = {
+      {"to the publications reader", DatagramFixture(prefix_of(kRemote)).data(pub).bytes(), 1, 0},
+      {"to the subscriptions reader", DatagramFixture(prefix_of(kRemote)).data(sub).bytes(), 0, 1},
+      {"to an unknown reader id", DatagramFixture(prefix_of(kRemote)).data(addressed_to(pub, kEntityIdUnknown)).bytes(),
+       0, 0},
+      {"to the participant reader",
+       DatagramFixture(prefix_of(kRemote)).data(addressed_to(pub, ids::kSpdpReader)).bytes(), 0, 0},
+      {"from a participant without proxies", DatagramFixture(prefix_of(9)).data(pub).bytes(), 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SedpStack stack = stack_knowing_remote();
+    const auto events = stack.handle_datagram(c.datagram, 1s);
+    ASSERT_TRUE(events.has_value());
+    EXPECT_EQ(events->publications.size(), c.publications);
+    EXPECT_EQ(events->subscriptions.size(), c.subscriptions);
+    EXPECT_EQ(stack.endpoints.publications().size(), c.publications);
+    EXPECT_EQ(stack.endpoints.subscriptions().size(), c.subscriptions);
+  }
+}
+
+TEST(SedpStack, HeartbeatReachesTheReaderNamedByItsReaderIdOrElseByItsWriterId) {
+  const auto held =
+      sedp_data(ids::kSedpSubscriptionsWriter, 2, subscription(remote_reader_endpoint(5)).to_pl_cdr_le().value());
+  for (const EntityId reader_id : {ids::kSedpSubscriptionsReader, kEntityIdUnknown}) {
+    SCOPED_TRACE(reader_id.debug());
+    SedpStack stack = stack_knowing_remote();
+    // SN 1 was never seen, so SN 2 waits until the writer says 1 is gone.
+    ASSERT_TRUE(stack.handle_datagram(DatagramFixture(prefix_of(kRemote)).data(held).bytes(), 1s)->empty());
+    const sm::HeartbeatSubmessage heartbeat{
+        .reader_id = reader_id, .writer_id = ids::kSedpSubscriptionsWriter, .first_sn = 2, .last_sn = 2};
+    const auto events = stack.handle_datagram(DatagramFixture(prefix_of(kRemote)).heartbeat(heartbeat).bytes(), 2s);
+    ASSERT_TRUE(events.has_value());
+    ASSERT_EQ(events->subscriptions.size(), 1u);
+    EXPECT_EQ(events->subscriptions[0].endpoint_guid, remote_reader_endpoint(5));
+    EXPECT_EQ(stack.endpoints.subscriptions().at(remote_reader_endpoint(5)).last_seen, 2s);
+  }
+}
+
+TEST(SedpStack, UndecodableSampleIsSkippedWhileTheSamplesReleasedWithItAndAfterItAreDelivered) {
+  SedpStack stack = stack_knowing_remote();
+  auto dispose = sedp_data(ids::kSedpPublicationsWriter, 1, key_only_payload(9));
+  dispose.key_flag = true;
+  // 2 and 3 wait for 1; 1 releases all three at once; 4 follows on its own.
+  const auto datagram = DatagramFixture(prefix_of(kRemote))
+                            .data(sedp_data(ids::kSedpPublicationsWriter, 2, encoded_publication(2)))
+                            .data(sedp_data(ids::kSedpPublicationsWriter, 3, encoded_publication(3)))
+                            .data(dispose)
+                            .data(sedp_data(ids::kSedpPublicationsWriter, 4, encoded_publication(4)))
+                            .bytes();
+  const auto events = stack.handle_datagram(datagram, 1s);
+  ASSERT_TRUE(events.has_value());
+  EXPECT_EQ(publication_keys(*events), (std::vector<std::uint16_t>{2, 3, 4}));
+  EXPECT_EQ(stack.endpoints.publications().size(), 3u);
+  EXPECT_FALSE(stack.endpoints.publications().contains(remote_writer_endpoint(9)));
+}
+
+TEST(SedpStack, DatagramThatDoesNotDecodeFailsAndChangesNothing) {
+  SedpStack stack = stack_knowing_remote();
+  auto datagram = DatagramFixture(prefix_of(kRemote))
+                      .data(sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(1)))
+                      .bytes();
+  std::vector<std::uint8_t> truncated(datagram.begin(), datagram.end() - 4);
+  truncated[22] = 0xFF;  // the DATA's length now runs past the end
+  truncated[23] = 0x7F;
+
+  const auto failed = stack.handle_datagram(truncated, 1s);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind, WireErrorKind::Truncated);
+  EXPECT_TRUE(stack.endpoints.publications().empty());
+  // The reader did not see SN 1, so the intact datagram still delivers it.
+  EXPECT_EQ(stack.handle_datagram(datagram, 2s)->publications.size(), 1u);
+}
+
+TEST(SedpStack, AcknowledgementsAndFragmentRequestsReachTheWriterTheyName) {
+  SedpStack stack = stack_knowing_remote();
+  for (std::uint16_t key = 1; key <= 5; ++key) {
+    ASSERT_TRUE(stack.publications_writer.announce(
+        publication(endpoint_of(prefix_of(kLocal), key, EntityKind::UserWriterWithKey))));
+    ASSERT_TRUE(stack.subscriptions_writer.announce(
+        subscription(endpoint_of(prefix_of(kLocal), key, EntityKind::UserReaderWithKey))));
+  }
+  // Bits 0 and 4 of a 5-bit set based at 1 ask for SNs 1 and 5.
+  const sm::AckNackSubmessage acknack{.reader_id = ids::kSedpPublicationsReader,
+                                      .writer_id = ids::kSedpPublicationsWriter,
+                                      .reader_sn_state = {1, 5, {0x88000000}}};
+  const sm::NackFragSubmessage nackfrag{.reader_id = ids::kSedpSubscriptionsReader,
+                                        .writer_id = ids::kSedpSubscriptionsWriter,
+                                        .writer_sn = 3,
+                                        .fragment_number_state = {1, 1, {0x80000000}}};
+  const sm::AckNackSubmessage to_other_writer{
+      .reader_id = ids::kWlpReader, .writer_id = ids::kWlpWriter, .reader_sn_state = {4, 0, {}}};
+  const auto events = stack.handle_datagram(
+      DatagramFixture(prefix_of(kRemote)).acknack(acknack).acknack(to_other_writer).nackfrag(nackfrag).bytes(), 1s);
+  ASSERT_TRUE(events.has_value());
+  EXPECT_TRUE(events->empty());
+
+  const auto& pub_reader = stack.publications_writer.reader_proxies().at(0);
+  EXPECT_EQ(pub_reader.requested_sns, (std::set<SequenceNumber>{1, 5}));
+  EXPECT_TRUE(pub_reader.requested_fragments.empty());
+  const auto& sub_reader = stack.subscriptions_writer.reader_proxies().at(0);
+  EXPECT_TRUE(sub_reader.requested_sns.empty());
+  ASSERT_EQ(sub_reader.requested_fragments.size(), 1u);
+  EXPECT_EQ(sub_reader.requested_fragments.at(3), (std::set<std::uint32_t>{1}));
+}
+
+// The submessage ids of a datagram, in order.
+std::vector<std::uint8_t> submessage_kinds(const std::vector<std::uint8_t>& bytes) {
+  const auto decoded = trellic_rtps::datagram::decode_datagram(bytes);
+  EXPECT_TRUE(decoded.has_value());
+  std::vector<std::uint8_t> kinds;
+  for (const auto& submessage : decoded->submessages) {
+    kinds.push_back(std::visit(
+        [](const auto& body) -> std::uint8_t {
+          using Body = std::decay_t<decltype(body)>;
+          if constexpr (std::is_same_v<Body, sm::HeartbeatSubmessage>) return sm::kIdHeartbeat;
+          if constexpr (std::is_same_v<Body, sm::AckNackSubmessage>) return sm::kIdAckNack;
+          if constexpr (std::is_same_v<Body, trellic_rtps::datagram::UnknownSubmessage>) return body.id;
+          return 0;
+        },
+        submessage));
+  }
+  return kinds;
+}
+
+TEST(SedpStack, TickHeartbeatsHeldAnnouncementsToNewReadersAndAcknowledgesNewWriters) {
+  SedpStack quiet(prefix_of(kLocal), {0x01, 0xF0});
+  EXPECT_TRUE(quiet.tick(0s)->empty());
+
+  // Announced before any reader was known, so nothing left at once.
+  SedpStack announcing(prefix_of(kLocal), {0x01, 0xF0});
+  ASSERT_TRUE(announcing.publications_writer
+                  .announce(publication(endpoint_of(prefix_of(kLocal), 1, EntityKind::UserWriterWithKey)))
+                  ->empty());
+  auto detectors_only = participant(kRemote);
+  detectors_only.builtin_endpoint_set = 0x08 | 0x20;
+  announcing.on_participant_discovered(detectors_only);
+  const auto heartbeats = announcing.tick(1s);
+  ASSERT_TRUE(heartbeats.has_value());
+  ASSERT_EQ(heartbeats->size(), 1u);
+  EXPECT_EQ(submessage_kinds((*heartbeats)[0].bytes), std::vector<std::uint8_t>{sm::kIdHeartbeat});
+  EXPECT_EQ(*(*heartbeats)[0].targets, std::vector<Locator>{metatraffic_locator(kRemote)});
+
+  SedpStack listening(prefix_of(kLocal), {0x01, 0xF0});
+  auto announcers_only = participant(kRemote);
+  announcers_only.builtin_endpoint_set = 0x04 | 0x10;
+  listening.on_participant_discovered(announcers_only);
+  const auto acknacks = listening.tick(1s);
+  ASSERT_TRUE(acknacks.has_value());
+  ASSERT_EQ(acknacks->size(), 2u);
+  for (const auto& datagram : *acknacks) {
+    EXPECT_EQ(submessage_kinds(datagram.bytes), (std::vector<std::uint8_t>{sm::kIdInfoDst, sm::kIdAckNack}));
+    EXPECT_EQ(*datagram.targets, std::vector<Locator>{metatraffic_locator(kRemote)});
+  }
+}
+
+}  // namespace

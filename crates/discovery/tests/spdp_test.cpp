@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "crates/discovery/src/builtin_entity_ids.hpp"
+#include "crates/discovery/src/spdp/beacon.hpp"
+#include "crates/discovery/src/spdp/participants_cache.hpp"
+#include "crates/discovery/src/spdp/reader.hpp"
+#include "crates/discovery/tests/datagram_fixture.hpp"
+#include "crates/discovery/tests/discovery_fixtures.hpp"
+#include "crates/monitor/src/registry.hpp"
+#include "crates/rtps/src/datagram.hpp"
+
+namespace {
+
+using trellic_discovery::spdp::DiscoveredParticipant;
+using trellic_discovery::spdp::DiscoveredParticipantsCache;
+using trellic_discovery::spdp::SpdpBeacon;
+using trellic_discovery::spdp::SpdpParseError;
+using trellic_discovery::spdp::SpdpReader;
+using trellic_discovery::testing::DatagramFixture;
+using trellic_discovery::testing::participant;
+using trellic_discovery::testing::prefix_of;
+using trellic_monitor::labels::Labels;
+using trellic_monitor::registry::DEFAULT_REGISTRY;
+using trellic_rtps::SharedBytes;
+using trellic_rtps::WireError;
+using trellic_rtps::WireErrorKind;
+using trellic_rtps::participant_data::ParticipantBuiltinTopicData;
+using trellic_rtps::wire_types::GuidPrefix;
+namespace ids = trellic_discovery::builtin_entity_ids;
+namespace sm = trellic_rtps::submessages;
+
+std::uint64_t announcements_sent() {
+  return DEFAULT_REGISTRY.get()
+      ->counter("dds_discovery_spdp_announcements_sent_total", Labels().with("domain_id", "0"))
+      ->get();
+}
+
+std::int64_t participants_gauge() {
+  return DEFAULT_REGISTRY.get()->gauge("dds_discovery_participants_known", Labels().with("domain_id", "0"))->get();
+}
+
+sm::DataSubmessage spdp_data(std::vector<std::uint8_t> payload) {
+  return {.reader_id = ids::kSpdpReader,
+          .writer_id = ids::kSpdpWriter,
+          .writer_sn = 1,
+          .payload = SharedBytes(std::move(payload))};
+}
+
+TEST(SpdpBeacon, EachBeaconIsOneDataFromTheSpdpWriterWithTheNextSequenceNumber) {
+  SpdpBeacon beacon(participant(1));
+  const std::uint64_t sent_before = announcements_sent();
+
+  for (const std::int64_t expected_sn : {1, 2}) {
+    const auto bytes = beacon.serialize();
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().to_string();
+    const std::vector<std::uint8_t> header(bytes->begin(), bytes->begin() + 20);
+    const std::vector<std::uint8_t> expected_header{'R', 'T', 'P', 'S', 2, 5, 0x01, 0xF0, 0x01, 0x0F,
+                                                    1,   0,   0,   0,   0, 0, 0,    0,    0,    1};
+    EXPECT_EQ(header, expected_header);
+
+    const auto decoded = trellic_rtps::datagram::decode_datagram(*bytes);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->submessages.size(), 1u);
+    const auto& data = std::get<sm::DataSubmessage>(decoded->submessages[0]);
+    EXPECT_EQ(data.writer_id, ids::kSpdpWriter);
+    EXPECT_EQ(data.reader_id, ids::kSpdpReader);
+    EXPECT_EQ(data.writer_sn, expected_sn);
+    EXPECT_FALSE(data.inline_qos.has_value());
+    EXPECT_EQ(ParticipantBuiltinTopicData::from_pl_cdr_le(data.payload.span()), participant(1));
+  }
+  EXPECT_EQ(announcements_sent() - sent_before, 2u);
+}
+
+TEST(SpdpBeacon, ExhaustedSequenceNumberFailsButStillCountsTheAttempt) {
+  constexpr auto kLast = std::numeric_limits<std::int64_t>::max();
+  SpdpBeacon beacon(participant(1), {0x01, 0xF0}, kLast);
+  const std::uint64_t sent_before = announcements_sent();
+
+  const auto bytes = beacon.serialize();
+  ASSERT_FALSE(bytes.has_value());
+  EXPECT_EQ(bytes.error(), WireError::malformed("spdp beacon sequence overflow"));
+  EXPECT_EQ(beacon.next_sn(), kLast);
+  EXPECT_EQ(announcements_sent() - sent_before, 1u);
+}
+
+TEST(SpdpReader, ReturnsTheAnnouncementWithTheHeaderThatCarriedIt) {
+  SpdpBeacon beacon(participant(2));
+  const auto bytes = beacon.serialize();
+  ASSERT_TRUE(bytes.has_value());
+
+  const auto parsed = SpdpReader::parse_datagram(*bytes);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->data, participant(2));
+  EXPECT_EQ(parsed->sender, prefix_of(2));
+  EXPECT_EQ(parsed->vendor_id, (trellic_rtps::wire_types::VendorId{0x01, 0xF0}));
+}
+
+TEST(SpdpReader, PicksTheFirstReadableSpdpDataOrReportsWhyThereIsNone) {
+  const auto valid = participant(3).to_pl_cdr_le().value();
+  const std::vector<std::uint8_t> foreign_encapsulation{0x00, 0x01, 0x00, 0x00, 0xAA, 0xBB, 0xCC, 0xDD};
+  // PL_CDR_LE header, then a parameter whose length runs past the end.
+  const std::vector<std::uint8_t> malformed_list{0x00, 0x03, 0x00, 0x00, 0x50, 0x00, 0x40, 0x00};
+  sm::DataSubmessage from_other_writer = spdp_data(valid);
+  from_other_writer.writer_id = ids::kWlpWriter;
+  const sm::AckNackSubmessage acknack{
+      .reader_id = ids::kSpdpReader, .writer_id = ids::kSpdpWriter, .reader_sn_state = {1, 0, {}}};
+  const sm::HeartbeatSubmessage heartbeat{
+      .reader_id = ids::kSpdpReader, .writer_id = ids::kSpdpWriter, .first_sn = 1, .last_sn = 1};
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> datagram;
+    std::optional<SpdpParseError::Kind> error;
+    std::optional<WireErrorKind> wire_error;
+  };
+  const Case cases[] = {
+      {"acknack, foreign encapsulation, valid",
+       DatagramFixture(prefix_of(3))
+           .acknack(acknack)
+           .data(spdp_data(foreign_encapsulation))
+           .data(spdp_data(valid))
+           .bytes(),
+       std::nullopt, std::nullopt},
+      {"malformed list before a valid one",
+       DatagramFixture(prefix_of(3)).data(spdp_data(malformed_list)).data(spdp_data(valid)).bytes(),
+       SpdpParseError::Kind::Wire, WireErrorKind::Truncated},
+      {"heartbeat only", DatagramFixture(prefix_of(3)).heartbeat(heartbeat).bytes(),
+       SpdpParseError::Kind::NoParticipantData, std::nullopt},
+      {"data of another writer", DatagramFixture(prefix_of(3)).data(from_other_writer).bytes(),
+       SpdpParseError::Kind::NoParticipantData, std::nullopt},
+      {"not RTPS",
+       {'H', 'T', 'T', 'P', '/', '1', '.', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       SpdpParseError::Kind::Wire,
+       WireErrorKind::BadMagic},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = SpdpReader::parse_datagram(c.datagram);
+    if (!c.error) {
+      ASSERT_TRUE(parsed.has_value());
+      EXPECT_EQ(parsed->data, participant(3));
+      continue;
+    }
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().kind, *c.error);
+    EXPECT_EQ(parsed.error().wire.has_value(), c.wire_error.has_value());
+    if (c.wire_error && parsed.error().wire) {
+      EXPECT_EQ(parsed.error().wire->kind, *c.wire_error);
+    }
+  }
+}
+
+TEST(DiscoveredParticipantsCache, SecondAnnouncementReplacesTheFirstWithoutTouchingTheGauge) {
+  DiscoveredParticipantsCache cache;
+  EXPECT_TRUE(cache.insert({participant(4), prefix_of(4), {0x01, 0xF0}}));
+  EXPECT_EQ(participants_gauge(), 1);
+
+  // The gauge is shared by every cache of the process: only a new entry sets it.
+  DEFAULT_REGISTRY.get()->gauge("dds_discovery_participants_known", Labels().with("domain_id", "0"))->set(77);
+  auto changed = participant(4);
+  changed.user_data = {1, 2, 3};
+  EXPECT_FALSE(cache.insert({changed, prefix_of(9), {0x01, 0x0F}}));
+  EXPECT_EQ(participants_gauge(), 77);
+
+  ASSERT_EQ(cache.participants().size(), 1u);
+  const DiscoveredParticipant& stored = cache.participants().at(prefix_of(4));
+  EXPECT_EQ(stored.data.user_data, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(stored.sender, prefix_of(9));
+  EXPECT_EQ(stored.vendor_id, (trellic_rtps::wire_types::VendorId{0x01, 0x0F}));
+}
+
+TEST(DiscoveredParticipantsCache, FullCacheRefusesNewParticipantsButRefreshesKnownOnes) {
+  DiscoveredParticipantsCache cache;
+  auto numbered = [](std::uint32_t n) {
+    ParticipantBuiltinTopicData data;
+    data.guid.prefix.bytes[0] = static_cast<std::uint8_t>(n >> 8);
+    data.guid.prefix.bytes[1] = static_cast<std::uint8_t>(n);
+    return DiscoveredParticipant{data, data.guid.prefix, {}};
+  };
+  for (std::uint32_t n = 0; n < DiscoveredParticipantsCache::kMaxParticipants; ++n) {
+    ASSERT_TRUE(cache.insert(numbered(n)));
+  }
+  EXPECT_EQ(participants_gauge(), static_cast<std::int64_t>(DiscoveredParticipantsCache::kMaxParticipants));
+
+  EXPECT_FALSE(cache.insert(numbered(5000)));
+  EXPECT_FALSE(cache.participants().contains(numbered(5000).sender));
+  auto refreshed = numbered(7);
+  refreshed.data.builtin_endpoint_set = 0x3C;
+  EXPECT_FALSE(cache.insert(refreshed));
+  EXPECT_EQ(cache.participants().at(refreshed.sender).data.builtin_endpoint_set, 0x3Cu);
+  EXPECT_EQ(cache.participants().size(), DiscoveredParticipantsCache::kMaxParticipants);
+}
+
+}  // namespace

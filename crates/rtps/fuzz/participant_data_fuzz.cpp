@@ -1,0 +1,21 @@
+// Participant data decoding on arbitrary payloads. Whatever decodes re-encodes
+// and decodes to the same record; only properties the writer refuses (a name
+// or value with an inner NUL) are left out on the way.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "crates/rtps/src/participant_data.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using trellic_rtps::participant_data::ParticipantBuiltinTopicData;
+  auto decoded = ParticipantBuiltinTopicData::from_pl_cdr_le(std::span<const std::uint8_t>(data, size));
+  if (!decoded) return 0;
+  auto expected = *decoded;
+  if (!expected.properties.encode(true)) expected.properties = {};
+  auto encoded = decoded->to_pl_cdr_le();
+  if (!encoded) __builtin_trap();
+  auto again = ParticipantBuiltinTopicData::from_pl_cdr_le(*encoded);
+  if (!again || !(*again == expected)) __builtin_trap();
+  return 0;
+}

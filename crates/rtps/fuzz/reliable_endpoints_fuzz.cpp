@@ -1,0 +1,111 @@
+// A reliable reader and a reliable writer fed arbitrary datagrams. Input: a
+// sequence of records, each a time step (1 octet, in milliseconds), a length
+// (2 octets, little endian) and that many octets of datagram. Every
+// submessage is handed to both endpoints as if it came from their matched
+// peer, so any sequence and fragment numbers reach the protocol state. The
+// reader must release samples in strictly ascending order, and every call
+// must end in bounded time and memory.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "crates/rtps/src/datagram.hpp"
+#include "crates/rtps/src/reliable_reader.hpp"
+#include "crates/rtps/src/reliable_writer.hpp"
+
+namespace {
+
+using namespace trellic_rtps;
+using wire_types::EntityId;
+using wire_types::EntityKind;
+using wire_types::Guid;
+using wire_types::SequenceNumber;
+
+const Guid kWriter{{{0xA0}}, {{0, 0, 1}, EntityKind::UserWriterWithKey}};
+const Guid kReader{{{0xB0}}, {{0, 0, 2}, EntityKind::UserReaderWithKey}};
+
+void require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+struct Endpoints {
+  reliable_reader::ReliableReader reader;
+  reliable_writer::ReliableWriter writer;
+  SequenceNumber last_released = 0;
+  std::chrono::milliseconds now{0};
+
+  void released(const std::vector<reliable_reader::DeliveredSample>& samples) {
+    for (const auto& sample : samples) {
+      require(sample.sn > last_released);
+      last_released = sample.sn;
+    }
+  }
+
+  template <typename Submessage>
+  static Submessage from_writer(Submessage s) {
+    s.writer_id = kWriter.entity_id;
+    return s;
+  }
+
+  void feed(const datagram::ParsedSubmessage& submessage) {
+    const auto& source = kWriter.prefix;
+    if (auto* d = std::get_if<submessages::DataSubmessage>(&submessage)) {
+      released(reader.handle_data(source, from_writer(*d)));
+    } else if (auto* f = std::get_if<submessages::DataFragSubmessage>(&submessage)) {
+      released(reader.handle_data_frag(source, from_writer(*f), now));
+    } else if (auto* h = std::get_if<submessages::HeartbeatSubmessage>(&submessage)) {
+      released(reader.handle_heartbeat(source, from_writer(*h), now));
+      (void)reader.tick_outbound(now);
+    } else if (auto* g = std::get_if<submessages::GapSubmessage>(&submessage)) {
+      released(reader.handle_gap(source, from_writer(*g)));
+    } else if (auto* a = std::get_if<submessages::AckNackSubmessage>(&submessage)) {
+      writer.handle_acknack(kReader, a->reader_sn_state.bitmap_base, a->reader_sn_state.set_sequence_numbers());
+      (void)writer.tick(now);
+    } else if (auto* n = std::get_if<submessages::NackFragSubmessage>(&submessage)) {
+      writer.handle_nackfrag(kReader, from_writer(*n));
+    }
+  }
+};
+
+Endpoints make_endpoints() {
+  reliable_reader::ReliableReaderConfig reader_config;
+  reader_config.guid = kReader;
+  writer_proxy::WriterProxy writer_proxy;
+  writer_proxy.guid = kWriter;
+  reader_config.writer_proxies = {writer_proxy};
+
+  reliable_writer::ReliableWriterConfig writer_config;
+  writer_config.guid = kWriter;
+  reader_proxy::ReaderProxy reader_proxy;
+  reader_proxy.guid = kReader;
+  reader_proxy.unicast_locators = {wire_types::Locator::udp_v4({127, 0, 0, 1}, 7410)};
+  writer_config.reader_proxies = {reader_proxy};
+
+  Endpoints endpoints{reliable_reader::ReliableReader(reader_config),
+                      reliable_writer::ReliableWriter(writer_config)};
+  // Some history to repair: small samples and one of three fragments.
+  for (std::size_t size : {8, 3000, 1, 0}) (void)endpoints.writer.write(std::vector<std::uint8_t>(size, 0x5A));
+  return endpoints;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Endpoints endpoints = make_endpoints();
+  std::span<const std::uint8_t> input(data, size);
+  while (input.size() >= 3) {
+    endpoints.now += std::chrono::milliseconds(input[0]);
+    const std::size_t length = std::min<std::size_t>(input[1] | std::size_t{input[2]} << 8, input.size() - 3);
+    const auto parsed = datagram::decode_datagram(input.subspan(3, length));
+    input = input.subspan(3 + length);
+    if (parsed) {
+      for (const auto& submessage : parsed->submessages) endpoints.feed(submessage);
+    }
+    (void)endpoints.reader.tick_outbound(endpoints.now);
+    (void)endpoints.writer.tick(endpoints.now);
+  }
+  return 0;
+}

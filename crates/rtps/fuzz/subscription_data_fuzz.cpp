@@ -1,0 +1,22 @@
+// Subscription data decoding on arbitrary payloads. Whatever decodes re-encodes,
+// unless its type identifier cannot be written, and decodes to the same record.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "crates/rtps/src/subscription_data.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using trellic_rtps::subscription_data::SubscriptionBuiltinTopicData;
+  auto decoded = SubscriptionBuiltinTopicData::from_pl_cdr_le(std::span<const std::uint8_t>(data, size));
+  if (!decoded) return 0;
+  auto encoded = decoded->to_pl_cdr_le();
+  if (!encoded) {
+    // A received strongly-connected-component identifier is carried unchecked.
+    if (encoded.error() != trellic_rtps::WireError::malformed("type_identifier encoding failed")) __builtin_trap();
+    return 0;
+  }
+  auto again = SubscriptionBuiltinTopicData::from_pl_cdr_le(*encoded);
+  if (!again || !(*again == *decoded)) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,45 @@
+#include "crates/rtps/src/metrics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "crates/monitor/src/registry.hpp"
+
+using trellic_monitor::labels::Labels;
+using trellic_monitor::registry::DEFAULT_REGISTRY;
+using trellic_rtps::metrics::counters;
+
+TEST(RtpsMetrics, RegistersTheSixSeriesWithHelpTextsOnce) {
+  const auto& record = counters();
+  EXPECT_EQ(&record, &counters());
+  const auto registry = DEFAULT_REGISTRY.get();
+  struct Expected {
+    const char* name;
+    Labels labels;
+    const char* help;
+    const std::shared_ptr<trellic_monitor::counter::Counter>& series;
+  };
+  const Labels reliable = Labels().with("writer_kind", "reliable");
+  const Expected expected[] = {
+      {"dds_rtps_heartbeats_sent_total", reliable, "Heartbeats gesendet (trellic-monitor-1.0 §2.2)",
+       record.heartbeats_sent},
+      {"dds_rtps_acknacks_received_total", reliable, "Acknacks empfangen (trellic-monitor-1.0 §2.2)",
+       record.acknacks_received},
+      {"dds_rtps_retransmits_total", reliable, "Retransmissions (trellic-monitor-1.0 §2.2)", record.retransmits},
+      {"dds_rtps_fragmented_samples_total", reliable, "Fragmentierte Samples (trellic-monitor-1.0 §2.2)",
+       record.fragmented_samples},
+      {"dds_rtps_samples_dropped_total", Labels().with("writer_kind", "reliable").with("reason", "history_limit"),
+       "Samples gedropped (trellic-monitor-1.0 §2.2)", record.samples_dropped},
+      {"dds_rtps_unknown_submessages_total", Labels().with("vendor_id", "unknown"),
+       "Unbekannte Submessage-Kinds (trellic-monitor-1.0 §2.2)", record.unknown_submessages},
+  };
+  auto help = registry->help().lock();
+  ASSERT_TRUE(help.has_value());
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(std::string((**help).at(e.name)), e.help);
+    EXPECT_EQ(registry->counter(e.name, e.labels).get(), e.series.get());
+  }
+  EXPECT_EQ(record.samples_dropped->labels().pairs().front().first, "reason");  // sorted by key
+}

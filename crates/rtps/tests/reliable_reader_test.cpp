@@ -1,0 +1,384 @@
+#include "crates/rtps/src/reliable_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "crates/rtps/src/datagram.hpp"
+
+using namespace std::chrono_literals;
+using trellic_rtps::SharedBytes;
+using trellic_rtps::datagram::decode_datagram;
+using trellic_rtps::datagram::UnknownSubmessage;
+using trellic_rtps::history_cache::ChangeKind;
+using trellic_rtps::history_cache::KeyHash;
+using trellic_rtps::message_builder::OutboundDatagram;
+using trellic_rtps::parameter_list::ParameterList;
+using trellic_rtps::reliable_reader::DeliveredSample;
+using trellic_rtps::reliable_reader::Duration;
+using trellic_rtps::reliable_reader::ReliableReader;
+using trellic_rtps::reliable_reader::ReliableReaderConfig;
+using trellic_rtps::submessages::AckNackSubmessage;
+using trellic_rtps::submessages::DataFragSubmessage;
+using trellic_rtps::submessages::DataSubmessage;
+using trellic_rtps::submessages::FragmentNumberSet;
+using trellic_rtps::submessages::GapSubmessage;
+using trellic_rtps::submessages::HeartbeatSubmessage;
+using trellic_rtps::submessages::NackFragSubmessage;
+using trellic_rtps::submessages::SequenceNumberSet;
+using trellic_rtps::wire_types::EntityId;
+using trellic_rtps::wire_types::EntityKind;
+using trellic_rtps::wire_types::Guid;
+using trellic_rtps::wire_types::GuidPrefix;
+using trellic_rtps::wire_types::Locator;
+using trellic_rtps::wire_types::SequenceNumber;
+using trellic_rtps::writer_proxy::WriterProxy;
+
+namespace {
+
+constexpr SequenceNumber kMax = std::numeric_limits<SequenceNumber>::max();
+const GuidPrefix kWriterPrefix{{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+const GuidPrefix kOtherPrefix{{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}};
+const EntityId kWriterId{{0, 0, 1}, EntityKind::UserWriterWithKey};
+const Guid kReaderGuid{{{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}}, {{0, 0, 2}, EntityKind::UserReaderWithKey}};
+
+WriterProxy writer_proxy(const GuidPrefix& prefix) {
+  WriterProxy proxy;
+  proxy.guid = {prefix, kWriterId};
+  proxy.unicast_locators = {Locator::udp_v4({127, 0, 0, 1}, 7411)};
+  return proxy;
+}
+
+ReliableReader make_reader(std::uint64_t reorder_capacity = 256, Duration delay = 0ms) {
+  ReliableReaderConfig config;
+  config.guid = kReaderGuid;
+  config.writer_proxies = {writer_proxy(kWriterPrefix)};
+  config.heartbeat_response_delay = delay;
+  config.reorder_capacity = reorder_capacity;
+  return ReliableReader(std::move(config));
+}
+
+DataSubmessage data(SequenceNumber sn) {
+  DataSubmessage d;
+  d.writer_id = kWriterId;
+  d.reader_id = kReaderGuid.entity_id;
+  d.writer_sn = sn;
+  d.payload = SharedBytes::copy_of(std::vector<std::uint8_t>{0, 7, 0, 0, static_cast<std::uint8_t>(sn)});
+  return d;
+}
+
+HeartbeatSubmessage heartbeat(SequenceNumber first, SequenceNumber last, bool final_flag = true) {
+  HeartbeatSubmessage h;
+  h.writer_id = kWriterId;
+  h.first_sn = first;
+  h.last_sn = last;
+  h.final_flag = final_flag;
+  return h;
+}
+
+GapSubmessage gap(SequenceNumber start, SequenceNumber base, std::uint32_t num_bits = 0,
+                  std::vector<std::uint32_t> bitmap = {}) {
+  GapSubmessage g;
+  g.writer_id = kWriterId;
+  g.gap_start = start;
+  g.gap_list = {base, num_bits, std::move(bitmap)};
+  return g;
+}
+
+// One fragment of a 300-octet sample cut in 100-octet fragments.
+DataFragSubmessage frag(SequenceNumber sn, std::uint32_t fragment) {
+  DataFragSubmessage f;
+  f.writer_id = kWriterId;
+  f.writer_sn = sn;
+  f.fragment_starting_num = fragment;
+  f.fragments_in_submessage = 1;
+  f.fragment_size = 100;
+  f.sample_size = 300;
+  f.fragment = SharedBytes(std::vector<std::uint8_t>(100, static_cast<std::uint8_t>(fragment)));
+  return f;
+}
+
+using Input = std::variant<DataSubmessage, HeartbeatSubmessage, GapSubmessage, DataFragSubmessage>;
+
+std::vector<DeliveredSample> feed(ReliableReader& reader, const Input& input, Duration now = 0ms,
+                                  const GuidPrefix& source = kWriterPrefix) {
+  if (auto* d = std::get_if<DataSubmessage>(&input)) return reader.handle_data(source, *d);
+  if (auto* h = std::get_if<HeartbeatSubmessage>(&input)) return reader.handle_heartbeat(source, *h, now);
+  if (auto* g = std::get_if<GapSubmessage>(&input)) return reader.handle_gap(source, *g);
+  return reader.handle_data_frag(source, std::get<DataFragSubmessage>(input), now);
+}
+
+std::vector<SequenceNumber> sns(const std::vector<DeliveredSample>& samples) {
+  std::vector<SequenceNumber> out;
+  for (const auto& s : samples) out.push_back(s.sn);
+  return out;
+}
+
+// The submessage behind the INFO_DST of one reader datagram.
+template <typename Submessage>
+Submessage behind_info_dst(const OutboundDatagram& datagram) {
+  auto parsed = decode_datagram(datagram.bytes).value();
+  EXPECT_EQ(parsed.guid_prefix, kReaderGuid.prefix);
+  EXPECT_EQ(parsed.submessages.size(), 2u);
+  EXPECT_EQ(std::get<UnknownSubmessage>(parsed.submessages[0]), (UnknownSubmessage{0x0E, 0x01}));
+  return std::get<Submessage>(parsed.submessages[1]);
+}
+
+}  // namespace
+
+TEST(ReliableReader, ReleasesInOrderAndSkipsWhatTheWriterGaveUp) {
+  struct Step {
+    Input input;
+    std::vector<SequenceNumber> released;
+  };
+  struct Case {
+    const char* name;
+    std::uint64_t reorder_capacity;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"reordered data", 256, {{data(1), {1}}, {data(3), {}}, {data(2), {2, 3}}}},
+      {"duplicates and old data", 256, {{data(1), {1}}, {data(1), {}}, {frag(1, 1), {}}, {data(2), {2}}}},
+      {"heartbeat raises the first available", 256, {{data(2), {}}, {heartbeat(2, 2), {2}}}},
+      {"gap waits for the announced range", 256,
+       {{gap(1, 3), {}}, {heartbeat(1, 2), {}}, {data(3), {3}}}},
+      {"gap bitmap", 256,
+       {{heartbeat(1, 6), {}}, {data(1), {1}}, {gap(2, 2, 3, {0xA0000000}), {}}, {data(3), {3}},
+        {data(5), {5}}}},
+      // A refused sample stays missing instead of being skipped as received.
+      {"full reorder cache leaves the refused sample missing", 2,
+       {{data(2), {}}, {data(3), {}}, {data(4), {}}, {heartbeat(2, 4), {2, 3}}, {data(4), {4}}}},
+      // The sample next in line is released even when the cache is full.
+      {"next in line passes a full cache", 2,
+       {{heartbeat(1, 4), {}}, {data(3), {}}, {data(4), {}}, {data(2), {}}, {data(1), {1}}, {data(2), {2, 3, 4}}}},
+      {"zero reorder capacity still delivers in order", 0, {{data(2), {}}, {data(1), {1}}, {data(2), {2}}}},
+      {"liveliness heartbeat changes nothing", 256,
+       {{data(2), {}}, {[] { auto h = heartbeat(2, 9); h.liveliness_flag = true; return h; }(), {}},
+        {heartbeat(1, 2), {}}, {data(1), {1, 2}}}},
+      {"fragments complete a sample", 256,
+       {{frag(1, 2), {}}, {frag(1, 1), {}}, {frag(1, 3), {1}}, {frag(1, 3), {}}}},
+      {"gap drops a sample under assembly", 256,
+       {{frag(2, 1), {}}, {gap(2, 3), {}}, {frag(2, 2), {}}, {heartbeat(1, 2), {}}, {data(1), {1}}}},
+      // Bounded work at the ends of the 64-bit range.
+      {"gap over nearly every number", 256,
+       {{gap(1, kMax), {}}, {heartbeat(1, kMax), {}}, {data(kMax), {kMax}}, {data(kMax), {}}}},
+      {"first available at the maximum", 256, {{heartbeat(kMax, kMax), {}}, {data(kMax), {kMax}}}},
+      {"gap list at the top of the range", 256,
+       {{gap(1, kMax - 1, 256, std::vector<std::uint32_t>(8, 0xFFFFFFFF)), {}}, {heartbeat(1, kMax), {}},
+        {data(kMax), {}}}},
+      {"negative and zero numbers are ignored", 256,
+       {{data(0), {}}, {data(-5), {}}, {gap(std::numeric_limits<SequenceNumber>::min(), 1), {}},
+        {heartbeat(-3, -1), {}}, {data(1), {1}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReader reader = make_reader(c.reorder_capacity);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(sns(feed(reader, c.steps[i].input)), c.steps[i].released);
+    }
+  }
+}
+
+TEST(ReliableReader, DeliveredSamplesCarryPayloadKindAndKeyHash) {
+  auto with_qos = [](std::vector<std::uint8_t> status, std::size_t key_length, bool key_flag) {
+    DataSubmessage d = data(1);
+    ParameterList qos;
+    if (!status.empty()) qos.push(0x0071, status);
+    if (key_length != 0) qos.push(0x0070, std::vector<std::uint8_t>(key_length, 0xAB));
+    d.inline_qos = qos;
+    d.key_flag = key_flag;
+    return d;
+  };
+  struct Case {
+    const char* name;
+    DataSubmessage data;
+    ChangeKind kind;
+    bool has_key_hash;
+  };
+  const Case cases[] = {
+      {"plain", data(1), ChangeKind::Alive, false},
+      {"disposed and unregistered", with_qos({0, 0, 0, 3}, 16, true), ChangeKind::NotAliveDisposedUnregistered, true},
+      {"disposed", with_qos({0, 0, 0, 1}, 0, true), ChangeKind::NotAliveDisposed, false},
+      {"unregistered", with_qos({0, 0, 0, 2}, 0, true), ChangeKind::NotAliveUnregistered, false},
+      {"status without key flag", with_qos({0, 0, 0, 3}, 16, false), ChangeKind::Alive, true},
+      {"status of the wrong length", with_qos({0, 0, 3}, 0, true), ChangeKind::Alive, false},
+      {"short key hash", with_qos({}, 12, true), ChangeKind::Alive, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReader reader = make_reader();
+    const auto released = reader.handle_data(kWriterPrefix, c.data);
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_TRUE(released[0].payload.shares_buffer_with(c.data.payload));
+    EXPECT_EQ(released[0].writer_guid, (Guid{kWriterPrefix, kWriterId}));
+    EXPECT_EQ(released[0].kind, c.kind);
+    EXPECT_EQ(released[0].key_hash.has_value(), c.has_key_hash);
+    KeyHash expected;
+    expected.fill(0xAB);
+    if (c.has_key_hash) {
+      EXPECT_EQ(*released[0].key_hash, expected);
+    }
+  }
+}
+
+TEST(ReliableReader, AcknowledgesWhatIsMissing) {
+  struct Case {
+    const char* name;
+    std::vector<Input> inputs;
+    std::optional<SequenceNumberSet> acknack;  // nothing: no acknowledgement owed
+    bool final_flag;
+  };
+  std::vector<Input> two_to_299;
+  for (SequenceNumber sn = 2; sn <= 299; ++sn) two_to_299.push_back(data(sn));
+  two_to_299.push_back(heartbeat(1, 300));
+  const Case cases[] = {
+      {"nothing received", {heartbeat(1, 5)}, SequenceNumberSet{1, 5, {0xF8000000}}, false},
+      {"everything received, final heartbeat",
+       {data(1), data(2), data(3), data(4), data(5), heartbeat(1, 5)}, std::nullopt, false},
+      {"everything received, heartbeat asks",
+       {data(1), data(2), data(3), data(4), data(5), heartbeat(1, 5, false)}, SequenceNumberSet{6, 0, {}}, true},
+      {"lists only the missing below base + 256", two_to_299, SequenceNumberSet{1, 1, {0x80000000}}, false},
+      {"at most 256 bits", {heartbeat(1, 1000)}, SequenceNumberSet{1, 256, std::vector<std::uint32_t>(8, ~0u)},
+       false},
+      {"gaps count as accounted for", {gap(1, 3), heartbeat(1, 4)}, SequenceNumberSet{3, 2, {0xC0000000}}, false},
+      {"announced range at the top", {heartbeat(kMax - 1, kMax)}, SequenceNumberSet{kMax - 1, 2, {0xC0000000}},
+       false},
+      {"fully accounted at the top", {gap(1, kMax), data(kMax), heartbeat(1, kMax, false)},
+       SequenceNumberSet{kMax, 0, {}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReader reader = make_reader();
+    for (const auto& input : c.inputs) feed(reader, input);
+    const auto out = reader.tick_outbound(0ms).value();
+    if (!c.acknack) {
+      EXPECT_TRUE(out.empty());
+      continue;
+    }
+    ASSERT_EQ(out.size(), 1u);
+    const auto acknack = behind_info_dst<AckNackSubmessage>(out[0]);
+    EXPECT_EQ(acknack.reader_sn_state, *c.acknack);
+    EXPECT_EQ(acknack.final_flag, c.final_flag);
+    EXPECT_EQ(acknack.reader_id, kReaderGuid.entity_id);
+    EXPECT_EQ(acknack.writer_id, kWriterId);
+    EXPECT_EQ(acknack.count, 1u);
+    EXPECT_TRUE(reader.tick_outbound(0ms).value().empty());  // answered once
+  }
+}
+
+TEST(ReliableReader, DatagramLayoutBehindInfoDst) {
+  ReliableReader reader = make_reader();
+  feed(reader, heartbeat(1, 1));
+  const auto out = reader.tick_outbound(0ms).value();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(*out[0].targets, (std::vector<Locator>{Locator::udp_v4({127, 0, 0, 1}, 7411)}));
+  const auto& b = out[0].bytes;
+  ASSERT_EQ(b.size(), 40u + 28u);  // ACKNACK body: ids 8, set 12 + 4, count 4
+  const std::vector<std::uint8_t> head(b.begin(), b.begin() + 8);
+  EXPECT_EQ(head, (std::vector<std::uint8_t>{'R', 'T', 'P', 'S', 2, 5, 0x01, 0xF0}));
+  EXPECT_TRUE(std::equal(kReaderGuid.prefix.bytes.begin(), kReaderGuid.prefix.bytes.end(), b.begin() + 8));
+  EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 20, b.begin() + 24), (std::vector<std::uint8_t>{0x0E, 0x01, 12, 0}));
+  EXPECT_TRUE(std::equal(kWriterPrefix.bytes.begin(), kWriterPrefix.bytes.end(), b.begin() + 24));
+  EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 36, b.begin() + 40), (std::vector<std::uint8_t>{0x06, 0x01, 28, 0}));
+}
+
+TEST(ReliableReader, ResponseDelayIsNotPostponedByLaterHeartbeats) {
+  ReliableReader reader = make_reader(256, 200ms);
+  feed(reader, heartbeat(1, 3), 1000ms);
+  EXPECT_TRUE(reader.tick_outbound(1100ms).value().empty());
+  feed(reader, heartbeat(1, 4), 1150ms);
+  EXPECT_EQ(reader.tick_outbound(1200ms).value().size(), 1u);
+  EXPECT_TRUE(reader.tick_outbound(1300ms).value().empty());
+  // A clock reading before the mark counts as no time passed.
+  feed(reader, heartbeat(1, 5), 2000ms);
+  EXPECT_TRUE(reader.tick_outbound(1000ms).value().empty());
+}
+
+TEST(ReliableReader, FragmentRequestsPrecedeTheAcknowledgement) {
+  ReliableReader reader = make_reader();
+  feed(reader, frag(7, 1), 5ms);
+  feed(reader, frag(9, 3), 6ms);
+  const auto out = reader.tick_outbound(6ms).value();
+  ASSERT_EQ(out.size(), 3u);
+  const auto first = behind_info_dst<NackFragSubmessage>(out[0]);
+  EXPECT_EQ(first.writer_sn, 7);
+  EXPECT_EQ(first.fragment_number_state, (FragmentNumberSet{2, 2, {0xC0000000}}));
+  EXPECT_EQ(first.count, 1u);
+  const auto second = behind_info_dst<NackFragSubmessage>(out[1]);
+  EXPECT_EQ(second.writer_sn, 9);
+  EXPECT_EQ(second.fragment_number_state, (FragmentNumberSet{1, 2, {0xC0000000}}));
+  EXPECT_EQ(second.count, 2u);
+  EXPECT_EQ(behind_info_dst<AckNackSubmessage>(out[2]).reader_sn_state, (SequenceNumberSet{1, 0, {}}));
+}
+
+TEST(ReliableReader, WritersAreToldApartByTheDatagramPrefix) {
+  ReliableReaderConfig config;
+  config.guid = kReaderGuid;
+  config.writer_proxies = {writer_proxy(kWriterPrefix), writer_proxy(kOtherPrefix)};
+  ReliableReader reader(std::move(config));
+  const auto from_first = reader.handle_data(kWriterPrefix, data(1));
+  const auto from_other = reader.handle_data(kOtherPrefix, data(1));
+  ASSERT_EQ(from_first.size(), 1u);
+  ASSERT_EQ(from_other.size(), 1u);
+  EXPECT_EQ(from_first[0].writer_guid.prefix, kWriterPrefix);
+  EXPECT_EQ(from_other[0].writer_guid.prefix, kOtherPrefix);
+  const GuidPrefix stranger{{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}};
+  EXPECT_TRUE(reader.handle_data(stranger, data(2)).empty());
+  EXPECT_TRUE(reader.handle_heartbeat(stranger, heartbeat(1, 9), 0ms).empty());
+  EXPECT_TRUE(reader.tick_outbound(0ms).value().empty());
+}
+
+TEST(ReliableReader, AddingAWriterAgainRestartsItsDelivery) {
+  ReliableReader reader = make_reader();
+  EXPECT_TRUE(reader.tick_outbound(0ms).value().empty());  // configured proxies owe nothing
+  EXPECT_EQ(sns(reader.handle_data(kWriterPrefix, data(1))), (std::vector<SequenceNumber>{1}));
+  reader.add_writer_proxy(writer_proxy(kOtherPrefix));
+  reader.add_writer_proxy(writer_proxy(kWriterPrefix));
+  ASSERT_EQ(reader.writers().size(), 2u);
+  EXPECT_EQ(reader.writers()[0].proxy.guid.prefix, kWriterPrefix);
+  EXPECT_EQ(sns(reader.handle_data(kWriterPrefix, data(1))), (std::vector<SequenceNumber>{1}));
+  // Both added writers are greeted with an ACKNACK base 1, 0 bits, final clear.
+  const auto out = reader.tick_outbound(0ms).value();
+  ASSERT_EQ(out.size(), 2u);
+  for (const auto& datagram : out) {
+    const auto acknack = behind_info_dst<AckNackSubmessage>(datagram);
+    EXPECT_FALSE(acknack.final_flag);
+  }
+  EXPECT_EQ(behind_info_dst<AckNackSubmessage>(out[1]).reader_sn_state, (SequenceNumberSet{1, 0, {}}));
+}
+
+TEST(ReliableReaderDeathTest, RefusesAnAssemblerWithoutCapacity) {
+  ReliableReaderConfig config;
+  config.assembler_caps.max_pending_sns = 0;
+  EXPECT_DEATH(ReliableReader{config},
+               "assembler_caps.max_pending_sns must be > 0; use a Best-Effort reader or increase the cap to "
+               "actually accept fragmented samples");
+}
+
+TEST(ReliableReader, FragmentFloodOverManySequenceNumbersStaysBounded) {
+  ReliableReader reader = make_reader();
+  DataFragSubmessage f = frag(1, 1);
+  f.fragment_size = 1;
+  f.sample_size = 1048576;
+  f.fragment = SharedBytes(std::vector<std::uint8_t>{7});
+  for (SequenceNumber sn = kMax - 3000; sn < kMax; ++sn) {
+    f.writer_sn = sn;
+    f.fragment_starting_num = static_cast<std::uint32_t>(sn % 1048576) + 1;
+    EXPECT_TRUE(reader.handle_data_frag(kWriterPrefix, f, 0ms).empty());
+  }
+  const auto& assembler = reader.writers()[0].assembler;
+  const auto pending = assembler.incomplete_sns();
+  EXPECT_EQ(pending.size(), 64u);
+  std::size_t held = 0;
+  for (SequenceNumber sn : pending) held += assembler.buffer(sn)->allocated_bytes();
+  EXPECT_LT(held, 64u * (16384u + 131072u));  // a page and at most the whole bitmap each
+  // One tick asks for each pending sample once and stays within the bitmap limit.
+  const auto out = reader.tick_outbound(0ms).value();
+  EXPECT_EQ(out.size(), 65u);
+  EXPECT_LE(behind_info_dst<NackFragSubmessage>(out[0]).fragment_number_state.num_bits, 256u);
+}

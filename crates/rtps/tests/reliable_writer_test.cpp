@@ -1,0 +1,392 @@
+#include "crates/rtps/src/reliable_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "crates/rtps/src/datagram.hpp"
+#include "crates/rtps/src/metrics.hpp"
+
+using namespace std::chrono_literals;
+using trellic_rtps::WireError;
+using trellic_rtps::datagram::decode_datagram;
+using trellic_rtps::history_cache::HistoryKind;
+using trellic_rtps::message_builder::OutboundDatagram;
+using trellic_rtps::reader_proxy::ReaderProxy;
+using trellic_rtps::reliable_writer::Datagrams;
+using trellic_rtps::reliable_writer::fragment_range;
+using trellic_rtps::reliable_writer::ReliableWriter;
+using trellic_rtps::reliable_writer::ReliableWriterConfig;
+using trellic_rtps::submessages::DataFragSubmessage;
+using trellic_rtps::submessages::DataSubmessage;
+using trellic_rtps::submessages::FragmentNumberSet;
+using trellic_rtps::submessages::GapSubmessage;
+using trellic_rtps::submessages::HeartbeatSubmessage;
+using trellic_rtps::submessages::NackFragSubmessage;
+using trellic_rtps::wire_types::EntityId;
+using trellic_rtps::wire_types::EntityKind;
+using trellic_rtps::wire_types::Guid;
+using trellic_rtps::wire_types::Locator;
+using trellic_rtps::wire_types::SequenceNumber;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Guid kWriterGuid{{{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}, {{0, 0, 1}, EntityKind::UserWriterWithKey}};
+const Guid kReaderA{{{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}}, {{0, 0, 2}, EntityKind::UserReaderWithKey}};
+const Guid kReaderB{{{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}}, {{0, 0, 2}, EntityKind::UserReaderWithKey}};
+
+ReaderProxy reader(const Guid& guid, SequenceNumber highest_sent = 0) {
+  ReaderProxy proxy;
+  proxy.guid = guid;
+  proxy.unicast_locators = {Locator::udp_v4({127, 0, 0, guid.prefix.bytes[0]}, 7400)};
+  proxy.highest_sent_sn = highest_sent;
+  return proxy;
+}
+
+ReliableWriterConfig config(std::vector<ReaderProxy> readers, HistoryKind kind = HistoryKind::keep_all(),
+                            std::uint64_t max_samples = 1024) {
+  ReliableWriterConfig c;
+  c.guid = kWriterGuid;
+  c.reader_proxies = std::move(readers);
+  c.history_kind = kind;
+  c.max_samples = max_samples;
+  c.fragment_size = 200;
+  return c;
+}
+
+Bytes payload(std::size_t size, std::uint8_t fill = 0xAA) { return Bytes(size, fill); }
+
+// "[DATA 1 HEARTBEAT 1-3]" per datagram, with the first target's last octet
+// ("@2") when the datagrams go to different readers.
+std::string describe(const Datagrams& datagrams, bool with_target = false) {
+  std::string text;
+  for (const auto& datagram : datagrams) {
+    text += "[";
+    if (with_target) text += "@" + std::to_string(datagram.targets->front().address[15]) + " ";
+    const auto parsed = decode_datagram(datagram.bytes).value();
+    std::string parts;
+    for (const auto& submessage : parsed.submessages) {
+      if (!parts.empty()) parts += " ";
+      if (auto* d = std::get_if<DataSubmessage>(&submessage)) {
+        parts += "DATA " + std::to_string(d->writer_sn);
+      } else if (auto* f = std::get_if<DataFragSubmessage>(&submessage)) {
+        parts += "FRAG " + std::to_string(f->writer_sn) + "/" + std::to_string(f->fragment_starting_num);
+      } else if (auto* h = std::get_if<HeartbeatSubmessage>(&submessage)) {
+        parts += "HB " + std::to_string(h->first_sn) + "-" + std::to_string(h->last_sn);
+      } else if (auto* g = std::get_if<GapSubmessage>(&submessage)) {
+        parts += "GAP " + std::to_string(g->gap_start) + "<" + std::to_string(g->gap_list.bitmap_base) + "/" +
+                 std::to_string(g->gap_list.num_bits);
+      } else {
+        parts += "?";
+      }
+    }
+    text += parts + "]";
+  }
+  return text;
+}
+
+NackFragSubmessage nackfrag(SequenceNumber sn, FragmentNumberSet set, EntityId writer = kWriterGuid.entity_id) {
+  NackFragSubmessage n;
+  n.reader_id = kReaderA.entity_id;
+  n.writer_id = writer;
+  n.writer_sn = sn;
+  n.fragment_number_state = std::move(set);
+  return n;
+}
+
+void write_n(ReliableWriter& writer, int n, std::size_t size = 100) {
+  for (int i = 0; i < n; ++i) ASSERT_TRUE(writer.write(payload(size)).has_value());
+}
+
+}  // namespace
+
+TEST(ReliableWriter, NewSamplesGoOnlyToReadersInStep) {
+  ReliableWriter writer(config({reader(kReaderA)}));
+  write_n(writer, 5);
+  writer.add_reader_proxy(reader(kReaderB));  // joins with history 1..5 unsent
+  const auto out = writer.write_with_heartbeat(payload(10), 1s).value();
+  EXPECT_EQ(describe(out, true), "[@2 DATA 6][@2 HB 1-6][@3 HB 1-6]");
+  EXPECT_EQ(writer.reader_proxies()[1].highest_sent_sn, 1);
+  // B asks for what it lacks and gets it with the next tick.
+  const SequenceNumber wanted[] = {1, 6};
+  writer.handle_acknack(kReaderB, 1, wanted);
+  EXPECT_EQ(describe(writer.tick(1s).value(), true), "[@3 DATA 1 DATA 6]");
+}
+
+TEST(ReliableWriter, RewritesTheEncapsulationForXcdr1ReadersOnFirstSend) {
+  struct Case {
+    Bytes written;
+    Bytes first_send;
+  };
+  const Case cases[] = {
+      {{0, 7, 0, 0, 0xAA}, {0, 1, 0, 0, 0xAA}},
+      {{0, 1, 0, 0, 0xAA}, {0, 1, 0, 0, 0xAA}},
+      {{0, 7, 0}, {0, 7, 0}},
+  };
+  for (const auto& c : cases) {
+    ReaderProxy xcdr1 = reader(kReaderA);
+    xcdr1.representation = 0;
+    ReliableWriter writer(config({xcdr1}));
+    const auto out = writer.write(c.written).value();
+    const auto parsed = decode_datagram(out.at(0).bytes).value();
+    const auto sent = std::get<DataSubmessage>(parsed.submessages.at(0)).payload.span();
+    EXPECT_EQ(Bytes(sent.begin(), sent.end()), c.first_send);
+    EXPECT_EQ(writer.history().get(1)->payload.span().size(), c.written.size());
+    EXPECT_EQ(writer.history().get(1)->payload.span()[1], c.written[1]);
+    // Repairs carry the sample as stored.
+    const SequenceNumber wanted[] = {1};
+    writer.handle_acknack(kReaderA, 1, wanted);
+    const auto repair = decode_datagram(writer.tick(0s).value().at(0).bytes).value();
+    const auto resent = std::get<DataSubmessage>(repair.submessages.at(0)).payload.span();
+    EXPECT_EQ(Bytes(resent.begin(), resent.end()), c.written);
+  }
+}
+
+TEST(ReliableWriter, AnswersAcknowledgementsOnTheNextTick) {
+  struct Case {
+    const char* name;
+    int written;
+    HistoryKind kind;
+    SequenceNumber base;
+    std::vector<SequenceNumber> requested;
+    SequenceNumber acked;
+    std::string repairs;  // of a tick before the heartbeat is due
+  };
+  const Case cases[] = {
+      {"records above the acknowledgement", 5, HistoryKind::keep_all(), 4, {2, 5}, 3, "[DATA 5]"},
+      {"evicted samples get a GAP", 5, HistoryKind::keep_last(2), 1, {1, 2, 4}, 0, "[GAP 1<2/0 GAP 2<3/0 DATA 4]"},
+      // Never-written numbers are not answered, and the acknowledgement is clamped.
+      {"nothing beyond the last written", 3, HistoryKind::keep_all(), 9, {3, 4, 100}, 3, ""},
+      {"requests beyond the last written", 3, HistoryKind::keep_all(), 1, {3, 4, 100}, 0, "[DATA 3]"},
+      {"nothing written", 0, HistoryKind::keep_all(), 1, {1, 2}, 0, ""},
+      {"extreme base", 3, HistoryKind::keep_all(), INT64_MIN, {INT64_MIN, -1, 0, 2}, 0, "[DATA 2]"},
+      {"large samples go out in fragments", 3, HistoryKind::keep_all(), 1, {2}, 0, "[FRAG 2/1][FRAG 2/2]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableWriter writer(config({reader(kReaderA)}, c.kind));
+    write_n(writer, c.written, c.name[0] == 'l' ? 300 : 100);
+    ASSERT_TRUE(writer.tick(0s).has_value());  // the first heartbeat
+    writer.handle_acknack(kReaderA, c.base, c.requested);
+    EXPECT_EQ(writer.reader_proxies()[0].acked_sn, c.acked);
+    EXPECT_EQ(describe(writer.tick(10ms).value()), c.repairs);
+    EXPECT_EQ(describe(writer.tick(20ms).value()), "");  // answered once
+  }
+}
+
+TEST(ReliableWriter, AcknowledgementNeverDecreases) {
+  ReliableWriter writer(config({reader(kReaderA)}));
+  write_n(writer, 5);
+  writer.handle_acknack(kReaderA, 4, {});
+  writer.handle_acknack(kReaderA, 1, {});
+  EXPECT_EQ(writer.reader_proxies()[0].acked_sn, 3);
+}
+
+TEST(ReliableWriter, PacksRepairsAndHeartbeatIntoDatagrams) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> sizes;  // of samples 1, 2, 3; fragment size 200
+    std::string tick;
+  };
+  const Case cases[] = {
+      {"small samples share one datagram", {100, 100, 100}, "[DATA 1 DATA 2 DATA 3 HB 1-3]"},
+      {"a large one in between", {100, 300, 100}, "[DATA 1][FRAG 2/1][FRAG 2/2][DATA 3 HB 1-3]"},
+      {"mtu splits the packed ones", {720, 720, 10}, "[DATA 1][DATA 2 DATA 3 HB 1-3]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cfg = config({reader(kReaderA, 3)});
+    cfg.fragment_size = c.name[0] == 'm' ? 1000 : 200;
+    ReliableWriter writer(cfg);
+    for (std::size_t size : c.sizes) ASSERT_TRUE(writer.write(payload(size)).has_value());
+    const SequenceNumber wanted[] = {1, 2, 3};
+    writer.handle_acknack(kReaderA, 1, wanted);
+    EXPECT_EQ(describe(writer.tick(0s).value()), c.tick);
+  }
+}
+
+TEST(ReliableWriter, HeartbeatSchedule) {
+  ReliableWriter writer(config({reader(kReaderA), reader(kReaderB)}));
+  EXPECT_EQ(describe(writer.tick(0s).value()), "");  // empty history: none, and still due
+  write_n(writer, 3);
+  const auto due = writer.tick(2000ms).value();
+  EXPECT_EQ(describe(due, true), "[@2 HB 1-3][@3 HB 1-3]");
+  struct Step {
+    std::chrono::milliseconds now;
+    bool sends;
+  };
+  for (const auto& step : {Step{2099ms, false}, Step{1000ms, false}, Step{2100ms, true}, Step{2150ms, false}}) {
+    SCOPED_TRACE(step.now.count());
+    EXPECT_EQ(writer.tick(step.now).value().size(), step.sends ? 2u : 0u);
+  }
+  // A reader that acknowledged everything is told first h + 1, last h.
+  writer.handle_acknack(kReaderA, 4, {});
+  EXPECT_EQ(describe(writer.tick(2200ms).value()), "[HB 4-3][HB 1-3]");
+  // Adding a reader makes the heartbeat due at once.
+  writer.add_reader_proxy(reader(kReaderB));
+  EXPECT_EQ(writer.tick(2201ms).value().size(), 2u);
+}
+
+TEST(ReliableWriter, ReplacingAProxyKeepsItsPlaceAndDropsItsRequests) {
+  ReliableWriter writer(config({reader(kReaderA), reader(kReaderB)}));
+  write_n(writer, 2);
+  const SequenceNumber wanted[] = {1, 2};
+  writer.handle_acknack(kReaderA, 1, wanted);
+  writer.add_reader_proxy(reader(kReaderA, 2));
+  ASSERT_EQ(writer.reader_proxies().size(), 2u);
+  EXPECT_EQ(writer.reader_proxies()[0].guid, kReaderA);
+  EXPECT_TRUE(writer.reader_proxies()[0].requested_sns.empty());
+  EXPECT_EQ(writer.reader_proxies()[0].highest_sent_sn, 2);
+}
+
+TEST(ReliableWriter, RepairsRequestedFragments) {
+  struct Case {
+    const char* name;
+    SequenceNumber sn;
+    FragmentNumberSet set;
+    EntityId writer_id;
+    std::string tick;
+  };
+  const EntityId other_writer{{0, 0, 9}, EntityKind::UserWriterWithKey};
+  const Case cases[] = {
+      {"two fragments", 2, {1, 3, {0xA0000000}}, kWriterGuid.entity_id, "[FRAG 2/1][FRAG 2/3]"},
+      // Bad numbers are skipped one by one; the rest is still repaired.
+      {"zero and beyond the sample", 2, {0, 6, {0xCC000000}}, kWriterGuid.entity_id, "[FRAG 2/1]"},
+      {"wrapping base", 2, {0xFFFFFFFF, 4, {0xF0000000}}, kWriterGuid.entity_id, "[FRAG 2/1][FRAG 2/2]"},
+      {"bits beyond the words", 2, {1, 64, {0x80000000}}, kWriterGuid.entity_id, "[FRAG 2/1]"},
+      {"acknowledged sample", 1, {1, 1, {0x80000000}}, kWriterGuid.entity_id, ""},
+      {"never written", 9, {1, 1, {0x80000000}}, kWriterGuid.entity_id, ""},
+      {"another writer", 2, {1, 1, {0x80000000}}, other_writer, ""},
+      {"no fragment named", 2, {1, 0, {}}, kWriterGuid.entity_id, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableWriter writer(config({reader(kReaderA, 3)}));
+    write_n(writer, 3, 500);  // three fragments of 200, 200, 100
+    writer.handle_acknack(kReaderA, 2, {});
+    writer.handle_nackfrag(kReaderA, nackfrag(c.sn, c.set, c.writer_id));
+    writer.handle_nackfrag(kReaderB, nackfrag(2, {1, 1, {0x80000000}}));  // no such proxy
+    auto out = writer.tick(0s).value();
+    out.pop_back();  // the heartbeat
+    EXPECT_EQ(describe(out), c.tick);
+  }
+}
+
+TEST(ReliableWriter, FragmentOfASampleNoLongerHeldIsAnsweredByOneGap) {
+  ReliableWriter writer(config({reader(kReaderA, 3)}));
+  write_n(writer, 3, 500);
+  writer.handle_nackfrag(kReaderA, nackfrag(2, {1, 3, {0xE0000000}}));
+  writer.history().remove_up_to(3);
+  EXPECT_EQ(describe(writer.tick(0s).value()), "[GAP 2<3/0]");
+}
+
+TEST(ReliableWriter, ResentFragmentCarriesItsOctets) {
+  ReliableWriter writer(config({reader(kReaderA, 1)}));
+  Bytes sample(450);
+  for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<std::uint8_t>(i);
+  ASSERT_TRUE(writer.write(sample).has_value());
+  writer.handle_nackfrag(kReaderA, nackfrag(1, {3, 1, {0x80000000}}));
+  const auto parsed = decode_datagram(writer.tick(0s).value().at(0).bytes).value();
+  const auto& frag = std::get<DataFragSubmessage>(parsed.submessages.at(0));
+  EXPECT_EQ(frag.sample_size, 450u);
+  EXPECT_EQ(frag.fragment_size, 200u);
+  EXPECT_EQ(Bytes(frag.fragment.span().begin(), frag.fragment.span().end()), Bytes(sample.begin() + 400, sample.end()));
+}
+
+TEST(ReliableWriter, FragmentRangeChecksInOrder) {
+  struct Case {
+    std::size_t length;
+    std::uint32_t fragment_size;
+    std::uint32_t fragment;
+    std::expected<std::pair<std::size_t, std::size_t>, WireError> expected;
+  };
+  const auto error = [](const char* text) { return std::unexpected(WireError::malformed(text)); };
+  const Case cases[] = {
+      {450, 200, 3, std::pair<std::size_t, std::size_t>{400, 450}},
+      {450, 200, 0, error("fragment number must be >= 1")},
+      {400, 200, 3, error("fragment number beyond sample")},
+      {std::size_t{1} << 32, 200, 1, error("sample size exceeds u32::MAX")},
+      {450, 70000, 1, error("fragment_size exceeds u16::MAX")},
+      {10, 0xFFFFFFFF, 0xFFFFFFFF, error("fragment number beyond sample")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fragment_range(c.length, c.fragment_size, c.fragment), c.expected);
+}
+
+TEST(ReliableWriter, WriteFailures) {
+  struct Case {
+    const char* name;
+    HistoryKind kind;
+    std::uint64_t max_samples;
+    int accepted;
+  };
+  const Case cases[] = {
+      {"keep-all full", HistoryKind::keep_all(), 2, 2},
+      {"zero depth", HistoryKind::keep_last(0), 10, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableWriter writer(config({reader(kReaderA)}, c.kind, c.max_samples));
+    write_n(writer, c.accepted);
+    EXPECT_EQ(writer.write(payload(1)).error(), WireError::malformed("history cache full or duplicate"));
+    EXPECT_EQ(writer.last_sn(), c.accepted + 1);  // the number stays used
+  }
+  auto tiny = config({reader(kReaderA)});
+  tiny.mtu = 40;
+  ReliableWriter writer(tiny);
+  EXPECT_EQ(writer.write(payload(100)).error(), WireError::malformed("DATA submessage does not fit into MTU"));
+  EXPECT_EQ(writer.history().len(), 1u);  // the sample stays
+}
+
+TEST(ReliableWriter, CountsItsMetrics) {
+  const auto& counters = trellic_rtps::metrics::counters();
+  const auto heartbeats = counters.heartbeats_sent->get();
+  const auto acknacks = counters.acknacks_received->get();
+  const auto retransmits = counters.retransmits->get();
+  const auto fragments = counters.fragmented_samples->get();
+  ReliableWriter writer(config({reader(kReaderA), reader(kReaderB)}));
+  write_n(writer, 2, 300);
+  const SequenceNumber wanted[] = {1};
+  writer.handle_acknack(kReaderA, 1, wanted);
+  writer.handle_acknack(Guid{}, 1, wanted);  // unknown reader: still counted
+  writer.handle_nackfrag(kReaderB, nackfrag(2, {1, 2, {0xC0000000}}));
+  ASSERT_TRUE(writer.tick(0s).has_value());
+  EXPECT_EQ(counters.heartbeats_sent->get() - heartbeats, 2u);
+  EXPECT_EQ(counters.acknacks_received->get() - acknacks, 2u);
+  EXPECT_EQ(counters.retransmits->get() - retransmits, 3u);  // sample 1, fragments 2/1 and 2/2
+  EXPECT_EQ(counters.fragmented_samples->get() - fragments, 2u);
+}
+
+TEST(ReliableWriterDeathTest, RefusesImpossibleConfigurations) {
+  auto no_fragments = config({});
+  no_fragments.fragment_size = 0;
+  no_fragments.mtu = 0;  // the fragment size is checked first
+  EXPECT_DEATH(ReliableWriter{no_fragments}, "fragment_size must be > 0");
+  auto tiny = config({});
+  tiny.mtu = 19;
+  EXPECT_DEATH(ReliableWriter{tiny}, "mtu must accommodate RTPS header");
+}
+
+TEST(ReliableWriter, RequestFloodsStayBounded) {
+  ReliableWriter writer(config({reader(kReaderA, 3)}, HistoryKind::keep_last(2)));
+  write_n(writer, 3, 500);  // sample 1 evicted; 2 and 3 held, three fragments each
+  for (std::uint32_t base = 0; base < 20000; base += 7) {
+    for (SequenceNumber sn : {1, 2, 4}) {
+      writer.handle_nackfrag(kReaderA, nackfrag(sn, {base, 256, std::vector<std::uint32_t>(8, ~0u)}));
+    }
+  }
+  const auto& proxy = writer.reader_proxies()[0];
+  EXPECT_EQ(proxy.requested_fragments.at(1).size(), 1u);  // answered by one GAP
+  EXPECT_EQ(proxy.requested_fragments.at(2).size(), 3u);  // the fragments that exist
+  EXPECT_EQ(proxy.requested_fragments.size(), 2u);        // 4 was never written
+  std::vector<SequenceNumber> near_max;
+  for (SequenceNumber sn = INT64_MAX - 255; sn != INT64_MAX; ++sn) near_max.push_back(sn);
+  near_max.push_back(INT64_MAX);
+  writer.handle_acknack(kReaderA, INT64_MAX - 255, near_max);
+  EXPECT_EQ(proxy.acked_sn, 3);  // clamped to the last written sample
+  EXPECT_TRUE(proxy.requested_sns.empty());
+  EXPECT_TRUE(proxy.requested_fragments.empty());
+}
