@@ -63,7 +63,7 @@ int finish(CommandResult result, Output& out) {
 
 }  // namespace
 
-int main(std::span<const std::string> args) {
+int run(std::span<const std::string> args, WriterRuntime& inject_runtime) {
   Output out(STDOUT_FILENO);
   if (auto text = trellic_cli_args::require_utf8_arguments(args); !text) {
     print_error("error: " + text.error());
@@ -82,7 +82,7 @@ int main(std::span<const std::string> args) {
       print_error("error: " + opts.error());
       return usage(out, kUsageError);
     }
-    return finish(cmd_replay(*opts, out), out);
+    return finish(cmd_replay(*opts, out, inject_runtime), out);
   }
   print_error("unknown subcommand: " + command);
   return usage(out, kUsageError);
