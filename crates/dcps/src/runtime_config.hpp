@@ -1,0 +1,62 @@
+#pragma once
+
+// The participant's settings. The C-callable interface always takes the
+// defaults; the other values are for code that builds a runtime directly.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "crates/foundation/src/observability.hpp"
+
+namespace trellic_dcps::runtime {
+
+using Ipv4Address = std::array<std::uint8_t, 4>;
+
+// Seconds and nanoseconds (below 10^9). Wider than std::chrono::nanoseconds
+// so that any lease a caller may name can still be announced (saturated).
+struct ConfigDuration {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanos = 0;
+
+  bool is_zero() const { return seconds == 0 && nanos == 0; }
+  // Saturates at the largest std::chrono::nanoseconds.
+  std::chrono::nanoseconds to_chrono() const;
+
+  friend bool operator==(const ConfigDuration&, const ConfigDuration&) = default;
+};
+
+inline constexpr Ipv4Address kSpdpMulticastGroup{239, 255, 0, 1};
+
+struct RuntimeConfig {
+  std::vector<std::uint8_t> user_data;
+  // Offered by a local writer that names none of its own: XCDR1, XCDR2.
+  std::vector<std::int16_t> data_representations{0, 2};
+  std::optional<std::vector<std::size_t>> recv_cpu_affinity;
+  std::optional<std::vector<std::size_t>> tick_cpu_affinity;
+  std::optional<std::int32_t> recv_fifo_priority;
+  std::optional<std::int32_t> tick_fifo_priority;
+  // Sleep after each tick pass; zero means no sleep.
+  ConfigDuration tick_period{0, 5'000'000};
+  ConfigDuration spdp_period{5, 0};
+  // Zero means lease_duration / 3.
+  ConfigDuration wlp_period{0, 0};
+  ConfigDuration lease_duration{100, 0};
+  std::shared_ptr<trellic_foundation::observability::Sink> event_sink = trellic_foundation::observability::null_sink();
+  // Only decides the group the SPDP receive socket joins: beacons, pulses and
+  // the announced metatraffic multicast locator always use 239.255.0.1.
+  Ipv4Address spdp_multicast_group = kSpdpMulticastGroup;
+  Ipv4Address interface_addr{0, 0, 0, 0};
+  bool security_enabled = false;
+  bool negotiate_representations = true;
+};
+
+// The automatic writer-liveliness period: wlp_period, or lease_duration / 3
+// when it is zero (100 s gives 33 s 333 333 333 ns).
+ConfigDuration effective_wlp_period(const RuntimeConfig& config);
+
+}  // namespace trellic_dcps::runtime

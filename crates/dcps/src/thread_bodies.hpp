@@ -1,0 +1,24 @@
+#pragma once
+
+// The bodies of the runtime's four threads. Each takes the runtime, which it
+// uses without owning, and the stop flag, which it tests before each receive
+// or pass; each returns once it finds the flag set.
+
+#include <atomic>
+
+namespace trellic_dcps::runtime {
+
+class DcpsRuntime;
+
+// "trlc-recv-spdp-mc": beacons on the domain port to participant discovery,
+// then to writer liveliness.
+void recv_spdp_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop);
+// "trlc-recv-meta": unicast metatraffic to participant discovery, SEDP and
+// writer liveliness.
+void recv_metatraffic_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop);
+// "trlc-recv-user": user traffic to the local readers and writers.
+void recv_user_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop);
+// "trlc-tick": beacons, SEDP, liveliness, reliable endpoints and timers.
+void tick_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop);
+
+}  // namespace trellic_dcps::runtime

@@ -1,0 +1,352 @@
+// A participant runtime's life: start-up, its threads and sockets, what its
+// tick thread sends, participant discovery, user writers, and shutdown when
+// the last owner lets go. Runs inside a network namespace of its own.
+
+#include "crates/dcps/src/runtime.hpp"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crates/dcps/src/announce_locator.hpp"
+#include "crates/dcps/src/metatraffic_receive.hpp"
+#include "crates/discovery/src/spdp/reader.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace trellic_dcps::runtime;
+using trellic_dcps::dcps_error::DcpsErrorKind;
+using trellic_rtps::wire_types::EntityKind;
+using trellic_rtps::wire_types::Locator;
+
+const GuidPrefix kPrefixA{{0xA0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+const GuidPrefix kPrefixB{{0xB0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+
+std::shared_ptr<DcpsRuntime> start_runtime(std::uint32_t domain, const GuidPrefix& prefix, RuntimeConfig config = {}) {
+  auto started = DcpsRuntime::start(domain, prefix, std::move(config));
+  if (!started) throw std::runtime_error("start failed: " + started.error().text);
+  return std::move(*started);
+}
+
+// Names of this process's threads as the kernel shows them.
+std::multiset<std::string> thread_names() {
+  std::multiset<std::string> names;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return names;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string name;
+    if (std::getline(comm, name)) names.insert(name);
+  }
+  closedir(tasks);
+  return names;
+}
+
+std::size_t runtime_threads() {
+  std::size_t count = 0;
+  for (const std::string& name : thread_names()) count += name.rfind("trlc-", 0) == 0 ? 1 : 0;
+  return count;
+}
+
+// Polls until done() holds or the limit passes.
+template <typename Done>
+bool eventually(Done done, std::chrono::milliseconds limit = 5000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+UdpTransport joined_receiver(std::uint16_t port) {
+  auto joined = UdpTransport::bind_multicast_v4({239, 255, 0, 1}, port, {0, 0, 0, 0});
+  if (!joined) throw std::runtime_error("join: " + joined.error().message());
+  auto timed = UdpTransport::with_timeout(std::move(*joined), 500ms);
+  if (!timed) throw std::runtime_error("time-out: " + timed.error().message());
+  return std::move(*timed);
+}
+
+// What the runtime's beacon announces.
+trellic_rtps::participant_data::ParticipantBuiltinTopicData own_participant_data(DcpsRuntime& runtime) {
+  auto beacon = runtime.beacon().lock();
+  if (!beacon) throw std::runtime_error("beacon poisoned");
+  auto datagram = (*beacon)->serialize();
+  if (!datagram) throw std::runtime_error("beacon does not encode");
+  auto parsed = trellic_discovery::spdp::SpdpReader::parse_datagram(*datagram);
+  if (!parsed) throw std::runtime_error("beacon does not parse");
+  return parsed->data;
+}
+
+TEST(RuntimeLife, RunsFourNamedThreadsAndStopsThemWhenTheLastOwnerLetsGo) {
+  ASSERT_EQ(runtime_threads(), 0u);
+  auto runtime = start_runtime(0, kPrefixA);
+  EXPECT_EQ(runtime->domain_port(), 7400);
+  // Linux keeps 15 bytes of a thread name: "trlc-recv-spdp-mc" shows cut.
+  // Each thread names itself as it begins.
+  const std::multiset<std::string> expected{"trlc-recv-spdp-", "trlc-recv-meta", "trlc-recv-user", "trlc-tick"};
+  auto runtime_thread_names = [] {
+    std::multiset<std::string> names;
+    for (const std::string& name : thread_names()) {
+      if (name.rfind("trlc-", 0) == 0) names.insert(name);
+    }
+    return names;
+  };
+  EXPECT_TRUE(eventually([&] { return runtime_thread_names() == expected; }));
+
+  // A second owner keeps it running.
+  auto second_owner = runtime;
+  runtime.reset();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(runtime_threads(), 4u);
+
+  const auto released_at = std::chrono::steady_clock::now();
+  second_owner.reset();
+  const auto took = std::chrono::steady_clock::now() - released_at;
+  EXPECT_EQ(runtime_threads(), 0u);
+  // Receive threads see the stop flag within their 1 s receive time-out.
+  EXPECT_LT(took, 1500ms);
+
+  // The sockets were closed: the domain port binds without address reuse.
+  EXPECT_TRUE(UdpTransport::bind_v4({0, 0, 0, 0}, 7400).has_value());
+}
+
+TEST(RuntimeLife, JoinsItsThreadsEvenWhenTheThreadListIsPoisoned) {
+  auto runtime = start_runtime(0, kPrefixA);
+  runtime->thread_handles().poison();
+  runtime.reset();
+  EXPECT_EQ(runtime_threads(), 0u);
+}
+
+TEST(RuntimeLife, MapsTheDomainToItsPortAndRefusesDomainsBeyond232) {
+  auto highest = start_runtime(232, kPrefixA);
+  EXPECT_EQ(highest->sockets().spdp_multicast_rx.local(), Locator::udp_v4({239, 255, 0, 1}, 65400));
+  highest.reset();
+
+  auto refused = DcpsRuntime::start(233, kPrefixA, RuntimeConfig{});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, DcpsErrorKind::BadParameter);
+  EXPECT_EQ(refused.error().text, "domain_id too large for SPDP port mapping");
+  EXPECT_EQ(runtime_threads(), 0u);
+}
+
+TEST(RuntimeLife, AnnouncesLoopbackAddressesWithoutARoute) {
+  // The namespace has no route to 192.0.2.1, so both locators fall back.
+  auto runtime = start_runtime(0, kPrefixA);
+  const auto data = own_participant_data(*runtime);
+  EXPECT_EQ(data.default_unicast_locator, Locator::udp_v4({127, 0, 0, 1}, runtime->sockets().user_socket.local().port));
+  EXPECT_EQ(data.metatraffic_unicast_locator,
+            Locator::udp_v4({127, 0, 0, 1}, runtime->sockets().metatraffic_rx.local().port));
+  EXPECT_EQ(data.metatraffic_multicast_locator, Locator::udp_v4({239, 255, 0, 1}, 7400));
+}
+
+TEST(AnnounceLocator, KeepsBoundAddressesAndFallsBackWithoutARoute) {
+  struct Case {
+    Locator local;
+    Ipv4Address interface_addr;
+    Locator announced;
+  };
+  const Case cases[] = {
+      {Locator::udp_v4({10, 0, 0, 7}, 5000), {0, 0, 0, 0}, Locator::udp_v4({10, 0, 0, 7}, 5000)},
+      {Locator::udp_v4({0, 0, 0, 0}, 5001), {10, 1, 2, 3}, Locator::udp_v4({10, 1, 2, 3}, 5001)},
+      {Locator::udp_v4({0, 0, 0, 0}, 5002), {0, 0, 0, 0}, Locator::udp_v4({127, 0, 0, 1}, 5002)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(announce_locator(c.local, c.interface_addr), c.announced) << c.local.port;
+}
+
+TEST(TickThread, SendsBeaconAndLivelinessPulseAtOnceToTheFixedGroupWhateverGroupItJoined) {
+  const UdpTransport listener = joined_receiver(7650);
+  RuntimeConfig config;
+  config.spdp_multicast_group = {239, 255, 0, 2};
+  auto runtime = start_runtime(1, kPrefixA, std::move(config));
+
+  std::optional<trellic_discovery::spdp::SpdpAnnouncement> beacon;
+  // Records the pulses it hears, keyed by the sender's prefix.
+  WlpEndpoint pulses(kPrefixB, std::chrono::nanoseconds(0));
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while ((!beacon || pulses.remote_participants().empty()) && std::chrono::steady_clock::now() < deadline) {
+    auto received = listener.recv();
+    if (!received) continue;
+    if (auto parsed = trellic_discovery::spdp::SpdpReader::parse_datagram(received->bytes)) beacon = *parsed;
+    (void)pulses.handle_datagram(received->bytes, std::chrono::nanoseconds(0));
+  }
+  ASSERT_TRUE(beacon.has_value()) << "no beacon reached 239.255.0.1:7650";
+  EXPECT_EQ(beacon->sender, kPrefixA);
+  EXPECT_EQ(beacon->data.domain_id, 1u);
+  EXPECT_EQ(pulses.remote_participants().count(kPrefixA), 1u) << "no liveliness pulse reached 239.255.0.1:7650";
+}
+
+TEST(ParticipantDiscovery, TwoRuntimesOnOneDomainFindEachOther) {
+  auto a = start_runtime(0, kPrefixA);
+  auto b = start_runtime(0, kPrefixB);
+  auto knows = [](const DcpsRuntime& runtime, const GuidPrefix& peer) {
+    const auto known = runtime.discovered_participants();
+    return known.size() == 1 && known.front().data.guid.prefix == peer;
+  };
+  EXPECT_TRUE(eventually([&] { return knows(*a, kPrefixB) && knows(*b, kPrefixA); }));
+}
+
+TEST(ParticipantDiscovery, IgnoresItsOwnBeaconsAndDatagramsWithoutAnAnnouncement) {
+  auto runtime = start_runtime(0, kPrefixA);
+  // A beacon of this very participant, and one of a peer.
+  auto own = (*runtime->beacon().lock())->serialize();
+  ASSERT_TRUE(own.has_value());
+  auto peer_data = own_participant_data(*runtime);
+  peer_data.guid.prefix = kPrefixB;
+  auto peer = trellic_discovery::spdp::SpdpBeacon(peer_data).serialize();
+  ASSERT_TRUE(peer.has_value());
+
+  handle_spdp_datagram(*runtime, *own);
+  const std::vector<std::uint8_t> noise{'R', 'T', 'P', 'S', 2, 5};
+  handle_spdp_datagram(*runtime, noise);
+  EXPECT_TRUE(runtime->discovered_participants().empty());
+  handle_spdp_datagram(*runtime, *peer);
+  handle_spdp_datagram(*runtime, *peer);
+  const auto known = runtime->discovered_participants();
+  ASSERT_EQ(known.size(), 1u);
+  EXPECT_EQ(known.front().sender, kPrefixB);
+}
+
+// Whether the runtime's SEDP cache holds a publication of topic from peer.
+bool knows_publication(DcpsRuntime& runtime, const GuidPrefix& peer, const std::string& topic) {
+  auto sedp = runtime.sedp().lock();
+  if (!sedp) return false;
+  for (const auto& [guid, publication] : (*sedp)->endpoints.publications()) {
+    if (guid.prefix == peer && publication.data.topic_name == topic) return true;
+  }
+  return false;
+}
+
+TEST(EndpointDiscovery, APeerLearnsOfWritersRegisteredBeforeAndAfterItWasFound) {
+  // A peer that starts later learns of a participant from its next beacon.
+  RuntimeConfig frequent_beacons;
+  frequent_beacons.spdp_period = {0, 200'000'000};
+  auto a = start_runtime(0, kPrefixA, frequent_beacons);
+  UserWriterConfig early;
+  early.topic_name = "Early";
+  early.type_name = "Probe";
+  ASSERT_TRUE(a->register_user_writer(early).has_value());
+
+  auto b = start_runtime(0, kPrefixB, frequent_beacons);
+  EXPECT_TRUE(eventually([&] { return knows_publication(*b, kPrefixA, "Early"); }));
+
+  UserWriterConfig late = early;
+  late.topic_name = "Late";
+  ASSERT_TRUE(a->register_user_writer(late).has_value());
+  EXPECT_TRUE(eventually([&] { return knows_publication(*b, kPrefixA, "Late"); }));
+  EXPECT_FALSE(knows_publication(*a, kPrefixA, "Early")) << "a participant does not cache its own writers";
+}
+
+class RecordingSink : public trellic_foundation::observability::Sink {
+ public:
+  void record(const trellic_foundation::observability::Event& event) override {
+    std::string line = event.name();
+    for (const auto& [key, value] : event.attributes()) line += std::string(" ") + key + "=" + value;
+    std::lock_guard<std::mutex> hold(mutex_);
+    lines_.push_back(line);
+  }
+  void flush() override {}
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST(UserWriters, RegisterWithKeysFromOneCounterAndReportTheirCreation) {
+  auto sink = std::make_shared<RecordingSink>();
+  RuntimeConfig config;
+  config.event_sink = sink;
+  auto runtime = start_runtime(0, kPrefixA, std::move(config));
+
+  UserWriterConfig chatter;
+  chatter.topic_name = "Chatter";
+  chatter.type_name = "std_msgs::String";
+  const auto first = runtime->register_user_writer(chatter);
+  // A reader would draw from the same counter.
+  EXPECT_EQ(runtime->take_entity_key(), 2u);
+  chatter.reliable = false;
+  const auto second = runtime->register_user_writer(chatter);
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_EQ(*first, (EntityId{{0, 0, 1}, EntityKind::UserWriterWithKey}));
+  EXPECT_EQ(*second, (EntityId{{0, 0, 3}, EntityKind::UserWriterWithKey}));
+  EXPECT_EQ(runtime->writer_slots_snapshot().size(), 2u);
+  EXPECT_EQ(sink->lines(), (std::vector<std::string>{
+                               "user_writer.created topic=Chatter type=std_msgs::String reliable=true",
+                               "user_writer.created topic=Chatter type=std_msgs::String reliable=false",
+                           }));
+}
+
+TEST(UserWriters, WritesIntoTheHistoryAndRefusesUnknownWriters) {
+  auto runtime = start_runtime(0, kPrefixA);
+  UserWriterConfig config;
+  config.topic_name = "Chatter";
+  config.type_name = "std_msgs::String";
+  config.lifespan = {10, 0};
+  const auto id = runtime->register_user_writer(config);
+  ASSERT_TRUE(id.has_value());
+
+  const std::vector<std::uint8_t> payload{1, 2, 3};
+  ASSERT_TRUE(runtime->write_user_sample(*id, payload).has_value());
+  ASSERT_TRUE(runtime->write_user_sample(*id, {}).has_value());
+  {
+    auto slot = runtime->writer_slot(*id)->lock();
+    ASSERT_TRUE(slot.has_value());
+    const auto& history = (*slot)->writer.history();
+    ASSERT_EQ(history.len(), 2u);
+    const auto first = history.get(1)->payload.span();
+    EXPECT_EQ(std::vector<std::uint8_t>(first.begin(), first.end()), (std::vector<std::uint8_t>{0, 7, 0, 0, 1, 2, 3}));
+    EXPECT_EQ(history.get(2)->payload.size(), 4u);
+    EXPECT_EQ((*slot)->lifespan_queue.size(), 2u);
+    EXPECT_TRUE((*slot)->last_write.has_value());
+  }
+  EXPECT_EQ(runtime->user_writer_matched_count(*id), 0u);
+
+  const EntityId unknown{{0, 0, 9}, EntityKind::UserWriterWithKey};
+  const auto refused = runtime->write_user_sample(unknown, payload);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, DcpsErrorKind::BadParameter);
+  EXPECT_EQ(refused.error().text, "unknown writer entity id");
+  EXPECT_EQ(runtime->user_writer_matched_count(unknown), 0u);
+}
+
+TEST(UserWriters, PoisonedLocksFailWithTheComponentsName) {
+  auto runtime = start_runtime(0, kPrefixA);
+  UserWriterConfig config;
+  config.topic_name = "Chatter";
+  config.type_name = "std_msgs::String";
+  const auto id = runtime->register_user_writer(config);
+  ASSERT_TRUE(id.has_value());
+
+  runtime->writer_slot(*id)->poison();
+  const auto write = runtime->write_user_sample(*id, std::vector<std::uint8_t>{1});
+  ASSERT_FALSE(write.has_value());
+  EXPECT_EQ(write.error(), trellic_dcps::dcps_error::DcpsError::internal("user_writer slot poisoned"));
+  EXPECT_EQ(runtime->user_writer_matched_count(*id), 0u);
+
+  // A failed announcement does not fail the registration.
+  runtime->sedp().poison();
+  const auto unannounced = runtime->register_user_writer(config);
+  ASSERT_TRUE(unannounced.has_value());
+  EXPECT_EQ(runtime->announce_publication({}).error(), trellic_dcps::dcps_error::DcpsError::internal("sedp poisoned"));
+
+  runtime->user_writers().poison();
+  const auto registered = runtime->register_user_writer(config);
+  ASSERT_FALSE(registered.has_value());
+  EXPECT_EQ(registered.error(), trellic_dcps::dcps_error::DcpsError::internal("user_writers poisoned"));
+  EXPECT_TRUE(runtime->writer_slots_snapshot().empty());
+}
+
+}  // namespace

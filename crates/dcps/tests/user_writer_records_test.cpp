@@ -1,0 +1,94 @@
+// What registering a user writer builds: its slot, its announcement, and the
+// frame each of its samples travels in.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "crates/dcps/src/endpoint_slots.hpp"
+#include "crates/dcps/src/publication_announcement.hpp"
+#include "crates/dcps/src/sample_framing.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace trellic_dcps::runtime;
+using trellic_rtps::wire_types::EntityKind;
+
+const Guid kWriterGuid{{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}, {{0, 0, 1}, EntityKind::UserWriterWithKey}};
+
+TEST(UserWriterSlot, StartsWithConvertedQosAndTheRegistrationTime) {
+  UserWriterConfig config;
+  config.topic_name = "Chatter";
+  config.type_name = "std_msgs::String";
+  config.partitions = {"north"};
+  config.deadline = {0, 0x80000000};  // 0.5 s
+  config.lifespan = {2, 0};
+  config.lease_duration = trellic_rtps::duration::kInfinite;
+  config.liveliness_kind = 1;
+
+  UserWriterSlot slot = make_user_writer_slot(kWriterGuid, config, 42ms);
+  EXPECT_EQ(slot.writer.guid(), kWriterGuid);
+  EXPECT_TRUE(slot.writer.reader_proxies().empty());
+  EXPECT_EQ(slot.topic_name, "Chatter");
+  EXPECT_EQ(slot.type_name, "std_msgs::String");
+  EXPECT_EQ(slot.partitions, (std::vector<std::string>{"north"}));
+  EXPECT_EQ(slot.deadline_ns, 500'000'000u);
+  EXPECT_EQ(slot.lifespan_ns, 2'000'000'000u);
+  EXPECT_EQ(slot.lease_ns, 0u);
+  EXPECT_EQ(slot.liveliness_kind, 1u);
+  EXPECT_FALSE(slot.last_write.has_value());
+  EXPECT_EQ(slot.last_assert, 42ms);
+  EXPECT_FALSE(slot.data_representations.has_value());
+
+  // The history keeps the newest 32 samples.
+  const std::vector<std::uint8_t> sample{0, 7, 0, 0};
+  for (int i = 0; i < 33; ++i) ASSERT_TRUE(slot.writer.write(sample).has_value());
+  EXPECT_EQ(slot.writer.history().len(), 32u);
+  EXPECT_EQ(slot.writer.history().min_sn(), 2);
+}
+
+TEST(PublicationForUserWriter, AnnouncesTheReliabilityFlagAndTheRuntimeRepresentations) {
+  UserWriterConfig config;
+  config.topic_name = "Chatter";
+  config.type_name = "std_msgs::String";
+  const std::vector<std::int16_t> runtime_representations{0, 2};
+
+  for (const bool reliable : {true, false}) {
+    config.reliable = reliable;
+    const auto data = publication_for_user_writer(kWriterGuid, config, runtime_representations);
+    EXPECT_EQ(data.reliability.kind, reliable ? 2u : 1u);
+    EXPECT_EQ(data.reliability.max_blocking_time, (trellic_rtps::duration::Duration{0, 0x19999999}));
+  }
+  const auto data = publication_for_user_writer(kWriterGuid, config, runtime_representations);
+  EXPECT_EQ(data.endpoint_guid, kWriterGuid);
+  EXPECT_EQ(data.participant_guid, (Guid{kWriterGuid.prefix, trellic_rtps::wire_types::kEntityIdParticipant}));
+  EXPECT_EQ(data.topic_name, "Chatter");
+  EXPECT_EQ(data.type_name, "std_msgs::String");
+  EXPECT_EQ(data.data_representation, runtime_representations);
+  EXPECT_EQ(data.deadline, trellic_rtps::duration::kInfinite);
+  EXPECT_EQ(data.lifespan, trellic_rtps::duration::kInfinite);
+  EXPECT_EQ(data.liveliness.lease_duration, trellic_rtps::duration::kInfinite);
+  ASSERT_TRUE(data.type_identifier.has_value());
+  EXPECT_EQ(data.type_identifier->discriminator(), 0);
+
+  config.data_representations = std::vector<std::int16_t>{2};
+  EXPECT_EQ(publication_for_user_writer(kWriterGuid, config, runtime_representations).data_representation,
+            (std::vector<std::int16_t>{2}));
+}
+
+TEST(SampleFraming, PrefixesTheCdr2LittleEndianHeaderOnTheStackAndBeyond) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{1532}, std::size_t{1533}, std::size_t{70'000}}) {
+    std::vector<std::uint8_t> payload(size);
+    for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
+    const std::vector<std::uint8_t> frame = with_framed_sample(
+        payload, [](std::span<const std::uint8_t> f) { return std::vector<std::uint8_t>(f.begin(), f.end()); });
+    ASSERT_EQ(frame.size(), size + 4) << size;
+    EXPECT_EQ(std::vector<std::uint8_t>(frame.begin(), frame.begin() + 4), (std::vector<std::uint8_t>{0, 7, 0, 0}));
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), frame.begin() + 4)) << size;
+  }
+}
+
+}  // namespace
