@@ -33,7 +33,8 @@ class FakeWriterRuntime final : public WriterRuntime {
     calls.push_back("wait_for_peers " + std::to_string(minimum) + " " + std::to_string(timeout.count()));
   }
   std::optional<WriterId> create_writer(const char* topic, const char* type_name, bool reliable) override {
-    calls.push_back(std::string("create_writer ") + topic + " " + type_name + (reliable ? " reliable" : " best-effort"));
+    calls.push_back(std::string("create_writer ") + topic + " " + type_name +
+                    (reliable ? " reliable" : " best-effort"));
     if (writers_created == failing_writer) return std::nullopt;
     return writers_created++;
   }
@@ -70,7 +71,8 @@ std::string recording_file(const std::string& name, const Header& header, const 
   header.write(bytes);
   for (const Frame& frame : frames) frame.write(bytes);
   const auto path = std::filesystem::path(::testing::TempDir()) / (std::to_string(::getpid()) + "_" + name);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path.string();
 }
 
