@@ -3,13 +3,13 @@
 // checks the samples it receives. Every wait is bounded; the last line it
 // prints says how it ended.
 //
-//   interop_peer [--domain N] [--ready FILE] list WAIT_MS
+//   interop_peer [--domain N] [--ready FILE] [--delay MS] list WAIT_MS
 //       prints "participant GUID_HEX" for the first other participant it
 //       lists and ends with "listed".
-//   interop_peer [--domain N] [--ready FILE] publish TOPIC COUNT SIZE WAIT_MS
+//   interop_peer [--domain N] [--ready FILE] [--delay MS] publish TOPIC COUNT SIZE WAIT_MS
 //       waits for a matched reader, writes samples 1..COUNT reliably with
 //       SIZE body bytes each, ends with "acked" once every reader has them.
-//   interop_peer [--domain N] [--ready FILE] subscribe TOPIC COUNT WAIT_MS [best-effort]
+//   interop_peer [--domain N] [--ready FILE] [--delay MS] subscribe TOPIC COUNT WAIT_MS [best-effort]
 //       prints "matched" once a writer is matched, "sample SEQ SIZE ok|bad"
 //       per sample (bad when a body byte differs from the pattern), and ends
 //       with "received N" (N = COUNT on success). A COUNT of 0 ends at the
@@ -17,7 +17,8 @@
 //
 // The body byte i of sample seq is (seq * 31 + i) mod 256; the tests on the
 // other side build and check the same pattern. FILE is created once the
-// participant and its endpoint exist.
+// participant exists; with --delay the endpoint follows MS milliseconds
+// later, so that it is announced to participants already discovered.
 
 #define _POSIX_C_SOURCE 200809L
 
@@ -55,13 +56,12 @@ static int fail(const char* what, dds_return_t rc) {
   return 1;
 }
 
-static int list_participants(dds_entity_t participant, int64_t wait_ms, const char* ready_file) {
+static int list_participants(dds_entity_t participant, int64_t wait_ms) {
   dds_guid_t own;
   dds_return_t rc = dds_get_guid(participant, &own);
   if (rc < 0) return fail("guid", rc);
   dds_entity_t reader = dds_create_reader(participant, DDS_BUILTIN_TOPIC_DCPSPARTICIPANT, NULL, NULL);
   if (reader < 0) return fail("builtin reader", reader);
-  mark_ready(ready_file);
   const int64_t deadline = now_ms() + wait_ms;
   while (now_ms() < deadline) {
     void* samples[16] = {NULL};
@@ -99,13 +99,11 @@ static dds_qos_t* endpoint_qos(bool reliable) {
   return qos;
 }
 
-static int publish(dds_entity_t participant, dds_entity_t topic, uint32_t count, uint32_t size, int64_t wait_ms,
-                   const char* ready_file) {
+static int publish(dds_entity_t participant, dds_entity_t topic, uint32_t count, uint32_t size, int64_t wait_ms) {
   dds_qos_t* qos = endpoint_qos(true);
   dds_entity_t writer = dds_create_writer(participant, topic, qos, NULL);
   dds_delete_qos(qos);
   if (writer < 0) return fail("writer", writer);
-  mark_ready(ready_file);
   const int64_t deadline = now_ms() + wait_ms;
   dds_publication_matched_status_t matched = {0};
   while (matched.current_count == 0) {
@@ -135,13 +133,11 @@ static int publish(dds_entity_t participant, dds_entity_t topic, uint32_t count,
   return acked == DDS_RETCODE_OK ? 0 : 1;
 }
 
-static int subscribe(dds_entity_t participant, dds_entity_t topic, uint32_t count, int64_t wait_ms, bool reliable,
-                     const char* ready_file) {
+static int subscribe(dds_entity_t participant, dds_entity_t topic, uint32_t count, int64_t wait_ms, bool reliable) {
   dds_qos_t* qos = endpoint_qos(reliable);
   dds_entity_t reader = dds_create_reader(participant, topic, qos, NULL);
   dds_delete_qos(qos);
   if (reader < 0) return fail("reader", reader);
-  mark_ready(ready_file);
   const int64_t deadline = now_ms() + wait_ms;
   uint32_t received = 0;
   bool matched = false;
@@ -173,21 +169,24 @@ static int subscribe(dds_entity_t participant, dds_entity_t topic, uint32_t coun
 
 static int usage(void) {
   fprintf(stderr,
-          "usage: interop_peer [--domain N] [--ready FILE] list WAIT_MS\n"
-          "       interop_peer [--domain N] [--ready FILE] publish TOPIC COUNT SIZE WAIT_MS\n"
-          "       interop_peer [--domain N] [--ready FILE] subscribe TOPIC COUNT WAIT_MS [best-effort]\n");
+          "usage: interop_peer [--domain N] [--ready FILE] [--delay MS] list WAIT_MS\n"
+          "       interop_peer [--domain N] [--ready FILE] [--delay MS] publish TOPIC COUNT SIZE WAIT_MS\n"
+          "       interop_peer [--domain N] [--ready FILE] [--delay MS] subscribe TOPIC COUNT WAIT_MS [best-effort]\n");
   return 2;
 }
 
 int main(int argc, char** argv) {
   dds_domainid_t domain = 0;
   const char* ready_file = NULL;
+  long delay_ms = 0;
   int a = 1;
   for (; a + 1 < argc && strncmp(argv[a], "--", 2) == 0; a += 2) {
     if (strcmp(argv[a], "--domain") == 0) {
       domain = (dds_domainid_t)strtoul(argv[a + 1], NULL, 10);
     } else if (strcmp(argv[a], "--ready") == 0) {
       ready_file = argv[a + 1];
+    } else if (strcmp(argv[a], "--delay") == 0) {
+      delay_ms = strtol(argv[a + 1], NULL, 10);
     } else {
       return usage();
     }
@@ -200,19 +199,21 @@ int main(int argc, char** argv) {
 
   dds_entity_t participant = dds_create_participant(domain, NULL, NULL);
   if (participant < 0) return fail("participant", participant);
+  mark_ready(ready_file);
+  if (delay_ms > 0) sleep_ms(delay_ms);
   int status = 2;
   if (strcmp(mode, "list") == 0 && nargs == 1) {
-    status = list_participants(participant, strtoll(args[0], NULL, 10), ready_file);
+    status = list_participants(participant, strtoll(args[0], NULL, 10));
   } else if (strcmp(mode, "publish") == 0 && nargs == 4) {
     dds_entity_t topic = dds_create_topic(participant, &InteropSample_desc, args[0], NULL, NULL);
     status = topic < 0 ? fail("topic", topic)
                        : publish(participant, topic, (uint32_t)strtoul(args[1], NULL, 10),
-                                 (uint32_t)strtoul(args[2], NULL, 10), strtoll(args[3], NULL, 10), ready_file);
+                                 (uint32_t)strtoul(args[2], NULL, 10), strtoll(args[3], NULL, 10));
   } else if (strcmp(mode, "subscribe") == 0 && (nargs == 3 || (nargs == 4 && strcmp(args[3], "best-effort") == 0))) {
     dds_entity_t topic = dds_create_topic(participant, &InteropSample_desc, args[0], NULL, NULL);
     status = topic < 0 ? fail("topic", topic)
                        : subscribe(participant, topic, (uint32_t)strtoul(args[1], NULL, 10), strtoll(args[2], NULL, 10),
-                                   nargs == 3, ready_file);
+                                   nargs == 3);
   } else {
     status = usage();
   }

@@ -57,8 +57,8 @@ class ScratchDir {
 class PeerProcess {
  public:
   PeerProcess(std::vector<std::string> args, std::chrono::milliseconds timeout);
-  // True once the peer's participant and endpoint exist, false after timeout.
-  // Our participants created after that reach the peer with their first
+  // True once the peer's participant exists, false after timeout. Our
+  // participants created after that reach the peer with their first
   // announcement instead of a later one.
   bool wait_ready(std::chrono::milliseconds timeout) const;
   // Waits for the end and returns what the peer printed.
