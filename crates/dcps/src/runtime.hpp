@@ -24,6 +24,7 @@
 #include "crates/dcps/src/dcps_error.hpp"
 #include "crates/dcps/src/endpoint_slots.hpp"
 #include "crates/dcps/src/runtime_config.hpp"
+#include "crates/discovery/src/sedp/stack.hpp"
 #include "crates/discovery/src/spdp/beacon.hpp"
 #include "crates/discovery/src/spdp/participants_cache.hpp"
 #include "crates/discovery/src/wlp.hpp"
@@ -36,6 +37,7 @@
 namespace trellic_dcps::runtime {
 
 using dcps_error::DcpsError;
+using trellic_discovery::sedp::stack::SedpStack;
 using trellic_discovery::spdp::DiscoveredParticipant;
 using trellic_discovery::spdp::DiscoveredParticipantsCache;
 using trellic_discovery::spdp::SpdpBeacon;
@@ -144,6 +146,7 @@ class DcpsRuntime {
   const std::atomic<bool>& stop_flag() const { return stop_flag_; }
 
   Mutex<DiscoveredParticipantsCache>& participants() { return participants_; }
+  Mutex<SedpStack>& sedp() { return sedp_; }
   Mutex<WlpEndpoint>& wlp() { return wlp_; }
   Mutex<SpdpBeacon>& beacon() { return beacon_; }
   RwLock<WriterSlotMap>& user_writers() { return user_writers_; }
@@ -158,6 +161,7 @@ class DcpsRuntime {
   std::chrono::steady_clock::time_point start_time_;
   RuntimeSockets sockets_;
   mutable Mutex<DiscoveredParticipantsCache> participants_;
+  Mutex<SedpStack> sedp_;
   mutable RwLock<WriterSlotMap> user_writers_;
   mutable RwLock<ShmLocatorMap> shm_locators_;
   mutable RwLock<ReaderSlotMap> user_readers_;

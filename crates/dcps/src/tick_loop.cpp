@@ -29,6 +29,7 @@ class TickPass {
   void run(Clock::time_point& next_beacon) {
     const RuntimeTime now = runtime_.now();
     send_beacon_when_due(next_beacon);
+    tick_sedp(now);
     tick_liveliness(now);
     tick_writers(now);
     tick_readers(now);
@@ -47,6 +48,14 @@ class TickPass {
       if (auto datagram = (*beacon)->serialize()) (void)multicast_tx().send(beacon_destination_, *datagram);
     }
     next_beacon = monotonic_deadline(Clock::now(), runtime_.config().spdp_period.to_chrono());
+  }
+
+  void tick_sedp(RuntimeTime now) {
+    trellic_rtps::reliable_writer::Datagrams datagrams;
+    if (auto sedp = runtime_.sedp().lock()) {
+      if (auto ticked = (*sedp)->tick(now)) datagrams = std::move(*ticked);
+    }
+    send_datagrams(multicast_tx(), datagrams);
   }
 
   void tick_liveliness(RuntimeTime now) {

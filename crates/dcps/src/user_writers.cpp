@@ -41,9 +41,21 @@ std::expected<EntityId, DcpsError> DcpsRuntime::register_user_writer(UserWriterC
   return id;
 }
 
-// Announcing through SEDP comes with the SEDP stack.
+// A plain write into the SEDP publications writer's history: its heartbeats
+// and repairs, which make the announcement reliable, come with SEDP's tick.
 std::expected<void, DcpsError> DcpsRuntime::announce_publication(
-    const trellic_rtps::publication_data::PublicationBuiltinTopicData&) {
+    const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication) {
+  const auto shm = shm_locator(publication.endpoint_guid.entity_id);
+  trellic_rtps::reliable_writer::Datagrams datagrams;
+  {
+    auto sedp = sedp_.lock();
+    if (!sedp) return std::unexpected(DcpsError::internal("sedp poisoned"));
+    auto& writer = (*sedp)->publications_writer;
+    auto written = shm ? writer.announce_with_shm_locator(publication, *shm) : writer.announce(publication);
+    if (!written) return std::unexpected(DcpsError::encode("sedp announce_publication"));
+    datagrams = std::move(*written);
+  }
+  send_datagrams(sockets_.multicast_tx, datagrams);
   return {};
 }
 

@@ -75,6 +75,17 @@ UdpTransport joined_receiver(std::uint16_t port) {
   return std::move(*timed);
 }
 
+// What the runtime's beacon announces.
+trellic_rtps::participant_data::ParticipantBuiltinTopicData own_participant_data(DcpsRuntime& runtime) {
+  auto beacon = runtime.beacon().lock();
+  if (!beacon) throw std::runtime_error("beacon poisoned");
+  auto datagram = (*beacon)->serialize();
+  if (!datagram) throw std::runtime_error("beacon does not encode");
+  auto parsed = trellic_discovery::spdp::SpdpReader::parse_datagram(*datagram);
+  if (!parsed) throw std::runtime_error("beacon does not parse");
+  return parsed->data;
+}
+
 TEST(RuntimeLife, RunsFourNamedThreadsAndStopsThemWhenTheLastOwnerLetsGo) {
   ASSERT_EQ(runtime_threads(), 0u);
   auto runtime = start_runtime(0, kPrefixA);
@@ -130,31 +141,33 @@ TEST(RuntimeLife, MapsTheDomainToItsPortAndRefusesDomainsBeyond232) {
 TEST(RuntimeLife, AnnouncesLoopbackAddressesWithoutARoute) {
   // The namespace has no route to 192.0.2.1, so both locators fall back.
   auto runtime = start_runtime(0, kPrefixA);
-  auto beacon = runtime->beacon().lock();
-  ASSERT_TRUE(beacon.has_value());
-  const auto& data = (*beacon)->data();
+  const auto data = own_participant_data(*runtime);
   EXPECT_EQ(data.default_unicast_locator, Locator::udp_v4({127, 0, 0, 1}, runtime->sockets().user_socket.local().port));
   EXPECT_EQ(data.metatraffic_unicast_locator,
             Locator::udp_v4({127, 0, 0, 1}, runtime->sockets().metatraffic_rx.local().port));
   EXPECT_EQ(data.metatraffic_multicast_locator, Locator::udp_v4({239, 255, 0, 1}, 7400));
 }
 
-TEST(TickThread, SendsTheFirstBeaconAtOnceToTheFixedGroupWhateverGroupItJoined) {
+TEST(TickThread, SendsBeaconAndLivelinessPulseAtOnceToTheFixedGroupWhateverGroupItJoined) {
   const UdpTransport listener = joined_receiver(7650);
   RuntimeConfig config;
   config.spdp_multicast_group = {239, 255, 0, 2};
   auto runtime = start_runtime(1, kPrefixA, std::move(config));
 
   std::optional<trellic_discovery::spdp::SpdpAnnouncement> beacon;
+  // Records the pulses it hears, keyed by the sender's prefix.
+  WlpEndpoint pulses(kPrefixB, std::chrono::nanoseconds(0));
   const auto deadline = std::chrono::steady_clock::now() + 3s;
-  while (!beacon && std::chrono::steady_clock::now() < deadline) {
-    if (auto received = listener.recv()) {
-      if (auto parsed = trellic_discovery::spdp::SpdpReader::parse_datagram(received->bytes)) beacon = *parsed;
-    }
+  while ((!beacon || pulses.remote_participants().empty()) && std::chrono::steady_clock::now() < deadline) {
+    auto received = listener.recv();
+    if (!received) continue;
+    if (auto parsed = trellic_discovery::spdp::SpdpReader::parse_datagram(received->bytes)) beacon = *parsed;
+    (void)pulses.handle_datagram(received->bytes, std::chrono::nanoseconds(0));
   }
   ASSERT_TRUE(beacon.has_value()) << "no beacon reached 239.255.0.1:7650";
   EXPECT_EQ(beacon->sender, kPrefixA);
   EXPECT_EQ(beacon->data.domain_id, 1u);
+  EXPECT_EQ(pulses.remote_participants().count(kPrefixA), 1u) << "no liveliness pulse reached 239.255.0.1:7650";
 }
 
 TEST(ParticipantDiscovery, TwoRuntimesOnOneDomainFindEachOther) {
@@ -172,11 +185,9 @@ TEST(ParticipantDiscovery, IgnoresItsOwnBeaconsAndDatagramsWithoutAnAnnouncement
   // A beacon of this very participant, and one of a peer.
   auto own = (*runtime->beacon().lock())->serialize();
   ASSERT_TRUE(own.has_value());
-  auto peer_data = (*runtime->beacon().lock())->data();
+  auto peer_data = own_participant_data(*runtime);
   peer_data.guid.prefix = kPrefixB;
-  trellic_discovery::spdp::SpdpBeacon peer_beacon(peer_data);
-  // The peer's header carries its own prefix; build it from a beacon of its own.
-  auto peer = peer_beacon.serialize();
+  auto peer = trellic_discovery::spdp::SpdpBeacon(peer_data).serialize();
   ASSERT_TRUE(peer.has_value());
 
   handle_spdp_datagram(*runtime, *own);
@@ -188,6 +199,36 @@ TEST(ParticipantDiscovery, IgnoresItsOwnBeaconsAndDatagramsWithoutAnAnnouncement
   const auto known = runtime->discovered_participants();
   ASSERT_EQ(known.size(), 1u);
   EXPECT_EQ(known.front().sender, kPrefixB);
+}
+
+// Whether the runtime's SEDP cache holds a publication of topic from peer.
+bool knows_publication(DcpsRuntime& runtime, const GuidPrefix& peer, const std::string& topic) {
+  auto sedp = runtime.sedp().lock();
+  if (!sedp) return false;
+  for (const auto& [guid, publication] : (*sedp)->endpoints.publications()) {
+    if (guid.prefix == peer && publication.data.topic_name == topic) return true;
+  }
+  return false;
+}
+
+TEST(EndpointDiscovery, APeerLearnsOfWritersRegisteredBeforeAndAfterItWasFound) {
+  // A peer that starts later learns of a participant from its next beacon.
+  RuntimeConfig frequent_beacons;
+  frequent_beacons.spdp_period = {0, 200'000'000};
+  auto a = start_runtime(0, kPrefixA, frequent_beacons);
+  UserWriterConfig early;
+  early.topic_name = "Early";
+  early.type_name = "Probe";
+  ASSERT_TRUE(a->register_user_writer(early).has_value());
+
+  auto b = start_runtime(0, kPrefixB, frequent_beacons);
+  EXPECT_TRUE(eventually([&] { return knows_publication(*b, kPrefixA, "Early"); }));
+
+  UserWriterConfig late = early;
+  late.topic_name = "Late";
+  ASSERT_TRUE(a->register_user_writer(late).has_value());
+  EXPECT_TRUE(eventually([&] { return knows_publication(*b, kPrefixA, "Late"); }));
+  EXPECT_FALSE(knows_publication(*a, kPrefixA, "Early")) << "a participant does not cache its own writers";
 }
 
 class RecordingSink : public trellic_foundation::observability::Sink {
@@ -279,6 +320,12 @@ TEST(UserWriters, PoisonedLocksFailWithTheComponentsName) {
   ASSERT_FALSE(write.has_value());
   EXPECT_EQ(write.error(), trellic_dcps::dcps_error::DcpsError::internal("user_writer slot poisoned"));
   EXPECT_EQ(runtime->user_writer_matched_count(*id), 0u);
+
+  // A failed announcement does not fail the registration.
+  runtime->sedp().poison();
+  const auto unannounced = runtime->register_user_writer(config);
+  ASSERT_TRUE(unannounced.has_value());
+  EXPECT_EQ(runtime->announce_publication({}).error(), trellic_dcps::dcps_error::DcpsError::internal("sedp poisoned"));
 
   runtime->user_writers().poison();
   const auto registered = runtime->register_user_writer(config);

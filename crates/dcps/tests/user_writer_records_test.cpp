@@ -28,10 +28,8 @@ TEST(UserWriterSlot, StartsWithConvertedQosAndTheRegistrationTime) {
   config.lease_duration = trellic_rtps::duration::kInfinite;
   config.liveliness_kind = 1;
 
-  const UserWriterSlot slot = make_user_writer_slot(kWriterGuid, config, 42ms);
+  UserWriterSlot slot = make_user_writer_slot(kWriterGuid, config, 42ms);
   EXPECT_EQ(slot.writer.guid(), kWriterGuid);
-  EXPECT_EQ(slot.writer.history().kind(), trellic_rtps::history_cache::HistoryKind::keep_last(32));
-  EXPECT_EQ(slot.writer.history().max_samples(), 1024u);
   EXPECT_TRUE(slot.writer.reader_proxies().empty());
   EXPECT_EQ(slot.topic_name, "Chatter");
   EXPECT_EQ(slot.type_name, "std_msgs::String");
@@ -43,6 +41,12 @@ TEST(UserWriterSlot, StartsWithConvertedQosAndTheRegistrationTime) {
   EXPECT_FALSE(slot.last_write.has_value());
   EXPECT_EQ(slot.last_assert, 42ms);
   EXPECT_FALSE(slot.data_representations.has_value());
+
+  // The history keeps the newest 32 samples.
+  const std::vector<std::uint8_t> sample{0, 7, 0, 0};
+  for (int i = 0; i < 33; ++i) ASSERT_TRUE(slot.writer.write(sample).has_value());
+  EXPECT_EQ(slot.writer.history().len(), 32u);
+  EXPECT_EQ(slot.writer.history().min_sn(), 2);
 }
 
 TEST(PublicationForUserWriter, AnnouncesTheReliabilityFlagAndTheRuntimeRepresentations) {

@@ -82,7 +82,9 @@ class LossyChannel {
         log_.push_back({target, datagram.bytes, lost});
         if (lost) continue;
         for (Node* node : nodes_) {
-          if (node->locator == target) ASSERT_TRUE(node->sedp.handle_datagram(datagram.bytes, now).has_value());
+          if (node->locator == target) {
+            ASSERT_TRUE(node->sedp.handle_datagram(datagram.bytes, now).has_value());
+          }
         }
       }
     }

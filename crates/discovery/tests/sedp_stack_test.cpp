@@ -228,8 +228,7 @@ TEST(SedpStack, DatagramThatDoesNotDecodeFailsAndChangesNothing) {
   auto datagram = DatagramFixture(prefix_of(kRemote))
                       .data(sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(1)))
                       .bytes();
-  auto truncated = datagram;
-  truncated.resize(truncated.size() - 4);
+  std::vector<std::uint8_t> truncated(datagram.begin(), datagram.end() - 4);
   truncated[22] = 0xFF;  // the DATA's length now runs past the end
   truncated[23] = 0x7F;
 

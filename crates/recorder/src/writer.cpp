@@ -6,16 +6,7 @@
 
 namespace trellic_recorder::writer {
 
-namespace {
-
 using trellic_foundation::checked::saturating_add;
-
-std::uint32_t clamp_count(std::size_t count) {
-  return count > format::kMaxFieldValue ? static_cast<std::uint32_t>(format::kMaxFieldValue)
-                                        : static_cast<std::uint32_t>(count);
-}
-
-}  // namespace
 
 std::string WriteError::message() const {
   switch (kind) {
@@ -40,8 +31,9 @@ std::expected<void, WriteError> RecordWriter::write_header(const format::Header&
   header.write(buffer);
   if (auto written = sink_->append(buffer); !written) return std::unexpected(WriteError::io(written.error().message));
   bytes_written_ = saturating_add<std::uint64_t>(bytes_written_, buffer.size());
-  participant_count_ = clamp_count(header.participants.size());
-  topic_count_ = clamp_count(header.topics.size());
+  // Both tables passed the size check above, so their lengths fit a u32.
+  participant_count_ = static_cast<std::uint32_t>(header.participants.size());
+  topic_count_ = static_cast<std::uint32_t>(header.topics.size());
   header_written_ = true;
   return {};
 }

@@ -1,0 +1,115 @@
+// Creating writers, writing and waiting for matches through the C-callable
+// functions.
+
+#include "crates/trellic-c/src/writer_functions.hpp"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crates/trellic-c/src/runtime_functions.hpp"
+
+namespace {
+
+using RuntimeHandle = std::unique_ptr<trellic::TrellicRuntime>;
+using WriterHandle = std::unique_ptr<trellic::TrellicWriter>;
+
+std::size_t running_threads() {
+  std::size_t count = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] == '.' ? 0 : 1;
+  closedir(tasks);
+  return count;
+}
+
+std::vector<std::uint8_t> history_payload(const trellic::TrellicWriter& writer, std::int64_t sn) {
+  auto slot = writer.runtime->writer_slot(writer.entity_id)->lock();
+  const auto* change = (*slot)->writer.history().get(sn);
+  if (change == nullptr) return {};
+  const auto bytes = change->payload.span();
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST(WriterCreate, RefusesNullAndNonUtf8ArgumentsWithoutRegistering) {
+  RuntimeHandle runtime(trellic_runtime_create(0));
+  ASSERT_TRUE(runtime);
+  const char bad[] = {'t', static_cast<char>(0xC3), '(', 0};
+  struct Case {
+    const trellic::TrellicRuntime* runtime;
+    const char* topic;
+    const char* type;
+  };
+  const Case cases[] = {
+      {nullptr, "Chatter", "Text"}, {runtime.get(), nullptr, "Text"}, {runtime.get(), "Chatter", nullptr},
+      {runtime.get(), bad, "Text"}, {runtime.get(), "Chatter", bad},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trellic_writer_create(c.runtime, c.topic, c.type, 1), nullptr);
+  EXPECT_TRUE(runtime->runtime->writer_slots_snapshot().empty());
+}
+
+TEST(WriterCreate, RegistersAWriterWithDefaultsAndTheReliabilityFlag) {
+  RuntimeHandle runtime(trellic_runtime_create(0));
+  ASSERT_TRUE(runtime);
+  WriterHandle reliable(trellic_writer_create(runtime.get(), "Chatter", "Text", 7));
+  WriterHandle best_effort(trellic_writer_create(runtime.get(), "Chatter", "Text", 0));
+  ASSERT_TRUE(reliable && best_effort);
+  for (const auto* writer : {reliable.get(), best_effort.get()}) {
+    auto slot = runtime->runtime->writer_slot(writer->entity_id)->lock();
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_EQ((*slot)->reliable, writer == reliable.get());
+    EXPECT_EQ((*slot)->topic_name, "Chatter");
+    EXPECT_EQ((*slot)->deadline_ns + (*slot)->lifespan_ns + (*slot)->lease_ns, 0u);
+    EXPECT_EQ((*slot)->liveliness_kind + (*slot)->ownership_kind + (*slot)->durability_kind, 0u);
+  }
+}
+
+TEST(WriterWrite, FramesTheBytesAndChecksItsArguments) {
+  RuntimeHandle runtime(trellic_runtime_create(0));
+  WriterHandle writer(trellic_writer_create(runtime.get(), "Chatter", "Text", 1));
+  ASSERT_TRUE(writer);
+  const std::uint8_t hello[] = {'h', 'i'};
+
+  EXPECT_EQ(trellic_writer_write(nullptr, hello, 2), -2);
+  EXPECT_EQ(trellic_writer_write(writer.get(), nullptr, 5), -2);
+  EXPECT_EQ(trellic_writer_write(writer.get(), nullptr, 0), 0);
+  EXPECT_EQ(trellic_writer_write(writer.get(), hello, 2), 0);
+  EXPECT_EQ(history_payload(*writer, 1), (std::vector<std::uint8_t>{0, 7, 0, 0}));
+  EXPECT_EQ(history_payload(*writer, 2), (std::vector<std::uint8_t>{0, 7, 0, 0, 'h', 'i'}));
+  EXPECT_EQ(history_payload(*writer, 3), std::vector<std::uint8_t>{});
+
+  // A writer whose slot failed cannot write.
+  writer->runtime->writer_slot(writer->entity_id)->poison();
+  EXPECT_EQ(trellic_writer_write(writer.get(), hello, 2), -1);
+}
+
+TEST(WriterWaitForMatched, AnswersNullHandlesAndTimesOutWithoutReaders) {
+  EXPECT_EQ(trellic_writer_wait_for_matched(nullptr, 0, 0), -2);
+  RuntimeHandle runtime(trellic_runtime_create(0));
+  WriterHandle writer(trellic_writer_create(runtime.get(), "Chatter", "Text", 1));
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 0, 0), 0);
+  EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 0), -4);
+  EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 30), -4);
+}
+
+TEST(WriterHandle, KeepsItsRuntimeRunningUntilItIsReleased) {
+  const std::size_t before = running_threads();
+  RuntimeHandle runtime(trellic_runtime_create(0));
+  WriterHandle writer(trellic_writer_create(runtime.get(), "Chatter", "Text", 1));
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(running_threads(), before + 4);
+
+  runtime.reset();
+  const std::uint8_t byte = 1;
+  EXPECT_EQ(trellic_writer_write(writer.get(), &byte, 1), 0);
+  EXPECT_EQ(running_threads(), before + 4);
+
+  writer.reset();
+  EXPECT_EQ(running_threads(), before);
+}
+
+}  // namespace
