@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "crates/rtps/src/submessages.hpp"
@@ -36,7 +37,7 @@ UserWriterSlot writer_slot(std::uint32_t durability_kind) {
 }
 
 UserReaderSlot reader_slot(UserReaderConfig config = {}) {
-  auto channel = sample_channel::make_channel<UserSample>();
+  auto channel = trellic_dcps::sample_channel::make_channel<UserSample>();
   return make_user_reader_slot(kLocalReader, std::move(config), 0ms, channel.first);
 }
 
@@ -67,13 +68,14 @@ TEST(MatchRemoteReader, InstallsOnceThenRefreshesWithoutForgettingAcknowledgemen
   EXPECT_EQ(match_remote_reader(slot, subscription(), {kFirstAddress}, kNegotiate), MatchOutcome::Installed);
   ASSERT_EQ(slot.writer.reader_proxies().size(), 1u);
   EXPECT_EQ(slot.writer.reader_proxies()[0].acked_sn, 0);
-  slot.writer.handle_acknack(kRemoteReader, 3, {});
+  const SequenceNumber missing[] = {3};
+  slot.writer.handle_acknack(kRemoteReader, 3, missing);
 
   EXPECT_EQ(match_remote_reader(slot, subscription(), {kSecondAddress}, kNegotiate), MatchOutcome::Refreshed);
   ASSERT_EQ(slot.writer.reader_proxies().size(), 1u);
   const auto& proxy = slot.writer.reader_proxies()[0];
   EXPECT_EQ(proxy.acked_sn, 2);
-  EXPECT_EQ(proxy.highest_sent_sn, 3);
+  EXPECT_EQ(proxy.requested_sns, (std::set<SequenceNumber>{3}));
   EXPECT_EQ(proxy.unicast_locators, std::vector<Locator>{kSecondAddress});
   EXPECT_EQ(slot.incompatible_qos.total_count, 0);
 }

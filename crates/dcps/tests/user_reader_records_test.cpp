@@ -25,7 +25,7 @@ TEST(UserReaderSlot, StartsAliveWithConvertedQosAndTheRegistrationTime) {
   config.durability_kind = 1;
   config.type_consistency.ignore_member_names = 1;
 
-  auto [sample_tx, sample_rx] = sample_channel::make_channel<UserSample>();
+  auto [sample_tx, sample_rx] = trellic_dcps::sample_channel::make_channel<UserSample>();
   const UserReaderSlot slot = make_user_reader_slot(kReaderGuid, config, 42ms, sample_tx);
   EXPECT_EQ(slot.reader.guid(), kReaderGuid);
   EXPECT_TRUE(slot.reader.writers().empty());
