@@ -320,6 +320,19 @@ bool reader_has_writers(DcpsRuntime& runtime, const EntityId& reader) {
   return slot && !(*slot)->reader.writers().empty();
 }
 
+// Takes until count payloads arrived (bounded), then for another 300 ms to
+// catch what should not come.
+Strings take_expecting(const Receiver& samples, std::size_t count) {
+  Strings received;
+  eventually([&] {
+    for (auto& payload : taken(samples)) received.push_back(payload);
+    return received.size() >= count;
+  });
+  std::this_thread::sleep_for(300ms);
+  for (auto& payload : taken(samples)) received.push_back(payload);
+  return received;
+}
+
 TEST(DataPath, AVolatileWriterDeliversOnlyWhatItWritesAfterTheMatch) {
   TwoParticipants p;
   const EntityId writer = register_writer(*p.publisher, "Chatter");
@@ -332,14 +345,30 @@ TEST(DataPath, AVolatileWriterDeliversOnlyWhatItWritesAfterTheMatch) {
   }));
   ASSERT_TRUE(p.publisher->write_user_sample(writer, Bytes{'f', 'o', 'u', 'r'}).has_value());
 
-  Strings received;
+  EXPECT_EQ(take_expecting(reader.samples, 1), Strings{"four"});
+}
+
+TEST(DataPath, MatchingAMatchedPairAgainDeliversNothingTwice) {
+  TwoParticipants p;
+  UserWriterConfig keeps_history;
+  keeps_history.topic_name = "Chatter";
+  keeps_history.type_name = "Text";
+  keeps_history.durability_kind = 1;
+  const EntityId writer = p.publisher->register_user_writer(keeps_history).value();
+  const LocalReader reader = register_reader(*p.subscriber, "Chatter");
   ASSERT_TRUE(eventually([&] {
-    for (auto& payload : taken(reader.samples)) received.push_back(payload);
-    return !received.empty();
+    return p.publisher->user_writer_matched_count(writer) == 1 && reader_has_writers(*p.subscriber, reader.id);
   }));
-  std::this_thread::sleep_for(300ms);  // room for anything that should not come
-  for (auto& payload : taken(reader.samples)) received.push_back(payload);
-  EXPECT_EQ(received, Strings{"four"});
+  for (const char* text : {"one", "two", "six"}) {
+    ASSERT_TRUE(p.publisher->write_user_sample(writer, Bytes(text, text + 3)).has_value());
+  }
+  EXPECT_EQ(take_expecting(reader.samples, 3), (Strings{"one", "two", "six"}));
+
+  // What every SEDP delivery does on both sides.
+  p.publisher->match_local_writer_against_cache(writer);
+  p.subscriber->match_local_reader_against_cache(reader.id);
+  ASSERT_TRUE(p.publisher->write_user_sample(writer, Bytes{'t', 'e', 'n'}).has_value());
+  EXPECT_EQ(take_expecting(reader.samples, 1), Strings{"ten"});
 }
 
 TEST(DataPath, IncompatibleQosIsCountedOnBothSidesAndNotMatched) {
