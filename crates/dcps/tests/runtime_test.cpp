@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "crates/dcps/src/announce_locator.hpp"
 #include "crates/dcps/src/metatraffic_receive.hpp"
 #include "crates/discovery/src/spdp/reader.hpp"
 
@@ -146,6 +147,20 @@ TEST(RuntimeLife, AnnouncesLoopbackAddressesWithoutARoute) {
   EXPECT_EQ(data.metatraffic_unicast_locator,
             Locator::udp_v4({127, 0, 0, 1}, runtime->sockets().metatraffic_rx.local().port));
   EXPECT_EQ(data.metatraffic_multicast_locator, Locator::udp_v4({239, 255, 0, 1}, 7400));
+}
+
+TEST(AnnounceLocator, KeepsBoundAddressesAndFallsBackWithoutARoute) {
+  struct Case {
+    Locator local;
+    Ipv4Address interface_addr;
+    Locator announced;
+  };
+  const Case cases[] = {
+      {Locator::udp_v4({10, 0, 0, 7}, 5000), {0, 0, 0, 0}, Locator::udp_v4({10, 0, 0, 7}, 5000)},
+      {Locator::udp_v4({0, 0, 0, 0}, 5001), {10, 1, 2, 3}, Locator::udp_v4({10, 1, 2, 3}, 5001)},
+      {Locator::udp_v4({0, 0, 0, 0}, 5002), {0, 0, 0, 0}, Locator::udp_v4({127, 0, 0, 1}, 5002)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(announce_locator(c.local, c.interface_addr), c.announced) << c.local.port;
 }
 
 TEST(TickThread, SendsBeaconAndLivelinessPulseAtOnceToTheFixedGroupWhateverGroupItJoined) {
