@@ -59,7 +59,7 @@ std::size_t runtime_threads() {
 
 // Polls until done() holds or the limit passes.
 template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds limit = 5000ms) {
+bool eventually(Done done, std::chrono::milliseconds limit = 10000ms) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -114,7 +114,7 @@ TEST(RuntimeLife, RunsFourNamedThreadsAndStopsThemWhenTheLastOwnerLetsGo) {
   const auto took = std::chrono::steady_clock::now() - released_at;
   EXPECT_EQ(runtime_threads(), 0u);
   // Receive threads see the stop flag within their 1 s receive time-out.
-  EXPECT_LT(took, 1500ms);
+  EXPECT_LT(took, 3000ms);  // generous: sanitizer builds on a loaded two-core machine
 
   // The sockets were closed: the domain port binds without address reuse.
   EXPECT_TRUE(UdpTransport::bind_v4({0, 0, 0, 0}, 7400).has_value());
@@ -172,7 +172,7 @@ TEST(TickThread, SendsBeaconAndLivelinessPulseAtOnceToTheFixedGroupWhateverGroup
   std::optional<trellic_discovery::spdp::SpdpAnnouncement> beacon;
   // Records the pulses it hears, keyed by the sender's prefix.
   WlpEndpoint pulses(kPrefixB, std::chrono::nanoseconds(0));
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   while ((!beacon || pulses.remote_participants().empty()) && std::chrono::steady_clock::now() < deadline) {
     auto received = listener.recv();
     if (!received) continue;

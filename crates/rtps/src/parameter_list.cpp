@@ -4,6 +4,7 @@
 #include <array>
 
 #include "crates/foundation/src/endian.hpp"
+#include "crates/rtps/src/padding.hpp"
 
 namespace trellic_rtps::parameter_list {
 
@@ -27,11 +28,11 @@ std::expected<std::vector<std::uint8_t>, WireError> ParameterList::to_bytes(bool
     if (p.value.size() > kMaxParameterValue) {
       return std::unexpected(WireError::malformed("parameter value exceeds 65532 octets"));
     }
-    total += 4 + ((p.value.size() + 3) & ~std::size_t{3});
+    total += 4 + padding::round_up_4(p.value.size());
   }
   out.reserve(total);
   for (const auto& p : parameters_) {
-    const std::size_t padded = (p.value.size() + 3) & ~std::size_t{3};
+    const std::size_t padded = padding::round_up_4(p.value.size());
     endian::append<std::uint16_t>(out, p.pid, little_endian);
     endian::append<std::uint16_t>(out, static_cast<std::uint16_t>(padded), little_endian);
     out.insert(out.end(), p.value.begin(), p.value.end());

@@ -1,8 +1,5 @@
 #include "crates/rtps/src/participant_data.hpp"
 
-#include <algorithm>
-
-#include "crates/foundation/src/endian.hpp"
 #include "crates/rtps/src/parameter_ids.hpp"
 #include "crates/rtps/src/parameter_list.hpp"
 #include "crates/rtps/src/parameter_values.hpp"
@@ -10,7 +7,6 @@
 
 namespace trellic_rtps::participant_data {
 
-namespace endian = trellic_foundation::endian;
 using namespace parameter_ids;
 using namespace parameter_values;
 using wire_types::Locator;
@@ -19,12 +15,8 @@ namespace {
 
 void push_locator(ParameterList& list, std::uint16_t pid, const std::optional<Locator>& locator) {
   if (!locator) return;
-  std::vector<std::uint8_t> value;
-  value.reserve(24);
-  endian::append_le(value, locator->kind);
-  endian::append_le(value, locator->port);
-  value.insert(value.end(), locator->address.begin(), locator->address.end());
-  list.push(pid, std::move(value));
+  const auto bytes = locator->to_bytes(true);
+  list.push(pid, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 void push_token(ParameterList& list, std::uint16_t pid, const std::optional<std::vector<std::uint8_t>>& token) {
@@ -34,13 +26,10 @@ void push_token(ParameterList& list, std::uint16_t pid, const std::optional<std:
 // Locators are read from little-endian lists only, and only of a kind this
 // system accepts.
 std::optional<Locator> decode_locator(const ParameterList& list, std::uint16_t pid, bool little_endian) {
-  const auto* value = value_exactly(list, pid, 24);
+  const auto* value = value_exactly(list, pid, wire_types::kLocatorSize);
   if (value == nullptr || !little_endian) return std::nullopt;
-  Locator locator;
-  locator.kind = endian::load_le<std::int32_t>(value->data());
+  const auto locator = Locator::from_bytes(value->data(), true);
   if (!wire_types::is_accepted_locator_kind(locator.kind)) return std::nullopt;
-  locator.port = endian::load_le<std::uint32_t>(value->data() + 4);
-  std::copy(value->begin() + 8, value->end(), locator.address.begin());
   return locator;
 }
 

@@ -5,16 +5,15 @@
 #include "crates/foundation/src/bounded_reserve.hpp"
 #include "crates/foundation/src/endian.hpp"
 #include "crates/foundation/src/utf8.hpp"
+#include "crates/rtps/src/padding.hpp"
 
 namespace trellic_rtps::property_list {
 
 namespace endian = trellic_foundation::endian;
+using padding::pad_to_4;
+using padding::round_up_4;
 
 namespace {
-
-std::size_t round_up_4(std::size_t offset) { return (offset + 3) & ~std::size_t{3}; }
-
-void pad_to_4(std::vector<std::uint8_t>& out) { out.resize(round_up_4(out.size()), 0); }
 
 std::expected<void, WireError> check_property_string(std::string_view text) {
   if (text.size() > MAX_PROPERTY_STRING_LEN) {

@@ -1,6 +1,7 @@
 #include "crates/rtps/src/publication_data.hpp"
 
 #include "crates/foundation/src/endian.hpp"
+#include "crates/rtps/src/padding.hpp"
 #include "crates/rtps/src/parameter_ids.hpp"
 #include "crates/rtps/src/parameter_list.hpp"
 #include "crates/rtps/src/parameter_values.hpp"
@@ -59,7 +60,7 @@ std::expected<void, WireError> inject_pid_shm_locator(std::vector<std::uint8_t>&
   if (locator.size() > parameter_list::kMaxParameterValue) {
     return std::unexpected(WireError::malformed("inject_pid_shm_locator: locator > u16::MAX"));
   }
-  const std::size_t padded = (locator.size() + 3) & ~std::size_t{3};
+  const std::size_t padded = padding::round_up_4(locator.size());
   encoded.resize(sentinel_at);
   trellic_foundation::endian::append_le(encoded, PID_SHM_LOCATOR);
   trellic_foundation::endian::append_le(encoded, static_cast<std::uint16_t>(padded));

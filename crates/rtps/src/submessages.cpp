@@ -377,23 +377,19 @@ std::expected<std::vector<Locator>, WireError> InfoReplySubmessage::read_locator
   if (remaining(body, cursor) < 4) return std::unexpected(WireError::truncated(4, cursor));
   const std::uint64_t count = endian::load<std::uint32_t>(body.data() + cursor, little_endian);
   const std::size_t first = cursor + 4;
-  if (remaining(body, first) < 24 * count) {
+  if (remaining(body, first) < wire_types::kLocatorSize * count) {
     return std::unexpected(WireError::malformed("InfoReply.locatorList length exceeds body"));
   }
   std::vector<Locator> locators;
   trellic_foundation::reserve_bounded(locators, count, remaining(body, first));
   for (std::size_t i = 0; i < count; ++i) {
-    const auto* at = body.data() + first + 24 * i;
-    Locator locator;
-    locator.kind = endian::load<std::int32_t>(at, little_endian);
+    const auto locator = Locator::from_bytes(body.data() + first + wire_types::kLocatorSize * i, little_endian);
     if (!wire_types::is_accepted_locator_kind(locator.kind)) {
       return std::unexpected(WireError::invalid_locator_kind(locator.kind));
     }
-    locator.port = endian::load<std::uint32_t>(at + 4, little_endian);
-    std::copy(at + 8, at + 24, locator.address.begin());
     locators.push_back(locator);
   }
-  cursor = first + 24 * count;
+  cursor = first + wire_types::kLocatorSize * count;
   return locators;
 }
 

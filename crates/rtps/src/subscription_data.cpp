@@ -1,6 +1,7 @@
 #include "crates/rtps/src/subscription_data.hpp"
 
 #include "crates/foundation/src/endian.hpp"
+#include "crates/rtps/src/padding.hpp"
 #include "crates/rtps/src/parameter_ids.hpp"
 #include "crates/rtps/src/parameter_list.hpp"
 #include "crates/rtps/src/pl_cdr.hpp"
@@ -39,7 +40,7 @@ std::optional<ContentFilterProperty> decode_content_filter_property(std::span<co
     auto decoded = codecs::decode_cdr_string(bytes.subspan(o, std::size_t{length} + 4), little_endian);
     if (!decoded) return std::nullopt;
     *text = std::move(*decoded);
-    const std::size_t padded = (std::size_t{length} + 4 + 3) & ~std::size_t{3};
+    const std::size_t padded = padding::round_up_4(std::size_t{length} + 4);
     o += std::min(padded, bytes.size() - o);
   }
   auto parameters = codecs::decode_partition(bytes.subspan(o), little_endian);

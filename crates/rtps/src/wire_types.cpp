@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "crates/foundation/src/endian.hpp"
+
 namespace trellic_rtps::wire_types {
 
 EntityKind entity_kind_from_octet(std::uint8_t octet) {
@@ -64,6 +66,24 @@ Locator Locator::udp_v4(std::array<std::uint8_t, 4> ip, std::uint32_t port) {
   locator.port = port;
   std::copy(ip.begin(), ip.end(), locator.address.begin() + 12);
   return locator;
+}
+
+Locator Locator::from_bytes(const std::uint8_t* twenty_four, bool little_endian) {
+  namespace endian = trellic_foundation::endian;
+  Locator locator;
+  locator.kind = endian::load<std::int32_t>(twenty_four, little_endian);
+  locator.port = endian::load<std::uint32_t>(twenty_four + 4, little_endian);
+  std::copy(twenty_four + 8, twenty_four + kLocatorSize, locator.address.begin());
+  return locator;
+}
+
+std::array<std::uint8_t, kLocatorSize> Locator::to_bytes(bool little_endian) const {
+  namespace endian = trellic_foundation::endian;
+  std::array<std::uint8_t, kLocatorSize> out{};
+  endian::store(out.data(), kind, little_endian);
+  endian::store(out.data() + 4, port, little_endian);
+  std::copy(address.begin(), address.end(), out.begin() + 8);
+  return out;
 }
 
 bool is_accepted_locator_kind(std::int32_t kind) {

@@ -74,6 +74,7 @@ constexpr SequenceNumber sequence_number_from_parts(std::int32_t high, std::uint
 using FragmentNumber = std::uint32_t;
 
 inline constexpr std::int32_t kLocatorKindUdpV4 = 1;
+inline constexpr std::size_t kLocatorSize = 24;
 
 struct Locator {
   std::int32_t kind = kLocatorKindUdpV4;
@@ -81,6 +82,10 @@ struct Locator {
   std::array<std::uint8_t, 16> address{};  // IPv4 in the last four octets
 
   static Locator udp_v4(std::array<std::uint8_t, 4> ip, std::uint32_t port);
+  // Kind and port in the given byte order, then the 16 address octets as they
+  // stand. Reading takes any kind; callers check it with is_accepted_locator_kind.
+  static Locator from_bytes(const std::uint8_t* twenty_four, bool little_endian);
+  std::array<std::uint8_t, kLocatorSize> to_bytes(bool little_endian) const;
   std::array<std::uint8_t, 4> ipv4() const { return {address[12], address[13], address[14], address[15]}; }
 
   friend auto operator<=>(const Locator&, const Locator&) = default;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 
 using namespace trellic_rtps::wire_types;
@@ -55,6 +56,24 @@ TEST(WireTypes, HeaderAndLocator) {
   const auto loc = Locator::udp_v4({127, 0, 0, 1}, 7400);
   EXPECT_EQ(loc.address[12], 127);
   EXPECT_EQ(loc.ipv4()[3], 1);
-  for (std::int32_t k : {-1, 0, 1, 2, 4, 8, static_cast<std::int32_t>(0x81000000u)}) EXPECT_TRUE(is_accepted_locator_kind(k));
+  for (std::int32_t k : {-1, 0, 1, 2, 4, 8, static_cast<std::int32_t>(0x81000000u), static_cast<std::int32_t>(0x81000001u)}) {
+    EXPECT_TRUE(is_accepted_locator_kind(k));
+  }
   for (std::int32_t k : {3, 5, 16, static_cast<std::int32_t>(0x81000002u)}) EXPECT_FALSE(is_accepted_locator_kind(k));
+}
+
+TEST(WireTypes, LocatorWireForm) {
+  const auto loc = Locator::udp_v4({192, 0, 2, 7}, 0x1CE8);
+  const std::array<std::uint8_t, 24> little = {1, 0, 0, 0, 0xE8, 0x1C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                               0, 0, 0, 0, 192, 0, 2, 7};
+  const std::array<std::uint8_t, 24> big = {0, 0, 0, 1, 0, 0, 0x1C, 0xE8, 0, 0, 0, 0, 0, 0, 0, 0,
+                                            0, 0, 0, 0, 192, 0, 2, 7};
+  EXPECT_EQ(loc.to_bytes(true), little);
+  EXPECT_EQ(loc.to_bytes(false), big);
+  EXPECT_EQ(Locator::from_bytes(little.data(), true), loc);
+  EXPECT_EQ(Locator::from_bytes(big.data(), false), loc);
+  // Reading keeps any kind; deciding what to do with it is the caller's.
+  std::array<std::uint8_t, 24> odd = little;
+  odd[0] = 3;
+  EXPECT_EQ(Locator::from_bytes(odd.data(), true).kind, 3);
 }

@@ -41,7 +41,8 @@ TEST(RuntimeWaitForPeers, AnswersAtOnceWhenItCan) {
   EXPECT_EQ(trellic_runtime_wait_for_peers(runtime.get(), 0, 10'000), 0);
   EXPECT_EQ(trellic_runtime_wait_for_peers(runtime.get(), -7, 10'000), 0);
   EXPECT_EQ(trellic_runtime_wait_for_peers(runtime.get(), 1, 0), -4);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 40ms) << "no sleep before the first check";
+  // A sleep before the first check would cost at least 50 ms in each of the three calls.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 100ms) << "no sleep before the first check";
 
   EXPECT_EQ(trellic_runtime_wait_for_peers(runtime.get(), 1, 120), -4);
   EXPECT_GE(std::chrono::steady_clock::now() - began, 120ms);

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "crates/foundation/src/utf8.hpp"
+#include "tools/cli-args/src/utf8_arguments.hpp"
 #include "tools/replay/src/commands.hpp"
 
 namespace trellic_replay {
@@ -63,13 +63,11 @@ int finish(CommandResult result, Output& out) {
 
 }  // namespace
 
-int main(std::span<const std::string> args) {
+int run(std::span<const std::string> args, WriterRuntime& inject_runtime) {
   Output out(STDOUT_FILENO);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (!trellic_foundation::is_valid_utf8(args[i])) {
-      print_error("error: argument " + std::to_string(i + 1) + " is not valid UTF-8");
-      return usage(out, kUsageError);
-    }
+  if (auto text = trellic_cli_args::require_utf8_arguments(args); !text) {
+    print_error("error: " + text.error());
+    return usage(out, kUsageError);
   }
   if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") return usage(out, kSuccess);
 
@@ -84,7 +82,7 @@ int main(std::span<const std::string> args) {
       print_error("error: " + opts.error());
       return usage(out, kUsageError);
     }
-    return finish(cmd_replay(*opts, out), out);
+    return finish(cmd_replay(*opts, out, inject_runtime), out);
   }
   print_error("unknown subcommand: " + command);
   return usage(out, kUsageError);

@@ -7,11 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "tools/replay/src/writer_runtime.hpp"
+
 namespace trellic_replay {
 
 extern const std::string_view kUsage;
 
-// Runs the program on the arguments after its name; returns the exit status.
+// Runs the program on the arguments after its name, injecting through
+// `inject_runtime`; returns the exit status.
+int run(std::span<const std::string> args, WriterRuntime& inject_runtime);
+
+// run() on the live participant. Defined by the program alone, which links
+// the middleware.
 int main(std::span<const std::string> args);
 
 }  // namespace trellic_replay

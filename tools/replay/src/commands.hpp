@@ -8,6 +8,7 @@
 
 #include "tools/replay/src/output.hpp"
 #include "tools/replay/src/replay_opts.hpp"
+#include "tools/replay/src/writer_runtime.hpp"
 
 namespace trellic_replay {
 
@@ -17,7 +18,8 @@ using CommandResult = std::expected<void, std::string>;
 CommandResult cmd_inspect(const std::string& path, Output& out);
 // One comma-separated line per frame, printed as the frames are read.
 CommandResult cmd_dump(const std::string& path, Output& out);
-// The frames paced by their timestamps, one line each; the count on stderr.
-CommandResult cmd_replay(const ReplayOpts& opts, Output& out);
+// The frames paced by their timestamps, each printed as one line or, with
+// inject, published through `inject_runtime`; the count on stderr.
+CommandResult cmd_replay(const ReplayOpts& opts, Output& out, WriterRuntime& inject_runtime);
 
 }  // namespace trellic_replay

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "crates/foundation/src/checked.hpp"
+#include "tools/cli-args/src/debug_text.hpp"
 #include "tools/replay/src/commands.hpp"
-#include "tools/replay/src/debug_text.hpp"
 #include "tools/replay/src/recording_file.hpp"
 #include "tools/replay/src/timestamps.hpp"
 
@@ -45,7 +45,7 @@ CommandResult cmd_inspect(const std::string& path, Output& out) {
     largest = std::max(largest, (*frame)->timestamp);
   }
 
-  out << "file: " << debug_quoted(path) << '\n';
+  out << "file: " << trellic_cli_args::debug_quoted(path) << '\n';
   out << "version       = 1 (file claims compatible)\n";
   out << "time_base_ns  = " << header->time_base << '\n';
   out << "participants  = " << std::uint64_t{header->participants.size()} << '\n';

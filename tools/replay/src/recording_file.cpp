@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/replay/src/debug_text.hpp"
+#include "tools/cli-args/src/debug_text.hpp"
 
 namespace trellic_replay {
 
 std::expected<RecordingBytes, std::string> read_recording(const std::string& path) {
   auto failure = [&path](int error) {
-    return std::unexpected("read " + debug_quoted(path) + ": " + std::strerror(error));
+    return std::unexpected("read " + trellic_cli_args::debug_quoted(path) + ": " + std::strerror(error));
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failure(errno);

@@ -1,7 +1,9 @@
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "tools/replay/src/commands.hpp"
+#include "tools/replay/src/inject_state.hpp"
 #include "tools/replay/src/pacing.hpp"
 #include "tools/replay/src/recording_file.hpp"
 #include "tools/replay/src/tables.hpp"
@@ -17,14 +19,17 @@ std::uint64_t nanos_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-CommandResult cmd_replay(const ReplayOpts& opts, Output& out) {
+CommandResult cmd_replay(const ReplayOpts& opts, Output& out, WriterRuntime& inject_runtime) {
   auto bytes = read_recording(opts.file);
   if (!bytes) return std::unexpected(bytes.error());
   trellic_recorder::reader::RecordReader reader(bytes->bytes());
   auto header = parse_header(reader);
   if (!header) return std::unexpected(header.error());
+  // Released on every way out from here, the writers before the runtime.
+  std::optional<InjectState> inject;
   if (opts.inject) {
-    return std::unexpected("inject: re-injection into a live domain is not available in this build");
+    inject.emplace(inject_runtime);
+    if (auto started = inject->start(opts.inject_domain); !started) return started;
   }
 
   const double scale = effective_scale(opts.time_scale);
@@ -48,10 +53,16 @@ CommandResult cmd_replay(const ReplayOpts& opts, Output& out) {
       out.flush();  // lines already due are shown before the wait
       sleep_nanos(due - elapsed);
     }
-    out << "REPLAY t_delta=" << view.timestamp
-        << " topic=" << (topic != nullptr ? std::string_view(topic->name) : kOutOfRange)
-        << " kind=" << trellic_recorder::format::sample_kind_name(view.sample_kind)
-        << " bytes=" << std::uint64_t{view.payload.size()} << '\n';
+    const std::string_view name = topic != nullptr ? std::string_view(topic->name) : kOutOfRange;
+    if (inject) {
+      // Every kind goes out as an ordinary sample with its payload.
+      const std::string_view type_name = topic != nullptr ? std::string_view(topic->type_name) : kOutOfRange;
+      if (auto published = inject->publish(name, type_name, view.payload); !published) return published;
+    } else {
+      out << "REPLAY t_delta=" << view.timestamp << " topic=" << name
+          << " kind=" << trellic_recorder::format::sample_kind_name(view.sample_kind)
+          << " bytes=" << std::uint64_t{view.payload.size()} << '\n';
+    }
     ++emitted;
   }
   if (auto written = out.finish(); !written) return written;

@@ -1,6 +1,6 @@
 #include "tools/replay/src/replay_opts.hpp"
 
-#include "tools/replay/src/decimal.hpp"
+#include "tools/cli-args/src/decimal.hpp"
 
 namespace trellic_replay {
 
@@ -15,14 +15,14 @@ std::expected<ReplayOpts, std::string> parse_replay_opts(std::span<const std::st
       opts.topic_filter.insert(args[++i]);
     } else if (arg == "--time-scale") {
       if (!has_value) return std::unexpected("--time-scale needs value");
-      auto scale = parse_f64(args[++i]);
+      auto scale = trellic_cli_args::parse_f64(args[++i]);
       if (!scale) return std::unexpected("time-scale: " + scale.error());
       opts.time_scale = *scale;
     } else if (arg == "--inject") {
       opts.inject = true;
     } else if (arg == "--inject-domain") {
       if (!has_value) return std::unexpected("--inject-domain needs value");
-      auto domain = parse_u32(args[++i]);
+      auto domain = trellic_cli_args::parse_u32(args[++i]);
       if (!domain) return std::unexpected("inject-domain: " + domain.error());
       opts.inject_domain = *domain;
       opts.inject = true;

@@ -208,8 +208,11 @@ TEST(ReplayProgram, ReplayPrintsTheFramesThatPassTheFilter) {
        {all_lines.substr(0, all_lines.rfind("REPLAY")),
         "error: read frame: truncated at frame_payload: need 10 bytes, have 9\n", 1}},
       {{"replay", "empty.trlcrec"}, {"", "error: parse header: truncated at magic: need 4 bytes, have 0\n", 1}},
-      {{"replay", "session.trlcrec", "--inject-domain", "3"},
-       {"", "error: inject: re-injection into a live domain is not available in this build\n", 1}},
+      // Injection fails before any socket opens: the file is read first, and
+      // domain 233's port lies beyond 65535.
+      {{"replay", "missing.trlcrec", "--inject"},
+       {"", "error: read \"missing.trlcrec\": No such file or directory\n", 1}},
+      {{"replay", "session.trlcrec", "--inject-domain", "233"}, {"", "error: dcps runtime create failed\n", 1}},
   };
   for (const auto& [args, expected] : cases) expect_run(args, expected);
 }

@@ -1,12 +1,13 @@
-#include "tools/replay/src/decimal.hpp"
+#include "tools/cli-args/src/decimal.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-using trellic_replay::parse_f64;
-using trellic_replay::parse_u32;
+using trellic_cli_args::parse_f64;
+using trellic_cli_args::parse_u32;
+using trellic_cli_args::parse_u64;
 
 namespace {
 
@@ -41,6 +42,16 @@ TEST(Decimal, UnsignedThirtyTwoBit) {
       EXPECT_EQ(parsed.error(), c.error) << c.text;
     }
   }
+}
+
+// Same grammar as the 32-bit parser; only the range differs.
+TEST(Decimal, UnsignedSixtyFourBitRange) {
+  EXPECT_EQ(parse_u64("4294967296").value(), 4294967296u);
+  EXPECT_EQ(parse_u64("+18446744073709551615").value(), UINT64_MAX);
+  EXPECT_EQ(parse_u64("18446744073709551616").error(), kTooLarge);
+  EXPECT_EQ(parse_u64("184467440737095516150").error(), kTooLarge);
+  EXPECT_EQ(parse_u64("").error(), kEmptyInteger);
+  EXPECT_EQ(parse_u64("1.5").error(), kInvalidDigit);
 }
 
 TEST(Decimal, FloatingPoint) {

@@ -1,8 +1,8 @@
-#include "tools/replay/src/debug_text.hpp"
+#include "tools/cli-args/src/debug_text.hpp"
 
 #include <cstdio>
 
-namespace trellic_replay {
+namespace trellic_cli_args {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-}  // namespace trellic_replay
+}  // namespace trellic_cli_args

@@ -1,8 +1,8 @@
-#include "tools/replay/src/debug_text.hpp"
+#include "tools/cli-args/src/debug_text.hpp"
 
 #include <gtest/gtest.h>
 
-using trellic_replay::debug_quoted;
+using trellic_cli_args::debug_quoted;
 
 TEST(DebugText, QuotesAndEscapes) {
   struct Case {

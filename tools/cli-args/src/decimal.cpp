@@ -1,11 +1,11 @@
-#include "tools/replay/src/decimal.hpp"
+#include "tools/cli-args/src/decimal.hpp"
 
 #include <cctype>
 #include <cstdlib>
 
 #include "crates/foundation/src/checked.hpp"
 
-namespace trellic_replay {
+namespace trellic_cli_args {
 
 namespace {
 
@@ -39,22 +39,30 @@ bool is_decimal_literal(std::string_view text) {
   return i == text.size();
 }
 
-}  // namespace
-
-std::expected<std::uint32_t, std::string> parse_u32(std::string_view text) {
+template <typename Unsigned>
+std::expected<Unsigned, std::string> parse_unsigned(std::string_view text) {
   if (text.empty()) return std::unexpected("cannot parse integer from empty string");
   std::string_view digits = text;
   if (digits.size() > 1 && digits.front() == '+') digits.remove_prefix(1);
-  std::uint32_t value = 0;
+  Unsigned value = 0;
   for (char c : digits) {
     if (!is_digit(c)) return std::unexpected("invalid digit found in string");
-    auto shifted = trellic_foundation::checked::mul<std::uint32_t>(value, 10);
-    auto added = shifted ? trellic_foundation::checked::add<std::uint32_t>(*shifted, std::uint32_t(c - '0'))
-                         : std::nullopt;
+    auto shifted = trellic_foundation::checked::mul<Unsigned>(value, 10);
+    auto added = shifted ? trellic_foundation::checked::add<Unsigned>(*shifted, Unsigned(c - '0')) : std::nullopt;
     if (!added) return std::unexpected("number too large to fit in target type");
     value = *added;
   }
   return value;
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, std::string> parse_u32(std::string_view text) {
+  return parse_unsigned<std::uint32_t>(text);
+}
+
+std::expected<std::uint64_t, std::string> parse_u64(std::string_view text) {
+  return parse_unsigned<std::uint64_t>(text);
 }
 
 std::expected<double, std::string> parse_f64(std::string_view text) {
@@ -69,4 +77,4 @@ std::expected<double, std::string> parse_f64(std::string_view text) {
   return std::strtod(copy.c_str(), nullptr);
 }
 
-}  // namespace trellic_replay
+}  // namespace trellic_cli_args

@@ -1,0 +1,104 @@
+#include "tools/recorder-bridge/src/bridge.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <variant>
+
+#include "crates/recorder/src/session.hpp"
+#include "crates/recorder/src/sink.hpp"
+#include "crates/recorder/src/writer.hpp"
+#include "tools/cli-args/src/debug_text.hpp"
+#include "tools/cli-args/src/utf8_arguments.hpp"
+#include "tools/recorder-bridge/src/args.hpp"
+#include "tools/recorder-bridge/src/capture.hpp"
+#include "tools/recorder-bridge/src/interrupt.hpp"
+
+namespace trellic_recorder_bridge {
+
+namespace {
+
+using trellic_recorder::format::Header;
+using trellic_recorder::session::RecordingSession;
+
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+constexpr std::chrono::milliseconds kPeerWait{5000};
+
+int usage_error(const std::string& message, std::ostream& out, std::ostream& err) {
+  err << "error: " << message << '\n' << std::flush;
+  out << kUsage << std::flush;
+  return kUsageError;
+}
+
+Header bridge_header(const Args& args, std::int64_t time_base) {
+  Header header{.participants = {{.name = "recorder-bridge", .guid = {}}}, .time_base = time_base};
+  for (const auto& topic : args.topics) header.topics.push_back({topic.name, topic.type_name});
+  return header;
+}
+
+std::string one_decimal(std::chrono::nanoseconds elapsed) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(elapsed).count());
+  return text;
+}
+
+}  // namespace
+
+int run(std::span<const std::string> arguments, ReaderRuntime& runtime, Clock& clock, std::ostream& out,
+        std::ostream& err) {
+  if (auto text = trellic_cli_args::require_utf8_arguments(arguments); !text) {
+    return usage_error(text.error(), out, err);
+  }
+  auto parsed = parse_args(arguments);
+  if (!parsed) return usage_error(parsed.error(), out, err);
+  if (std::holds_alternative<HelpRequested>(*parsed)) {
+    out << kUsage << std::flush;
+    return kSuccess;
+  }
+  const Args& args = std::get<Args>(*parsed);
+  const std::string quoted_out = trellic_cli_args::debug_quoted(args.out);
+  out << "trellic-recorder-bridge: domain=" << args.domain << " topics=" << args.topics.size() << " \u2192 "
+      << quoted_out << std::endl;
+
+  auto sink = trellic_recorder::sink::FileSink::create(args.out);
+  if (!sink) {
+    err << "create " << quoted_out << ": " << sink.error().message << std::endl;
+    return kFailure;
+  }
+  // Nothing reaches the file before the first sample.
+  RecordingSession session(trellic_recorder::writer::RecordWriter(std::move(*sink)),
+                           bridge_header(args, clock.realtime_nanos()));
+
+  // The handler's only link to the loop; it lives as long as the handler.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  ctrl_c_install([stop] { stop->store(true, std::memory_order_relaxed); });
+
+  if (!runtime.start(args.domain)) {
+    err << "trellic_runtime_create failed" << std::endl;
+    return kFailure;
+  }
+  runtime.wait_for_peers(1, kPeerWait);
+  for (const auto& topic : args.topics) {
+    if (!runtime.add_reader(topic.name, topic.type_name)) {
+      err << "reader_create failed for " << topic.name << std::endl;
+      runtime.stop();
+      return kFailure;
+    }
+  }
+
+  out << "recording... (Ctrl-C zum stoppen)" << std::endl;
+  const auto start = clock.monotonic_now();
+  CaptureLoop capture(runtime, args.topics, session, clock, out, err);
+  capture.run(*stop, args.duration, start);
+
+  runtime.stop();
+  const auto stats = capture.counters();
+  out << "recorder-bridge done: samples=" << stats.recorded << " dropped=" << stats.dropped
+      << " bytes=" << stats.bytes << " elapsed=" << one_decimal(clock.monotonic_now() - start) << "s" << std::endl;
+  return kSuccess;
+}
+
+}  // namespace trellic_recorder_bridge

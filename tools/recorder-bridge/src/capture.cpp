@@ -1,0 +1,73 @@
+#include "tools/recorder-bridge/src/capture.hpp"
+
+#include "crates/foundation/src/checked.hpp"
+
+namespace trellic_recorder_bridge {
+
+namespace {
+
+using trellic_recorder::session::SessionStats;
+using trellic_recorder::session::TopicKey;
+
+constexpr std::chrono::milliseconds kIdlePause{5};
+constexpr std::chrono::seconds kProgressInterval{5};
+// Frames name the bridge's own participant entry.
+constexpr trellic_recorder::format::Guid kBridgeGuid{};
+
+}  // namespace
+
+CaptureLoop::CaptureLoop(ReaderRuntime& readers, std::span<const TopicKey> topics,
+                         trellic_recorder::session::RecordingSession& session, Clock& clock, std::ostream& out,
+                         std::ostream& err)
+    : readers_(readers), topics_(topics), session_(session), clock_(clock), out_(out), err_(err) {}
+
+void CaptureLoop::run(const std::atomic<bool>& stop, std::optional<std::chrono::nanoseconds> duration,
+                      std::chrono::steady_clock::time_point start) {
+  auto last_progress = start;
+  for (;;) {
+    if (stop.load(std::memory_order_relaxed)) {
+      out_ << "recorder-bridge: SIGINT received, draining..." << std::endl;
+      return;
+    }
+    if (duration && clock_.monotonic_now() - start >= *duration) {
+      out_ << "recorder-bridge: duration reached" << std::endl;
+      return;
+    }
+    if (!take_pass()) clock_.sleep_for(kIdlePause);
+    if (const auto now = clock_.monotonic_now(); now - last_progress >= kProgressInterval) {
+      const SessionStats stats = counters();
+      out_ << "  recorded=" << stats.recorded << " dropped=" << stats.dropped << " bytes=" << stats.bytes
+           << std::endl;
+      last_progress = now;
+    }
+  }
+}
+
+bool CaptureLoop::take_pass() {
+  bool handled = false;
+  for (std::size_t reader = 0; reader < topics_.size(); ++reader) {
+    auto sample = readers_.take(reader);
+    if (!sample) continue;
+    record(topics_[reader], std::move(*sample));
+    handled = true;
+  }
+  return handled;
+}
+
+void CaptureLoop::record(const TopicKey& topic, std::vector<std::uint8_t> payload) {
+  const std::uint64_t dropped_before = session_.stats().dropped;
+  auto recorded = session_.record(topic, kBridgeGuid, trellic_recorder::format::SampleKind::Alive,
+                                  clock_.realtime_nanos(), std::move(payload));
+  if (recorded) return;
+  err_ << "session error: " << recorded.error().message() << '\n';
+  // The session counts only the samples that a failed file write lost.
+  if (session_.stats().dropped == dropped_before) ++uncounted_drops_;
+}
+
+SessionStats CaptureLoop::counters() const {
+  SessionStats stats = session_.stats();
+  stats.dropped = trellic_foundation::checked::saturating_add(stats.dropped, uncounted_drops_);
+  return stats;
+}
+
+}  // namespace trellic_recorder_bridge

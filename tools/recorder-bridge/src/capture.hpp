@@ -1,0 +1,50 @@
+#pragma once
+
+// The capture loop: takes at most one sample per reader and pass, records
+// each as a frame, prints progress every five seconds and stops on the stop
+// flag or when the duration has passed.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <vector>
+
+#include "crates/recorder/src/session.hpp"
+#include "tools/recorder-bridge/src/clock.hpp"
+#include "tools/recorder-bridge/src/reader_runtime.hpp"
+
+namespace trellic_recorder_bridge {
+
+class CaptureLoop {
+ public:
+  // `topics[i]` is the topic of reader i.
+  CaptureLoop(ReaderRuntime& readers, std::span<const trellic_recorder::session::TopicKey> topics,
+              trellic_recorder::session::RecordingSession& session, Clock& clock, std::ostream& out,
+              std::ostream& err);
+
+  // Runs from `start` until `stop` is set or `duration` (if any) has passed.
+  void run(const std::atomic<bool>& stop, std::optional<std::chrono::nanoseconds> duration,
+           std::chrono::steady_clock::time_point start);
+
+  // The session's counters, where `dropped` also holds the taken samples that
+  // failed without the session counting them, so none goes unaccounted.
+  trellic_recorder::session::SessionStats counters() const;
+
+ private:
+  // One pass over the readers; whether any handed over a sample.
+  bool take_pass();
+  void record(const trellic_recorder::session::TopicKey& topic, std::vector<std::uint8_t> payload);
+
+  ReaderRuntime& readers_;
+  std::span<const trellic_recorder::session::TopicKey> topics_;
+  trellic_recorder::session::RecordingSession& session_;
+  Clock& clock_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::uint64_t uncounted_drops_ = 0;
+};
+
+}  // namespace trellic_recorder_bridge

@@ -1,0 +1,36 @@
+#pragma once
+
+// Ctrl-C handling: a process-wide slot holds the action, and a SIGINT handler
+// runs it. The handler stays installed for the rest of the process.
+
+#include <functional>
+#include <optional>
+
+#include "crates/foundation/src/sync.hpp"
+
+namespace trellic_recorder_bridge {
+
+using InterruptAction = std::function<void()>;
+
+// The slot behind the handler, created on first use and never released. The
+// handler only looks at it once it exists, so it never creates it itself.
+class GlobalHandlerSlot {
+ public:
+  using Slot = trellic_foundation::sync::Mutex<std::optional<InterruptAction>>;
+
+  Slot& get_or_create() const;
+  // Null until the first get_or_create.
+  Slot* get_if_created() const;
+};
+inline constexpr GlobalHandlerSlot GLOBAL_HANDLER{};
+
+// Stores `action` and installs the SIGINT handler on a short-lived thread of
+// its own, returning at once; until that thread has run, SIGINT still ends the
+// process. The action must be safe to run in a signal handler (an atomic
+// store, say). A later call replaces the stored action.
+void ctrl_c_install(InterruptAction action);
+
+// The SIGINT handler: runs the stored action, if any.
+void raw_handler(int signal_number);
+
+}  // namespace trellic_recorder_bridge

@@ -1,0 +1,30 @@
+#pragma once
+
+// The bridge's participant on the C-callable runtime and reader functions.
+
+#include <vector>
+
+#include "tools/recorder-bridge/src/reader_functions.hpp"
+#include "tools/recorder-bridge/src/reader_runtime.hpp"
+
+namespace trellic_recorder_bridge {
+
+class LiveReaderRuntime final : public ReaderRuntime {
+ public:
+  LiveReaderRuntime() = default;
+  LiveReaderRuntime(const LiveReaderRuntime&) = delete;
+  LiveReaderRuntime& operator=(const LiveReaderRuntime&) = delete;
+  ~LiveReaderRuntime() override { stop(); }
+
+  bool start(std::uint32_t domain) override;
+  void wait_for_peers(std::int32_t minimum, std::chrono::milliseconds timeout) override;
+  bool add_reader(const std::string& topic, const std::string& type_name) override;
+  std::optional<std::vector<std::uint8_t>> take(std::size_t reader) override;
+  void stop() override;
+
+ private:
+  trellic::TrellicRuntime* runtime_ = nullptr;
+  std::vector<trellic::TrellicReader*> readers_;
+};
+
+}  // namespace trellic_recorder_bridge

@@ -1,0 +1,34 @@
+#pragma once
+
+// The participant as the bridge drives it: one runtime on a domain and one
+// reliable reader per topic. The program binds it to the C-callable runtime
+// and reader functions (LiveReaderRuntime); tests bind a fake.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trellic_recorder_bridge {
+
+class ReaderRuntime {
+ public:
+  virtual ~ReaderRuntime() = default;
+  // Starts the participant; false when it cannot be started.
+  virtual bool start(std::uint32_t domain) = 0;
+  // Waits up to `timeout` for `minimum` remote participants; running out of
+  // time is no failure.
+  virtual void wait_for_peers(std::int32_t minimum, std::chrono::milliseconds timeout) = 0;
+  // Adds a reliable reader; false when it cannot be created. Readers are
+  // numbered from 0 in the order added.
+  virtual bool add_reader(const std::string& topic, const std::string& type_name) = 0;
+  // The next sample's bytes, or none when the reader has nothing now (an
+  // empty sample looks the same).
+  virtual std::optional<std::vector<std::uint8_t>> take(std::size_t reader) = 0;
+  // Destroys the readers in the order added, then the runtime, which stops
+  // the participant. Nothing is taken afterwards.
+  virtual void stop() = 0;
+};
+
+}  // namespace trellic_recorder_bridge

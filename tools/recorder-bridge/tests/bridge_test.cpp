@@ -1,0 +1,190 @@
+// The bridge from its arguments to its exit status, against a scripted
+// participant and clock: messages, start-up order, the file and the summary.
+#include "tools/recorder-bridge/src/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "tools/recorder-bridge/src/args.hpp"
+#include "tools/recorder-bridge/tests/decoded_recording.hpp"
+#include "tools/recorder-bridge/tests/fakes.hpp"
+
+using namespace std::chrono_literals;
+using trellic_recorder::format::Frame;
+using trellic_recorder::format::Header;
+using trellic_recorder::format::SampleKind;
+using trellic_recorder_bridge::kUsage;
+using trellic_recorder_bridge::testing::decode_recording;
+using trellic_recorder_bridge::testing::FakeClock;
+using trellic_recorder_bridge::testing::FakeReaderRuntime;
+using Words = std::vector<std::string>;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status;
+
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+  friend void PrintTo(const Outcome& outcome, std::ostream* os) {
+    *os << "status " << outcome.status << "\nout:\n" << outcome.out << "err:\n" << outcome.err;
+  }
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("bridge_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  Outcome run(const Words& words) {
+    std::ostringstream out, err;
+    const int status = trellic_recorder_bridge::run(words, runtime, clock, out, err);
+    return {out.str(), err.str(), status};
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  static std::vector<std::uint8_t> file_bytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  FakeClock clock;
+  FakeReaderRuntime runtime{clock};
+
+ private:
+  std::filesystem::path dir_;
+};
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+}  // namespace
+
+TEST_F(BridgeTest, UsageErrorsAndHelp) {
+  const std::string usage(kUsage);
+  struct Case {
+    Words words;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {{}, {usage, "error: --out FILE required\n", 2}},
+      {{"--help"}, {usage, "", 0}},
+      {{"--out", path("never"), "--help"}, {usage, "", 0}},
+      {{"--out", path("never")}, {usage, "error: at least one --topic NAME:TYPE required\n", 2}},
+      {{"--out", path("never"), "--topic", "t:T", "--duration", "2 s"},
+       {usage, "error: s: invalid digit found in string\n", 2}},
+      {{"--out", path("never"), "--topic", "bad\xFF:T"}, {usage, "error: argument 4 is not valid UTF-8\n", 2}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.words), c.outcome) << testing::PrintToString(c.words);
+  EXPECT_FALSE(std::filesystem::exists(path("never")));
+  EXPECT_EQ(runtime.calls, Calls{});
+}
+
+TEST_F(BridgeTest, UsageTextLines) {
+  std::istringstream usage{std::string(kUsage)};
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(usage, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[0], "trellic-recorder-bridge \xE2\x80\x94 Live-Capture nach .trlcrec");
+  EXPECT_EQ(lines[3], "  trellic-recorder-bridge --out FILE [--domain N] \\");
+  EXPECT_EQ(lines[4], "    --topic NAME:TYPE [--topic NAME:TYPE ...] \\");
+  EXPECT_EQ(lines[10], "  --topic NAME:TYPE Topic + Type \xE2\x80\x94 mehrfach erlaubt");
+  EXPECT_EQ(lines[12], "");
+}
+
+TEST_F(BridgeTest, RecordsEveryTopicUntilTheDurationAndSummarises) {
+  const std::string out = path("rec.trlcrec");
+  runtime.queues = {{{1, 2, 3}, {4}}, {{5, 6}}, {{7}}};
+  const Outcome outcome =
+      run({"--out", out, "--domain", "3", "--topic", "a:A", "--topic", "b:B", "--topic", "a:A", "--duration", "12345"});
+
+  EXPECT_EQ(outcome, (Outcome{"trellic-recorder-bridge: domain=3 topics=3 \xE2\x86\x92 " + quoted(out) + "\n"
+                              "recording... (Ctrl-C zum stoppen)\n"
+                              "  recorded=4 dropped=0 bytes=95\n"
+                              "  recorded=4 dropped=0 bytes=95\n"
+                              "recorder-bridge: duration reached\n"
+                              "recorder-bridge done: samples=4 dropped=0 bytes=95 elapsed=12.3s\n",
+                              "", 0}));
+  EXPECT_EQ(runtime.calls, (Calls{"start 3", "wait_for_peers 1 5000", "add_reader a:A", "add_reader b:B",
+                                  "add_reader a:A", "stop"}));
+
+  const auto recording = decode_recording(file_bytes(out));
+  EXPECT_EQ(recording.header, (Header{.participants = {{"recorder-bridge", {}}},
+                                      .topics = {{"a", "A"}, {"b", "B"}, {"a", "A"}},
+                                      .time_base = FakeClock::kRealtimeAtStart}));
+  // The third reader's topic repeats the first, so its sample names entry 0.
+  const std::vector<Frame> frames = {
+      {.topic_idx = 0, .sample_kind = SampleKind::Alive, .payload = {1, 2, 3}},
+      {.topic_idx = 1, .sample_kind = SampleKind::Alive, .payload = {5, 6}},
+      {.topic_idx = 0, .sample_kind = SampleKind::Alive, .payload = {7}},
+      {.topic_idx = 0, .sample_kind = SampleKind::Alive, .payload = {4}},
+  };
+  EXPECT_EQ(recording.frames, frames);
+}
+
+TEST_F(BridgeTest, ZeroDurationLeavesAnEmptyFile) {
+  const std::string out = path("empty.trlcrec");
+  runtime.queues = {{{1}}};
+  const Outcome outcome = run({"--out", out, "--topic", "a:A", "--duration", "0"});
+  EXPECT_EQ(outcome, (Outcome{"trellic-recorder-bridge: domain=0 topics=1 \xE2\x86\x92 " + quoted(out) + "\n"
+                              "recording... (Ctrl-C zum stoppen)\n"
+                              "recorder-bridge: duration reached\n"
+                              "recorder-bridge done: samples=0 dropped=0 bytes=0 elapsed=0.0s\n",
+                              "", 0}));
+  EXPECT_TRUE(std::filesystem::exists(out));
+  EXPECT_EQ(std::filesystem::file_size(out), 0u);
+  EXPECT_EQ(runtime.queues[0].size(), 1u);  // nothing taken
+}
+
+TEST_F(BridgeTest, WriteFailuresAreReportedAndCountedAsDropped) {
+  runtime.queues = {{{1}, {2}}};
+  const Outcome outcome = run({"--out", "/dev/full", "--topic", "a:A", "--duration", "10"});
+  EXPECT_EQ(outcome.err,
+            "session error: writer: io: No space left on device\n"
+            "session error: writer: io: No space left on device\n");
+  EXPECT_TRUE(outcome.out.ends_with("recorder-bridge done: samples=0 dropped=2 bytes=0 elapsed=0.0s\n"))
+      << outcome.out;
+  EXPECT_EQ(outcome.status, 0);
+}
+
+TEST_F(BridgeTest, StartUpFailures) {
+  const std::string missing_dir = path("missing") + "/rec.trlcrec";
+  {
+    const Outcome outcome = run({"--out", missing_dir, "--topic", "a:A"});
+    EXPECT_EQ(outcome, (Outcome{"trellic-recorder-bridge: domain=0 topics=1 \xE2\x86\x92 " + quoted(missing_dir) +
+                                    "\n",
+                                "create " + quoted(missing_dir) + ": No such file or directory\n", 1}));
+    EXPECT_EQ(runtime.calls, Calls{});
+  }
+  {
+    runtime.start_succeeds = false;
+    const std::string out = path("no_runtime.trlcrec");
+    const Outcome outcome = run({"--out", out, "--domain", "233", "--topic", "a:A"});
+    EXPECT_EQ(outcome.err, "trellic_runtime_create failed\n");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(runtime.calls, Calls{"start 233"});
+    EXPECT_EQ(std::filesystem::file_size(out), 0u);
+  }
+  {
+    runtime.start_succeeds = true;
+    runtime.failing_reader = 1;
+    runtime.calls.clear();
+    const Outcome outcome = run({"--out", path("no_reader.trlcrec"), "--topic", "a:A", "--topic", "b:B"});
+    EXPECT_EQ(outcome.err, "reader_create failed for b\n");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out.find("recording..."), std::string::npos);
+    EXPECT_EQ(runtime.calls, (Calls{"start 0", "wait_for_peers 1 5000", "add_reader a:A", "add_reader b:B", "stop"}));
+  }
+}

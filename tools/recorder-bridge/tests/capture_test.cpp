@@ -1,0 +1,141 @@
+#include "tools/recorder-bridge/src/capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "crates/recorder/tests/memory_sink.hpp"
+#include "tools/recorder-bridge/tests/decoded_recording.hpp"
+#include "tools/recorder-bridge/tests/fakes.hpp"
+
+using namespace std::chrono_literals;
+using trellic_recorder::format::Frame;
+using trellic_recorder::format::Header;
+using trellic_recorder::format::SampleKind;
+using trellic_recorder::session::RecordingSession;
+using trellic_recorder::session::SessionStats;
+using trellic_recorder::session::TopicKey;
+using trellic_recorder::test_support::MemorySinkState;
+using trellic_recorder_bridge::CaptureLoop;
+using trellic_recorder_bridge::testing::decode_recording;
+using trellic_recorder_bridge::testing::FakeClock;
+using trellic_recorder_bridge::testing::FakeReaderRuntime;
+
+namespace {
+
+const std::vector<TopicKey> kTopics = {{"a", "A"}, {"b", "B"}};
+
+// A capture over two readers into memory, its session built as the bridge
+// builds it unless a test passes another header.
+struct Fixture {
+  explicit Fixture(Header header = {.participants = {{"recorder-bridge", {}}},
+                                    .topics = {{"a", "A"}, {"b", "B"}},
+                                    .time_base = FakeClock::kRealtimeAtStart})
+      : session(trellic_recorder::writer::RecordWriter(trellic_recorder::test_support::memory_sink(sink)),
+                std::move(header)) {
+    readers.queues.resize(kTopics.size());
+  }
+
+  void run(std::optional<std::chrono::nanoseconds> duration) {
+    CaptureLoop loop(readers, kTopics, session, clock, out, err);
+    loop.run(stop, duration, clock.monotonic_now());
+    counters = loop.counters();
+  }
+
+  std::shared_ptr<MemorySinkState> sink = std::make_shared<MemorySinkState>();
+  RecordingSession session;
+  FakeClock clock;
+  FakeReaderRuntime readers{clock};
+  std::atomic<bool> stop{false};
+  std::ostringstream out, err;
+  SessionStats counters;
+};
+
+Frame frame(std::chrono::nanoseconds timestamp, std::uint32_t topic, std::vector<std::uint8_t> payload) {
+  return {.timestamp = timestamp.count(), .topic_idx = topic, .sample_kind = SampleKind::Alive,
+          .payload = std::move(payload)};
+}
+
+}  // namespace
+
+// One sample per reader and pass, stamped when taken; idle passes pause 5 ms.
+TEST(CaptureLoop, TakesReadersInTurnAndStampsEachSample) {
+  Fixture f;
+  f.readers.take_cost = 1ms;
+  f.readers.queues[0] = {{1}, {2, 2}, {3, 3, 3}};
+  f.readers.queues[1] = {{9}};
+  f.run(20ms);
+
+  const auto recording = decode_recording(f.sink->bytes);
+  const std::vector<Frame> expected = {frame(1ms, 0, {1}), frame(2ms, 1, {9}), frame(3ms, 0, {2, 2}),
+                                       frame(5ms, 0, {3, 3, 3})};
+  EXPECT_EQ(recording.frames, expected);
+  EXPECT_EQ(f.counters, (SessionStats{.recorded = 4, .dropped = 0, .bytes = 4 * 22 + 7}));
+  EXPECT_EQ(f.out.str(), "recorder-bridge: duration reached\n");
+  EXPECT_EQ(f.err.str(), "");
+  // Three passes of 2 ms hand over samples, then two idle ones of 2 ms plus
+  // the pause reach the duration.
+  EXPECT_EQ(f.clock.now, 6ms + 7ms + 7ms);
+}
+
+TEST(CaptureLoop, ProgressEveryFiveSecondsUntilTheDuration) {
+  Fixture f;
+  f.readers.queues[1] = {{1, 2, 3}};
+  f.run(12s);
+  EXPECT_EQ(f.out.str(),
+            "  recorded=1 dropped=0 bytes=25\n"
+            "  recorded=1 dropped=0 bytes=25\n"
+            "recorder-bridge: duration reached\n");
+  EXPECT_EQ(f.clock.now, 12s);
+}
+
+TEST(CaptureLoop, StopFlagEndsTheLoopBeforeTheNextPass) {
+  struct Case {
+    int takes_before_stop;  // -1: set before the loop starts
+    std::optional<std::chrono::nanoseconds> duration;
+    std::uint64_t recorded;
+  };
+  // The flag is checked before the duration.
+  const Case cases[] = {{-1, 0ms, 0}, {-1, std::nullopt, 0}, {3, std::nullopt, 2}};
+  for (const Case& c : cases) {
+    Fixture f;
+    f.readers.queues[0] = {{1}, {2}, {3}};
+    f.stop = c.takes_before_stop < 0;
+    int takes = 0;
+    f.readers.on_take = [&] {
+      if (++takes == c.takes_before_stop) f.stop = true;
+    };
+    f.run(c.duration);
+    EXPECT_EQ(f.out.str(), "recorder-bridge: SIGINT received, draining...\n");
+    // The pass in which the flag was set still finishes.
+    EXPECT_EQ(takes, c.takes_before_stop < 0 ? 0 : 4);
+    EXPECT_EQ(f.counters.recorded, c.recorded);
+  }
+}
+
+// Every sample taken is either recorded or counted as dropped, also when the
+// session itself would not count it.
+TEST(CaptureLoop, SamplesThatCannotBeWrittenCountAsDropped) {
+  {
+    Fixture f;
+    f.sink->refusals_left = 1;  // the header of the first sample
+    f.readers.queues[0] = {{1}, {2}};
+    f.run(10ms);
+    EXPECT_EQ(f.err.str(), "session error: writer: io: disk on fire\n");
+    EXPECT_EQ(f.counters, (SessionStats{.recorded = 1, .dropped = 1, .bytes = 23}));
+    EXPECT_EQ(decode_recording(f.sink->bytes).frames, std::vector<Frame>{frame(0ms, 0, {2})});
+  }
+  {
+    // Frames naming participant 0 fail against a header without participants,
+    // and the session leaves such failures uncounted.
+    Fixture f(Header{.topics = {{"a", "A"}, {"b", "B"}}});
+    f.readers.queues[0] = {{1}};
+    f.readers.queues[1] = {{2}};
+    f.run(10ms);
+    EXPECT_EQ(f.err.str(),
+              "session error: writer: participant_idx 0 >= participant_count 0\n"
+              "session error: writer: participant_idx 0 >= participant_count 0\n");
+    EXPECT_EQ(f.counters, (SessionStats{.recorded = 0, .dropped = 2, .bytes = 0}));
+  }
+}

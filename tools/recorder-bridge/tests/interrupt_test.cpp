@@ -1,0 +1,51 @@
+#include "tools/recorder-bridge/src/interrupt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+using trellic_recorder_bridge::ctrl_c_install;
+using trellic_recorder_bridge::raw_handler;
+
+namespace {
+
+// The installation runs on a thread of its own; waits (bounded) until the
+// handler is in place.
+bool handler_installed_within(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    struct sigaction current {};
+    sigaction(SIGINT, nullptr, &current);
+    if (current.sa_handler == raw_handler) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace
+
+TEST(Interrupt, SigintRunsTheInstalledActionAndTheProcessGoesOn) {
+  // Static: the stored action outlives the test.
+  static std::atomic<int> first{0};
+  ctrl_c_install([] { first.fetch_add(1); });
+  ASSERT_TRUE(handler_installed_within(std::chrono::seconds(5)));
+  std::raise(SIGINT);
+  std::raise(SIGINT);
+  EXPECT_EQ(first.load(), 2);
+
+  // A second installation replaces the action.
+  static std::atomic<int> second{0};
+  ctrl_c_install([] { second.fetch_add(1); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (second.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::raise(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(second.load(), 1);
+  const int first_after_replacement = first.load();
+  std::raise(SIGINT);
+  EXPECT_EQ(first.load(), first_after_replacement);
+}

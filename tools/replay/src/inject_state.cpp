@@ -1,0 +1,51 @@
+#include "tools/replay/src/inject_state.hpp"
+
+namespace trellic_replay {
+
+namespace {
+
+constexpr std::chrono::milliseconds kPeerWait{5000};
+constexpr std::chrono::milliseconds kMatchWait{2000};
+
+// A NUL-terminated copy, or the position of the NUL byte that would cut the
+// name short.
+std::expected<std::string, std::string> c_string(std::string_view what, std::string_view name) {
+  if (const auto nul = name.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected(std::string(what) + ": nul byte found in provided data at position: " + std::to_string(nul));
+  }
+  return std::string(name);
+}
+
+}  // namespace
+
+InjectState::~InjectState() {
+  if (started_) runtime_.stop();
+}
+
+std::expected<void, std::string> InjectState::start(std::uint32_t domain) {
+  if (!runtime_.start(domain)) return std::unexpected("dcps runtime create failed");
+  started_ = true;
+  runtime_.wait_for_peers(1, kPeerWait);
+  return {};
+}
+
+std::expected<void, std::string> InjectState::publish(std::string_view topic, std::string_view type_name,
+                                                      std::span<const std::uint8_t> payload) {
+  auto cached = writers_.find(topic);
+  if (cached == writers_.end()) {
+    auto topic_c = c_string("topic", topic);
+    if (!topic_c) return std::unexpected(topic_c.error());
+    auto type_c = c_string("type", type_name);
+    if (!type_c) return std::unexpected(type_c.error());
+    auto writer = runtime_.create_writer(topic_c->c_str(), type_c->c_str(), /*reliable=*/false);
+    if (!writer) return std::unexpected("writer_create failed for " + std::string(topic));
+    runtime_.wait_for_matched(*writer, 1, kMatchWait);
+    cached = writers_.emplace(std::move(*topic_c), *writer).first;
+  }
+  if (const std::int32_t status = runtime_.write(cached->second, payload); status != 0) {
+    return std::unexpected("writer_write rc=" + std::to_string(status));
+  }
+  return {};
+}
+
+}  // namespace trellic_replay

@@ -1,0 +1,50 @@
+#pragma once
+
+// Re-injection into a live domain: a participant and one best-effort writer
+// per topic name, created when the topic's first frame goes out. The writers
+// are released before the runtime, so releasing the runtime stops the
+// participant.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "tools/replay/src/writer_runtime.hpp"
+
+namespace trellic_replay {
+
+class InjectState {
+ public:
+  explicit InjectState(WriterRuntime& runtime) : runtime_(runtime) {}
+  InjectState(const InjectState&) = delete;
+  InjectState& operator=(const InjectState&) = delete;
+  // Releases the writers and then the runtime, once started.
+  ~InjectState();
+
+  // Starts the participant on `domain` and waits up to 5 s for a peer; the
+  // error is "dcps runtime create failed".
+  std::expected<void, std::string> start(std::uint32_t domain);
+
+  // Publishes the payload unchanged on the topic's writer. The first frame of
+  // a topic name creates the writer with this type name and waits up to 2 s
+  // for a matched reader; later frames of the name reuse it, whatever their
+  // type name.
+  std::expected<void, std::string> publish(std::string_view topic, std::string_view type_name,
+                                           std::span<const std::uint8_t> payload);
+
+ private:
+  WriterRuntime& runtime_;
+  bool started_ = false;
+  // Looked up by the frame's view of the name, without a copy.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, WriterRuntime::WriterId, NameHash, std::equal_to<>> writers_;
+};
+
+}  // namespace trellic_replay

@@ -1,0 +1,37 @@
+#pragma once
+
+// The participant as re-injection drives it: one runtime on a domain and
+// writers on it. The program binds it to the C-callable runtime and writer
+// functions (LiveWriterRuntime); tests bind a fake.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace trellic_replay {
+
+class WriterRuntime {
+ public:
+  using WriterId = std::size_t;  // writers are numbered from 0 in creation order
+
+  virtual ~WriterRuntime() = default;
+  // Starts the participant; false when it cannot be started.
+  virtual bool start(std::uint32_t domain) = 0;
+  // Waits up to `timeout` for `minimum` remote participants; running out of
+  // time is no failure.
+  virtual void wait_for_peers(std::int32_t minimum, std::chrono::milliseconds timeout) = 0;
+  // Creates a writer on the NUL-terminated names; none when that fails.
+  virtual std::optional<WriterId> create_writer(const char* topic, const char* type_name, bool reliable) = 0;
+  // Waits up to `timeout` for `minimum` matched readers; running out of time
+  // is no failure.
+  virtual void wait_for_matched(WriterId writer, std::int32_t minimum, std::chrono::milliseconds timeout) = 0;
+  // Publishes the bytes as one sample; 0 on success, else the interface's
+  // negative status.
+  virtual std::int32_t write(WriterId writer, std::span<const std::uint8_t> payload) = 0;
+  // Releases every writer, then the runtime, which stops the participant.
+  virtual void stop() = 0;
+};
+
+}  // namespace trellic_replay

@@ -1,0 +1,161 @@
+// Re-injection through a scripted participant: which writers are created,
+// what each frame publishes, and that the participant is released on every
+// way out.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "crates/recorder/src/format.hpp"
+#include "tools/replay/src/commands.hpp"
+#include "tools/replay/src/writer_runtime.hpp"
+
+using trellic_recorder::format::Frame;
+using trellic_recorder::format::Header;
+using trellic_replay::CommandResult;
+using trellic_replay::Output;
+using trellic_replay::ReplayOpts;
+using trellic_replay::WriterRuntime;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+const std::string kFixtures = TRELLIC_SOURCE_DIR "/tools/replay/tests/fixtures";
+
+class FakeWriterRuntime final : public WriterRuntime {
+ public:
+  bool start(std::uint32_t domain) override {
+    calls.push_back("start " + std::to_string(domain));
+    return start_succeeds;
+  }
+  void wait_for_peers(std::int32_t minimum, std::chrono::milliseconds timeout) override {
+    calls.push_back("wait_for_peers " + std::to_string(minimum) + " " + std::to_string(timeout.count()));
+  }
+  std::optional<WriterId> create_writer(const char* topic, const char* type_name, bool reliable) override {
+    calls.push_back(std::string("create_writer ") + topic + " " + type_name +
+                    (reliable ? " reliable" : " best-effort"));
+    if (writers_created == failing_writer) return std::nullopt;
+    return writers_created++;
+  }
+  void wait_for_matched(WriterId writer, std::int32_t minimum, std::chrono::milliseconds timeout) override {
+    calls.push_back("wait_for_matched " + std::to_string(writer) + " " + std::to_string(minimum) + " " +
+                    std::to_string(timeout.count()));
+  }
+  std::int32_t write(WriterId writer, std::span<const std::uint8_t> payload) override {
+    std::string call = "write " + std::to_string(writer) + " [";
+    for (std::uint8_t byte : payload) call += std::to_string(byte) + ",";
+    calls.push_back(call + "]");
+    return ++writes == failing_write ? -1 : 0;
+  }
+  void stop() override { calls.push_back("stop"); }
+
+  bool start_succeeds = true;
+  std::optional<WriterId> failing_writer;
+  std::optional<int> failing_write;  // counted from 1
+  WriterId writers_created = 0;
+  int writes = 0;
+  Calls calls;
+};
+
+CommandResult inject(const std::string& file, FakeWriterRuntime& runtime, std::set<std::string> topics = {}) {
+  Output out(STDOUT_FILENO);  // injection prints no frame lines
+  const ReplayOpts opts{.file = file, .topic_filter = std::move(topics), .time_scale = 1e12, .inject = true,
+                        .inject_domain = 7};
+  return trellic_replay::cmd_replay(opts, out, runtime);
+}
+
+// A recording of the given tables and frames in the test's temporary directory.
+std::string recording_file(const std::string& name, const Header& header, const std::vector<Frame>& frames) {
+  std::vector<std::uint8_t> bytes;
+  header.write(bytes);
+  for (const Frame& frame : frames) frame.write(bytes);
+  const auto path = std::filesystem::path(::testing::TempDir()) / (std::to_string(::getpid()) + "_" + name);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
+}  // namespace
+
+TEST(Inject, OneBestEffortWriterPerTopicNameAndEveryPayloadUnchanged) {
+  FakeWriterRuntime runtime;
+  ASSERT_TRUE(inject(kFixtures + "/session.trlcrec", runtime).has_value());
+  // Disposed and unregistered frames go out as ordinary samples; an index
+  // beyond the table publishes on "<oor>".
+  EXPECT_EQ(runtime.calls, (Calls{
+                               "start 7",
+                               "wait_for_peers 1 5000",
+                               "create_writer chatter std_msgs::msg::String best-effort",
+                               "wait_for_matched 0 1 2000",
+                               "write 0 [1,2,3,]",
+                               "create_writer odom nav_msgs::msg::Odometry best-effort",
+                               "wait_for_matched 1 1 2000",
+                               "write 1 []",
+                               "create_writer <oor> <oor> best-effort",
+                               "wait_for_matched 2 1 2000",
+                               "write 2 [4,5,6,7,]",
+                               "write 0 [70,70,70,70,70,70,70,70,70,70,]",
+                               "stop",
+                           }));
+}
+
+TEST(Inject, FilterAndSharedTopicNames) {
+  FakeWriterRuntime runtime;
+  ASSERT_TRUE(inject(kFixtures + "/session.trlcrec", runtime, {"odom"}).has_value());
+  EXPECT_EQ(runtime.calls, (Calls{"start 7", "wait_for_peers 1 5000",
+                                  "create_writer odom nav_msgs::msg::Odometry best-effort",
+                                  "wait_for_matched 0 1 2000", "write 0 []", "stop"}));
+
+  // Two entries of one name share the writer made for the first frame's type.
+  const std::string file = recording_file(
+      "shared.trlcrec", Header{.topics = {{"t", "A"}, {"t", "B"}}},
+      {Frame{.topic_idx = 1, .payload = {1}}, Frame{.topic_idx = 0, .payload = {2}}});
+  FakeWriterRuntime shared;
+  ASSERT_TRUE(inject(file, shared).has_value());
+  EXPECT_EQ(shared.calls, (Calls{"start 7", "wait_for_peers 1 5000", "create_writer t B best-effort",
+                                 "wait_for_matched 0 1 2000", "write 0 [1,]", "write 0 [2,]", "stop"}));
+}
+
+TEST(Inject, FailuresEndTheCommandAndReleaseTheParticipant) {
+  const std::string session = kFixtures + "/session.trlcrec";
+  {
+    FakeWriterRuntime runtime;
+    runtime.start_succeeds = false;
+    EXPECT_EQ(inject(session, runtime).error(), "dcps runtime create failed");
+    EXPECT_EQ(runtime.calls, Calls{"start 7"});
+  }
+  {
+    FakeWriterRuntime runtime;
+    runtime.failing_writer = 1;
+    EXPECT_EQ(inject(session, runtime).error(), "writer_create failed for odom");
+    EXPECT_EQ(runtime.calls.back(), "stop");
+  }
+  {
+    FakeWriterRuntime runtime;
+    runtime.failing_write = 2;
+    EXPECT_EQ(inject(session, runtime).error(), "writer_write rc=-1");
+    EXPECT_EQ(runtime.calls.back(), "stop");
+    EXPECT_EQ(runtime.writes, 2);
+  }
+  {
+    // Names that a C string cannot carry; the first frame of each file fails.
+    const std::string nul_topic = recording_file(
+        "nul_topic.trlcrec", Header{.topics = {{std::string("ab\0c", 4), "T"}}}, {Frame{}});
+    const std::string nul_type = recording_file(
+        "nul_type.trlcrec", Header{.topics = {{"t", std::string("\0", 1)}}}, {Frame{}});
+    FakeWriterRuntime runtime;
+    EXPECT_EQ(inject(nul_topic, runtime).error(), "topic: nul byte found in provided data at position: 2");
+    EXPECT_EQ(inject(nul_type, runtime).error(), "type: nul byte found in provided data at position: 0");
+    EXPECT_EQ(runtime.calls, (Calls{"start 7", "wait_for_peers 1 5000", "stop", "start 7", "wait_for_peers 1 5000",
+                                    "stop"}));
+  }
+  {
+    // A bad frame after published ones: those stay published.
+    FakeWriterRuntime runtime;
+    EXPECT_EQ(inject(kFixtures + "/truncated.trlcrec", runtime).error(),
+              "read frame: truncated at frame_payload: need 10 bytes, have 9");
+    EXPECT_EQ(runtime.writes, 3);
+    EXPECT_EQ(runtime.calls.back(), "stop");
+  }
+}
