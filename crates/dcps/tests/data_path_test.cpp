@@ -39,8 +39,8 @@ const GuidPrefix kPeerPrefix{{0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
 const EntityId kPeerWriter{{0, 0, 0x51}, EntityKind::UserWriterWithKey};
 const EntityId kPeerReader{{0, 0, 0x52}, EntityKind::UserReaderWithKey};
 
-std::shared_ptr<DcpsRuntime> start_runtime(const GuidPrefix& prefix) {
-  auto started = DcpsRuntime::start(0, prefix, RuntimeConfig{});
+std::shared_ptr<DcpsRuntime> start_runtime(const GuidPrefix& prefix, RuntimeConfig config = {}) {
+  auto started = DcpsRuntime::start(0, prefix, std::move(config));
   if (!started) throw std::runtime_error("start failed: " + started.error().text);
   return std::move(*started);
 }
@@ -302,10 +302,18 @@ TEST(UserDispatch, AnAcknowledgementIsAnsweredWithTheRepairAtOnce) {
   EXPECT_TRUE(repaired);
 }
 
-// Two participants of one domain, each with its own threads and sockets.
+// Two participants of one domain, each with its own threads and sockets. The
+// first beacon of the one started first goes out before the other listens,
+// so both beacon often to find each other soon.
+RuntimeConfig frequent_beacons() {
+  RuntimeConfig config;
+  config.spdp_period = {0, 200'000'000};
+  return config;
+}
+
 struct TwoParticipants {
-  std::shared_ptr<DcpsRuntime> publisher = start_runtime(kLocalPrefix);
-  std::shared_ptr<DcpsRuntime> subscriber = start_runtime(kOtherPrefix);
+  std::shared_ptr<DcpsRuntime> publisher = start_runtime(kLocalPrefix, frequent_beacons());
+  std::shared_ptr<DcpsRuntime> subscriber = start_runtime(kOtherPrefix, frequent_beacons());
 };
 
 EntityId register_writer(DcpsRuntime& runtime, const std::string& topic) {

@@ -11,11 +11,12 @@
 //     once but its reader only 300 ms after the file "streaming" appears
 //     there: the reader joins in the middle of a stream.
 //
-// PLAN: "sizes" (payloads of 0, 100 and 102400 octets) or "stream" (400
-// numbered payloads of 64 octets, 5 ms apart). EXPECT: "sizes", "stream"
-// (every numbered payload once, in order), or "stream-tail" (a late joiner:
-// an unbroken run that ends with the last numbered payload). Every wait is
-// bounded by WAIT_MS; the exit status is 0 only when all went as expected.
+// PLAN: "sizes" (payloads of 0, 100 and 102400 octets) or "stream" (numbered
+// payloads of 64 octets, 5 ms apart, until a second reader has matched and
+// for 100 more; the last one is marked). EXPECT: "sizes", "stream" (every
+// numbered payload once, in order, up to the marked one), or "stream-tail" (a
+// late joiner: an unbroken run that ends with the marked payload). Every wait
+// is bounded by WAIT_MS; the exit status is 0 only when all went as expected.
 
 #include <chrono>
 #include <cstdint>
@@ -39,8 +40,9 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kStreamLength = 400;
 constexpr std::size_t kStreamPayloadSize = 64;
+// Written after the second reader matched, so that it takes part.
+constexpr std::uint32_t kStreamTailLength = 100;
 
 // Octets that differ between samples and positions, so that a reordered,
 // shifted or mixed-up fragment shows.
@@ -52,17 +54,27 @@ Bytes patterned(std::size_t size, std::uint32_t seed) {
 
 std::vector<Bytes> sized_samples() { return {patterned(0, 1), patterned(100, 2), patterned(100 * 1024, 3)}; }
 
-Bytes numbered(std::uint32_t index) {
-  Bytes payload = patterned(kStreamPayloadSize, index);
-  for (int i = 0; i < 4; ++i) payload[i] = static_cast<std::uint8_t>(index >> (8 * i));
+struct Numbered {
+  std::uint32_t index = 0;
+  bool last = false;
+};
+
+Bytes numbered(Numbered number) {
+  Bytes payload = patterned(kStreamPayloadSize, number.index);
+  for (int i = 0; i < 4; ++i) payload[i] = static_cast<std::uint8_t>(number.index >> (8 * i));
+  payload[4] = number.last ? 1 : 0;
   return payload;
 }
 
-std::optional<std::uint32_t> number_of(const Bytes& payload) {
-  if (payload.size() != kStreamPayloadSize) return std::nullopt;
-  const std::uint32_t index = payload[0] | payload[1] << 8 | payload[2] << 16 | static_cast<std::uint32_t>(payload[3]) << 24;
-  if (index >= kStreamLength || payload != numbered(index)) return std::nullopt;
-  return index;
+// None for a payload that numbered() never makes.
+std::optional<Numbered> number_of(const Bytes& payload) {
+  if (payload.size() != kStreamPayloadSize || payload[4] > 1) return std::nullopt;
+  const Numbered number{
+      .index = payload[0] | payload[1] << 8 | payload[2] << 16 | static_cast<std::uint32_t>(payload[3]) << 24,
+      .last = payload[4] == 1,
+  };
+  if (payload != numbered(number)) return std::nullopt;
+  return number;
 }
 
 // Whether every reader matched with the writer has acknowledged sample sn.
@@ -96,8 +108,14 @@ int publish(trellic::TrellicRuntime* runtime, const std::string& topic, const st
       if (!write(payload)) return std::printf("write failed\n"), 1;
     }
   } else {
-    for (std::uint32_t index = 0; index < kStreamLength; ++index) {
-      if (!write(numbered(index))) return std::printf("write failed\n"), 1;
+    // A second matched reader is the late joiner; the stream goes on for a
+    // while after it came, so that it takes part.
+    const auto join_deadline = Clock::now() + wait;
+    std::optional<std::uint32_t> last;
+    for (std::uint32_t index = 0; !last || index <= *last; ++index) {
+      if (!last && trellic_writer_wait_for_matched(writer.get(), 2, 0) == 0) last = index + kStreamTailLength;
+      if (!last && Clock::now() >= join_deadline) return std::printf("no second reader\n"), 1;
+      if (!write(numbered({index, last == index}))) return std::printf("write failed\n"), 1;
       std::this_thread::sleep_for(5ms);
     }
   }
@@ -122,23 +140,26 @@ std::string verdict(const std::vector<Bytes>& taken, const std::string& expect) 
     return "";
   }
   if (taken.empty()) return "took nothing";
-  std::optional<std::uint32_t> previous;
+  std::optional<Numbered> previous;
   for (const Bytes& payload : taken) {
-    const auto index = number_of(payload);
-    if (!index) return "a payload that was never written";
-    if (previous ? *index != *previous + 1 : expect == "stream" && *index != 0) {
-      return "after " + (previous ? std::to_string(*previous) : std::string("the start")) + " came " +
-             std::to_string(*index);
+    const auto number = number_of(payload);
+    if (!number) return "a payload that was never written";
+    if (previous && previous->last) return "more after the last";
+    if (previous ? number->index != previous->index + 1 : expect == "stream" && number->index != 0) {
+      return "after " + (previous ? std::to_string(previous->index) : std::string("the start")) + " came " +
+             std::to_string(number->index);
     }
-    previous = index;
+    previous = number;
   }
-  if (*previous != kStreamLength - 1) return "ended at " + std::to_string(*previous);
+  if (!previous->last) return "ended at " + std::to_string(previous->index);
   return "";
 }
 
 bool complete(const std::vector<Bytes>& taken, const std::string& expect) {
   if (expect == "sizes") return taken.size() >= sized_samples().size();
-  return !taken.empty() && number_of(taken.back()) == kStreamLength - 1;
+  if (taken.empty()) return false;
+  const auto number = number_of(taken.back());
+  return number && number->last;
 }
 
 // Whether the file appeared within the wait.
