@@ -296,7 +296,8 @@ TEST(UserDispatch, AnAcknowledgementIsAnsweredWithTheRepairAtOnce) {
   bool repaired = false;
   for (const auto& submessage : peer.received()) {
     if (const auto* d = std::get_if<sm::DataSubmessage>(&submessage)) {
-      repaired = repaired || (d->writer_sn == 1 && d->reader_id == kPeerReader && d->payload == SharedBytes(cdr2("ab")));
+      repaired =
+          repaired || (d->writer_sn == 1 && d->reader_id == kPeerReader && d->payload == SharedBytes(cdr2("ab")));
     }
   }
   EXPECT_TRUE(repaired);

@@ -112,8 +112,9 @@ TEST(MatchRemoteReader, NegotiatesTheRepresentationAndFallsBackToXcdr2) {
   for (const Case& c : cases) {
     UserWriterSlot slot = writer_slot(0);
     slot.data_representations = c.offered;
-    ASSERT_EQ(match_remote_reader(slot, subscription(c.accepted), {kFirstAddress}, {kRuntimeRepresentations, c.negotiate}),
-              MatchOutcome::Installed)
+    ASSERT_EQ(
+        match_remote_reader(slot, subscription(c.accepted), {kFirstAddress}, {kRuntimeRepresentations, c.negotiate}),
+        MatchOutcome::Installed)
         << c.name;
     EXPECT_EQ(slot.writer.reader_proxies()[0].representation, c.representation) << c.name;
   }

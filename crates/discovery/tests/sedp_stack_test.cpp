@@ -179,7 +179,9 @@ TEST(SedpStack, RoutesDataByReaderIdOrElseByWriterIdFromParticipantsWithProxiesO
       {"to reader 00000000 from the subscriptions writer",
        DatagramFixture(prefix_of(kRemote)).data(addressed_to(sub, kEntityIdUnknown)).bytes(), 0, 1},
       {"to reader 00000000 from another writer",
-       DatagramFixture(prefix_of(kRemote)).data(from_writer(addressed_to(pub, kEntityIdUnknown), ids::kWlpWriter)).bytes(),
+       DatagramFixture(prefix_of(kRemote))
+           .data(from_writer(addressed_to(pub, kEntityIdUnknown), ids::kWlpWriter))
+           .bytes(),
        0, 0},
       {"to the participant reader",
        DatagramFixture(prefix_of(kRemote)).data(addressed_to(pub, ids::kSpdpReader)).bytes(), 0, 0},

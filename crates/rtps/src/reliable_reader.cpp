@@ -110,7 +110,8 @@ bool ReliableReader::refresh_writer_proxy(const Guid& writer, std::vector<wire_t
 }
 
 bool ReliableReader::has_writer(const Guid& writer) const {
-  return std::any_of(writers_.begin(), writers_.end(), [&](const WriterProxyState& s) { return s.proxy.guid == writer; });
+  return std::any_of(writers_.begin(), writers_.end(),
+                     [&](const WriterProxyState& s) { return s.proxy.guid == writer; });
 }
 
 WriterProxyState* ReliableReader::find_writer(const GuidPrefix& source, const EntityId& writer_id) {
