@@ -30,6 +30,7 @@
 #include "crates/discovery/src/wlp.hpp"
 #include "crates/foundation/src/sync.hpp"
 #include "crates/rtps/src/publication_data.hpp"
+#include "crates/rtps/src/subscription_data.hpp"
 #include "crates/rtps/src/wire_types.hpp"
 #include "crates/transport-udp/src/udp_transport.hpp"
 
@@ -123,6 +124,16 @@ class DcpsRuntime {
   // Matches one local endpoint against the discovered endpoints of its topic.
   void match_local_writer_against_cache(const EntityId& writer);
   void match_local_reader_against_cache(const EntityId& reader);
+
+  // Local readers (see user_readers.cpp). Registration hands back the
+  // receiving end of the reader's sample channel.
+  std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsError> register_user_reader(
+      UserReaderConfig config);
+  std::expected<void, DcpsError> announce_subscription(
+      const trellic_rtps::subscription_data::SubscriptionBuiltinTopicData& subscription);
+  // False when the reader is unknown or its slot poisoned. An empty listener
+  // clears the one installed.
+  bool set_user_reader_listener(const EntityId& reader, ReaderListener listener);
 
   // The next entity key value (the counter starts at 1; writers and readers share it).
   std::uint32_t take_entity_key() { return next_entity_key_.fetch_add(1, std::memory_order_relaxed); }

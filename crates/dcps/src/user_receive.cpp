@@ -8,11 +8,6 @@
 
 namespace trellic_dcps::runtime {
 
-// Not built yet: the dispatch to local readers and writers, sample delivery,
-// and the TypeLookup requests and replies that recv_user_loop is to pick out
-// first. Until then user datagrams are received and dropped.
-void handle_user_datagram(DcpsRuntime&, std::span<const std::uint8_t>, RuntimeTime) {}
-
 void recv_user_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
   receive_until_stopped(
       runtime, stop, runtime.sockets().user_socket, "recv-user",

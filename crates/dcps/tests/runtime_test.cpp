@@ -1,6 +1,7 @@
 // A participant runtime's life: start-up, its threads and sockets, what its
-// tick thread sends, participant discovery, user writers, and shutdown when
-// the last owner lets go. Runs inside a network namespace of its own.
+// tick thread sends, participant discovery, user writers and readers, and
+// shutdown when the last owner lets go. Runs inside a network namespace of
+// its own.
 
 #include "crates/dcps/src/runtime.hpp"
 
@@ -347,6 +348,62 @@ TEST(UserWriters, PoisonedLocksFailWithTheComponentsName) {
   ASSERT_FALSE(registered.has_value());
   EXPECT_EQ(registered.error(), trellic_dcps::dcps_error::DcpsError::internal("user_writers poisoned"));
   EXPECT_TRUE(runtime->writer_slots_snapshot().empty());
+}
+
+TEST(UserReaders, RegisterWithKeysFromTheWritersCounterAndReportTheirCreation) {
+  auto sink = std::make_shared<RecordingSink>();
+  RuntimeConfig config;
+  config.event_sink = sink;
+  auto runtime = start_runtime(0, kPrefixA, std::move(config));
+
+  UserWriterConfig writer;
+  writer.topic_name = "Chatter";
+  writer.type_name = "Text";
+  ASSERT_TRUE(runtime->register_user_writer(writer).has_value());
+  UserReaderConfig reader;
+  reader.topic_name = "Chatter";
+  reader.type_name = "Text";
+  const auto registered = runtime->register_user_reader(reader);
+  ASSERT_TRUE(registered.has_value());
+  EXPECT_EQ(registered->first, (EntityId{{0, 0, 2}, EntityKind::UserReaderWithKey}));
+  EXPECT_EQ(runtime->reader_slots_snapshot().size(), 1u);
+  EXPECT_EQ(sink->lines().back(), "user_reader.created topic=Chatter type=Text");
+  {
+    // The subscription waits in the SEDP writer's history for peers found later.
+    auto sedp = runtime->sedp().lock();
+    EXPECT_EQ((*sedp)->subscriptions_writer.history().len(), 1u);
+  }
+  // The slot feeds the receiving end handed back.
+  {
+    auto slot = runtime->reader_slot(registered->first)->lock();
+    ASSERT_TRUE((*slot)->sample_tx.send(UserSample{UserSample::Data{.payload = {7}}}));
+  }
+  const auto sample = registered->second.try_recv();
+  ASSERT_TRUE(sample.has_value());
+  EXPECT_EQ(std::get<UserSample::Data>(sample->value).payload, std::vector<std::uint8_t>{7});
+}
+
+TEST(UserReaders, PoisonedLocksFailWithTheComponentsName) {
+  auto runtime = start_runtime(0, kPrefixA);
+  UserReaderConfig config;
+  config.topic_name = "Chatter";
+  config.type_name = "Text";
+
+  // A failed announcement does not fail the registration.
+  runtime->sedp().poison();
+  const auto unannounced = runtime->register_user_reader(config);
+  ASSERT_TRUE(unannounced.has_value());
+  EXPECT_EQ(runtime->announce_subscription({}).error(),
+            trellic_dcps::dcps_error::DcpsError::internal("sedp poisoned"));
+
+  runtime->reader_slot(unannounced->first)->poison();
+  EXPECT_FALSE(runtime->set_user_reader_listener(unannounced->first, [](std::span<const std::uint8_t>) {}));
+
+  runtime->user_readers().poison();
+  const auto registered = runtime->register_user_reader(config);
+  ASSERT_FALSE(registered.has_value());
+  EXPECT_EQ(registered.error(), trellic_dcps::dcps_error::DcpsError::internal("user_readers poisoned"));
+  EXPECT_TRUE(runtime->reader_slots_snapshot().empty());
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ sm::DataSubmessage addressed_to(sm::DataSubmessage data, const EntityId& reader)
   return data;
 }
 
+sm::DataSubmessage from_writer(sm::DataSubmessage data, const EntityId& writer) {
+  data.writer_id = writer;
+  return data;
+}
+
 std::vector<std::uint8_t> encoded_publication(std::uint16_t key) {
   return publication(remote_writer_endpoint(key)).to_pl_cdr_le().value();
 }
@@ -156,7 +161,7 @@ TEST(SedpStack, DeliveredAnnouncementIsCachedAndReportedOnce) {
   EXPECT_TRUE(repeated->empty());
 }
 
-TEST(SedpStack, RoutesDataByReaderIdFromParticipantsWithProxiesOnly) {
+TEST(SedpStack, RoutesDataByReaderIdOrElseByWriterIdFromParticipantsWithProxiesOnly) {
   const auto pub = sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(1));
   const auto sub =
       sedp_data(ids::kSedpSubscriptionsWriter, 1, subscription(remote_reader_endpoint(3)).to_pl_cdr_le().value());
@@ -169,7 +174,14 @@ TEST(SedpStack, RoutesDataByReaderIdFromParticipantsWithProxiesOnly) {
   const Case cases[] = {
       {"to the publications reader", DatagramFixture(prefix_of(kRemote)).data(pub).bytes(), 1, 0},
       {"to the subscriptions reader", DatagramFixture(prefix_of(kRemote)).data(sub).bytes(), 0, 1},
-      {"to an unknown reader id", DatagramFixture(prefix_of(kRemote)).data(addressed_to(pub, kEntityIdUnknown)).bytes(),
+      {"to reader 00000000 from the publications writer",
+       DatagramFixture(prefix_of(kRemote)).data(addressed_to(pub, kEntityIdUnknown)).bytes(), 1, 0},
+      {"to reader 00000000 from the subscriptions writer",
+       DatagramFixture(prefix_of(kRemote)).data(addressed_to(sub, kEntityIdUnknown)).bytes(), 0, 1},
+      {"to reader 00000000 from another writer",
+       DatagramFixture(prefix_of(kRemote))
+           .data(from_writer(addressed_to(pub, kEntityIdUnknown), ids::kWlpWriter))
+           .bytes(),
        0, 0},
       {"to the participant reader",
        DatagramFixture(prefix_of(kRemote)).data(addressed_to(pub, ids::kSpdpReader)).bytes(), 0, 0},

@@ -102,6 +102,18 @@ void ReliableReader::add_writer_proxy(WriterProxy proxy) {
   writers_.push_back(std::move(state));
 }
 
+bool ReliableReader::refresh_writer_proxy(const Guid& writer, std::vector<wire_types::Locator> unicast_locators) {
+  WriterProxyState* state = find_writer(writer.prefix, writer.entity_id);
+  if (state == nullptr) return false;
+  state->proxy.unicast_locators = std::move(unicast_locators);
+  return true;
+}
+
+bool ReliableReader::has_writer(const Guid& writer) const {
+  return std::any_of(writers_.begin(), writers_.end(),
+                     [&](const WriterProxyState& s) { return s.proxy.guid == writer; });
+}
+
 WriterProxyState* ReliableReader::find_writer(const GuidPrefix& source, const EntityId& writer_id) {
   const Guid guid{source, writer_id};
   for (auto& state : writers_) {

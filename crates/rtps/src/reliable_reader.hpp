@@ -72,6 +72,11 @@ class ReliableReader {
   // Adds a matched writer, or restarts the state of the writer with the same
   // GUID in place. Either way an ACKNACK goes to it on the first due tick.
   void add_writer_proxy(WriterProxy proxy);
+  // Points the writer with this GUID at new locators, keeping its delivery
+  // state. False when there is none.
+  bool refresh_writer_proxy(const Guid& writer, std::vector<wire_types::Locator> unicast_locators);
+  // Whether a writer with this GUID is matched.
+  bool has_writer(const Guid& writer) const;
 
   // Each handler takes the GUID prefix of the datagram that carried the
   // submessage and returns the samples it made deliverable, ascending.

@@ -67,6 +67,15 @@ void ReliableWriter::add_reader_proxy(ReaderProxy proxy) {
   reader_proxies_.push_back(std::move(proxy));
 }
 
+bool ReliableWriter::refresh_reader_proxy(const Guid& reader, std::vector<wire_types::Locator> unicast_locators,
+                                          std::int16_t representation) {
+  ReaderProxy* proxy = find_reader(reader);
+  if (proxy == nullptr) return false;
+  proxy->unicast_locators = std::move(unicast_locators);
+  proxy->representation = representation;
+  return true;
+}
+
 ReaderProxy* ReliableWriter::find_reader(const Guid& guid) {
   for (auto& proxy : reader_proxies_) {
     if (proxy.guid == guid) return &proxy;

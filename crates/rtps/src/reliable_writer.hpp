@@ -65,6 +65,10 @@ class ReliableWriter {
   // Adds a matched reader, or replaces the proxy with the same GUID in place
   // (dropping its requests). The next tick heartbeats every reader.
   void add_reader_proxy(ReaderProxy proxy);
+  // Points the proxy with this GUID at new locators and a new representation,
+  // keeping its acknowledgement state and requests. False when there is none.
+  bool refresh_reader_proxy(const Guid& reader, std::vector<wire_types::Locator> unicast_locators,
+                            std::int16_t representation);
 
   // Stores the payload as the next sample and sends it to every reader whose
   // send cursor is in step.

@@ -352,6 +352,21 @@ TEST(ReliableReader, AddingAWriterAgainRestartsItsDelivery) {
   EXPECT_EQ(behind_info_dst<AckNackSubmessage>(out[1]).reader_sn_state, (SequenceNumberSet{1, 0, {}}));
 }
 
+TEST(ReliableReader, RefreshingAWriterKeepsItsDelivery) {
+  ReliableReader reader = make_reader();
+  const Guid writer{kWriterPrefix, kWriterId};
+  EXPECT_EQ(sns(reader.handle_data(kWriterPrefix, data(1))), (std::vector<SequenceNumber>{1}));
+  const Locator moved = Locator::udp_v4({127, 0, 0, 9}, 7500);
+  EXPECT_TRUE(reader.has_writer(writer));
+  EXPECT_TRUE(reader.refresh_writer_proxy(writer, {moved}));
+  EXPECT_FALSE(reader.has_writer({kOtherPrefix, kWriterId}));
+  EXPECT_FALSE(reader.refresh_writer_proxy({kOtherPrefix, kWriterId}, {moved}));
+  EXPECT_EQ(reader.writers()[0].proxy.unicast_locators, std::vector<Locator>{moved});
+  // Sample 1 is not delivered a second time; 2 follows.
+  EXPECT_TRUE(reader.handle_data(kWriterPrefix, data(1)).empty());
+  EXPECT_EQ(sns(reader.handle_data(kWriterPrefix, data(2))), (std::vector<SequenceNumber>{2}));
+}
+
 TEST(ReliableReaderDeathTest, RefusesAnAssemblerWithoutCapacity) {
   ReliableReaderConfig config;
   config.assembler_caps.max_pending_sns = 0;

@@ -243,6 +243,24 @@ TEST(ReliableWriter, ReplacingAProxyKeepsItsPlaceAndDropsItsRequests) {
   EXPECT_EQ(writer.reader_proxies()[0].highest_sent_sn, 2);
 }
 
+TEST(ReliableWriter, RefreshingAProxyKeepsItsStateAndRequests) {
+  ReliableWriter writer(config({reader(kReaderA)}));
+  write_n(writer, 3);
+  const SequenceNumber wanted[] = {3};
+  writer.handle_acknack(kReaderA, 3, wanted);
+  const Locator moved = Locator::udp_v4({127, 0, 0, 9}, 7500);
+  EXPECT_TRUE(writer.refresh_reader_proxy(kReaderA, {moved}, 0));
+  EXPECT_FALSE(writer.refresh_reader_proxy(kReaderB, {moved}, 0));
+  ASSERT_EQ(writer.reader_proxies().size(), 1u);
+  const ReaderProxy& proxy = writer.reader_proxies()[0];
+  EXPECT_EQ(proxy.unicast_locators, std::vector<Locator>{moved});
+  EXPECT_EQ(proxy.representation, 0);
+  EXPECT_EQ(proxy.acked_sn, 2);
+  EXPECT_EQ(proxy.highest_sent_sn, 3);
+  // The request survives and is answered at the new address.
+  EXPECT_EQ(describe(writer.tick(0ms).value(), true), "[@9 DATA 3 HB 3-3]");
+}
+
 TEST(ReliableWriter, RepairsRequestedFragments) {
   struct Case {
     const char* name;

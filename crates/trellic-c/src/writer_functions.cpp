@@ -1,23 +1,10 @@
 #include "crates/trellic-c/src/writer_functions.hpp"
 
 #include <chrono>
-#include <cstring>
-#include <optional>
 #include <span>
-#include <string>
 
-#include "crates/foundation/src/utf8.hpp"
+#include "crates/trellic-c/src/c_text.hpp"
 #include "crates/trellic-c/src/poll_wait.hpp"
-
-namespace {
-
-std::optional<std::string> utf8_copy(const char* text) {
-  std::string copy(text, std::strlen(text));
-  if (!trellic_foundation::is_valid_utf8(copy)) return std::nullopt;
-  return copy;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -25,9 +12,9 @@ trellic::TrellicWriter* trellic_writer_create(const trellic::TrellicRuntime* run
                                               const char* type_name, std::int32_t reliable) {
   if (runtime == nullptr || topic_name == nullptr || type_name == nullptr) return nullptr;
   try {
-    auto topic = utf8_copy(topic_name);
+    auto topic = trellic::c_text::utf8_copy(topic_name);
     if (!topic) return nullptr;
-    auto type = utf8_copy(type_name);
+    auto type = trellic::c_text::utf8_copy(type_name);
     if (!type) return nullptr;
     // Every other field keeps its default: infinite durations, shared
     // ownership, automatic liveliness, volatile, no type named, the

@@ -54,10 +54,13 @@ Topic by_writer(const EntityId& writer_id) {
   return Topic::None;
 }
 
-// A HEARTBEAT may leave the reader id unknown and name only the writer.
-Topic heartbeat_topic(const sm::HeartbeatSubmessage& heartbeat) {
-  if (heartbeat.reader_id == kEntityIdUnknown) return by_writer(heartbeat.writer_id);
-  return by_reader(heartbeat.reader_id);
+// A reader-bound submessage may leave the reader id unknown and name only
+// the writer: it is then for every reader matched with that writer, and
+// peers send new announcements that way.
+template <typename Submessage>
+Topic reader_topic(const Submessage& submessage) {
+  if (submessage.reader_id == kEntityIdUnknown) return by_writer(submessage.writer_id);
+  return by_reader(submessage.reader_id);
 }
 
 }  // namespace
@@ -130,13 +133,13 @@ std::expected<SedpEvents, WireError> SedpStack::handle_datagram(std::span<const 
         [&](const auto& body) {
           using Body = std::decay_t<decltype(body)>;
           if constexpr (std::is_same_v<Body, sm::DataSubmessage>) {
-            to_reader(by_reader(body.reader_id), [&](auto& r) { return r.handle_data(source, body); });
+            to_reader(reader_topic(body), [&](auto& r) { return r.handle_data(source, body); });
           } else if constexpr (std::is_same_v<Body, sm::DataFragSubmessage>) {
-            to_reader(by_reader(body.reader_id), [&](auto& r) { return r.handle_data_frag(source, body, now); });
+            to_reader(reader_topic(body), [&](auto& r) { return r.handle_data_frag(source, body, now); });
           } else if constexpr (std::is_same_v<Body, sm::GapSubmessage>) {
-            to_reader(by_reader(body.reader_id), [&](auto& r) { return r.handle_gap(source, body); });
+            to_reader(reader_topic(body), [&](auto& r) { return r.handle_gap(source, body); });
           } else if constexpr (std::is_same_v<Body, sm::HeartbeatSubmessage>) {
-            to_reader(heartbeat_topic(body), [&](auto& r) { return r.handle_heartbeat(source, body, now); });
+            to_reader(reader_topic(body), [&](auto& r) { return r.handle_heartbeat(source, body, now); });
           } else if constexpr (std::is_same_v<Body, sm::AckNackSubmessage>) {
             if (auto* writer = writer_of(by_writer(body.writer_id))) {
               const auto requested = body.reader_sn_state.set_sequence_numbers();

@@ -1,0 +1,400 @@
+// User traffic through a running participant: submessages routed to local
+// readers and writers, samples delivered, answers sent, and samples carried
+// between two participants of one domain. A fake remote participant (a UDP
+// socket on 127.0.0.1 entered into the discovery caches) sends hand-built
+// submessages and receives the answers. Runs inside a network namespace of
+// its own.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "crates/dcps/src/runtime.hpp"
+#include "crates/dcps/src/user_receive.hpp"
+#include "crates/rtps/src/datagram.hpp"
+#include "crates/rtps/src/message_builder.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace trellic_dcps::runtime;
+using trellic_rtps::SharedBytes;
+using trellic_rtps::publication_data::PublicationBuiltinTopicData;
+using trellic_rtps::subscription_data::SubscriptionBuiltinTopicData;
+using trellic_rtps::wire_types::EntityKind;
+using trellic_rtps::wire_types::kEntityIdUnknown;
+using trellic_rtps::wire_types::Locator;
+namespace sm = trellic_rtps::submessages;
+using Bytes = std::vector<std::uint8_t>;
+using Receiver = trellic_dcps::sample_channel::Receiver<UserSample>;
+
+const GuidPrefix kLocalPrefix{{0xA0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+const GuidPrefix kOtherPrefix{{0xB0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+const GuidPrefix kPeerPrefix{{0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+const EntityId kPeerWriter{{0, 0, 0x51}, EntityKind::UserWriterWithKey};
+const EntityId kPeerReader{{0, 0, 0x52}, EntityKind::UserReaderWithKey};
+
+std::shared_ptr<DcpsRuntime> start_runtime(const GuidPrefix& prefix, RuntimeConfig config = {}) {
+  auto started = DcpsRuntime::start(0, prefix, std::move(config));
+  if (!started) throw std::runtime_error("start failed: " + started.error().text);
+  return std::move(*started);
+}
+
+template <typename Done>
+bool eventually(Done done, std::chrono::milliseconds limit = 5000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A remote participant made of one socket: the runtime learns of it and of
+// its endpoints through its caches, as if SPDP and SEDP had delivered them.
+class FakePeer {
+ public:
+  FakePeer() : socket_(open()) {}
+
+  void introduce_to(DcpsRuntime& runtime) const {
+    trellic_rtps::participant_data::ParticipantBuiltinTopicData data;
+    data.guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
+    data.default_unicast_locator = socket_.local();
+    (*runtime.participants().lock())->insert({data, kPeerPrefix, trellic_rtps::wire_types::kTrellicVendorId});
+  }
+
+  void publish_to(DcpsRuntime& runtime, const std::string& topic) const {
+    PublicationBuiltinTopicData publication;
+    publication.endpoint_guid = {kPeerPrefix, kPeerWriter};
+    publication.topic_name = topic;
+    publication.type_name = "Text";
+    (*runtime.sedp().lock())->endpoints.insert_publication(publication, 0ns);
+  }
+
+  void subscribe_to(DcpsRuntime& runtime, const std::string& topic) const {
+    SubscriptionBuiltinTopicData subscription;
+    subscription.endpoint_guid = {kPeerPrefix, kPeerReader};
+    subscription.topic_name = topic;
+    subscription.type_name = "Text";
+    (*runtime.sedp().lock())->endpoints.insert_subscription(subscription, 0ns);
+  }
+
+  // The submessages of the datagrams that arrive within the next 300 ms.
+  std::vector<trellic_rtps::datagram::ParsedSubmessage> received() const {
+    std::vector<trellic_rtps::datagram::ParsedSubmessage> all;
+    const auto until = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < until) {
+      auto datagram = socket_.recv();
+      if (!datagram) continue;
+      auto parsed = trellic_rtps::datagram::decode_datagram(datagram->bytes);
+      if (!parsed) continue;
+      for (auto& submessage : parsed->submessages) all.push_back(std::move(submessage));
+    }
+    return all;
+  }
+
+ private:
+  static UdpTransport open() {
+    auto bound = UdpTransport::bind_v4({127, 0, 0, 1}, 0);
+    if (!bound) throw std::runtime_error("bind: " + bound.error().message());
+    auto timed = UdpTransport::with_timeout(std::move(*bound), 50ms);
+    if (!timed) throw std::runtime_error("time-out: " + timed.error().message());
+    return std::move(*timed);
+  }
+
+  UdpTransport socket_;
+};
+
+// One datagram from the peer holding the given submessages.
+template <typename... Submessages>
+Bytes peer_datagram(const Submessages&... submessages) {
+  trellic_rtps::message_builder::MessageBuilder builder(65'000, nullptr, trellic_rtps::wire_types::kTrellicVendorId,
+                                                        kPeerPrefix);
+  auto append = [&](std::uint8_t id, const sm::WrittenBody& written) {
+    if (!builder.try_append(id, written.flags, written.body)) throw std::runtime_error("append failed");
+  };
+  (
+      [&] {
+        using Body = std::decay_t<decltype(submessages)>;
+        if constexpr (std::is_same_v<Body, sm::DataSubmessage>) {
+          append(sm::kIdData, submessages.write_body(true).value());
+        } else if constexpr (std::is_same_v<Body, sm::HeartbeatSubmessage>) {
+          append(sm::kIdHeartbeat, submessages.write_body(true));
+        } else if constexpr (std::is_same_v<Body, sm::GapSubmessage>) {
+          append(sm::kIdGap, submessages.write_body(true));
+        } else {
+          append(sm::kIdAckNack, submessages.write_body(true));
+        }
+      }(),
+      ...);
+  return std::move(builder).finish().value().bytes;
+}
+
+sm::DataSubmessage data(const EntityId& reader, SequenceNumber sn, Bytes serialized) {
+  sm::DataSubmessage d;
+  d.reader_id = reader;
+  d.writer_id = kPeerWriter;
+  d.writer_sn = sn;
+  d.payload = SharedBytes(std::move(serialized));
+  return d;
+}
+
+Bytes cdr2(std::string text) {
+  Bytes framed{0, 7, 0, 0};
+  framed.insert(framed.end(), text.begin(), text.end());
+  return framed;
+}
+
+// The payloads of the data samples waiting in the channel, in order.
+std::vector<std::string> taken(const Receiver& samples) {
+  std::vector<std::string> payloads;
+  while (auto sample = samples.try_recv()) {
+    if (const auto* data = std::get_if<UserSample::Data>(&sample->value)) {
+      payloads.emplace_back(data->payload.begin(), data->payload.end());
+    }
+  }
+  return payloads;
+}
+
+using Strings = std::vector<std::string>;
+
+struct LocalReader {
+  EntityId id;
+  Receiver samples;
+};
+
+LocalReader register_reader(DcpsRuntime& runtime, const std::string& topic, UserReaderConfig config = {}) {
+  config.topic_name = topic;
+  config.type_name = "Text";
+  auto registered = runtime.register_user_reader(std::move(config));
+  if (!registered) throw std::runtime_error("register failed: " + registered.error().text);
+  return {registered->first, std::move(registered->second)};
+}
+
+TEST(UserDispatch, DataNamesOneReaderOrEveryReaderMatchedWithItsWriter) {
+  auto runtime = start_runtime(kLocalPrefix);
+  FakePeer peer;
+  peer.introduce_to(*runtime);
+  peer.publish_to(*runtime, "Chatter");
+  const LocalReader first = register_reader(*runtime, "Chatter");
+  const LocalReader second = register_reader(*runtime, "Chatter");
+  const LocalReader elsewhere = register_reader(*runtime, "Other");
+
+  handle_user_datagram(*runtime, peer_datagram(data(kEntityIdUnknown, 1, cdr2("to all"))), runtime->now());
+  EXPECT_EQ(taken(first.samples), Strings{"to all"});
+  EXPECT_EQ(taken(second.samples), Strings{"to all"});
+  EXPECT_EQ(taken(elsewhere.samples), Strings{});
+
+  handle_user_datagram(*runtime, peer_datagram(data(first.id, 2, cdr2("to first"))), runtime->now());
+  const EntityId unknown{{0, 0, 0x99}, EntityKind::UserReaderWithKey};
+  handle_user_datagram(*runtime, peer_datagram(data(unknown, 2, cdr2("to nobody"))), runtime->now());
+  EXPECT_EQ(taken(first.samples), Strings{"to first"});
+  EXPECT_EQ(taken(second.samples), Strings{});
+}
+
+TEST(UserDispatch, TheListenerSeesADataSampleBeforeTheChannelAndRefusedOnesNeither) {
+  auto runtime = start_runtime(kLocalPrefix);
+  FakePeer peer;
+  peer.introduce_to(*runtime);
+  peer.publish_to(*runtime, "Chatter");
+  const LocalReader reader = register_reader(*runtime, "Chatter");
+  Strings heard;
+  ASSERT_TRUE(runtime->set_user_reader_listener(reader.id, [&](std::span<const std::uint8_t> payload) {
+    heard.emplace_back(payload.begin(), payload.end());
+    EXPECT_FALSE(reader.samples.try_recv().has_value()) << "the channel is fed after the listener";
+  }));
+  (*runtime->reader_slot(reader.id)->lock())->writer_alive = false;
+
+  struct Step {
+    Bytes serialized;
+    Strings delivered;
+  };
+  const Step steps[] = {
+      {cdr2("x"), {"x"}},
+      {{0, 4, 0, 0, 'y'}, {}},  // refused encapsulation
+      {{0, 7, 0}, {}},          // no room for the header
+      {{0, 1, 0, 0}, {""}},     // header only: an empty sample
+  };
+  SequenceNumber sn = 0;
+  for (const Step& step : steps) {
+    heard.clear();
+    handle_user_datagram(*runtime, peer_datagram(data(reader.id, ++sn, step.serialized)), runtime->now());
+    EXPECT_EQ(heard, step.delivered) << sn;
+    EXPECT_EQ(taken(reader.samples), step.delivered) << sn;
+  }
+  auto slot = runtime->reader_slot(reader.id)->lock();
+  EXPECT_TRUE((*slot)->writer_alive);
+  EXPECT_EQ((*slot)->alive_count, 1u);
+
+  EXPECT_FALSE(runtime->set_user_reader_listener({{0, 0, 0x99}, EntityKind::UserReaderWithKey}, {}));
+}
+
+TEST(UserDispatch, AHeartbeatIsAnsweredAtOnceAndGapReleasedSamplesSkipTheListener) {
+  auto runtime = start_runtime(kLocalPrefix);
+  FakePeer peer;
+  peer.introduce_to(*runtime);
+  peer.publish_to(*runtime, "Chatter");
+  const LocalReader reader = register_reader(*runtime, "Chatter");
+  int listened = 0;
+  runtime->set_user_reader_listener(reader.id, [&](std::span<const std::uint8_t>) { ++listened; });
+  (void)peer.received();  // the greeting acknowledgements of the match
+
+  sm::HeartbeatSubmessage heartbeat;
+  heartbeat.reader_id = kEntityIdUnknown;
+  heartbeat.writer_id = kPeerWriter;
+  heartbeat.first_sn = 1;
+  heartbeat.last_sn = 2;
+  heartbeat.count = 1;
+  handle_user_datagram(*runtime, peer_datagram(heartbeat), runtime->now());
+  bool asked = false;
+  for (const auto& submessage : peer.received()) {
+    if (const auto* acknack = std::get_if<sm::AckNackSubmessage>(&submessage)) {
+      EXPECT_EQ(acknack->reader_id, reader.id);
+      EXPECT_EQ(acknack->writer_id, kPeerWriter);
+      asked = asked || acknack->reader_sn_state.set_sequence_numbers() == std::vector<SequenceNumber>{1, 2};
+    }
+  }
+  EXPECT_TRUE(asked) << "the acknowledgement asks for samples 1 and 2";
+
+  // Sample 2 waits for 1; the GAP that gives 1 up releases it.
+  handle_user_datagram(*runtime, peer_datagram(data(reader.id, 2, cdr2("second"))), runtime->now());
+  EXPECT_EQ(taken(reader.samples), Strings{});
+  sm::GapSubmessage gap;
+  gap.reader_id = reader.id;
+  gap.writer_id = kPeerWriter;
+  gap.gap_start = 1;
+  gap.gap_list = {2, 0, {}};
+  handle_user_datagram(*runtime, peer_datagram(gap), runtime->now());
+  EXPECT_EQ(taken(reader.samples), Strings{"second"});
+  EXPECT_EQ(listened, 0);
+}
+
+TEST(UserDispatch, AnAcknowledgementIsAnsweredWithTheRepairAtOnce) {
+  auto runtime = start_runtime(kLocalPrefix);
+  FakePeer peer;
+  peer.introduce_to(*runtime);
+  peer.subscribe_to(*runtime, "Chatter");
+  UserWriterConfig config;
+  config.topic_name = "Chatter";
+  config.type_name = "Text";
+  const EntityId writer = runtime->register_user_writer(config).value();
+  ASSERT_EQ(runtime->user_writer_matched_count(writer), 1u);
+  ASSERT_TRUE(runtime->write_user_sample(writer, Bytes{'a', 'b'}).has_value());
+  (void)peer.received();
+
+  sm::AckNackSubmessage acknack;
+  acknack.reader_id = kPeerReader;
+  acknack.writer_id = writer;
+  acknack.reader_sn_state = {1, 1, {0x80000000}};
+  acknack.count = 1;
+  handle_user_datagram(*runtime, peer_datagram(acknack), runtime->now());
+  bool repaired = false;
+  for (const auto& submessage : peer.received()) {
+    if (const auto* d = std::get_if<sm::DataSubmessage>(&submessage)) {
+      repaired =
+          repaired || (d->writer_sn == 1 && d->reader_id == kPeerReader && d->payload == SharedBytes(cdr2("ab")));
+    }
+  }
+  EXPECT_TRUE(repaired);
+}
+
+// Two participants of one domain, each with its own threads and sockets. The
+// first beacon of the one started first goes out before the other listens,
+// so both beacon often to find each other soon.
+RuntimeConfig frequent_beacons() {
+  RuntimeConfig config;
+  config.spdp_period = {0, 200'000'000};
+  return config;
+}
+
+struct TwoParticipants {
+  std::shared_ptr<DcpsRuntime> publisher = start_runtime(kLocalPrefix, frequent_beacons());
+  std::shared_ptr<DcpsRuntime> subscriber = start_runtime(kOtherPrefix, frequent_beacons());
+};
+
+EntityId register_writer(DcpsRuntime& runtime, const std::string& topic) {
+  UserWriterConfig config;
+  config.topic_name = topic;
+  config.type_name = "Text";
+  return runtime.register_user_writer(config).value();
+}
+
+bool reader_has_writers(DcpsRuntime& runtime, const EntityId& reader) {
+  auto slot = runtime.reader_slot(reader)->lock();
+  return slot && !(*slot)->reader.writers().empty();
+}
+
+// Takes until count payloads arrived (bounded), then for another 300 ms to
+// catch what should not come.
+Strings take_expecting(const Receiver& samples, std::size_t count) {
+  Strings received;
+  eventually([&] {
+    for (auto& payload : taken(samples)) received.push_back(payload);
+    return received.size() >= count;
+  });
+  std::this_thread::sleep_for(300ms);
+  for (auto& payload : taken(samples)) received.push_back(payload);
+  return received;
+}
+
+TEST(DataPath, AVolatileWriterDeliversOnlyWhatItWritesAfterTheMatch) {
+  TwoParticipants p;
+  const EntityId writer = register_writer(*p.publisher, "Chatter");
+  for (const char* early : {"one", "two", "three"}) {
+    ASSERT_TRUE(p.publisher->write_user_sample(writer, Bytes(early, early + 3)).has_value());
+  }
+  const LocalReader reader = register_reader(*p.subscriber, "Chatter");
+  ASSERT_TRUE(eventually([&] {
+    return p.publisher->user_writer_matched_count(writer) == 1 && reader_has_writers(*p.subscriber, reader.id);
+  }));
+  ASSERT_TRUE(p.publisher->write_user_sample(writer, Bytes{'f', 'o', 'u', 'r'}).has_value());
+
+  EXPECT_EQ(take_expecting(reader.samples, 1), Strings{"four"});
+}
+
+TEST(DataPath, MatchingAMatchedPairAgainDeliversNothingTwice) {
+  TwoParticipants p;
+  UserWriterConfig keeps_history;
+  keeps_history.topic_name = "Chatter";
+  keeps_history.type_name = "Text";
+  keeps_history.durability_kind = 1;
+  const EntityId writer = p.publisher->register_user_writer(keeps_history).value();
+  const LocalReader reader = register_reader(*p.subscriber, "Chatter");
+  ASSERT_TRUE(eventually([&] {
+    return p.publisher->user_writer_matched_count(writer) == 1 && reader_has_writers(*p.subscriber, reader.id);
+  }));
+  for (const char* text : {"one", "two", "six"}) {
+    ASSERT_TRUE(p.publisher->write_user_sample(writer, Bytes(text, text + 3)).has_value());
+  }
+  EXPECT_EQ(take_expecting(reader.samples, 3), (Strings{"one", "two", "six"}));
+
+  // What every SEDP delivery does on both sides.
+  p.publisher->match_local_writer_against_cache(writer);
+  p.subscriber->match_local_reader_against_cache(reader.id);
+  ASSERT_TRUE(p.publisher->write_user_sample(writer, Bytes{'t', 'e', 'n'}).has_value());
+  EXPECT_EQ(take_expecting(reader.samples, 1), Strings{"ten"});
+}
+
+TEST(DataPath, IncompatibleQosIsCountedOnBothSidesAndNotMatched) {
+  TwoParticipants p;
+  const EntityId writer = register_writer(*p.publisher, "Chatter");
+  UserReaderConfig wants_history;
+  wants_history.durability_kind = 1;
+  const LocalReader reader = register_reader(*p.subscriber, "Chatter", wants_history);
+  auto counted = [](const auto& slot_ref) {
+    auto slot = slot_ref->lock();
+    return slot && (*slot)->incompatible_qos.total_count > 0 && (*slot)->incompatible_qos.last_policy_id == 2;
+  };
+  EXPECT_TRUE(eventually([&] {
+    return counted(p.publisher->writer_slot(writer)) && counted(p.subscriber->reader_slot(reader.id));
+  }));
+  EXPECT_EQ(p.publisher->user_writer_matched_count(writer), 0u);
+  EXPECT_FALSE(reader_has_writers(*p.subscriber, reader.id));
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The QoS checks of matching and the counting of their failures.
+
+#include "crates/dcps/src/qos_compatibility.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crates/dcps/src/incompatible_qos_status.hpp"
+
+namespace {
+
+using trellic_dcps::qos_compatibility::EndpointQos;
+using trellic_dcps::qos_compatibility::first_incompatible_policy;
+using trellic_dcps::runtime::IncompatibleQosStatus;
+using trellic_dcps::runtime::QosPolicyCount;
+using Names = std::vector<std::string>;
+
+constexpr std::uint64_t kMs = 1'000'000;
+
+// One side's values with its partitions held alongside.
+struct Side {
+  std::uint32_t durability = 0;
+  std::uint64_t deadline_ns = 0;
+  std::uint32_t liveliness = 0;
+  std::uint64_t lease_ns = 0;
+  std::uint32_t ownership = 0;
+  Names partitions;
+
+  EndpointQos qos() const { return {durability, deadline_ns, liveliness, lease_ns, ownership, partitions}; }
+};
+
+TEST(QosCompatibility, ChecksInOrderAndNamesTheFirstFailure) {
+  struct Case {
+    const char* name;
+    Side offered;
+    Side requested;
+    std::optional<std::uint32_t> policy;
+  };
+  const Case cases[] = {
+      {"defaults", {}, {}, std::nullopt},
+      {"volatile offered, transient-local requested", {}, {.durability = 1}, 2},
+      {"transient-local offered, volatile requested", {.durability = 1}, {}, std::nullopt},
+      {"deadline 100 ms against 50 ms", {.deadline_ns = 100 * kMs}, {.deadline_ns = 50 * kMs}, 4},
+      {"deadline 50 ms against 100 ms", {.deadline_ns = 50 * kMs}, {.deadline_ns = 100 * kMs}, std::nullopt},
+      {"deadline infinite against 50 ms", {}, {.deadline_ns = 50 * kMs}, std::nullopt},
+      {"deadline 50 ms against infinite", {.deadline_ns = 50 * kMs}, {}, std::nullopt},
+      {"automatic against manual by topic", {}, {.liveliness = 2}, 8},
+      {"manual by topic against automatic", {.liveliness = 2}, {}, std::nullopt},
+      {"lease 10 s against 5 s", {.lease_ns = 10'000 * kMs}, {.lease_ns = 5'000 * kMs}, 8},
+      {"lease infinite against 5 s", {}, {.lease_ns = 5'000 * kMs}, std::nullopt},
+      {"shared against exclusive", {}, {.ownership = 1}, 6},
+      {"exclusive against exclusive", {.ownership = 1}, {.ownership = 1}, std::nullopt},
+      {"partition a against the default", {.partitions = {"a"}}, {}, 10},
+      {"the default against partition a", {}, {.partitions = {"a"}}, 10},
+      {"the empty name against the default", {.partitions = {""}}, {}, std::nullopt},
+      {"the default against the empty name", {}, {.partitions = {"x", ""}}, std::nullopt},
+      {"a, b against b", {.partitions = {"a", "b"}}, {.partitions = {"b"}}, std::nullopt},
+      {"a* against ab: no wildcards", {.partitions = {"a*"}}, {.partitions = {"ab"}}, 10},
+      {"durability and partition failing", {.partitions = {"a"}}, {.durability = 1}, 2},
+      {"deadline and ownership failing",
+       {.deadline_ns = 2 * kMs},
+       {.deadline_ns = kMs, .ownership = 1},
+       4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(first_incompatible_policy(c.offered.qos(), c.requested.qos()), c.policy) << c.name;
+  }
+}
+
+TEST(IncompatibleQosStatus, CountsEveryFailureByPolicyInFirstFailureOrder) {
+  IncompatibleQosStatus status;
+  for (const std::uint32_t policy : {2u, 10u, 2u, 2u}) trellic_dcps::status::count_incompatible(status, policy);
+  EXPECT_EQ(status.total_count, 4);
+  EXPECT_EQ(status.last_policy_id, 2u);
+  EXPECT_EQ(status.policies, (std::vector<QosPolicyCount>{{2, 3}, {10, 1}}));
+}
+
+TEST(IncompatibleQosStatus, CountsSaturate) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  IncompatibleQosStatus status{.total_count = kMax, .last_policy_id = 4, .policies = {{4, kMax}}};
+  trellic_dcps::status::count_incompatible(status, 4);
+  EXPECT_EQ(status.total_count, kMax);
+  EXPECT_EQ(status.policies, (std::vector<QosPolicyCount>{{4, kMax}}));
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// One local endpoint against one discovered remote endpoint: QoS failures
+// counted, proxies installed once and then only refreshed.
+
+#include "crates/dcps/src/remote_matching.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "crates/rtps/src/submessages.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace trellic_dcps::runtime;
+using trellic_rtps::SharedBytes;
+using trellic_rtps::wire_types::EntityKind;
+using trellic_rtps::wire_types::GuidPrefix;
+
+const GuidPrefix kLocalPrefix{{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+const GuidPrefix kRemotePrefix{{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}};
+const Guid kLocalWriter{kLocalPrefix, {{0, 0, 1}, EntityKind::UserWriterWithKey}};
+const Guid kLocalReader{kLocalPrefix, {{0, 0, 2}, EntityKind::UserReaderWithKey}};
+const Guid kRemoteReader{kRemotePrefix, {{0, 0, 7}, EntityKind::UserReaderWithKey}};
+const Guid kRemoteWriter{kRemotePrefix, {{0, 0, 8}, EntityKind::UserWriterWithKey}};
+const Locator kFirstAddress = Locator::udp_v4({127, 0, 0, 1}, 7411);
+const Locator kSecondAddress = Locator::udp_v4({127, 0, 0, 1}, 7412);
+const std::vector<std::int16_t> kRuntimeRepresentations{0, 2};
+const RepresentationChoice kNegotiate{kRuntimeRepresentations, true};
+
+UserWriterSlot writer_slot(std::uint32_t durability_kind) {
+  UserWriterConfig config;
+  config.durability_kind = durability_kind;
+  return make_user_writer_slot(kLocalWriter, config, 0ms);
+}
+
+UserReaderSlot reader_slot(UserReaderConfig config = {}) {
+  auto channel = trellic_dcps::sample_channel::make_channel<UserSample>();
+  return make_user_reader_slot(kLocalReader, std::move(config), 0ms, channel.first);
+}
+
+SubscriptionBuiltinTopicData subscription(std::vector<std::int16_t> representations = {0, 2}) {
+  SubscriptionBuiltinTopicData data;
+  data.endpoint_guid = kRemoteReader;
+  data.data_representation = std::move(representations);
+  return data;
+}
+
+void write_samples(UserWriterSlot& slot, int count) {
+  const std::vector<std::uint8_t> frame{0, 7, 0, 0, 1};
+  for (int i = 0; i < count; ++i) ASSERT_TRUE(slot.writer.write(frame).has_value());
+}
+
+trellic_rtps::submessages::DataSubmessage data(SequenceNumber sn) {
+  trellic_rtps::submessages::DataSubmessage d;
+  d.reader_id = kLocalReader.entity_id;
+  d.writer_id = kRemoteWriter.entity_id;
+  d.writer_sn = sn;
+  d.payload = SharedBytes::copy_of(std::vector<std::uint8_t>{0, 7, 0, 0, static_cast<std::uint8_t>(sn)});
+  return d;
+}
+
+TEST(MatchRemoteReader, InstallsOnceThenRefreshesWithoutForgettingAcknowledgements) {
+  UserWriterSlot slot = writer_slot(1);  // transient local: the whole history is offered
+  write_samples(slot, 3);
+  EXPECT_EQ(match_remote_reader(slot, subscription(), {kFirstAddress}, kNegotiate), MatchOutcome::Installed);
+  ASSERT_EQ(slot.writer.reader_proxies().size(), 1u);
+  EXPECT_EQ(slot.writer.reader_proxies()[0].acked_sn, 0);
+  const SequenceNumber missing[] = {3};
+  slot.writer.handle_acknack(kRemoteReader, 3, missing);
+
+  EXPECT_EQ(match_remote_reader(slot, subscription(), {kSecondAddress}, kNegotiate), MatchOutcome::Refreshed);
+  ASSERT_EQ(slot.writer.reader_proxies().size(), 1u);
+  const auto& proxy = slot.writer.reader_proxies()[0];
+  EXPECT_EQ(proxy.acked_sn, 2);
+  EXPECT_EQ(proxy.requested_sns, (std::set<SequenceNumber>{3}));
+  EXPECT_EQ(proxy.unicast_locators, std::vector<Locator>{kSecondAddress});
+  EXPECT_EQ(slot.incompatible_qos.total_count, 0);
+}
+
+TEST(MatchRemoteReader, VolatileWriterStartsANewReaderAfterItsNewestSample) {
+  for (const std::uint32_t durability : {0u, 1u}) {
+    UserWriterSlot slot = writer_slot(durability);
+    write_samples(slot, 5);
+    ASSERT_EQ(match_remote_reader(slot, subscription(), {kFirstAddress}, kNegotiate), MatchOutcome::Installed);
+    const auto& proxy = slot.writer.reader_proxies()[0];
+    const SequenceNumber start = durability == 0 ? 5 : 0;
+    EXPECT_EQ(proxy.acked_sn, start) << durability;
+    EXPECT_EQ(proxy.highest_sent_sn, start) << durability;
+  }
+  UserWriterSlot empty = writer_slot(0);
+  ASSERT_EQ(match_remote_reader(empty, subscription(), {kFirstAddress}, kNegotiate), MatchOutcome::Installed);
+  EXPECT_EQ(empty.writer.reader_proxies()[0].highest_sent_sn, 0);
+}
+
+TEST(MatchRemoteReader, NegotiatesTheRepresentationAndFallsBackToXcdr2) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::int16_t>> offered;
+    std::vector<std::int16_t> accepted;
+    bool negotiate;
+    std::int16_t representation;
+  };
+  const Case cases[] = {
+      {"writer 2, 0 against reader 0", std::vector<std::int16_t>{2, 0}, {0}, true, 0},
+      {"runtime list against reader 2", std::nullopt, {2}, true, 2},
+      {"reader without a list stands for 0", std::vector<std::int16_t>{2}, {}, true, 2},
+      {"no negotiation takes the writer's first", std::nullopt, {0, 2}, false, 0},
+  };
+  for (const Case& c : cases) {
+    UserWriterSlot slot = writer_slot(0);
+    slot.data_representations = c.offered;
+    ASSERT_EQ(
+        match_remote_reader(slot, subscription(c.accepted), {kFirstAddress}, {kRuntimeRepresentations, c.negotiate}),
+        MatchOutcome::Installed)
+        << c.name;
+    EXPECT_EQ(slot.writer.reader_proxies()[0].representation, c.representation) << c.name;
+  }
+}
+
+TEST(MatchRemoteReader, CountsAnIncompatibleReaderEveryTimeAndInstallsNothing) {
+  UserWriterSlot slot = writer_slot(0);
+  SubscriptionBuiltinTopicData wants_history = subscription();
+  wants_history.durability = 1;
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(match_remote_reader(slot, wants_history, {kFirstAddress}, kNegotiate), MatchOutcome::Incompatible);
+  }
+  EXPECT_TRUE(slot.writer.reader_proxies().empty());
+  EXPECT_EQ(slot.incompatible_qos.total_count, 3);
+  EXPECT_EQ(slot.incompatible_qos.last_policy_id, 2u);
+}
+
+TEST(MatchRemoteWriter, RefreshingKeepsDeliveryStateAndUpdatesTheStrength) {
+  UserReaderSlot slot = reader_slot();
+  PublicationBuiltinTopicData publication;
+  publication.endpoint_guid = kRemoteWriter;
+  publication.ownership_strength = 3;
+  EXPECT_EQ(match_remote_writer(slot, publication, {kFirstAddress}), MatchOutcome::Installed);
+  EXPECT_EQ(slot.reader.handle_data(kRemotePrefix, data(1)).size(), 1u);
+
+  publication.ownership_strength = 9;
+  EXPECT_EQ(match_remote_writer(slot, publication, {kSecondAddress}), MatchOutcome::Refreshed);
+  ASSERT_EQ(slot.reader.writers().size(), 1u);
+  EXPECT_EQ(slot.reader.writers()[0].proxy.unicast_locators, std::vector<Locator>{kSecondAddress});
+  EXPECT_EQ(slot.writer_strengths.at(kRemoteWriter), 9);
+  // Sample 1 was delivered before the refresh and is not delivered again.
+  EXPECT_TRUE(slot.reader.handle_data(kRemotePrefix, data(1)).empty());
+  EXPECT_EQ(slot.reader.handle_data(kRemotePrefix, data(2)).size(), 1u);
+}
+
+TEST(MatchRemoteWriter, CountsWhatTheReaderRequestsAndTheWriterLacks) {
+  UserReaderConfig config;
+  config.partitions = {"north"};
+  UserReaderSlot slot = reader_slot(config);
+  PublicationBuiltinTopicData publication;
+  publication.endpoint_guid = kRemoteWriter;
+  EXPECT_EQ(match_remote_writer(slot, publication, {kFirstAddress}), MatchOutcome::Incompatible);
+  EXPECT_TRUE(slot.reader.writers().empty());
+  EXPECT_TRUE(slot.writer_strengths.empty());
+  EXPECT_EQ(slot.incompatible_qos.last_policy_id, 10u);
+  publication.partition = {"north", "south"};
+  EXPECT_EQ(match_remote_writer(slot, publication, {kFirstAddress}), MatchOutcome::Installed);
+}
+
+}  // namespace

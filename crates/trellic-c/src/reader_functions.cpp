@@ -1,0 +1,108 @@
+#include "crates/trellic-c/src/reader_functions.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <expected>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "crates/foundation/src/fatal.hpp"
+#include "crates/trellic-c/src/c_text.hpp"
+#include "crates/trellic-c/src/status_codes.hpp"
+
+namespace {
+
+using trellic_dcps::runtime::UserSample;
+
+// Where the pointer of an empty sample points: never null, so that an empty
+// sample is told apart from no sample, and never to be freed.
+std::uint8_t empty_payload[1];
+
+// The oldest data sample, skipping lifecycle notices; none when the channel
+// is empty; Poisoned when the handle's lock is.
+std::expected<std::optional<UserSample::Data>, trellic_foundation::sync::Poisoned> next_data_sample(
+    trellic::TrellicReader& reader) {
+  auto samples = reader.samples.lock();
+  if (!samples) return std::unexpected(samples.error());
+  while (auto item = (*samples)->try_recv()) {
+    if (auto* sample = std::get_if<UserSample::Data>(&item->value)) return std::move(*sample);
+  }
+  return std::nullopt;
+}
+
+void write_nothing(std::uint8_t** data, std::uint64_t* length) {
+  *data = nullptr;
+  *length = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+trellic::TrellicReader* trellic_reader_create(const trellic::TrellicRuntime* runtime, const char* topic_name,
+                                              const char* type_name, std::int32_t reliable) {
+  if (runtime == nullptr || topic_name == nullptr || type_name == nullptr) return nullptr;
+  try {
+    auto topic = trellic::c_text::utf8_copy(topic_name);
+    if (!topic) return nullptr;
+    auto type = trellic::c_text::utf8_copy(type_name);
+    if (!type) return nullptr;
+    // Every other field keeps its default: infinite deadline and lease,
+    // shared ownership, automatic liveliness, volatile, type consistency
+    // 1 1 0 0 0 1, no type named, the runtime's representations.
+    trellic_dcps::runtime::UserReaderConfig config;
+    config.topic_name = std::move(*topic);
+    config.type_name = std::move(*type);
+    config.reliable = reliable != 0;
+    auto registered = runtime->runtime->register_user_reader(std::move(config));
+    if (!registered) return nullptr;
+    return new trellic::TrellicReader{runtime->runtime, trellic_foundation::sync::Mutex(std::move(registered->second)),
+                                      registered->first};
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+std::int32_t trellic_reader_take(trellic::TrellicReader* reader, std::uint8_t** data, std::uint64_t* length) {
+  if (reader == nullptr || data == nullptr || length == nullptr) return trellic::status_codes::kBadArgument;
+  try {
+    auto taken = next_data_sample(*reader);
+    if (!taken) {
+      write_nothing(data, length);
+      return trellic::status_codes::kPoisoned;
+    }
+    if (!*taken) {
+      write_nothing(data, length);
+      return trellic::status_codes::kOk;
+    }
+    const std::vector<std::uint8_t>& payload = (*taken)->payload;
+    if (payload.empty()) {
+      *data = empty_payload;
+      *length = 0;
+      return trellic::status_codes::kOk;
+    }
+    auto* buffer = static_cast<std::uint8_t*>(std::malloc(payload.size()));
+    if (buffer == nullptr) trellic_foundation::fatal("trellic_reader_take: out of memory");
+    std::memcpy(buffer, payload.data(), payload.size());
+    *data = buffer;
+    *length = payload.size();
+    return trellic::status_codes::kOk;
+  } catch (...) {
+    // Nothing may unwind into the C caller.
+    trellic_foundation::fatal("trellic_reader_take failed");
+  }
+}
+
+void trellic_reader_destroy(trellic::TrellicReader* reader) {
+  if (reader == nullptr) return;
+  (void)reader->runtime->set_user_reader_listener(reader->entity_id, {});
+  // The runtime's share first: it may be the last one, and then the
+  // participant stops before the channel's receiving end goes.
+  reader->runtime.reset();
+  delete reader;
+}
+
+void trellic_runtime_destroy(trellic::TrellicRuntime* runtime) { delete runtime; }
+}

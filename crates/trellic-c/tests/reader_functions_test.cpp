@@ -1,0 +1,182 @@
+// Creating readers, taking samples and releasing reader and runtime handles
+// through the C-callable functions.
+
+#include "crates/trellic-c/src/reader_functions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crates/trellic-c/src/runtime_functions.hpp"
+
+namespace {
+
+using trellic_dcps::runtime::UserSample;
+using Bytes = std::vector<std::uint8_t>;
+
+struct ReaderDeleter {
+  void operator()(trellic::TrellicReader* reader) const { trellic_reader_destroy(reader); }
+};
+struct RuntimeDeleter {
+  void operator()(trellic::TrellicRuntime* runtime) const { trellic_runtime_destroy(runtime); }
+};
+using ReaderHandle = std::unique_ptr<trellic::TrellicReader, ReaderDeleter>;
+using RuntimeHandle = std::unique_ptr<trellic::TrellicRuntime, RuntimeDeleter>;
+
+// Puts a sample into the reader's channel as the receive path would.
+void deliver(const trellic::TrellicReader& reader, UserSample sample) {
+  auto slot = reader.runtime->reader_slot(reader.entity_id)->lock();
+  ASSERT_TRUE((*slot)->sample_tx.send(std::move(sample)));
+}
+
+UserSample data(Bytes payload) { return UserSample{UserSample::Data{.payload = std::move(payload)}}; }
+UserSample disposal() { return UserSample{UserSample::Lifecycle{}}; }
+
+struct Taken {
+  std::int32_t status;
+  std::uint8_t* data;
+  std::uint64_t length;
+};
+
+Taken take(trellic::TrellicReader* reader) {
+  Taken taken{0, reinterpret_cast<std::uint8_t*>(&taken), 99};  // overwritten by every status but -2
+  taken.status = trellic_reader_take(reader, &taken.data, &taken.length);
+  return taken;
+}
+
+// The payload handed over, released as the caller must.
+Bytes payload_of(const Taken& taken) {
+  Bytes bytes(taken.data, taken.data + taken.length);
+  if (taken.length > 0) std::free(taken.data);
+  return bytes;
+}
+
+// The reliability kind of the newest subscription the runtime announced.
+std::uint32_t announced_reliability(trellic_dcps::runtime::DcpsRuntime& runtime) {
+  auto sedp = runtime.sedp().lock();
+  const auto& history = (*sedp)->subscriptions_writer.history();
+  const auto* newest = history.get(history.max_sn().value());
+  return trellic_rtps::subscription_data::SubscriptionBuiltinTopicData::from_pl_cdr_le(newest->payload.span())
+      .value()
+      .reliability.kind;
+}
+
+TEST(ReaderCreate, RefusesNullAndNonUtf8ArgumentsWithoutRegistering) {
+  RuntimeHandle runtime(trellic_runtime_create(0));
+  ASSERT_TRUE(runtime);
+  const char bad[] = {'t', static_cast<char>(0xC3), '(', 0};
+  struct Case {
+    const trellic::TrellicRuntime* runtime;
+    const char* topic;
+    const char* type;
+  };
+  const Case cases[] = {
+      {nullptr, "Chatter", "Text"}, {runtime.get(), nullptr, "Text"}, {runtime.get(), "Chatter", nullptr},
+      {runtime.get(), bad, "Text"}, {runtime.get(), "Chatter", bad},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trellic_reader_create(c.runtime, c.topic, c.type, 1), nullptr);
+  EXPECT_TRUE(runtime->runtime->reader_slots_snapshot().empty());
+}
+
+TEST(ReaderCreate, RegistersAndAnnouncesTheReliabilityFlag) {
+  RuntimeHandle runtime(trellic_runtime_create(0));
+  ASSERT_TRUE(runtime);
+  for (const auto& [flag, kind] : {std::pair{7, 2u}, std::pair{0, 1u}}) {
+    ReaderHandle reader(trellic_reader_create(runtime.get(), "Chatter", "Text", flag));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->entity_id.entity_kind, trellic_rtps::wire_types::EntityKind::UserReaderWithKey);
+    EXPECT_EQ(announced_reliability(*runtime->runtime), kind) << flag;
+    auto slot = runtime->runtime->reader_slot(reader->entity_id)->lock();
+    EXPECT_EQ((*slot)->topic_name, "Chatter");
+    EXPECT_EQ((*slot)->deadline_ns + (*slot)->lease_ns, 0u);
+  }
+}
+
+TEST(ReaderTake, HandsOverDataSamplesInOrderAndSkipsLifecycleNotices) {
+  RuntimeHandle runtime(trellic_runtime_create(0));
+  ReaderHandle reader(trellic_reader_create(runtime.get(), "Chatter", "Text", 1));
+  ASSERT_TRUE(reader);
+
+  deliver(*reader, disposal());
+  deliver(*reader, disposal());
+  Taken nothing = take(reader.get());
+  EXPECT_EQ(nothing.status, 0);
+  EXPECT_EQ(nothing.data, nullptr);
+  EXPECT_EQ(nothing.length, 0u);
+
+  deliver(*reader, data({1, 2, 3, 4, 5}));
+  deliver(*reader, disposal());
+  deliver(*reader, data({}));
+  deliver(*reader, data({6}));
+  const Taken five = take(reader.get());
+  EXPECT_EQ(five.status, 0);
+  EXPECT_EQ(payload_of(five), (Bytes{1, 2, 3, 4, 5}));
+  // An empty sample is told apart from no sample by its pointer.
+  const Taken empty = take(reader.get());
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_NE(empty.data, nullptr);
+  EXPECT_EQ(empty.length, 0u);
+  EXPECT_EQ(payload_of(take(reader.get())), (Bytes{6}));
+  nothing = take(reader.get());
+  EXPECT_EQ(nothing.data, nullptr);
+  EXPECT_EQ(nothing.length, 0u);
+}
+
+TEST(ReaderTake, RefusesNullArgumentsAndReportsAPoisonedHandle) {
+  RuntimeHandle runtime(trellic_runtime_create(0));
+  ReaderHandle reader(trellic_reader_create(runtime.get(), "Chatter", "Text", 1));
+  ASSERT_TRUE(reader);
+  std::uint8_t* out = nullptr;
+  std::uint64_t length = 0;
+  EXPECT_EQ(trellic_reader_take(nullptr, &out, &length), -2);
+  EXPECT_EQ(trellic_reader_take(reader.get(), nullptr, &length), -2);
+  EXPECT_EQ(trellic_reader_take(reader.get(), &out, nullptr), -2);
+  const Taken untouched = take(nullptr);
+  EXPECT_EQ(untouched.length, 99u);
+
+  deliver(*reader, data({1}));
+  reader->samples.poison();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const Taken refused = take(reader.get());
+    EXPECT_EQ(refused.status, -5);
+    EXPECT_EQ(refused.data, nullptr);
+    EXPECT_EQ(refused.length, 0u);
+  }
+}
+
+TEST(HandleRelease, TheLastHandleStopsTheParticipantWhicheverGoesLast) {
+  for (const bool runtime_first : {true, false}) {
+    trellic::TrellicRuntime* runtime = trellic_runtime_create(0);
+    ASSERT_NE(runtime, nullptr);
+    trellic::TrellicReader* reader = trellic_reader_create(runtime, "Chatter", "Text", 1);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(runtime->runtime->set_user_reader_listener(reader->entity_id, [](std::span<const std::uint8_t>) {}));
+    const std::weak_ptr<trellic_dcps::runtime::DcpsRuntime> participant = runtime->runtime;
+    const auto entity_id = reader->entity_id;
+
+    if (runtime_first) {
+      trellic_runtime_destroy(runtime);
+      EXPECT_FALSE(participant.expired()) << "the reader still holds a share";
+      trellic_reader_destroy(reader);
+    } else {
+      trellic_reader_destroy(reader);
+      {
+        auto slot = runtime->runtime->reader_slot(entity_id)->lock();
+        EXPECT_EQ((*slot)->listener, nullptr) << "destroying the reader clears its listener";
+        EXPECT_FALSE((*slot)->sample_tx.send(UserSample{UserSample::Data{}})) << "nobody takes any more";
+      }
+      EXPECT_FALSE(participant.expired());
+      trellic_runtime_destroy(runtime);
+    }
+    // Shutdown joined the threads before the runtime was released.
+    EXPECT_TRUE(participant.expired());
+  }
+  trellic_reader_destroy(nullptr);
+  trellic_runtime_destroy(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// Samples written in one process and taken in another, through the
+// C-callable functions of both: every size arrives whole, once and in order,
+// whichever process starts first and when a third participant joins the
+// topic in the middle of a stream. Runs inside a network namespace of its own.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "testing/src/run_program.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using trellic_testing::ProgramResult;
+
+constexpr const char* kWaitMs = "10000";
+
+// A directory of this test's own for the publisher's "streaming" mark.
+class MarkDirectory {
+ public:
+  explicit MarkDirectory(const std::string& name)
+      : path_(std::filesystem::path(testing::TempDir()) /
+              ("trellic-samples-" + std::to_string(getpid()) + "-" + name)) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~MarkDirectory() { std::filesystem::remove_all(path_); }
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::future<ProgramResult> start_peer(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), TRELLIC_SAMPLE_PEER);
+  return std::async(std::launch::async, [arguments] {
+    trellic_testing::ProgramOptions options;
+    options.timeout = 30s;
+    return trellic_testing::run_program(arguments, options);
+  });
+}
+
+std::future<ProgramResult> start_publisher(const std::string& topic, const std::string& plan,
+                                           const MarkDirectory& marks) {
+  return start_peer({"publish", "7", topic, plan, kWaitMs, marks.path().string()});
+}
+
+std::future<ProgramResult> start_subscriber(const std::string& topic, const std::string& expect) {
+  return start_peer({"subscribe", "7", topic, expect, kWaitMs});
+}
+
+// Its participant starts at once, its reader in the middle of the stream.
+std::future<ProgramResult> start_late_subscriber(const std::string& topic, const MarkDirectory& marks) {
+  return start_peer({"subscribe", "7", topic, "stream-tail", kWaitMs, marks.path().string()});
+}
+
+TEST(TwoProcesses, SamplesOfNoneAHundredAndAHundredKibiOctetsArriveWholeOnceAndInOrder) {
+  for (const bool subscriber_first : {true, false}) {
+    SCOPED_TRACE(subscriber_first ? "subscriber first" : "publisher first");
+    MarkDirectory marks("sizes");
+    std::future<ProgramResult> publisher;
+    std::future<ProgramResult> subscriber;
+    if (subscriber_first) {
+      subscriber = start_subscriber("Sizes", "sizes");
+      std::this_thread::sleep_for(300ms);
+      publisher = start_publisher("Sizes", "sizes", marks);
+    } else {
+      publisher = start_publisher("Sizes", "sizes", marks);
+      std::this_thread::sleep_for(300ms);
+      subscriber = start_subscriber("Sizes", "sizes");
+    }
+    const ProgramResult taken = subscriber.get();
+    const ProgramResult written = publisher.get();
+    EXPECT_EQ(written.status, 0) << written.out << written.err;
+    EXPECT_EQ(written.out, "matched: 0\nacknowledged\n") << written.err;
+    EXPECT_EQ(taken.status, 0) << taken.err;
+    EXPECT_EQ(taken.out, "ok\n") << taken.err;
+  }
+}
+
+TEST(TwoProcesses, AReaderJoiningMidStreamCostsTheFirstSubscriberNothing) {
+  MarkDirectory marks("stream");
+  auto first = start_subscriber("Stream", "stream");
+  auto publisher = start_publisher("Stream", "stream", marks);
+  // The late reader's announcement makes the publisher and the first
+  // subscriber match every endpoint again while samples are in flight.
+  auto late = start_late_subscriber("Stream", marks);
+
+  const ProgramResult whole = first.get();
+  const ProgramResult tail = late.get();
+  const ProgramResult written = publisher.get();
+  EXPECT_EQ(whole.out, "ok\n") << whole.err;
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(tail.out, "ok\n") << tail.err;
+  EXPECT_EQ(tail.status, 0);
+  EXPECT_EQ(written.out, "matched: 0\nacknowledged\n") << written.err;
+}
+
+}  // namespace
