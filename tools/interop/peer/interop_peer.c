@@ -3,22 +3,24 @@
 // checks the samples it receives. Every wait is bounded; the last line it
 // prints says how it ended.
 //
-//   interop_peer [--domain N] [--ready FILE] [--delay MS] list WAIT_MS
+//   interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] list WAIT_MS
 //       prints "participant GUID_HEX" for the first other participant it
 //       lists and ends with "listed".
-//   interop_peer [--domain N] [--ready FILE] [--delay MS] publish TOPIC COUNT SIZE WAIT_MS
+//   interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] publish TOPIC COUNT SIZE WAIT_MS
 //       waits for a matched reader, writes samples 1..COUNT reliably with
 //       SIZE body bytes each, ends with "acked" once every reader has them.
-//   interop_peer [--domain N] [--ready FILE] [--delay MS] subscribe TOPIC COUNT WAIT_MS [best-effort]
+//   interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] subscribe TOPIC COUNT WAIT_MS [best-effort]
 //       prints "matched" once a writer is matched, "sample SEQ SIZE ok|bad"
 //       per sample (bad when a body byte differs from the pattern), and ends
-//       with "received N" (N = COUNT on success). A COUNT of 0 ends at the
-//       first match.
+//       after sample COUNT with "received N" (N = COUNT on success). A COUNT
+//       of 0 ends at the first match.
 //
 // The body byte i of sample seq is (seq * 31 + i) mod 256; the tests on the
 // other side build and check the same pattern. FILE is created once the
 // participant exists; with --delay the endpoint follows MS milliseconds
-// later, so that it is announced to participants already discovered.
+// later, so that it is announced to participants already discovered. The
+// --matched FILE is created once the endpoint has matched: samples written to
+// it before then are not the peer's to receive.
 
 #define _POSIX_C_SOURCE 200809L
 
@@ -45,11 +47,13 @@ static void sleep_ms(long ms) {
   nanosleep(&ts, NULL);
 }
 
-static void mark_ready(const char* ready_file) {
-  if (ready_file == NULL) return;
-  FILE* f = fopen(ready_file, "w");
+static void create_file(const char* path) {
+  if (path == NULL) return;
+  FILE* f = fopen(path, "w");
   if (f != NULL) fclose(f);
 }
+
+static const char* matched_file = NULL;
 
 static int fail(const char* what, dds_return_t rc) {
   printf("error %s: %s\n", what, dds_strretcode(rc));
@@ -115,6 +119,7 @@ static int publish(dds_entity_t participant, dds_entity_t topic, uint32_t count,
     dds_get_publication_matched_status(writer, &matched);
   }
   printf("matched\n");
+  create_file(matched_file);
   InteropSample sample;
   sample.body._buffer = malloc(size > 0 ? size : 1);
   sample.body._length = size;
@@ -141,12 +146,16 @@ static int subscribe(dds_entity_t participant, dds_entity_t topic, uint32_t coun
   const int64_t deadline = now_ms() + wait_ms;
   uint32_t received = 0;
   bool matched = false;
-  while ((received < count || !matched) && now_ms() < deadline) {
+  bool last_seen = count == 0;
+  while ((!last_seen || !matched) && now_ms() < deadline) {
     if (!matched) {
       dds_subscription_matched_status_t status = {0};
       dds_get_subscription_matched_status(reader, &status);
       matched = status.current_count > 0;
-      if (matched) printf("matched\n");
+      if (matched) {
+        printf("matched\n");
+        create_file(matched_file);
+      }
     }
     void* samples[16] = {NULL};
     dds_sample_info_t infos[16];
@@ -159,6 +168,7 @@ static int subscribe(dds_entity_t participant, dds_entity_t topic, uint32_t coun
       for (uint32_t i = 0; i < s->body._length; i++) same = same && s->body._buffer[i] == pattern_byte(s->seq, i);
       printf("sample %" PRIu32 " %" PRIu32 " %s\n", s->seq, s->body._length, same ? "ok" : "bad");
       received++;
+      last_seen = last_seen || s->seq >= count;
     }
     if (n > 0) dds_return_loan(reader, samples, n);
     if (n == 0) sleep_ms(5);
@@ -169,9 +179,9 @@ static int subscribe(dds_entity_t participant, dds_entity_t topic, uint32_t coun
 
 static int usage(void) {
   fprintf(stderr,
-          "usage: interop_peer [--domain N] [--ready FILE] [--delay MS] list WAIT_MS\n"
-          "       interop_peer [--domain N] [--ready FILE] [--delay MS] publish TOPIC COUNT SIZE WAIT_MS\n"
-          "       interop_peer [--domain N] [--ready FILE] [--delay MS] subscribe TOPIC COUNT WAIT_MS [best-effort]\n");
+          "usage: interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] list WAIT_MS\n"
+          "       interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] publish TOPIC COUNT SIZE WAIT_MS\n"
+          "       interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] subscribe TOPIC COUNT WAIT_MS [best-effort]\n");
   return 2;
 }
 
@@ -185,6 +195,8 @@ int main(int argc, char** argv) {
       domain = (dds_domainid_t)strtoul(argv[a + 1], NULL, 10);
     } else if (strcmp(argv[a], "--ready") == 0) {
       ready_file = argv[a + 1];
+    } else if (strcmp(argv[a], "--matched") == 0) {
+      matched_file = argv[a + 1];
     } else if (strcmp(argv[a], "--delay") == 0) {
       delay_ms = strtol(argv[a + 1], NULL, 10);
     } else {
@@ -199,7 +211,7 @@ int main(int argc, char** argv) {
 
   dds_entity_t participant = dds_create_participant(domain, NULL, NULL);
   if (participant < 0) return fail("participant", participant);
-  mark_ready(ready_file);
+  create_file(ready_file);
   if (delay_ms > 0) sleep_ms(delay_ms);
   int status = 2;
   if (strcmp(mode, "list") == 0 && nargs == 1) {

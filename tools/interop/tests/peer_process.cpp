@@ -51,7 +51,8 @@ ScratchDir::~ScratchDir() {
 }
 
 PeerProcess::PeerProcess(std::vector<std::string> args, std::chrono::milliseconds timeout) {
-  args.insert(args.begin(), {TRELLIC_INTEROP_PEER, "--ready", (dir_.path() / "ready").string()});
+  args.insert(args.begin(), {TRELLIC_INTEROP_PEER, "--ready", (dir_.path() / "ready").string(), "--matched",
+                             (dir_.path() / "matched").string()});
   trellic_testing::ProgramOptions options;
   options.timeout = timeout;
   options.extra_env = {std::string("CYCLONEDDS_URI=file://") + TRELLIC_INTEROP_PEER_CONFIG};
@@ -63,6 +64,11 @@ PeerProcess::PeerProcess(std::vector<std::string> args, std::chrono::millisecond
 bool PeerProcess::wait_ready(std::chrono::milliseconds timeout) const {
   const auto ready = dir_.path() / "ready";
   return poll_until([&] { return std::filesystem::exists(ready); }, timeout);
+}
+
+bool PeerProcess::wait_matched(std::chrono::milliseconds timeout) const {
+  const auto matched = dir_.path() / "matched";
+  return poll_until([&] { return std::filesystem::exists(matched); }, timeout);
 }
 
 trellic_testing::ProgramResult PeerProcess::finish() { return result_.get(); }

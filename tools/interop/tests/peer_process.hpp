@@ -61,6 +61,9 @@ class PeerProcess {
   // participants created after that reach the peer with their first
   // announcement instead of a later one.
   bool wait_ready(std::chrono::milliseconds timeout) const;
+  // True once the peer's endpoint has matched one of ours, false after
+  // timeout. The peer does not receive what our writer wrote before.
+  bool wait_matched(std::chrono::milliseconds timeout) const;
   // Waits for the end and returns what the peer printed.
   trellic_testing::ProgramResult finish();
 

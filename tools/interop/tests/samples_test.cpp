@@ -1,0 +1,130 @@
+// Samples between our participants and the independent peer: the recorder
+// bridge records what the peer publishes, and what our writer and
+// trellic-replay's injection publish reaches the peer's reader.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crates/recorder/src/format.hpp"
+#include "crates/trellic-c/src/runtime_functions.hpp"
+#include "crates/trellic-c/src/writer_functions.hpp"
+#include "tools/interop/tests/peer_process.hpp"
+#include "tools/recorder-bridge/src/bridge.hpp"
+#include "tools/recorder-bridge/src/clock.hpp"
+#include "tools/recorder-bridge/src/live_reader_runtime.hpp"
+#include "tools/recorder-bridge/tests/decoded_recording.hpp"
+
+namespace trellic_interop {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+constexpr const char* kTypeName = "InteropSample";
+
+// Sizes are body bytes; the large ones travel in fragments on either side.
+struct SampleCase {
+  const char* name;
+  std::uint32_t count;
+  std::uint32_t size;
+};
+
+std::string case_name(const ::testing::TestParamInfo<SampleCase>& info) { return info.param.name; }
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The "sample SEQ SIZE ok|bad" lines that the peer printed, in order.
+std::vector<std::string> sample_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("sample ", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string sample_line(std::uint32_t seq, std::uint32_t size) {
+  return "sample " + std::to_string(seq) + " " + std::to_string(size) + " ok";
+}
+
+class BridgeRecordsPeerSamples : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(BridgeRecordsPeerSamples, EverySampleOnceInOrderWithItsPayload) {
+  if (!peer_available()) GTEST_SKIP() << kPeerMissing;
+  const auto& sample = GetParam();
+  const std::string topic = std::string("interop/record/") + sample.name;
+  ScratchDir dir;
+  const auto file = dir.path() / "peer.trlcrec";
+  PeerProcess peer({"publish", topic, std::to_string(sample.count), std::to_string(sample.size), "10000"}, 15s);
+  ASSERT_TRUE(peer.wait_ready(5s));
+
+  trellic_recorder_bridge::LiveReaderRuntime runtime;
+  trellic_recorder_bridge::SystemClock clock;
+  std::ostringstream out, err;
+  const std::vector<std::string> args = {"--out", file.string(), "--topic", topic + ":" + kTypeName, "--duration",
+                                         "3s"};
+  EXPECT_EQ(trellic_recorder_bridge::run(args, runtime, clock, out, err), 0) << err.str();
+  const auto published = peer.finish();
+  EXPECT_EQ(published.status, 0) << published.out << published.err;
+  EXPECT_THAT(published.out, HasSubstr("acked"));
+
+  const auto bytes = read_file(file);
+  const auto recording = trellic_recorder_bridge::testing::decode_recording(bytes);
+  ASSERT_EQ(recording.frames.size(), sample.count) << out.str();
+  for (std::uint32_t seq = 1; seq <= sample.count; ++seq) {
+    const auto& payload = recording.frames[seq - 1].payload;
+    const auto expected = sample_bytes(seq, sample.size);
+    ASSERT_EQ(payload.size(), expected.size()) << "frame of sample " << seq;
+    EXPECT_TRUE(payload == expected) << "frame of sample " << seq << " holds other bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Interop, BridgeRecordsPeerSamples,
+                         ::testing::Values(SampleCase{"small", 200, 100}, SampleCase{"odd_size", 20, 101},
+                                           SampleCase{"fragmented", 20, 5000}),
+                         case_name);
+
+// Our writer keeps its last 32 samples for repairs, so a case writes no more.
+class PeerReadsOurWriter : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(PeerReadsOurWriter, EverySampleOnceInOrderWithItsBytes) {
+  if (!peer_available()) GTEST_SKIP() << kPeerMissing;
+  const auto& sample = GetParam();
+  const std::string topic = std::string("interop/write/") + sample.name;
+  PeerProcess peer({"subscribe", topic, std::to_string(sample.count), "8000"}, 12s);
+  ASSERT_TRUE(peer.wait_ready(5s));
+  std::unique_ptr<trellic::TrellicRuntime> ours(trellic_runtime_create(0));
+  ASSERT_TRUE(ours);
+  std::unique_ptr<trellic::TrellicWriter> writer(trellic_writer_create(ours.get(), topic.c_str(), kTypeName, 1));
+  ASSERT_TRUE(writer);
+  ASSERT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 5000), 0);
+  ASSERT_TRUE(peer.wait_matched(5s));
+
+  for (std::uint32_t seq = 1; seq <= sample.count; ++seq) {
+    const auto bytes = sample_bytes(seq, sample.size);
+    ASSERT_EQ(trellic_writer_write(writer.get(), bytes.data(), bytes.size()), 0);
+  }
+  const auto received = peer.finish();
+  EXPECT_EQ(received.status, 0) << received.out << received.err;
+  std::vector<std::string> expected;
+  for (std::uint32_t seq = 1; seq <= sample.count; ++seq) expected.push_back(sample_line(seq, sample.size));
+  EXPECT_EQ(sample_lines(received.out), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interop, PeerReadsOurWriter,
+                         ::testing::Values(SampleCase{"small", 30, 100}, SampleCase{"odd_size", 10, 101},
+                                           SampleCase{"fragmented", 8, 5000}),
+                         case_name);
+
+}  // namespace
+}  // namespace trellic_interop
