@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "crates/recorder/src/format.hpp"
 #include "crates/trellic-c/src/runtime_functions.hpp"
 #include "crates/trellic-c/src/writer_functions.hpp"
+#include "testing/src/run_program.hpp"
 #include "tools/interop/tests/peer_process.hpp"
 #include "tools/recorder-bridge/src/bridge.hpp"
 #include "tools/recorder-bridge/src/clock.hpp"
@@ -124,6 +126,62 @@ TEST_P(PeerReadsOurWriter, EverySampleOnceInOrderWithItsBytes) {
 INSTANTIATE_TEST_SUITE_P(Interop, PeerReadsOurWriter,
                          ::testing::Values(SampleCase{"small", 30, 100}, SampleCase{"odd_size", 10, 101},
                                            SampleCase{"fragmented", 8, 5000}),
+                         case_name);
+
+constexpr std::int64_t kFrameSpacingNanos = 100'000'000;
+
+// A recording of count samples of one topic, one every 100 ms.
+std::vector<std::uint8_t> recording_of(const std::string& topic, const SampleCase& sample) {
+  trellic_recorder::format::Header header;
+  header.participants = {{.name = "interop", .guid = {}}};
+  header.topics = {{.name = topic, .type_name = kTypeName}};
+  std::vector<std::uint8_t> bytes;
+  header.write(bytes);
+  for (std::uint32_t seq = 1; seq <= sample.count; ++seq) {
+    const trellic_recorder::format::Frame frame{.timestamp = std::int64_t{seq} * kFrameSpacingNanos,
+                                                .payload = sample_bytes(seq, sample.size)};
+    frame.write(bytes);
+  }
+  return bytes;
+}
+
+// The replay writes a topic's first frame as soon as its best-effort writer
+// has matched the peer's reader, which is before the peer has matched the
+// writer: the peer may drop that frame and, on a slow machine, the next. Every
+// frame from the third on (200 ms later) must arrive.
+class PeerReadsReplayInjection : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(PeerReadsReplayInjection, EveryFrameWithItsBytesOnceThePeerKnowsTheWriter) {
+  if (!peer_available()) GTEST_SKIP() << kPeerMissing;
+  const auto& sample = GetParam();
+  const std::string topic = std::string("interop/replay/") + sample.name;
+  ScratchDir dir;
+  const auto file = dir.path() / "replay.trlcrec";
+  {
+    const auto bytes = recording_of(topic, sample);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+  }
+  // The replay's writers are best effort, so the peer's reader must be too.
+  PeerProcess peer({"subscribe", topic, std::to_string(sample.count), "8000", "best-effort"}, 12s);
+  ASSERT_TRUE(peer.wait_ready(5s));
+
+  trellic_testing::ProgramOptions options;
+  options.timeout = 30s;
+  const auto replayed = trellic_testing::run_program({TRELLIC_REPLAY, "replay", file.string(), "--inject"}, options);
+  EXPECT_EQ(replayed.status, 0) << replayed.out << replayed.err;
+  const auto received = peer.finish();
+  const auto lines = sample_lines(received.out);
+  std::vector<std::string> expected;
+  for (std::uint32_t seq = 1; seq <= sample.count; ++seq) {
+    const auto line = sample_line(seq, sample.size);
+    if (seq >= 3 || std::find(lines.begin(), lines.end(), line) != lines.end()) expected.push_back(line);
+  }
+  EXPECT_EQ(lines, expected) << received.out << received.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Interop, PeerReadsReplayInjection,
+                         ::testing::Values(SampleCase{"small", 20, 101}, SampleCase{"fragmented", 10, 5000}),
                          case_name);
 
 }  // namespace
