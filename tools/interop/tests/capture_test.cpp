@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "crates/foundation/src/endian.hpp"
+#include "crates/trellic-c/src/reader_functions.hpp"
 #include "crates/trellic-c/src/runtime_functions.hpp"
 #include "crates/trellic-c/src/writer_functions.hpp"
 #include "tools/interop/tests/peer_process.hpp"
@@ -61,14 +63,10 @@ void send_malformed_control_datagram() {
   ::close(fd);
 }
 
-bool knows_remote_publication(trellic_dcps::runtime::DcpsRuntime& runtime, const std::string& topic) {
-  auto sedp = runtime.sedp().lock();
-  if (!sedp) return false;
-  for (const auto& [guid, publication] : (*sedp)->endpoints.publications()) {
-    if (guid.prefix != runtime.guid_prefix() && publication.data.topic_name == topic) return true;
-  }
-  return false;
-}
+struct ReaderRelease {
+  void operator()(trellic::TrellicReader* reader) const { trellic_reader_destroy(reader); }
+};
+using ReaderHandle = std::unique_ptr<trellic::TrellicReader, ReaderRelease>;
 
 std::string describe(const DissectedFrame& frame) {
   std::ostringstream text;
@@ -85,7 +83,24 @@ bool clean(const DissectedFrame& frame) {
                                           [](std::uint32_t severity) { return severity >= kSeverityWarning; });
 }
 
-TEST(TrafficDissection, DiscoveryAndReliabilityTrafficDecodesCleanly) {
+// Takes samples until count arrived or the wait ran out; returns how many.
+std::size_t take_samples(trellic::TrellicReader* reader, std::size_t count, std::chrono::milliseconds wait) {
+  std::size_t taken = 0;
+  poll_until(
+      [&] {
+        std::uint8_t* data = nullptr;
+        std::uint64_t length = 0;
+        while (taken < count && trellic_reader_take(reader, &data, &length) == 0 && data != nullptr) {
+          if (length > 0) std::free(data);
+          ++taken;
+        }
+        return taken == count;
+      },
+      wait);
+  return taken;
+}
+
+TEST(TrafficDissection, DiscoveryUserDataAndReliabilityTrafficDecodesCleanly) {
   if (!dissector_available()) GTEST_SKIP() << kDissectorMissing;
   ScratchDir dir;
   const auto file = dir.path() / "ours.pcapng";
@@ -93,20 +108,21 @@ TEST(TrafficDissection, DiscoveryAndReliabilityTrafficDecodesCleanly) {
   ASSERT_TRUE(capture.running()) << "the capture program did not start";
 
   {
-    std::unique_ptr<trellic::TrellicRuntime> first(trellic_runtime_create(0));
-    std::unique_ptr<trellic::TrellicRuntime> second(trellic_runtime_create(0));
-    ASSERT_TRUE(first && second);
-    std::unique_ptr<trellic::TrellicWriter> first_writer(
-        trellic_writer_create(first.get(), "interop/capture/a", "InteropSample", 1));
-    std::unique_ptr<trellic::TrellicWriter> second_writer(
-        trellic_writer_create(second.get(), "interop/capture/b", "InteropSample", 1));
-    ASSERT_TRUE(first_writer && second_writer);
-    ASSERT_TRUE(poll_until(
-        [&] {
-          return knows_remote_publication(*first->runtime, "interop/capture/b") &&
-                 knows_remote_publication(*second->runtime, "interop/capture/a");
-        },
-        8s));
+    std::unique_ptr<trellic::TrellicRuntime> writing(trellic_runtime_create(0));
+    std::unique_ptr<trellic::TrellicRuntime> reading(trellic_runtime_create(0));
+    ASSERT_TRUE(writing && reading);
+    std::unique_ptr<trellic::TrellicWriter> writer(
+        trellic_writer_create(writing.get(), "interop/capture", "InteropSample", 1));
+    ReaderHandle reader(trellic_reader_create(reading.get(), "interop/capture", "InteropSample", 1));
+    ASSERT_TRUE(writer && reader);
+    ASSERT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 8000), 0);
+    // Small samples travel in one DATA, large ones in DATA_FRAGs; odd sizes are padded.
+    const std::uint32_t sizes[] = {100, 101, 5000, 5001};
+    for (std::uint32_t seq = 1; seq <= std::size(sizes); ++seq) {
+      const auto bytes = sample_bytes(seq, sizes[seq - 1]);
+      ASSERT_EQ(trellic_writer_write(writer.get(), bytes.data(), bytes.size()), 0);
+    }
+    EXPECT_EQ(take_samples(reader.get(), std::size(sizes), 8s), std::size(sizes));
     // A few heartbeat periods, so that heartbeats and their answers are on the wire.
     std::this_thread::sleep_for(300ms);
     send_malformed_control_datagram();
@@ -124,7 +140,8 @@ TEST(TrafficDissection, DiscoveryAndReliabilityTrafficDecodesCleanly) {
     kinds.insert(frame.submessages.begin(), frame.submessages.end());
   }
   EXPECT_TRUE(control_flagged) << "the dissector did not flag the malformed control datagram";
-  for (const char* kind : {"DATA(p)", "DATA(w)", "DATA(m)", "HEARTBEAT", "ACKNACK", "INFO_DST"}) {
+  for (const char* kind :
+       {"DATA(p)", "DATA(w)", "DATA(r)", "DATA(m)", "DATA", "DATA_FRAG", "HEARTBEAT", "ACKNACK", "INFO_DST"}) {
     EXPECT_TRUE(kinds.count(kind)) << kind << " is missing from the capture";
   }
 }

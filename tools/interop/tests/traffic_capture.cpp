@@ -103,7 +103,8 @@ std::optional<std::vector<DissectedFrame>> dissect_rtps(const std::filesystem::p
     frame.malformed = !fields[3].empty();
     for (auto& name : split(fields[4], ',')) {
       if (!name.empty() && name.front() == ' ') name.erase(0, 1);
-      frame.submessages.push_back(name);
+      // User data is named with its topic: "DATA -> interop/capture".
+      frame.submessages.push_back(name.substr(0, name.find(" -> ")));
     }
     frame.expert_messages = split(fields[5], ',');
     frames.push_back(std::move(frame));

@@ -44,7 +44,7 @@ class TrafficCapture {
 struct DissectedFrame {
   std::uint32_t number = 0;
   std::uint32_t vendor_id = 0;              // of the RTPS header
-  std::vector<std::string> submessages;     // the dissector's names, e.g. "DATA(p)", "INFO_DST"
+  std::vector<std::string> submessages;     // the dissector's names, e.g. "DATA(p)", "DATA", "INFO_DST"
   std::vector<std::uint32_t> severities;    // of the expert items
   std::vector<std::string> expert_messages;
   bool malformed = false;
