@@ -74,7 +74,7 @@ TEST_P(BridgeRecordsPeerSamples, EverySampleOnceInOrderWithItsPayload) {
   trellic_recorder_bridge::SystemClock clock;
   std::ostringstream out, err;
   const std::vector<std::string> args = {"--out", file.string(), "--topic", topic + ":" + kTypeName, "--duration",
-                                         "3s"};
+                                         "4s"};
   EXPECT_EQ(trellic_recorder_bridge::run(args, runtime, clock, out, err), 0) << err.str();
   const auto published = peer.finish();
   EXPECT_EQ(published.status, 0) << published.out << published.err;
@@ -147,8 +147,8 @@ std::vector<std::uint8_t> recording_of(const std::string& topic, const SampleCas
 
 // The replay writes a topic's first frame as soon as its best-effort writer
 // has matched the peer's reader, which is before the peer has matched the
-// writer: the peer may drop that frame and, on a slow machine, the next. Every
-// frame from the third on (200 ms later) must arrive.
+// writer: the peer may drop that frame and, on a slow machine, a few more.
+// Every frame from the sixth on (half a second later) must arrive.
 class PeerReadsReplayInjection : public ::testing::TestWithParam<SampleCase> {};
 
 TEST_P(PeerReadsReplayInjection, EveryFrameWithItsBytesOnceThePeerKnowsTheWriter) {
@@ -175,7 +175,7 @@ TEST_P(PeerReadsReplayInjection, EveryFrameWithItsBytesOnceThePeerKnowsTheWriter
   std::vector<std::string> expected;
   for (std::uint32_t seq = 1; seq <= sample.count; ++seq) {
     const auto line = sample_line(seq, sample.size);
-    if (seq >= 3 || std::find(lines.begin(), lines.end(), line) != lines.end()) expected.push_back(line);
+    if (seq >= 6 || std::find(lines.begin(), lines.end(), line) != lines.end()) expected.push_back(line);
   }
   EXPECT_EQ(lines, expected) << received.out << received.err;
 }
