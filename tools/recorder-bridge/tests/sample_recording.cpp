@@ -32,7 +32,11 @@ SampleRecording sample_recording(std::size_t frames_per_topic) {
                                  {"odom", "nav_msgs::msg::Odometry"},
                                  {"camera", "sensor_msgs::msg::Image"}},
                       .time_base = 1'700'000'000'000'000'000};
-  std::int64_t timestamp = 0;
+  for (std::uint32_t topic = 0; topic < 3; ++topic) {
+    recording.frames.push_back({.timestamp = topic * 1'000'000, .topic_idx = topic,
+                                .payload = {SampleRecording::kLeadIn.begin(), SampleRecording::kLeadIn.end()}});
+  }
+  std::int64_t timestamp = 500'000'000;
   for (std::size_t number = 0; number < frames_per_topic; ++number) {
     for (std::uint32_t topic = 0; topic < 3; ++topic) {
       Frame frame{.timestamp = timestamp, .topic_idx = topic, .payload = payload(topic, number)};
