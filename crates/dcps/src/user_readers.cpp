@@ -6,7 +6,7 @@
 #include "crates/dcps/src/datagram_sending.hpp"
 #include "crates/dcps/src/entity_key.hpp"
 #include "crates/dcps/src/runtime.hpp"
-#include "crates/dcps/src/subscription_announcement.hpp"
+#include "crates/dcps/src/endpoint_announcement.hpp"
 
 namespace trellic_dcps::runtime {
 

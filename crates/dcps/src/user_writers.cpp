@@ -5,7 +5,7 @@
 
 #include "crates/dcps/src/datagram_sending.hpp"
 #include "crates/dcps/src/entity_key.hpp"
-#include "crates/dcps/src/publication_announcement.hpp"
+#include "crates/dcps/src/endpoint_announcement.hpp"
 #include "crates/dcps/src/runtime.hpp"
 #include "crates/dcps/src/sample_framing.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "crates/dcps/src/endpoint_slots.hpp"
-#include "crates/dcps/src/subscription_announcement.hpp"
+#include "crates/dcps/src/endpoint_announcement.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "crates/dcps/src/endpoint_slots.hpp"
-#include "crates/dcps/src/publication_announcement.hpp"
+#include "crates/dcps/src/endpoint_announcement.hpp"
 #include "crates/dcps/src/sample_framing.hpp"
 
 namespace {

@@ -27,9 +27,10 @@ std::optional<std::vector<std::uint8_t>> LiveReaderRuntime::take(std::size_t rea
   std::uint8_t* data = nullptr;
   std::uint64_t length = 0;
   const std::int32_t status = trellic_reader_take(readers_.at(reader), &data, &length);
-  // Anything but a buffer with bytes in it means nothing for this pass, and
-  // there is nothing to release.
-  if (status != 0 || data == nullptr || length == 0) return std::nullopt;
+  if (status != 0 || data == nullptr) return std::nullopt;
+  // An empty sample comes as a non-null pointer to nothing, which is not ours
+  // to release; it is recorded as a frame with an empty payload.
+  if (length == 0) return std::vector<std::uint8_t>{};
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(data, &std::free);
   return std::vector<std::uint8_t>(buffer.get(), buffer.get() + length);
 }

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,6 +9,9 @@
 namespace trellic_recorder_bridge {
 
 int main(std::span<const std::string> args) {
+  // At the file-size limit a write must fail with EFBIG, so the session can
+  // cut the torn frame off and go on, rather than the signal ending us.
+  std::signal(SIGXFSZ, SIG_IGN);
   LiveReaderRuntime runtime;
   SystemClock clock;
   return run(args, runtime, clock, std::cout, std::cerr);

@@ -23,8 +23,8 @@ class ReaderRuntime {
   // Adds a reliable reader; false when it cannot be created. Readers are
   // numbered from 0 in the order added.
   virtual bool add_reader(const std::string& topic, const std::string& type_name) = 0;
-  // The next sample's bytes, or none when the reader has nothing now (an
-  // empty sample looks the same).
+  // The next sample's bytes (empty for an empty sample), or none when the
+  // reader has nothing now.
   virtual std::optional<std::vector<std::uint8_t>> take(std::size_t reader) = 0;
   // Destroys the readers in the order added, then the runtime, which stops
   // the participant. Nothing is taken afterwards.

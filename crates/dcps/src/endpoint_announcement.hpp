@@ -1,20 +1,25 @@
 #pragma once
 
-// The publication data that SEDP announces for a local user writer.
+// The publication and subscription data that SEDP announces for local user
+// writers and readers.
 
 #include <cstdint>
 #include <span>
 
 #include "crates/dcps/src/endpoint_slots.hpp"
 #include "crates/rtps/src/publication_data.hpp"
+#include "crates/rtps/src/subscription_data.hpp"
 #include "crates/rtps/src/wire_types.hpp"
 
 namespace trellic_dcps::runtime {
 
-// writer_guid carries the participant's prefix; runtime_representations apply
-// when the configuration names none. RELIABLE or BEST_EFFORT follows the
+// The endpoint GUID carries the participant's prefix; runtime_representations
+// apply when the configuration names none. RELIABLE or BEST_EFFORT follows the
 // configuration's flag, with a 100 ms maximum blocking time.
 trellic_rtps::publication_data::PublicationBuiltinTopicData publication_for_user_writer(
     const Guid& writer_guid, const UserWriterConfig& config, std::span<const std::int16_t> runtime_representations);
+
+trellic_rtps::subscription_data::SubscriptionBuiltinTopicData subscription_for_user_reader(
+    const Guid& reader_guid, const UserReaderConfig& config, std::span<const std::int16_t> runtime_representations);
 
 }  // namespace trellic_dcps::runtime

@@ -1,0 +1,50 @@
+#pragma once
+
+// A program that a test starts and talks to while it runs: its standard
+// output comes through a pipe and is read line by line with a time limit,
+// signals go to it, and its end is awaited with a time limit too. A program
+// still running when the object goes is killed.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trellic_recorder_bridge::testing {
+
+struct Ending {
+  int status = -1;  // exit status, or -1 when a signal ended it
+  int signal = 0;
+};
+
+class BackgroundProgram {
+ public:
+  // Standard error goes to `err_path`; standard input is empty.
+  BackgroundProgram(const std::vector<std::string>& argv, const std::string& err_path);
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+  ~BackgroundProgram();
+
+  // Reads standard output until a line equal to `line` has come; false when
+  // the output ends or `timeout` passes first.
+  bool wait_for_line(const std::string& line, std::chrono::milliseconds timeout);
+  void send(int signal_number);
+  // Waits up to `timeout` for the end, reading the rest of the output; none
+  // when it is still running then.
+  std::optional<Ending> wait(std::chrono::milliseconds timeout);
+  // Everything read from standard output so far.
+  const std::string& out() const { return out_; }
+
+ private:
+  // Reads what is there within `timeout`; false at the end of the output.
+  bool read_some(std::chrono::milliseconds timeout);
+
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  std::string out_;
+  std::size_t lines_seen_ = 0;  // bytes of out_ already matched against
+};
+
+}  // namespace trellic_recorder_bridge::testing
