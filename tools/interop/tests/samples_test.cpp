@@ -18,9 +18,6 @@
 #include "crates/trellic-c/src/writer_functions.hpp"
 #include "testing/src/run_program.hpp"
 #include "tools/interop/tests/peer_process.hpp"
-#include "tools/recorder-bridge/src/bridge.hpp"
-#include "tools/recorder-bridge/src/clock.hpp"
-#include "tools/recorder-bridge/src/live_reader_runtime.hpp"
 #include "tools/recorder-bridge/tests/decoded_recording.hpp"
 
 namespace trellic_interop {
@@ -70,19 +67,19 @@ TEST_P(BridgeRecordsPeerSamples, EverySampleOnceInOrderWithItsPayload) {
   PeerProcess peer({"publish", topic, std::to_string(sample.count), std::to_string(sample.size), "10000"}, 15s);
   ASSERT_TRUE(peer.wait_ready(5s));
 
-  trellic_recorder_bridge::LiveReaderRuntime runtime;
-  trellic_recorder_bridge::SystemClock clock;
-  std::ostringstream out, err;
-  const std::vector<std::string> args = {"--out", file.string(), "--topic", topic + ":" + kTypeName, "--duration",
-                                         "4s"};
-  EXPECT_EQ(trellic_recorder_bridge::run(args, runtime, clock, out, err), 0) << err.str();
+  trellic_testing::ProgramOptions options;
+  options.timeout = 30s;
+  const auto recorded = trellic_testing::run_program(
+      {TRELLIC_RECORDER_BRIDGE, "--out", file.string(), "--topic", topic + ":" + kTypeName, "--duration", "4s"},
+      options);
+  EXPECT_EQ(recorded.status, 0) << recorded.out << recorded.err;
   const auto published = peer.finish();
   EXPECT_EQ(published.status, 0) << published.out << published.err;
   EXPECT_THAT(published.out, HasSubstr("acked"));
 
   const auto bytes = read_file(file);
   const auto recording = trellic_recorder_bridge::testing::decode_recording(bytes);
-  ASSERT_EQ(recording.frames.size(), sample.count) << out.str();
+  ASSERT_EQ(recording.frames.size(), sample.count) << recorded.out;
   for (std::uint32_t seq = 1; seq <= sample.count; ++seq) {
     const auto& payload = recording.frames[seq - 1].payload;
     const auto expected = sample_bytes(seq, sample.size);
