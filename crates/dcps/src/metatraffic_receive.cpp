@@ -48,10 +48,15 @@ void handle_spdp_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> by
   if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement->data);
 }
 
+// The SPDP port is also the metatraffic multicast locator that the
+// participant announces, so peers may send SEDP traffic there (one datagram
+// for all the participants that share it): it goes to SEDP as on the unicast
+// port.
 void recv_spdp_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
   receive_until_stopped(runtime, stop, runtime.sockets().spdp_multicast_rx, "recv-spdp-mc",
                         [&runtime](std::span<const std::uint8_t> bytes, RuntimeTime now) {
                           handle_spdp_datagram(runtime, bytes);
+                          if (sedp_delivered_endpoints(runtime, bytes, now)) rematch_local_endpoints(runtime);
                           record_liveliness(runtime, bytes, now);
                         });
 }

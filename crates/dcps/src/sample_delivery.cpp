@@ -10,6 +10,14 @@ constexpr std::size_t kEncapsulationHeaderSize = 4;
 // Bit n set: encapsulation identifier n is accepted.
 constexpr std::uint8_t kAcceptedIdentifiers = 0xCF;
 
+// The writer pads the serialized data to a multiple of four octets and
+// announces how many octets it added in the two low bits of the last option
+// octet; they are no part of the sample. A count beyond the data is ignored.
+std::size_t padding_octets(std::span<const std::uint8_t> serialized) {
+  const std::size_t padding = serialized[3] & 0x03;
+  return padding <= serialized.size() - kEncapsulationHeaderSize ? padding : 0;
+}
+
 }  // namespace
 
 bool is_accepted_encapsulation(std::span<const std::uint8_t> serialized) {
@@ -35,7 +43,7 @@ std::optional<UserSample> delivered_to_user_sample(
   if (!is_accepted_encapsulation(payload)) return std::nullopt;
   const auto strength = writer_strengths.find(sample.writer_guid);
   return UserSample{UserSample::Data{
-      .payload = {payload.begin() + kEncapsulationHeaderSize, payload.end()},
+      .payload = {payload.begin() + kEncapsulationHeaderSize, payload.end() - padding_octets(payload)},
       .writer_guid = sample.writer_guid,
       .ownership_strength = strength == writer_strengths.end() ? 0 : strength->second,
   }};

@@ -22,7 +22,8 @@ bool is_accepted_encapsulation(std::span<const std::uint8_t> serialized);
 // A disposed or unregistered change gives a lifecycle sample keyed by its key
 // hash, else by the first 16 octets of its payload (zero-filled). An alive
 // change with an accepted encapsulation gives a data sample: the payload
-// without its header, the writer and the strength recorded for it (0 when
+// without its header and without the padding octets that the header's
+// options announce, the writer and the strength recorded for it (0 when
 // none). Any other change gives nothing.
 std::optional<UserSample> delivered_to_user_sample(
     const trellic_rtps::reliable_reader::DeliveredSample& sample,

@@ -1,7 +1,10 @@
 #pragma once
 
-// The frame of a user sample: the encapsulation header 00 07 00 00 (CDR2
-// little endian, no options) followed by the serialized sample.
+// The frame of a user sample: the encapsulation header 00 07 00 0P (CDR2
+// little endian) followed by the serialized sample and P zero octets that pad
+// it to a multiple of four. The padding keeps every submessage that follows a
+// DATA on a four-octet boundary; the option octet's two low bits tell the
+// reader how many octets to drop.
 
 #include <array>
 #include <cstddef>
@@ -19,10 +22,13 @@ inline constexpr std::size_t kStackFrameSize = 1536;
 // Calls use(frame) with the framed sample and returns its result.
 template <typename Use>
 decltype(auto) with_framed_sample(std::span<const std::uint8_t> payload, Use&& use) {
-  const std::size_t frame_size = payload.size() + kUserEncapsulationHeader.size();
+  const std::size_t padding = (4 - payload.size() % 4) % 4;
+  const std::size_t frame_size = kUserEncapsulationHeader.size() + payload.size() + padding;
   auto fill = [&](std::uint8_t* frame) {
     std::memcpy(frame, kUserEncapsulationHeader.data(), kUserEncapsulationHeader.size());
+    frame[3] = static_cast<std::uint8_t>(padding);
     if (!payload.empty()) std::memcpy(frame + kUserEncapsulationHeader.size(), payload.data(), payload.size());
+    std::memset(frame + kUserEncapsulationHeader.size() + payload.size(), 0, padding);
   };
   if (frame_size <= kStackFrameSize) {
     std::array<std::uint8_t, kStackFrameSize> frame;

@@ -10,8 +10,8 @@ namespace trellic_dcps::runtime {
 
 class DcpsRuntime;
 
-// "trlc-recv-spdp-mc": beacons on the domain port to participant discovery,
-// then to writer liveliness.
+// "trlc-recv-spdp-mc": multicast metatraffic on the domain port to
+// participant discovery, SEDP and writer liveliness.
 void recv_spdp_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop);
 // "trlc-recv-meta": unicast metatraffic to participant discovery, SEDP and
 // writer liveliness.

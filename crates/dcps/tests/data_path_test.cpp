@@ -297,7 +297,7 @@ TEST(UserDispatch, AnAcknowledgementIsAnsweredWithTheRepairAtOnce) {
   for (const auto& submessage : peer.received()) {
     if (const auto* d = std::get_if<sm::DataSubmessage>(&submessage)) {
       repaired =
-          repaired || (d->writer_sn == 1 && d->reader_id == kPeerReader && d->payload == SharedBytes(cdr2("ab")));
+          repaired || (d->writer_sn == 1 && d->reader_id == kPeerReader && d->payload == SharedBytes(Bytes{0, 7, 0, 2, 'a', 'b', 0, 0}));
     }
   }
   EXPECT_TRUE(repaired);

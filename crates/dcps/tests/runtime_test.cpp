@@ -308,7 +308,7 @@ TEST(UserWriters, WritesIntoTheHistoryAndRefusesUnknownWriters) {
     const auto& history = (*slot)->writer.history();
     ASSERT_EQ(history.len(), 2u);
     const auto first = history.get(1)->payload.span();
-    EXPECT_EQ(std::vector<std::uint8_t>(first.begin(), first.end()), (std::vector<std::uint8_t>{0, 7, 0, 0, 1, 2, 3}));
+    EXPECT_EQ(std::vector<std::uint8_t>(first.begin(), first.end()), (std::vector<std::uint8_t>{0, 7, 0, 1, 1, 2, 3, 0}));
     EXPECT_EQ(history.get(2)->payload.size(), 4u);
     EXPECT_EQ((*slot)->lifespan_queue.size(), 2u);
     EXPECT_TRUE((*slot)->last_write.has_value());

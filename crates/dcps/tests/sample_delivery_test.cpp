@@ -50,6 +50,23 @@ TEST(SampleDelivery, DataSamplesLoseTheHeaderAndCarryTheWriterAndItsStrength) {
   EXPECT_FALSE(delivered_to_user_sample(sample({0, 7, 0}), strengths).has_value());
 }
 
+TEST(SampleDelivery, DataSamplesLoseThePaddingThatTheOptionsAnnounce) {
+  const struct {
+    Bytes serialized;
+    Bytes payload;
+  } cases[] = {
+      {{0, 1, 0, 3, 'a', 'b', 'c', 'd', 'e', 0, 0, 0}, {'a', 'b', 'c', 'd', 'e'}},
+      {{0, 7, 0, 1, 'a', 'b', 'c', 0}, {'a', 'b', 'c'}},
+      {{0, 3, 0xFF, 0xFC, 'a', 'b'}, {'a', 'b'}},  // only the two low bits count
+      {{0, 1, 0, 3, 'a'}, {'a'}},                  // more padding than data: none taken
+  };
+  for (const auto& c : cases) {
+    const auto delivered = delivered_to_user_sample(sample(c.serialized), {});
+    ASSERT_TRUE(delivered.has_value());
+    EXPECT_EQ(std::get<UserSample::Data>(delivered->value).payload, c.payload);
+  }
+}
+
 TEST(SampleDelivery, DisposalsBecomeLifecycleSamplesKeyedByHashOrPayload) {
   const auto by_payload = delivered_to_user_sample(sample(Bytes(10, 0xAB), ChangeKind::NotAliveDisposed), {});
   ASSERT_TRUE(by_payload.has_value());

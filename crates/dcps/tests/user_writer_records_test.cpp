@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -78,16 +79,22 @@ TEST(PublicationForUserWriter, AnnouncesTheReliabilityFlagAndTheRuntimeRepresent
             (std::vector<std::int16_t>{2}));
 }
 
-TEST(SampleFraming, PrefixesTheCdr2LittleEndianHeaderOnTheStackAndBeyond) {
-  for (const std::size_t size :
-       {std::size_t{0}, std::size_t{1}, std::size_t{1532}, std::size_t{1533}, std::size_t{70'000}}) {
+TEST(SampleFraming, PrefixesTheCdr2LittleEndianHeaderAndPadsToFourOctetsOnTheStackAndBeyond) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{1531}, std::size_t{1532},
+                                 std::size_t{1533}, std::size_t{70'001}}) {
     std::vector<std::uint8_t> payload(size);
-    for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(i * 7 + 1);
     const std::vector<std::uint8_t> frame = with_framed_sample(
         payload, [](std::span<const std::uint8_t> f) { return std::vector<std::uint8_t>(f.begin(), f.end()); });
-    ASSERT_EQ(frame.size(), size + 4) << size;
-    EXPECT_EQ(std::vector<std::uint8_t>(frame.begin(), frame.begin() + 4), (std::vector<std::uint8_t>{0, 7, 0, 0}));
+    const std::size_t padding = (4 - size % 4) % 4;
+    ASSERT_EQ(frame.size(), 4 + size + padding) << size;
+    EXPECT_EQ(std::vector<std::uint8_t>(frame.begin(), frame.begin() + 4),
+              (std::vector<std::uint8_t>{0, 7, 0, static_cast<std::uint8_t>(padding)}))
+        << size;
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(), frame.begin() + 4)) << size;
+    EXPECT_TRUE(std::all_of(frame.begin() + 4 + static_cast<std::ptrdiff_t>(size), frame.end(),
+                            [](std::uint8_t octet) { return octet == 0; }))
+        << size;
   }
 }
 

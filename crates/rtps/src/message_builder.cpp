@@ -36,6 +36,13 @@ MessageBuilder::MessageBuilder(std::uint64_t mtu, LocatorList targets, wire_type
   bytes_.assign(header.begin(), header.end());
 }
 
+MessageBuilder::MessageBuilder(OutboundDatagram datagram, std::uint64_t mtu)
+    : bytes_(std::move(datagram.bytes)), targets_(std::move(datagram.targets)), mtu_(mtu), submessages_(1) {}
+
+MessageBuilder MessageBuilder::resume(OutboundDatagram datagram, std::uint64_t mtu) {
+  return MessageBuilder(std::move(datagram), mtu);
+}
+
 MessageBuilder MessageBuilder::fresh(LocatorList targets) const {
   wire_types::GuidPrefix prefix;
   std::copy(bytes_.begin() + 8, bytes_.begin() + 20, prefix.bytes.begin());

@@ -34,6 +34,8 @@ class MessageBuilder {
 
   // An empty builder with this one's mtu, vendor id and prefix.
   MessageBuilder fresh(LocatorList targets) const;
+  // Appends to a finished datagram of this mtu, keeping its targets.
+  static MessageBuilder resume(OutboundDatagram datagram, std::uint64_t mtu);
 
   // Appends the submessage header (id, flags with the little-endian bit set,
   // 16-bit little-endian body length) and the body, when the body fits the
@@ -49,6 +51,8 @@ class MessageBuilder {
   std::uint64_t submessages() const { return submessages_; }
 
  private:
+  MessageBuilder(OutboundDatagram datagram, std::uint64_t mtu);
+
   std::vector<std::uint8_t> bytes_;
   LocatorList targets_;
   std::uint64_t mtu_;

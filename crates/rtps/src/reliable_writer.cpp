@@ -91,6 +91,12 @@ LocatorList ReliableWriter::targets_for(std::size_t proxy_index) const {
 }
 
 std::expected<Datagrams, WireError> ReliableWriter::write(std::span<const std::uint8_t> payload) {
+  std::vector<std::optional<std::size_t>> last_datagram_of;
+  return write_sample(payload, last_datagram_of);
+}
+
+std::expected<Datagrams, WireError> ReliableWriter::write_sample(
+    std::span<const std::uint8_t> payload, std::vector<std::optional<std::size_t>>& last_datagram_of) {
   const auto next = checked::add<SequenceNumber>(last_sn_, 1);
   if (!next) return std::unexpected(WireError::malformed("sequence number overflow"));
   const SequenceNumber sn = last_sn_ = *next;
@@ -99,6 +105,7 @@ std::expected<Datagrams, WireError> ReliableWriter::write(std::span<const std::u
     return std::unexpected(WireError::malformed("history cache full or duplicate"));
   }
   Datagrams out;
+  last_datagram_of.assign(reader_proxies_.size(), std::nullopt);
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
     // A reader more than one behind keeps its distance and catches up through
@@ -108,17 +115,40 @@ std::expected<Datagrams, WireError> ReliableWriter::write(std::span<const std::u
     auto sample = datagrams::build_sample_datagrams(identity_, sn, payload_for(proxy, stored), proxy.guid.entity_id,
                                                     targets_for(i));
     if (!sample) return std::unexpected(sample.error());
+    if (sample->empty()) continue;
     std::move(sample->begin(), sample->end(), std::back_inserter(out));
+    last_datagram_of[i] = out.size() - 1;
   }
   return out;
 }
 
 std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(std::span<const std::uint8_t> payload,
                                                                         Duration now) {
-  auto out = write(payload);
+  std::vector<std::optional<std::size_t>> last_datagram_of;
+  auto out = write_sample(payload, last_datagram_of);
   if (!out) return out;
   if (const auto first = history_.min_sn()) {
     for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
+      // Riding in the sample's own datagram, the heartbeat costs the reader
+      // no receive of its own.
+      if (const auto last = last_datagram_of[i]) {
+        OutboundDatagram& carrier = (*out)[*last];
+        const LocatorList targets = carrier.targets;
+        MessageBuilder builder = MessageBuilder::resume(std::move(carrier), identity_.mtu);
+        Datagrams spilled;
+        if (auto appended = append_heartbeat(builder, reader_proxies_[i].guid.entity_id, *first, spilled, targets);
+            !appended) {
+          return std::unexpected(appended.error());
+        }
+        // A heartbeat that did not fit leaves the sample's datagram whole in spilled.
+        if (spilled.empty()) {
+          carrier = *std::move(builder).finish();
+        } else {
+          carrier = std::move(spilled.front());
+          if (auto own = std::move(builder).finish()) out->push_back(std::move(*own));
+        }
+        continue;
+      }
       const LocatorList targets = targets_for(i);
       MessageBuilder builder = identity_.new_builder(targets);
       if (auto appended = append_heartbeat(builder, reader_proxies_[i].guid.entity_id, *first, *out, targets);

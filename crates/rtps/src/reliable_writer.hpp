@@ -73,7 +73,8 @@ class ReliableWriter {
   // Stores the payload as the next sample and sends it to every reader whose
   // send cursor is in step.
   std::expected<Datagrams, WireError> write(std::span<const std::uint8_t> payload);
-  // write, then one HEARTBEAT datagram per reader.
+  // write, then a HEARTBEAT for every reader: in the last datagram of the
+  // sample sent to it when it fits there, else in a datagram of its own.
   std::expected<Datagrams, WireError> write_with_heartbeat(std::span<const std::uint8_t> payload, Duration now);
   // Fragment repairs, sample repairs and, when due, heartbeats, per reader.
   std::expected<Datagrams, WireError> tick(Duration now);
@@ -92,6 +93,10 @@ class ReliableWriter {
   SequenceNumber last_sn() const { return last_sn_; }
 
  private:
+  // write; last_datagram_of[i] becomes the index in the result of the last
+  // datagram sent to reader proxy i, if any was.
+  std::expected<Datagrams, WireError> write_sample(std::span<const std::uint8_t> payload,
+                                                   std::vector<std::optional<std::size_t>>& last_datagram_of);
   ReaderProxy* find_reader(const Guid& guid);
   LocatorList targets_for(std::size_t proxy_index) const;
   std::expected<void, WireError> append_heartbeat(MessageBuilder& builder, EntityId reader, SequenceNumber first,

@@ -109,12 +109,35 @@ TEST(ReliableWriter, NewSamplesGoOnlyToReadersInStep) {
   write_n(writer, 5);
   writer.add_reader_proxy(reader(kReaderB));  // joins with history 1..5 unsent
   const auto out = writer.write_with_heartbeat(payload(10), 1s).value();
-  EXPECT_EQ(describe(out, true), "[@2 DATA 6][@2 HB 1-6][@3 HB 1-6]");
+  EXPECT_EQ(describe(out, true), "[@2 DATA 6 HB 1-6][@3 HB 1-6]");
   EXPECT_EQ(writer.reader_proxies()[1].highest_sent_sn, 1);
   // B asks for what it lacks and gets it with the next tick.
   const SequenceNumber wanted[] = {1, 6};
   writer.handle_acknack(kReaderB, 1, wanted);
   EXPECT_EQ(describe(writer.tick(1s).value(), true), "[@3 DATA 1 DATA 6]");
+}
+
+TEST(ReliableWriter, TheHeartbeatOfAWriteRidesInTheSamplesLastDatagramWhenItFits) {
+  struct Case {
+    std::uint64_t mtu;
+    std::size_t size;
+    const char* datagrams;
+  };
+  // A DATA of n payload octets takes 20 + 4 + 20 + n octets, a HEARTBEAT 32;
+  // fragments of 200 octets take 20 + 4 + 32 + 200.
+  const Case cases[] = {
+      {1472, 100, "[@2 DATA 1 HB 1-1]"},
+      {176, 100, "[@2 DATA 1 HB 1-1]"},
+      {175, 100, "[@2 DATA 1][@2 HB 1-1]"},
+      {1472, 450, "[@2 FRAG 1/1][@2 FRAG 1/2][@2 FRAG 1/3 HB 1-1]"},
+  };
+  for (const auto& c : cases) {
+    auto settings = config({reader(kReaderA)});
+    settings.mtu = c.mtu;
+    ReliableWriter writer(settings);
+    EXPECT_EQ(describe(writer.write_with_heartbeat(payload(c.size), 1s).value(), true), c.datagrams)
+        << c.mtu << " " << c.size;
+  }
 }
 
 TEST(ReliableWriter, RewritesTheEncapsulationForXcdr1ReadersOnFirstSend) {

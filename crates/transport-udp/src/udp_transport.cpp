@@ -37,9 +37,16 @@ Ipv4Address address_of(const sockaddr_in& sa) {
 
 IoError last_error() { return IoError::from_errno(errno); }
 
+// The system's default receive buffer (about 200 KiB) holds about a
+// millisecond of a fast writer's traffic: a receive thread that stalls longer
+// loses datagrams that the writer may no longer hold for repair. The system
+// caps the request at its own limit; a refusal leaves the default.
+constexpr int kReceiveBufferRequest = 4 * 1024 * 1024;
+
 std::expected<UniqueFd, IoError> open_udp_socket() {
   UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return std::unexpected(last_error());
+  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &kReceiveBufferRequest, sizeof kReceiveBufferRequest);
   return fd;
 }
 

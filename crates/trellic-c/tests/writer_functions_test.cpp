@@ -78,7 +78,7 @@ TEST(WriterWrite, FramesTheBytesAndChecksItsArguments) {
   EXPECT_EQ(trellic_writer_write(writer.get(), nullptr, 0), 0);
   EXPECT_EQ(trellic_writer_write(writer.get(), hello, 2), 0);
   EXPECT_EQ(history_payload(*writer, 1), (std::vector<std::uint8_t>{0, 7, 0, 0}));
-  EXPECT_EQ(history_payload(*writer, 2), (std::vector<std::uint8_t>{0, 7, 0, 0, 'h', 'i'}));
+  EXPECT_EQ(history_payload(*writer, 2), (std::vector<std::uint8_t>{0, 7, 0, 2, 'h', 'i', 0, 0}));
   EXPECT_EQ(history_payload(*writer, 3), std::vector<std::uint8_t>{});
 
   // A writer whose slot failed cannot write.

@@ -1,0 +1,234 @@
+// A participant of an independent RTPS stack for the interoperability tests:
+// it lists the participants it discovers, publishes numbered samples or
+// checks the samples it receives. Every wait is bounded; the last line it
+// prints says how it ended.
+//
+//   interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] list WAIT_MS
+//       prints "participant GUID_HEX" for the first other participant it
+//       lists and ends with "listed".
+//   interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] publish TOPIC COUNT SIZE WAIT_MS
+//       waits for a matched reader, writes samples 1..COUNT reliably with
+//       SIZE body bytes each, ends with "acked" once every reader has them.
+//   interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] subscribe TOPIC COUNT WAIT_MS [best-effort]
+//       prints "matched" once a writer is matched, "sample SEQ SIZE ok|bad"
+//       per sample (bad when a body byte differs from the pattern), and ends
+//       after sample COUNT with "received N" (N = COUNT on success). A COUNT
+//       of 0 ends at the first match.
+//
+// The body byte i of sample seq is (seq * 31 + i) mod 256; the tests on the
+// other side build and check the same pattern. FILE is created once the
+// participant exists; with --delay the endpoint follows MS milliseconds
+// later, so that it is announced to participants already discovered. The
+// --matched FILE is created once the endpoint has matched: samples written to
+// it before then are not the peer's to receive.
+
+#define _POSIX_C_SOURCE 200809L
+
+#include <inttypes.h>
+#include <stdbool.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "dds/dds.h"
+#include "interop_sample.h"
+
+static uint8_t pattern_byte(uint32_t seq, uint32_t i) { return (uint8_t)(seq * 31u + i); }
+
+static int64_t now_ms(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+static void sleep_ms(long ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&ts, NULL);
+}
+
+static void create_file(const char* path) {
+  if (path == NULL) return;
+  FILE* f = fopen(path, "w");
+  if (f != NULL) fclose(f);
+}
+
+static const char* matched_file = NULL;
+
+static int fail(const char* what, dds_return_t rc) {
+  printf("error %s: %s\n", what, dds_strretcode(rc));
+  return 1;
+}
+
+static int list_participants(dds_entity_t participant, int64_t wait_ms) {
+  dds_guid_t own;
+  dds_return_t rc = dds_get_guid(participant, &own);
+  if (rc < 0) return fail("guid", rc);
+  dds_entity_t reader = dds_create_reader(participant, DDS_BUILTIN_TOPIC_DCPSPARTICIPANT, NULL, NULL);
+  if (reader < 0) return fail("builtin reader", reader);
+  const int64_t deadline = now_ms() + wait_ms;
+  while (now_ms() < deadline) {
+    void* samples[16] = {NULL};
+    dds_sample_info_t infos[16];
+    const dds_return_t n = dds_take(reader, samples, infos, 16, 16);
+    if (n < 0) return fail("take", n);
+    bool listed = false;
+    for (int k = 0; k < n && !listed; k++) {
+      const dds_builtintopic_participant_t* p = samples[k];
+      if (!infos[k].valid_data || memcmp(p->key.v, own.v, sizeof own.v) == 0) continue;
+      printf("participant ");
+      for (int b = 0; b < 16; b++) printf("%02x", p->key.v[b]);
+      printf("\n");
+      listed = true;
+    }
+    if (n > 0) dds_return_loan(reader, samples, n);
+    if (listed) {
+      printf("listed\n");
+      return 0;
+    }
+    sleep_ms(20);
+  }
+  printf("not listed\n");
+  return 1;
+}
+
+static dds_qos_t* endpoint_qos(bool reliable) {
+  dds_qos_t* qos = dds_create_qos();
+  if (reliable) {
+    dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_SECS(10));
+  } else {
+    dds_qset_reliability(qos, DDS_RELIABILITY_BEST_EFFORT, 0);
+  }
+  dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, 0);
+  return qos;
+}
+
+static int publish(dds_entity_t participant, dds_entity_t topic, uint32_t count, uint32_t size, int64_t wait_ms) {
+  dds_qos_t* qos = endpoint_qos(true);
+  dds_entity_t writer = dds_create_writer(participant, topic, qos, NULL);
+  dds_delete_qos(qos);
+  if (writer < 0) return fail("writer", writer);
+  const int64_t deadline = now_ms() + wait_ms;
+  dds_publication_matched_status_t matched = {0};
+  while (matched.current_count == 0) {
+    if (now_ms() >= deadline) {
+      printf("no reader\n");
+      return 1;
+    }
+    sleep_ms(20);
+    dds_get_publication_matched_status(writer, &matched);
+  }
+  printf("matched\n");
+  create_file(matched_file);
+  InteropSample sample;
+  sample.body._buffer = malloc(size > 0 ? size : 1);
+  sample.body._length = size;
+  sample.body._maximum = size;
+  sample.body._release = false;
+  for (uint32_t seq = 1; seq <= count; seq++) {
+    sample.seq = seq;
+    for (uint32_t i = 0; i < size; i++) sample.body._buffer[i] = pattern_byte(seq, i);
+    const dds_return_t rc = dds_write(writer, &sample);
+    if (rc < 0) return fail("write", rc);
+  }
+  free(sample.body._buffer);
+  const int64_t left = deadline - now_ms();
+  const dds_return_t acked = dds_wait_for_acks(writer, DDS_MSECS(left > 0 ? left : 0));
+  printf("%s\n", acked == DDS_RETCODE_OK ? "acked" : "not acked");
+  return acked == DDS_RETCODE_OK ? 0 : 1;
+}
+
+static int subscribe(dds_entity_t participant, dds_entity_t topic, uint32_t count, int64_t wait_ms, bool reliable) {
+  dds_qos_t* qos = endpoint_qos(reliable);
+  dds_entity_t reader = dds_create_reader(participant, topic, qos, NULL);
+  dds_delete_qos(qos);
+  if (reader < 0) return fail("reader", reader);
+  const int64_t deadline = now_ms() + wait_ms;
+  uint32_t received = 0;
+  bool matched = false;
+  bool last_seen = count == 0;
+  while ((!last_seen || !matched) && now_ms() < deadline) {
+    if (!matched) {
+      dds_subscription_matched_status_t status = {0};
+      dds_get_subscription_matched_status(reader, &status);
+      matched = status.current_count > 0;
+      if (matched) {
+        printf("matched\n");
+        create_file(matched_file);
+      }
+    }
+    void* samples[16] = {NULL};
+    dds_sample_info_t infos[16];
+    const dds_return_t n = dds_take(reader, samples, infos, 16, 16);
+    if (n < 0) return fail("take", n);
+    for (int k = 0; k < n; k++) {
+      if (!infos[k].valid_data) continue;
+      const InteropSample* s = samples[k];
+      bool same = true;
+      for (uint32_t i = 0; i < s->body._length; i++) same = same && s->body._buffer[i] == pattern_byte(s->seq, i);
+      printf("sample %" PRIu32 " %" PRIu32 " %s\n", s->seq, s->body._length, same ? "ok" : "bad");
+      received++;
+      last_seen = last_seen || s->seq >= count;
+    }
+    if (n > 0) dds_return_loan(reader, samples, n);
+    if (n == 0) sleep_ms(5);
+  }
+  printf("received %" PRIu32 "\n", received);
+  return matched && received == count ? 0 : 1;
+}
+
+static int usage(void) {
+  fprintf(stderr,
+          "usage: interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] list WAIT_MS\n"
+          "       interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] publish TOPIC COUNT SIZE WAIT_MS\n"
+          "       interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] subscribe TOPIC COUNT WAIT_MS [best-effort]\n");
+  return 2;
+}
+
+int main(int argc, char** argv) {
+  dds_domainid_t domain = 0;
+  const char* ready_file = NULL;
+  long delay_ms = 0;
+  int a = 1;
+  for (; a + 1 < argc && strncmp(argv[a], "--", 2) == 0; a += 2) {
+    if (strcmp(argv[a], "--domain") == 0) {
+      domain = (dds_domainid_t)strtoul(argv[a + 1], NULL, 10);
+    } else if (strcmp(argv[a], "--ready") == 0) {
+      ready_file = argv[a + 1];
+    } else if (strcmp(argv[a], "--matched") == 0) {
+      matched_file = argv[a + 1];
+    } else if (strcmp(argv[a], "--delay") == 0) {
+      delay_ms = strtol(argv[a + 1], NULL, 10);
+    } else {
+      return usage();
+    }
+  }
+  if (a >= argc) return usage();
+  const char* mode = argv[a];
+  char** args = argv + a + 1;
+  const int nargs = argc - a - 1;
+  setvbuf(stdout, NULL, _IOLBF, 0);
+
+  dds_entity_t participant = dds_create_participant(domain, NULL, NULL);
+  if (participant < 0) return fail("participant", participant);
+  create_file(ready_file);
+  if (delay_ms > 0) sleep_ms(delay_ms);
+  int status = 2;
+  if (strcmp(mode, "list") == 0 && nargs == 1) {
+    status = list_participants(participant, strtoll(args[0], NULL, 10));
+  } else if (strcmp(mode, "publish") == 0 && nargs == 4) {
+    dds_entity_t topic = dds_create_topic(participant, &InteropSample_desc, args[0], NULL, NULL);
+    status = topic < 0 ? fail("topic", topic)
+                       : publish(participant, topic, (uint32_t)strtoul(args[1], NULL, 10),
+                                 (uint32_t)strtoul(args[2], NULL, 10), strtoll(args[3], NULL, 10));
+  } else if (strcmp(mode, "subscribe") == 0 && (nargs == 3 || (nargs == 4 && strcmp(args[3], "best-effort") == 0))) {
+    dds_entity_t topic = dds_create_topic(participant, &InteropSample_desc, args[0], NULL, NULL);
+    status = topic < 0 ? fail("topic", topic)
+                       : subscribe(participant, topic, (uint32_t)strtoul(args[1], NULL, 10), strtoll(args[2], NULL, 10),
+                                   nargs == 3);
+  } else {
+    status = usage();
+  }
+  dds_delete(participant);
+  return status;
+}

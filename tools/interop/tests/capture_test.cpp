@@ -1,0 +1,150 @@
+// Our traffic, captured on the wire, read by an independent RTPS dissector:
+// every frame we send must decode without a malformed packet and without an
+// expert item of warning level or above (the dissector reports most protocol
+// errors at that level), and the capture must hold every kind of traffic the
+// test means to cover.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "crates/foundation/src/endian.hpp"
+#include "crates/trellic-c/src/reader_functions.hpp"
+#include "crates/trellic-c/src/runtime_functions.hpp"
+#include "crates/trellic-c/src/writer_functions.hpp"
+#include "tools/interop/tests/peer_process.hpp"
+#include "tools/interop/tests/traffic_capture.hpp"
+
+namespace trellic_interop {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kOurVendor = 0x01F0;
+constexpr std::uint32_t kControlVendor = 0x0000;
+
+// An ACKNACK whose bitmap claims 300 bits, beyond the 256 a set may hold:
+// the dissector must call it malformed, which shows that the check below can
+// fail at all.
+void send_malformed_control_datagram() {
+  std::vector<std::uint8_t> datagram = {'R', 'T', 'P', 'S', 2, 5, 0, 0};
+  datagram.resize(20, 0xEE);
+  const std::vector<std::uint8_t> body = [] {
+    std::vector<std::uint8_t> b(8, 0);  // reader and writer id
+    trellic_foundation::endian::append_le<std::int32_t>(b, 0);
+    trellic_foundation::endian::append_le<std::uint32_t>(b, 1);
+    trellic_foundation::endian::append_le<std::uint32_t>(b, 300);
+    b.resize(b.size() + 4, 0);
+    return b;
+  }();
+  datagram.push_back(0x06);
+  datagram.push_back(0x01);
+  trellic_foundation::endian::append_le<std::uint16_t>(datagram, static_cast<std::uint16_t>(body.size()));
+  datagram.insert(datagram.end(), body.begin(), body.end());
+
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(7777);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(datagram.size()));
+  ::close(fd);
+}
+
+struct ReaderRelease {
+  void operator()(trellic::TrellicReader* reader) const { trellic_reader_destroy(reader); }
+};
+using ReaderHandle = std::unique_ptr<trellic::TrellicReader, ReaderRelease>;
+
+std::string describe(const DissectedFrame& frame) {
+  std::ostringstream text;
+  text << "frame " << frame.number << " (";
+  for (const auto& name : frame.submessages) text << name << ' ';
+  text << "):";
+  for (const auto& message : frame.expert_messages) text << ' ' << message << ';';
+  if (frame.malformed) text << " malformed";
+  return text.str();
+}
+
+bool clean(const DissectedFrame& frame) {
+  return !frame.malformed && std::none_of(frame.severities.begin(), frame.severities.end(),
+                                          [](std::uint32_t severity) { return severity >= kSeverityWarning; });
+}
+
+// Takes samples until count arrived or the wait ran out; returns how many.
+std::size_t take_samples(trellic::TrellicReader* reader, std::size_t count, std::chrono::milliseconds wait) {
+  std::size_t taken = 0;
+  poll_until(
+      [&] {
+        std::uint8_t* data = nullptr;
+        std::uint64_t length = 0;
+        while (taken < count && trellic_reader_take(reader, &data, &length) == 0 && data != nullptr) {
+          if (length > 0) std::free(data);
+          ++taken;
+        }
+        return taken == count;
+      },
+      wait);
+  return taken;
+}
+
+TEST(TrafficDissection, DiscoveryUserDataAndReliabilityTrafficDecodesCleanly) {
+  if (!dissector_available()) GTEST_SKIP() << kDissectorMissing;
+  ScratchDir dir;
+  const auto file = dir.path() / "ours.pcapng";
+  TrafficCapture capture(file);
+  ASSERT_TRUE(capture.running()) << "the capture program did not start";
+
+  {
+    std::unique_ptr<trellic::TrellicRuntime> writing(trellic_runtime_create(0));
+    std::unique_ptr<trellic::TrellicRuntime> reading(trellic_runtime_create(0));
+    ASSERT_TRUE(writing && reading);
+    std::unique_ptr<trellic::TrellicWriter> writer(
+        trellic_writer_create(writing.get(), "interop/capture", "InteropSample", 1));
+    ReaderHandle reader(trellic_reader_create(reading.get(), "interop/capture", "InteropSample", 1));
+    ASSERT_TRUE(writer && reader);
+    ASSERT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 8000), 0);
+    // Small samples travel in one DATA, large ones in DATA_FRAGs; odd sizes are padded.
+    const std::uint32_t sizes[] = {100, 101, 5000, 5001};
+    for (std::uint32_t seq = 1; seq <= std::size(sizes); ++seq) {
+      const auto bytes = sample_bytes(seq, sizes[seq - 1]);
+      ASSERT_EQ(trellic_writer_write(writer.get(), bytes.data(), bytes.size()), 0);
+    }
+    EXPECT_EQ(take_samples(reader.get(), std::size(sizes), 8s), std::size(sizes));
+    // A few heartbeat periods, so that heartbeats and their answers are on the wire.
+    std::this_thread::sleep_for(300ms);
+    send_malformed_control_datagram();
+  }
+  capture.stop();
+
+  const auto frames = dissect_rtps(file);
+  ASSERT_TRUE(frames) << "the dissector could not read the capture";
+  std::set<std::string> kinds;
+  bool control_flagged = false;
+  for (const auto& frame : *frames) {
+    if (frame.vendor_id == kControlVendor) control_flagged = control_flagged || !clean(frame);
+    if (frame.vendor_id != kOurVendor) continue;
+    EXPECT_TRUE(clean(frame)) << describe(frame);
+    kinds.insert(frame.submessages.begin(), frame.submessages.end());
+  }
+  EXPECT_TRUE(control_flagged) << "the dissector did not flag the malformed control datagram";
+  for (const char* kind :
+       {"DATA(p)", "DATA(w)", "DATA(r)", "DATA(m)", "DATA", "DATA_FRAG", "HEARTBEAT", "ACKNACK", "INFO_DST"}) {
+    EXPECT_TRUE(kinds.count(kind)) << kind << " is missing from the capture";
+  }
+}
+
+}  // namespace
+}  // namespace trellic_interop

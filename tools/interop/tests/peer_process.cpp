@@ -1,0 +1,76 @@
+#include "tools/interop/tests/peer_process.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+#include "crates/foundation/src/endian.hpp"
+
+namespace trellic_interop {
+
+bool peer_available() { return std::string(TRELLIC_INTEROP_PEER).size() > 0; }
+
+std::string prefix_hex(const trellic_rtps::wire_types::GuidPrefix& prefix) {
+  std::string hex;
+  for (const std::uint8_t byte : prefix.bytes) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", byte);
+    hex += two;
+  }
+  return hex;
+}
+
+std::vector<std::uint8_t> sample_bytes(std::uint32_t seq, std::uint32_t size) {
+  std::vector<std::uint8_t> bytes;
+  trellic_foundation::endian::append_le<std::uint32_t>(bytes, seq);
+  trellic_foundation::endian::append_le<std::uint32_t>(bytes, size);
+  for (std::uint32_t i = 0; i < size; ++i) bytes.push_back(pattern_byte(seq, i));
+  return bytes;
+}
+
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "trellic-interop-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+PeerProcess::PeerProcess(std::vector<std::string> args, std::chrono::milliseconds timeout) {
+  args.insert(args.begin(), {TRELLIC_INTEROP_PEER, "--ready", (dir_.path() / "ready").string(), "--matched",
+                             (dir_.path() / "matched").string()});
+  trellic_testing::ProgramOptions options;
+  options.timeout = timeout;
+  options.extra_env = {std::string("CYCLONEDDS_URI=file://") + TRELLIC_INTEROP_PEER_CONFIG};
+  result_ = std::async(std::launch::async, [args = std::move(args), options] {
+    return trellic_testing::run_program(args, options);
+  });
+}
+
+bool PeerProcess::wait_ready(std::chrono::milliseconds timeout) const {
+  const auto ready = dir_.path() / "ready";
+  return poll_until([&] { return std::filesystem::exists(ready); }, timeout);
+}
+
+bool PeerProcess::wait_matched(std::chrono::milliseconds timeout) const {
+  const auto matched = dir_.path() / "matched";
+  return poll_until([&] { return std::filesystem::exists(matched); }, timeout);
+}
+
+trellic_testing::ProgramResult PeerProcess::finish() { return result_.get(); }
+
+}  // namespace trellic_interop

@@ -1,0 +1,75 @@
+#pragma once
+
+// Runs the independent peer program (peer/interop_peer.c) beside a test and
+// what the tests on both sides share: the sample pattern, the skip message,
+// bounded polling.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "crates/rtps/src/wire_types.hpp"
+#include "testing/src/run_program.hpp"
+
+namespace trellic_interop {
+
+inline constexpr const char* kPeerMissing =
+    "the independent RTPS peer is not built: install cyclonedds-tools, cyclonedds-dev and libcycloneddsidl0 "
+    "(scripts/setup does) and configure again";
+
+// False where the peer stack was not installed when the build was configured.
+bool peer_available();
+
+// The 24 lower-case hex digits of a GUID prefix, as the peer prints them.
+std::string prefix_hex(const trellic_rtps::wire_types::GuidPrefix& prefix);
+
+// Body byte i of sample seq, on both sides of every sample test.
+inline std::uint8_t pattern_byte(std::uint32_t seq, std::uint32_t i) {
+  return static_cast<std::uint8_t>(seq * 31u + i);
+}
+
+// The serialized sample (little endian, without encapsulation header) that
+// the peer reads as sample seq with size body bytes.
+std::vector<std::uint8_t> sample_bytes(std::uint32_t seq, std::uint32_t size);
+
+// Polls done every 10 ms until it holds or timeout passed; returns its last answer.
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// A fresh directory under the temporary directory, removed with the object.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The peer program running on the loopback interface with these arguments
+// (after the program name), killed after timeout.
+class PeerProcess {
+ public:
+  PeerProcess(std::vector<std::string> args, std::chrono::milliseconds timeout);
+  // True once the peer's participant exists, false after timeout. Our
+  // participants created after that reach the peer with their first
+  // announcement instead of a later one.
+  bool wait_ready(std::chrono::milliseconds timeout) const;
+  // True once the peer's endpoint has matched one of ours, false after
+  // timeout. The peer does not receive what our writer wrote before.
+  bool wait_matched(std::chrono::milliseconds timeout) const;
+  // Waits for the end and returns what the peer printed.
+  trellic_testing::ProgramResult finish();
+
+ private:
+  ScratchDir dir_;
+  std::future<trellic_testing::ProgramResult> result_;
+};
+
+}  // namespace trellic_interop

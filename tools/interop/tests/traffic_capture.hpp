@@ -1,0 +1,61 @@
+#pragma once
+
+// Captures the UDP traffic on the loopback interface into a file with the
+// independent dissector's capture program, and decodes such a file with the
+// dissector into one record per frame.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace trellic_interop {
+
+// False where the dissector was not installed when the build was configured.
+bool dissector_available();
+
+inline constexpr const char* kDissectorMissing =
+    "the independent RTPS dissector is not installed: install tshark (scripts/setup does) and configure again";
+
+// A capture running from construction until stop() or destruction.
+class TrafficCapture {
+ public:
+  // Starts capturing into file and waits, at most 5 s, until the capture runs.
+  explicit TrafficCapture(std::filesystem::path file);
+  ~TrafficCapture();
+  TrafficCapture(const TrafficCapture&) = delete;
+  TrafficCapture& operator=(const TrafficCapture&) = delete;
+
+  bool running() const { return running_; }
+  // Ends the capture and waits, at most 5 s, until the file is complete.
+  void stop();
+
+ private:
+  std::filesystem::path file_;
+  pid_t pid_ = -1;
+  bool running_ = false;
+};
+
+// What the dissector made of one captured frame.
+struct DissectedFrame {
+  std::uint32_t number = 0;
+  std::uint32_t vendor_id = 0;              // of the RTPS header
+  std::vector<std::string> submessages;     // the dissector's names, e.g. "DATA(p)", "DATA", "INFO_DST"
+  std::vector<std::uint32_t> severities;    // of the expert items
+  std::vector<std::string> expert_messages;
+  bool malformed = false;
+};
+
+// Expert severities of the dissector; it reports most protocol errors at
+// Warning.
+inline constexpr std::uint32_t kSeverityWarning = 0x00600000;
+
+// Every RTPS frame of the file as the dissector reads it, or nothing when the
+// dissector fails.
+std::optional<std::vector<DissectedFrame>> dissect_rtps(const std::filesystem::path& file);
+
+}  // namespace trellic_interop
