@@ -38,9 +38,16 @@ std::uint64_t acknowledged_by_all(const trellic::TrellicWriter& writer) {
   return lowest && *lowest > 0 ? static_cast<std::uint64_t>(*lowest) : 0;
 }
 
+// Acknowledgements return within microseconds while the stream flows: the
+// writer polls for them this long before it sleeps until the next notice.
+constexpr auto kWindowPoll = 200us;
+
 void wait_for_window(const trellic::TrellicWriter& writer, std::uint64_t next) {
-  auto& notice = writer.runtime->ack_notify();
-  while (next > acknowledged_by_all(writer) + kUnacknowledgedWindow) {
+  auto window_open = [&] { return next <= acknowledged_by_all(writer) + kUnacknowledgedWindow; };
+  const auto poll_end = Clock::now() + kWindowPoll;
+  while (!window_open()) {
+    if (Clock::now() < poll_end) continue;
+    auto& notice = writer.runtime->ack_notify();
     std::unique_lock<std::mutex> hold(notice.mutex);
     notice.condition.wait_for(hold, 1ms);
   }

@@ -10,8 +10,8 @@
 
 namespace trellic_dcps::runtime {
 
-// Each datagram in order to each of its UDPv4 targets in order; targets of
-// other kinds are skipped.
+// Each datagram to each of its UDPv4 targets; every target gets its
+// datagrams in order, in one batch. Targets of other kinds are skipped.
 void send_datagrams(const trellic_transport_udp::udp_transport::UdpTransport& socket,
                     std::span<const trellic_rtps::message_builder::OutboundDatagram> datagrams);
 

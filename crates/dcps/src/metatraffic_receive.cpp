@@ -53,7 +53,7 @@ void handle_spdp_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> by
 // for all the participants that share it): it goes to SEDP as on the unicast
 // port.
 void recv_spdp_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
-  receive_until_stopped(runtime, stop, runtime.sockets().spdp_multicast_rx, "recv-spdp-mc",
+  receive_until_stopped(runtime, stop, runtime.sockets().spdp_multicast_rx, "recv-spdp-mc", std::chrono::nanoseconds::zero(),
                         [&runtime](std::span<const std::uint8_t> bytes, RuntimeTime now) {
                           handle_spdp_datagram(runtime, bytes);
                           if (sedp_delivered_endpoints(runtime, bytes, now)) rematch_local_endpoints(runtime);
@@ -62,7 +62,7 @@ void recv_spdp_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
 }
 
 void recv_metatraffic_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
-  receive_until_stopped(runtime, stop, runtime.sockets().metatraffic_rx, "recv-meta",
+  receive_until_stopped(runtime, stop, runtime.sockets().metatraffic_rx, "recv-meta", std::chrono::nanoseconds::zero(),
                         [&runtime](std::span<const std::uint8_t> bytes, RuntimeTime now) {
                           handle_spdp_datagram(runtime, bytes);
                           if (sedp_delivered_endpoints(runtime, bytes, now)) rematch_local_endpoints(runtime);

@@ -3,9 +3,12 @@
 // The loop shared by the three receive threads.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "crates/dcps/src/failure_guard.hpp"
 #include "crates/dcps/src/runtime.hpp"
@@ -13,19 +16,51 @@
 
 namespace trellic_dcps::runtime {
 
+using trellic_transport_udp::udp_transport::ReceivedSegments;
+
+// How long the user receive thread keeps asking for the next datagram
+// without sleeping. In a fast exchange the next datagram is due within
+// microseconds, and a thread that sleeps in the system for each one spends
+// more time being woken (an interrupt to an idle processor) than handling it.
+inline constexpr std::chrono::microseconds kUserBusyPoll{50};
+
+// The next receive on socket into buffer; now is set to the time read just
+// before the receive call that returned. With a busy poll, the socket is
+// asked without waiting until the poll ends, then with its time-out.
+inline std::expected<ReceivedSegments, trellic_transport::RecvError> receive_next(
+    const DcpsRuntime& runtime, const UdpTransport& socket, std::span<std::uint8_t> buffer,
+    std::chrono::nanoseconds busy_poll, RuntimeTime& now) {
+  now = runtime.now();
+  if (busy_poll <= std::chrono::nanoseconds::zero()) return socket.recv_segments(buffer);
+  const RuntimeTime poll_end = now + busy_poll;
+  auto received = socket.recv_segments(buffer, false);
+  while (!received && received.error().kind == trellic_transport::RecvErrorKind::Timeout) {
+    now = runtime.now();
+    if (now >= poll_end) return socket.recv_segments(buffer);
+    received = socket.recv_segments(buffer, false);
+  }
+  return received;
+}
+
 // Applies the receive-thread tuning, then receives until the stop flag is
 // set, handing each datagram to handle with the time read just before its
 // receive call. Time-outs (1 s) and receive errors lead back to the stop test.
+// Back-to-back datagrams of one sender come in one receive where the system
+// coalesces them, and are handed over one by one.
 template <typename Handle>
 void receive_until_stopped(DcpsRuntime& runtime, const std::atomic<bool>& stop, const UdpTransport& socket,
-                           std::string_view short_name, Handle handle) {
+                           std::string_view short_name, std::chrono::nanoseconds busy_poll, Handle handle) {
   const RuntimeConfig& config = runtime.config();
   apply_thread_tuning(short_name, config.recv_fifo_priority, config.recv_cpu_affinity);
+  (void)socket.coalesce_receives();
+  std::vector<std::uint8_t> buffer(trellic_transport_udp::udp_transport::kCoalescedReceiveSize);
   while (!stop.load(std::memory_order_relaxed)) {
-    const RuntimeTime now = runtime.now();
-    auto received = socket.recv();
+    RuntimeTime now{};
+    auto received = receive_next(runtime, socket, buffer, busy_poll, now);
     if (!received) continue;
-    run_guarded(short_name, [&] { handle(std::span<const std::uint8_t>(received->bytes), now); });
+    received->for_each(buffer, [&](std::span<const std::uint8_t> datagram) {
+      run_guarded(short_name, [&] { handle(datagram, now); });
+    });
   }
 }
 

@@ -16,28 +16,16 @@
 namespace trellic_dcps::runtime {
 
 inline constexpr std::array<std::uint8_t, 4> kUserEncapsulationHeader{0x00, 0x07, 0x00, 0x00};
-// Samples up to this size are framed on the stack, without an allocation.
-inline constexpr std::size_t kStackFrameSize = 1536;
 
-// Calls use(frame) with the framed sample and returns its result.
-template <typename Use>
-decltype(auto) with_framed_sample(std::span<const std::uint8_t> payload, Use&& use) {
+// The framed sample, in a buffer of its own that the writer's history can
+// keep as it is.
+inline std::vector<std::uint8_t> framed_sample(std::span<const std::uint8_t> payload) {
   const std::size_t padding = (4 - payload.size() % 4) % 4;
-  const std::size_t frame_size = kUserEncapsulationHeader.size() + payload.size() + padding;
-  auto fill = [&](std::uint8_t* frame) {
-    std::memcpy(frame, kUserEncapsulationHeader.data(), kUserEncapsulationHeader.size());
-    frame[3] = static_cast<std::uint8_t>(padding);
-    if (!payload.empty()) std::memcpy(frame + kUserEncapsulationHeader.size(), payload.data(), payload.size());
-    std::memset(frame + kUserEncapsulationHeader.size() + payload.size(), 0, padding);
-  };
-  if (frame_size <= kStackFrameSize) {
-    std::array<std::uint8_t, kStackFrameSize> frame;
-    fill(frame.data());
-    return use(std::span<const std::uint8_t>(frame.data(), frame_size));
-  }
-  std::vector<std::uint8_t> frame(frame_size);
-  fill(frame.data());
-  return use(std::span<const std::uint8_t>(frame));
+  std::vector<std::uint8_t> frame(kUserEncapsulationHeader.size() + payload.size() + padding);
+  std::memcpy(frame.data(), kUserEncapsulationHeader.data(), kUserEncapsulationHeader.size());
+  frame[3] = static_cast<std::uint8_t>(padding);
+  if (!payload.empty()) std::memcpy(frame.data() + kUserEncapsulationHeader.size(), payload.data(), payload.size());
+  return frame;
 }
 
 }  // namespace trellic_dcps::runtime

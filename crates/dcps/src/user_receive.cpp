@@ -10,7 +10,7 @@ namespace trellic_dcps::runtime {
 
 void recv_user_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
   receive_until_stopped(
-      runtime, stop, runtime.sockets().user_socket, "recv-user",
+      runtime, stop, runtime.sockets().user_socket, "recv-user", kUserBusyPoll,
       [&runtime](std::span<const std::uint8_t> bytes, RuntimeTime now) { handle_user_datagram(runtime, bytes, now); });
 }
 

@@ -64,14 +64,15 @@ std::expected<void, DcpsError> DcpsRuntime::write_user_sample(const EntityId& wr
   const RuntimeTime written_at = now();
   const WriterSlotRef slot_ref = writer_slot(writer);
   if (!slot_ref) return std::unexpected(DcpsError::bad_parameter("unknown writer entity id"));
+  // Framed before the lock is taken: the copy needs none of the slot's state.
+  trellic_rtps::SharedBytes frame(framed_sample(payload));
   trellic_rtps::reliable_writer::Datagrams datagrams;
   {
     auto slot = slot_ref->lock();
     if (!slot) return std::unexpected(DcpsError::internal("user_writer slot poisoned"));
     UserWriterSlot& s = **slot;
     s.last_write = written_at;
-    auto written = with_framed_sample(
-        payload, [&](std::span<const std::uint8_t> frame) { return s.writer.write_with_heartbeat(frame, written_at); });
+    auto written = s.writer.write_with_heartbeat(std::move(frame), written_at);
     if (!written) return std::unexpected(DcpsError::encode("user writer encode"));
     datagrams = std::move(*written);
     if (s.lifespan_ns != 0) {

@@ -79,13 +79,12 @@ TEST(PublicationForUserWriter, AnnouncesTheReliabilityFlagAndTheRuntimeRepresent
             (std::vector<std::int16_t>{2}));
 }
 
-TEST(SampleFraming, PrefixesTheCdr2LittleEndianHeaderAndPadsToFourOctetsOnTheStackAndBeyond) {
+TEST(SampleFraming, PrefixesTheCdr2LittleEndianHeaderAndPadsToFourOctets) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{1531}, std::size_t{1532},
                                  std::size_t{1533}, std::size_t{70'001}}) {
     std::vector<std::uint8_t> payload(size);
     for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    const std::vector<std::uint8_t> frame = with_framed_sample(
-        payload, [](std::span<const std::uint8_t> f) { return std::vector<std::uint8_t>(f.begin(), f.end()); });
+    const std::vector<std::uint8_t> frame = framed_sample(payload);
     const std::size_t padding = (4 - size % 4) % 4;
     ASSERT_EQ(frame.size(), 4 + size + padding) << size;
     EXPECT_EQ(std::vector<std::uint8_t>(frame.begin(), frame.begin() + 4),

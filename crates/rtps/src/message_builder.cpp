@@ -50,12 +50,19 @@ MessageBuilder MessageBuilder::fresh(LocatorList targets) const {
 }
 
 bool MessageBuilder::try_append(std::uint8_t id, std::uint8_t flags, std::span<const std::uint8_t> body) {
-  if (body.size() > kMaxBody) return false;
-  if (bytes_.size() + kSubmessageHeaderSize + body.size() > mtu_) return false;
+  return try_append(id, flags, body, {});
+}
+
+bool MessageBuilder::try_append(std::uint8_t id, std::uint8_t flags, std::span<const std::uint8_t> head,
+                                std::span<const std::uint8_t> tail) {
+  const std::size_t body_size = head.size() + tail.size();
+  if (body_size > kMaxBody) return false;
+  if (bytes_.size() + kSubmessageHeaderSize + body_size > mtu_) return false;
   bytes_.push_back(id);
   bytes_.push_back(flags | 0x01);
-  trellic_foundation::endian::append_le<std::uint16_t>(bytes_, static_cast<std::uint16_t>(body.size()));
-  bytes_.insert(bytes_.end(), body.begin(), body.end());
+  trellic_foundation::endian::append_le<std::uint16_t>(bytes_, static_cast<std::uint16_t>(body_size));
+  bytes_.insert(bytes_.end(), head.begin(), head.end());
+  bytes_.insert(bytes_.end(), tail.begin(), tail.end());
   ++submessages_;
   return true;
 }

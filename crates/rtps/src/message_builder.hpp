@@ -42,6 +42,10 @@ class MessageBuilder {
   // length field and the datagram stays within the mtu; otherwise returns
   // false and changes nothing.
   bool try_append(std::uint8_t id, std::uint8_t flags, std::span<const std::uint8_t> body);
+  // The same for a body given in two parts, head then tail, which spares the
+  // caller a copy of a large tail into one body.
+  bool try_append(std::uint8_t id, std::uint8_t flags, std::span<const std::uint8_t> head,
+                  std::span<const std::uint8_t> tail);
 
   // The datagram, or nothing when no submessage was appended.
   std::optional<OutboundDatagram> finish() &&;

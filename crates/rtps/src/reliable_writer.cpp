@@ -92,15 +92,14 @@ LocatorList ReliableWriter::targets_for(std::size_t proxy_index) const {
 
 std::expected<Datagrams, WireError> ReliableWriter::write(std::span<const std::uint8_t> payload) {
   std::vector<std::optional<std::size_t>> last_datagram_of;
-  return write_sample(payload, last_datagram_of);
+  return write_sample(SharedBytes::copy_of(payload), last_datagram_of);
 }
 
 std::expected<Datagrams, WireError> ReliableWriter::write_sample(
-    std::span<const std::uint8_t> payload, std::vector<std::optional<std::size_t>>& last_datagram_of) {
+    SharedBytes stored, std::vector<std::optional<std::size_t>>& last_datagram_of) {
   const auto next = checked::add<SequenceNumber>(last_sn_, 1);
   if (!next) return std::unexpected(WireError::malformed("sequence number overflow"));
   const SequenceNumber sn = last_sn_ = *next;
-  const SharedBytes stored = SharedBytes::copy_of(payload);
   if (!history_.insert(CacheChange{stored, sn, ChangeKind::Alive, std::nullopt})) {
     return std::unexpected(WireError::malformed("history cache full or duplicate"));
   }
@@ -124,8 +123,12 @@ std::expected<Datagrams, WireError> ReliableWriter::write_sample(
 
 std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(std::span<const std::uint8_t> payload,
                                                                         Duration now) {
+  return write_with_heartbeat(SharedBytes::copy_of(payload), now);
+}
+
+std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedBytes payload, Duration now) {
   std::vector<std::optional<std::size_t>> last_datagram_of;
-  auto out = write_sample(payload, last_datagram_of);
+  auto out = write_sample(std::move(payload), last_datagram_of);
   if (!out) return out;
   if (const auto first = history_.min_sn()) {
     for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {

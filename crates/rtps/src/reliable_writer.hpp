@@ -76,6 +76,9 @@ class ReliableWriter {
   // write, then a HEARTBEAT for every reader: in the last datagram of the
   // sample sent to it when it fits there, else in a datagram of its own.
   std::expected<Datagrams, WireError> write_with_heartbeat(std::span<const std::uint8_t> payload, Duration now);
+  // The same for a payload the caller hands over, which the history then
+  // keeps without a copy.
+  std::expected<Datagrams, WireError> write_with_heartbeat(SharedBytes payload, Duration now);
   // Fragment repairs, sample repairs and, when due, heartbeats, per reader.
   std::expected<Datagrams, WireError> tick(Duration now);
 
@@ -95,7 +98,7 @@ class ReliableWriter {
  private:
   // write; last_datagram_of[i] becomes the index in the result of the last
   // datagram sent to reader proxy i, if any was.
-  std::expected<Datagrams, WireError> write_sample(std::span<const std::uint8_t> payload,
+  std::expected<Datagrams, WireError> write_sample(SharedBytes payload,
                                                    std::vector<std::optional<std::size_t>>& last_datagram_of);
   ReaderProxy* find_reader(const Guid& guid);
   LocatorList targets_for(std::size_t proxy_index) const;

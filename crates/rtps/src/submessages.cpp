@@ -162,19 +162,27 @@ std::expected<DataSubmessage, WireError> DataSubmessage::read_body_with_flags(By
 WrittenBody DataFragSubmessage::write_body(bool little_endian) const {
   WrittenBody out;
   out.body.reserve(32 + fragment.size());
-  endian::append<std::uint16_t>(out.body, extra_flags, little_endian);
-  endian::append<std::uint16_t>(out.body, 28, little_endian);  // octetsToInlineQos: right after sampleSize
-  append_entity_id(out.body, reader_id);
-  append_entity_id(out.body, writer_id);
-  append_sequence_number(out.body, writer_sn, little_endian);
-  endian::append<std::uint32_t>(out.body, fragment_starting_num, little_endian);
-  endian::append<std::uint16_t>(out.body, fragments_in_submessage, little_endian);
-  endian::append<std::uint16_t>(out.body, fragment_size, little_endian);
-  endian::append<std::uint32_t>(out.body, sample_size, little_endian);
+  write_header(out.body, little_endian);
   out.body.insert(out.body.end(), fragment.span().begin(), fragment.span().end());
-  out.flags = endian_flag(little_endian) | flag_if(inline_qos_flag, 0x02) | flag_if(flag_bit_2, 0x04) |
-              flag_if(flag_bit_3, 0x08) | flag_if(flag_bit_4, 0x10);
+  out.flags = flags(little_endian);
   return out;
+}
+
+std::uint8_t DataFragSubmessage::flags(bool little_endian) const {
+  return endian_flag(little_endian) | flag_if(inline_qos_flag, 0x02) | flag_if(flag_bit_2, 0x04) |
+         flag_if(flag_bit_3, 0x08) | flag_if(flag_bit_4, 0x10);
+}
+
+void DataFragSubmessage::write_header(std::vector<std::uint8_t>& out, bool little_endian) const {
+  endian::append<std::uint16_t>(out, extra_flags, little_endian);
+  endian::append<std::uint16_t>(out, 28, little_endian);  // octetsToInlineQos: right after sampleSize
+  append_entity_id(out, reader_id);
+  append_entity_id(out, writer_id);
+  append_sequence_number(out, writer_sn, little_endian);
+  endian::append<std::uint32_t>(out, fragment_starting_num, little_endian);
+  endian::append<std::uint16_t>(out, fragments_in_submessage, little_endian);
+  endian::append<std::uint16_t>(out, fragment_size, little_endian);
+  endian::append<std::uint32_t>(out, sample_size, little_endian);
 }
 
 std::expected<DataFragSubmessage, WireError> DataFragSubmessage::read_body(Bytes body, bool little_endian,

@@ -117,6 +117,11 @@ struct DataFragSubmessage {
   bool flag_bit_4 = false;
 
   WrittenBody write_body(bool little_endian) const;
+  // The parts of write_body: the submessage flags, and the body up to the
+  // fragment (32 octets), so that a writer can append the fragment from where
+  // it already is.
+  std::uint8_t flags(bool little_endian) const;
+  void write_header(std::vector<std::uint8_t>& out, bool little_endian) const;
   static std::expected<DataFragSubmessage, WireError> read_body(std::span<const std::uint8_t> body,
                                                                 bool little_endian, bool inline_qos_flag,
                                                                 bool flag_bit_2, bool flag_bit_3, bool flag_bit_4);

@@ -31,19 +31,25 @@ GapSubmessage gap_submessage(const WriterIdentity& writer, SequenceNumber sn, En
                        std::nullopt};
 }
 
-// A datagram of its own for one submessage; too_large is the error when the
-// submessage cannot fit a fresh datagram.
+// A datagram of its own for one submessage whose body is head then tail;
+// too_large is the error when the submessage cannot fit a fresh datagram.
 std::expected<OutboundDatagram, WireError> single_datagram(const WriterIdentity& writer, std::uint8_t id,
-                                                           const WrittenBody& written, const LocatorList& targets,
-                                                           const char* too_large) {
-  if (24 + written.body.size() > writer.mtu || written.body.size() > kMaxU16) {
-    return std::unexpected(WireError::malformed(too_large));
-  }
+                                                           std::uint8_t flags, std::span<const std::uint8_t> head,
+                                                           std::span<const std::uint8_t> tail,
+                                                           const LocatorList& targets, const char* too_large) {
+  const std::uint64_t body_size = head.size() + tail.size();
+  if (24 + body_size > writer.mtu || body_size > kMaxU16) return std::unexpected(WireError::malformed(too_large));
   MessageBuilder builder = writer.new_builder(targets);
-  builder.try_append(id, written.flags, written.body);
+  builder.try_append(id, flags, head, tail);
   auto datagram = std::move(builder).finish();
   if (!datagram) return std::unexpected(WireError::malformed("MessageBuilder finish returned no datagram"));
   return std::move(*datagram);
+}
+
+std::expected<OutboundDatagram, WireError> single_datagram(const WriterIdentity& writer, std::uint8_t id,
+                                                           const WrittenBody& written, const LocatorList& targets,
+                                                           const char* too_large) {
+  return single_datagram(writer, id, written.flags, written.body, {}, targets, too_large);
 }
 
 }  // namespace
@@ -109,15 +115,18 @@ std::expected<std::vector<OutboundDatagram>, WireError> build_sample_datagrams(c
 std::expected<OutboundDatagram, WireError> build_data_frag_submessage_datagram(
     const WriterIdentity& writer, SequenceNumber sn, FragmentNumber fragment_number, std::uint16_t fragment_size,
     std::uint32_t sample_size, std::span<const std::uint8_t> fragment, EntityId reader, const LocatorList& targets) {
+  // The fragment goes from the sample straight into the datagram.
   const DataFragSubmessage frag{.reader_id = reader,
                                 .writer_id = writer.guid.entity_id,
                                 .writer_sn = sn,
                                 .fragment_starting_num = fragment_number,
                                 .fragments_in_submessage = 1,
                                 .fragment_size = fragment_size,
-                                .sample_size = sample_size,
-                                .fragment = SharedBytes::copy_of(fragment)};
-  return single_datagram(writer, kIdDataFrag, frag.write_body(true), targets,
+                                .sample_size = sample_size};
+  std::vector<std::uint8_t> header;
+  header.reserve(32);
+  frag.write_header(header, true);
+  return single_datagram(writer, kIdDataFrag, frag.flags(true), header, fragment, targets,
                          "DATA_FRAG submessage does not fit into MTU");
 }
 

@@ -2,14 +2,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/time.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
+#include "crates/transport-udp/src/segment_runs.hpp"
 #include "crates/transport-udp/src/transport_metrics.hpp"
 
 namespace trellic_transport_udp::udp_transport {
@@ -167,6 +171,107 @@ std::expected<void, SendError> UdpTransport::send(const Locator& destination,
   metrics.packets_sent->inc();
   metrics.bytes_sent->add(bytes.size());
   return {};
+}
+
+std::expected<void, SendError> UdpTransport::send_many(
+    const Locator& destination, std::span<const std::span<const std::uint8_t>> datagrams) const {
+  if (destination.kind != trellic_rtps::wire_types::kLocatorKindUdpV4 || destination.port > 65535) {
+    return std::unexpected(SendError::unsupported_locator());
+  }
+  const sockaddr_in to = to_sockaddr(destination.ipv4(), static_cast<std::uint16_t>(destination.port));
+  std::optional<SendError> first_error;
+  for (std::size_t i = 0; i < datagrams.size();) {
+    const std::size_t run = segmentation_.on() ? segment_runs::run_length(datagrams, i, kMaxDatagramSize) : 1;
+    if (run < 2 || !send_segmented(to, datagrams.subspan(i, run))) {
+      for (std::size_t k = i; k < i + run; ++k) {
+        auto sent = send(destination, datagrams[k]);
+        if (!sent && !first_error) first_error = sent.error();
+      }
+    }
+    i += run;
+  }
+  if (first_error) return std::unexpected(*first_error);
+  return {};
+}
+
+bool UdpTransport::send_segmented(const sockaddr_in& to,
+                                  std::span<const std::span<const std::uint8_t>> datagrams) const {
+  std::array<iovec, segment_runs::kMaxSegments> parts;
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < datagrams.size(); ++k) {
+    parts[k] = iovec{const_cast<std::uint8_t*>(datagrams[k].data()), datagrams[k].size()};
+    total += datagrams[k].size();
+  }
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(std::uint16_t))> control{};
+  msghdr message{};
+  message.msg_name = const_cast<sockaddr_in*>(&to);
+  message.msg_namelen = sizeof to;
+  message.msg_iov = parts.data();
+  message.msg_iovlen = datagrams.size();
+  message.msg_control = control.data();
+  message.msg_controllen = control.size();
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_UDP;
+  header->cmsg_type = UDP_SEGMENT;
+  header->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+  const auto segment = static_cast<std::uint16_t>(datagrams.front().size());
+  std::memcpy(CMSG_DATA(header), &segment, sizeof segment);
+  if (::sendmsg(socket_.get(), &message, MSG_NOSIGNAL) < 0) {
+    // The datagrams then leave one by one. These mean the socket or its
+    // device cannot segment at all; others (a segment above the route's mtu,
+    // a full buffer) may pass next time.
+    if (errno == EIO || errno == ENOPROTOOPT || errno == EOPNOTSUPP) segmentation_.turn_off();
+    return false;
+  }
+  const auto& metrics = transport_metrics::transport_metrics();
+  metrics.packets_sent->add(datagrams.size());
+  metrics.bytes_sent->add(total);
+  return true;
+}
+
+bool UdpTransport::coalesce_receives() const {
+  const int one = 1;
+  return ::setsockopt(socket_.get(), SOL_UDP, UDP_GRO, &one, sizeof one) == 0;
+}
+
+std::expected<ReceivedSegments, RecvError> UdpTransport::recv_segments(std::span<std::uint8_t> buffer, bool wait) const {
+  sockaddr_storage from{};
+  iovec part{buffer.data(), buffer.size()};
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+  msghdr message{};
+  message.msg_name = &from;
+  message.msg_namelen = sizeof from;
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control.data();
+  message.msg_controllen = control.size();
+  const ssize_t received = ::recvmsg(socket_.get(), &message, wait ? 0 : MSG_DONTWAIT);
+  if (received < 0) {
+    const int code = errno;
+    const auto kind = (code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT) ? RecvErrorKind::Timeout
+                                                                                   : RecvErrorKind::Io;
+    return std::unexpected(RecvError{kind, "udp recv_from failed"});
+  }
+  const auto length = static_cast<std::size_t>(received);
+  std::size_t segment_size = length;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_UDP || header->cmsg_type != UDP_GRO) continue;
+    int size = 0;
+    std::memcpy(&size, CMSG_DATA(header), sizeof size);
+    if (size > 0) segment_size = static_cast<std::size_t>(size);
+  }
+  // A cut buffer would hand over a shortened last datagram as if whole.
+  if ((message.msg_flags & MSG_TRUNC) != 0) return std::unexpected(RecvError{RecvErrorKind::Io, "udp receive truncated"});
+  const auto& metrics = transport_metrics::transport_metrics();
+  const std::size_t datagrams = length == 0 ? 1 : (length + segment_size - 1) / std::max<std::size_t>(segment_size, 1);
+  metrics.packets_received->add(datagrams);
+  metrics.bytes_received->add(length);
+  if (from.ss_family != AF_INET) return std::unexpected(RecvError{RecvErrorKind::Io, "received V6 datagram on V4 socket"});
+  sockaddr_in source;
+  std::memcpy(&source, &from, sizeof source);
+  return ReceivedSegments{.length = length,
+                          .segment_size = std::max<std::size_t>(segment_size, 1),
+                          .source = Locator::udp_v4(address_of(source), ntohs(source.sin_port))};
 }
 
 std::expected<ReceivedDatagram, RecvError> UdpTransport::recv() const {

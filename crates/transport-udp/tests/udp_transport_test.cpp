@@ -222,4 +222,66 @@ TEST(UdpTransportTimeout, ZeroOrNegativeDurationIsRefusedAndClosesTheSocket) {
   }
 }
 
+// Datagrams of several runs for send_many: each starts with its index.
+std::vector<std::vector<std::uint8_t>> batch_of_datagrams() {
+  const std::vector<std::size_t> sizes{1400, 1400, 1400, 1400, 1400, 300, 50, 50, 2000, 1};
+  std::vector<std::vector<std::uint8_t>> datagrams;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    datagrams.emplace_back(sizes[i], static_cast<std::uint8_t>(0xA0 + i));
+    datagrams.back()[0] = static_cast<std::uint8_t>(i);
+  }
+  return datagrams;
+}
+
+TEST(UdpTransportBatch, EveryDatagramArrivesWholeAndInOrderWithOrWithoutCoalescing) {
+  const auto datagrams = batch_of_datagrams();
+  const std::vector<std::span<const std::uint8_t>> spans(datagrams.begin(), datagrams.end());
+  for (const bool coalescing : {true, false}) {
+    const UdpTransport sender = bound_loopback();
+    const UdpTransport receiver = bound_loopback();
+    if (coalescing) ASSERT_TRUE(receiver.coalesce_receives());
+    const Traffic before = Traffic::now();
+    ASSERT_TRUE(sender.send_many(receiver.local(), spans).has_value());
+
+    std::vector<std::vector<std::uint8_t>> received;
+    std::vector<std::uint8_t> buffer(trellic_transport_udp::udp_transport::kCoalescedReceiveSize);
+    while (received.size() < datagrams.size()) {
+      const auto segments = receiver.recv_segments(buffer);
+      ASSERT_TRUE(segments.has_value()) << "after " << received.size() << " datagrams";
+      EXPECT_EQ(segments->source, sender.local());
+      segments->for_each(buffer, [&](std::span<const std::uint8_t> datagram) {
+        received.emplace_back(datagram.begin(), datagram.end());
+      });
+    }
+    EXPECT_EQ(received, datagrams) << (coalescing ? "coalescing" : "one by one");
+    std::uint64_t bytes = 0;
+    for (const auto& d : datagrams) bytes += d.size();
+    const Traffic counted = Traffic::now().since(before);
+    EXPECT_EQ(counted, (Traffic{datagrams.size(), datagrams.size(), bytes, bytes, 0}));
+  }
+}
+
+TEST(UdpTransportBatch, RefusesABadLocatorAndReportsAnOverlongDatagramAfterSendingTheRest) {
+  const UdpTransport sender = bound_loopback();
+  const UdpTransport receiver = bound_loopback();
+  const std::vector<std::uint8_t> small(10, 1);
+  const std::vector<std::uint8_t> overlong(65508, 2);
+  const std::vector<std::span<const std::uint8_t>> spans{small, overlong, small};
+
+  Locator foreign = receiver.local();
+  foreign.kind = 2;  // UDPv6
+  const auto refused = sender.send_many(foreign, spans);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, SendErrorKind::UnsupportedLocator);
+
+  const auto sent = sender.send_many(receiver.local(), spans);
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error().kind, SendErrorKind::MessageTooLarge);
+  for (int i = 0; i < 2; ++i) {
+    const auto received = receiver.recv();
+    ASSERT_TRUE(received.has_value());
+    EXPECT_EQ(received->bytes, small);
+  }
+}
+
 }  // namespace
