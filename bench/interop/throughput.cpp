@@ -8,6 +8,7 @@
 
 #include "bench/interop/perf_endpoints.hpp"
 #include "crates/foundation/src/endian.hpp"
+#include "crates/foundation/src/spinning_mutex.hpp"
 #include "crates/dcps/src/runtime.hpp"
 #include "crates/trellic-c/src/writer_functions.hpp"
 
@@ -46,7 +47,12 @@ void wait_for_window(const trellic::TrellicWriter& writer, std::uint64_t next) {
   auto window_open = [&] { return next <= acknowledged_by_all(writer) + kUnacknowledgedWindow; };
   const auto poll_end = Clock::now() + kWindowPoll;
   while (!window_open()) {
-    if (Clock::now() < poll_end) continue;
+    if (Clock::now() < poll_end) {
+      // A short pause between looks leaves the writer's lock to the receive
+      // thread that records the acknowledgements.
+      for (int i = 0; i < 64; ++i) trellic_foundation::sync::relax_cpu();
+      continue;
+    }
     auto& notice = writer.runtime->ack_notify();
     std::unique_lock<std::mutex> hold(notice.mutex);
     notice.condition.wait_for(hold, 1ms);

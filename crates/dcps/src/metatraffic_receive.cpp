@@ -58,7 +58,8 @@ void recv_spdp_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
                           handle_spdp_datagram(runtime, bytes);
                           if (sedp_delivered_endpoints(runtime, bytes, now)) rematch_local_endpoints(runtime);
                           record_liveliness(runtime, bytes, now);
-                        });
+                        },
+                        [] {});
 }
 
 void recv_metatraffic_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
@@ -67,7 +68,8 @@ void recv_metatraffic_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) 
                           handle_spdp_datagram(runtime, bytes);
                           if (sedp_delivered_endpoints(runtime, bytes, now)) rematch_local_endpoints(runtime);
                           record_liveliness(runtime, bytes, now);
-                        });
+                        },
+                        [] {});
 }
 
 }  // namespace trellic_dcps::runtime

@@ -1,12 +1,13 @@
 // User traffic to the local readers and writers, one submessage at a time in
 // wire order: each is handled under its endpoint's slot lock, and its samples
-// are delivered and its answers sent before the next is taken.
+// are delivered and its answers queued before the next is taken.
 //
 // A reader-bound submessage names its reader, or names reader 00 00 00 00 to
 // address every reader matched with the sending writer (peers send new data
 // that way). A submessage for a non-zero reader that has no local slot is
 // dropped.
 
+#include <iterator>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -76,22 +77,22 @@ ReaderOutput run_reader(UserReaderSlot& slot, ReaderInput input, RuntimeTime now
 }
 
 // After the slot's lock is released: the listener (DATA and DATA_FRAG only),
-// then the channel, then the answers.
-void finish_reader(DcpsRuntime& runtime, ReaderOutput& out) {
+// then the channel, then the answers into the outbox.
+void finish_reader(ReaderOutput& out, Outbox& outbox) {
   if (out.listener) {
     for (const UserSample& sample : out.samples) {
       if (const auto* data = std::get_if<UserSample::Data>(&sample.value)) (*out.listener)(data->payload);
     }
   }
   if (out.sample_tx) send_to_channel(*out.sample_tx, out.samples);
-  send_datagrams(runtime.sockets().user_socket, out.datagrams);
+  std::move(out.datagrams.begin(), out.datagrams.end(), std::back_inserter(outbox));
 }
 
 // Feeds a reader-bound submessage to the reader it names, or to every reader
 // matched with its writer when it names reader 00 00 00 00.
 template <typename Handle>
 void to_readers(DcpsRuntime& runtime, const EntityId& reader_id, const Guid& writer, ReaderInput input,
-                RuntimeTime now, Handle handle) {
+                RuntimeTime now, Outbox& outbox, Handle handle) {
   auto run = [&](const ReaderSlotRef& slot_ref, bool only_if_matched) {
     ReaderOutput out;
     {
@@ -100,7 +101,7 @@ void to_readers(DcpsRuntime& runtime, const EntityId& reader_id, const Guid& wri
       if (only_if_matched && !(*slot)->reader.has_writer(writer)) return;
       out = run_reader(**slot, input, now, handle);
     }
-    finish_reader(runtime, out);
+    finish_reader(out, outbox);
   };
   if (reader_id != kEntityIdUnknown) {
     if (const ReaderSlotRef slot_ref = runtime.reader_slot(reader_id)) run(slot_ref, false);
@@ -110,7 +111,7 @@ void to_readers(DcpsRuntime& runtime, const EntityId& reader_id, const Guid& wri
 }
 
 void handle_acknack(DcpsRuntime& runtime, const GuidPrefix& source, const sm::AckNackSubmessage& acknack,
-                    RuntimeTime now) {
+                    RuntimeTime now, Outbox& outbox) {
   const WriterSlotRef slot_ref = runtime.writer_slot(acknack.writer_id);
   if (!slot_ref) return;
   std::vector<OutboundDatagram> answer;
@@ -122,7 +123,7 @@ void handle_acknack(DcpsRuntime& runtime, const GuidPrefix& source, const sm::Ac
     if (auto ticked = (*slot)->writer.tick(now)) answer = std::move(*ticked);
   }
   runtime.ack_notify().notify_all();
-  send_datagrams(runtime.sockets().user_socket, answer);
+  std::move(answer.begin(), answer.end(), std::back_inserter(outbox));
 }
 
 // Recorded only: the repair leaves with the writer's next tick.
@@ -137,6 +138,13 @@ void handle_nackfrag(DcpsRuntime& runtime, const GuidPrefix& source, const sm::N
 }  // namespace
 
 void handle_user_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now) {
+  Outbox outbox;
+  handle_user_datagram(runtime, bytes, now, outbox);
+  send_datagrams(runtime.sockets().user_socket, outbox);
+}
+
+void handle_user_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
+                          Outbox& outbox) {
   auto datagram = trellic_rtps::datagram::decode_datagram(bytes);
   if (!datagram) return;
   const GuidPrefix& source = datagram->guid_prefix;
@@ -145,19 +153,19 @@ void handle_user_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> by
         [&](const auto& body) {
           using Body = std::decay_t<decltype(body)>;
           if constexpr (std::is_same_v<Body, sm::DataSubmessage>) {
-            to_readers(runtime, body.reader_id, Guid{source, body.writer_id}, ReaderInput::Data, now,
+            to_readers(runtime, body.reader_id, Guid{source, body.writer_id}, ReaderInput::Data, now, outbox,
                        [&](ReliableReader& reader) { return reader.handle_data(source, body); });
           } else if constexpr (std::is_same_v<Body, sm::DataFragSubmessage>) {
-            to_readers(runtime, body.reader_id, Guid{source, body.writer_id}, ReaderInput::Data, now,
+            to_readers(runtime, body.reader_id, Guid{source, body.writer_id}, ReaderInput::Data, now, outbox,
                        [&](ReliableReader& reader) { return reader.handle_data_frag(source, body, now); });
           } else if constexpr (std::is_same_v<Body, sm::HeartbeatSubmessage>) {
-            to_readers(runtime, body.reader_id, Guid{source, body.writer_id}, ReaderInput::Heartbeat, now,
+            to_readers(runtime, body.reader_id, Guid{source, body.writer_id}, ReaderInput::Heartbeat, now, outbox,
                        [&](ReliableReader& reader) { return reader.handle_heartbeat(source, body, now); });
           } else if constexpr (std::is_same_v<Body, sm::GapSubmessage>) {
-            to_readers(runtime, body.reader_id, Guid{source, body.writer_id}, ReaderInput::Gap, now,
+            to_readers(runtime, body.reader_id, Guid{source, body.writer_id}, ReaderInput::Gap, now, outbox,
                        [&](ReliableReader& reader) { return reader.handle_gap(source, body); });
           } else if constexpr (std::is_same_v<Body, sm::AckNackSubmessage>) {
-            handle_acknack(runtime, source, body, now);
+            handle_acknack(runtime, source, body, now, outbox);
           } else if constexpr (std::is_same_v<Body, sm::NackFragSubmessage>) {
             handle_nackfrag(runtime, source, body);
           }

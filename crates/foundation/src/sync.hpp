@@ -15,6 +15,8 @@
 #include <atomic>
 #include <utility>
 
+#include "crates/foundation/src/spinning_mutex.hpp"
+
 namespace trellic_foundation::sync {
 
 struct Poisoned {};
@@ -61,12 +63,12 @@ class Mutex {
 
    private:
     friend class Mutex;
-    Guard(std::unique_lock<std::mutex> lock, T* data, detail::PoisonFlag* flag)
+    Guard(std::unique_lock<SpinningMutex> lock, T* data, detail::PoisonFlag* flag)
         : watch_(flag), lock_(std::move(lock)), data_(data) {}
     // The watch is declared first so it runs after the lock is released:
     // the flag is set before anyone can take the lock again either way.
     detail::UnwindWatch watch_;
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<SpinningMutex> lock_;
     T* data_;
   };
 
@@ -80,19 +82,19 @@ class Mutex {
 
   // The guard, or Poisoned (the lock is not held then).
   std::expected<Guard, Poisoned> lock() {
-    std::unique_lock<std::mutex> held(mutex_);
+    std::unique_lock<SpinningMutex> held(mutex_);
     if (flag_.is_set()) return std::unexpected(Poisoned{});
     return Guard(std::move(held), &data_, &flag_);
   }
 
-  Guard lock_ignoring_poison() { return Guard(std::unique_lock<std::mutex>(mutex_), &data_, &flag_); }
+  Guard lock_ignoring_poison() { return Guard(std::unique_lock<SpinningMutex>(mutex_), &data_, &flag_); }
 
   bool is_poisoned() const { return flag_.is_set(); }
   // For tests and for code that must reproduce a failed holder.
   void poison() { flag_.set(); }
 
  private:
-  std::mutex mutex_;
+  SpinningMutex mutex_;
   detail::PoisonFlag flag_;
   T data_{};
 };
