@@ -43,8 +43,14 @@ std::uint64_t acknowledged_by_all(const trellic::TrellicWriter& writer) {
 // writer polls for them this long before it sleeps until the next notice.
 constexpr auto kWindowPoll = 200us;
 
-void wait_for_window(const trellic::TrellicWriter& writer, std::uint64_t next) {
-  auto window_open = [&] { return next <= acknowledged_by_all(writer) + kUnacknowledgedWindow; };
+// Waits until sample next may be written; returns the acknowledged sequence
+// number that allowed it, below which the writer need not look again.
+std::uint64_t wait_for_window(const trellic::TrellicWriter& writer, std::uint64_t next) {
+  std::uint64_t acknowledged = 0;
+  auto window_open = [&] {
+    acknowledged = acknowledged_by_all(writer);
+    return next <= acknowledged + kUnacknowledgedWindow;
+  };
   const auto poll_end = Clock::now() + kWindowPoll;
   while (!window_open()) {
     if (Clock::now() < poll_end) {
@@ -57,6 +63,7 @@ void wait_for_window(const trellic::TrellicWriter& writer, std::uint64_t next) {
     std::unique_lock<std::mutex> hold(notice.mutex);
     notice.condition.wait_for(hold, 1ms);
   }
+  return acknowledged;
 }
 
 }  // namespace
@@ -73,10 +80,12 @@ int run_pub(std::size_t size, double seconds) {
     return 1;
   }
   auto sample = make_sample(0, size);
-  std::uint64_t seq = 0;
+  std::uint64_t seq = 0, acknowledged = 0;
   const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   while (Clock::now() < end) {
-    wait_for_window(*writer, seq + 1);
+    // The writer's lock is taken only when the last acknowledgement seen no
+    // longer lets the next sample go.
+    if (seq + 1 > acknowledged + kUnacknowledgedWindow) acknowledged = wait_for_window(*writer, seq + 1);
     trellic_foundation::endian::store<std::uint64_t>(sample.data(), ++seq, true);
     if (!write(writer, sample)) return 1;
   }

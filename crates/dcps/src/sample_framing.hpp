@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -21,10 +20,12 @@ inline constexpr std::array<std::uint8_t, 4> kUserEncapsulationHeader{0x00, 0x07
 // keep as it is.
 inline std::vector<std::uint8_t> framed_sample(std::span<const std::uint8_t> payload) {
   const std::size_t padding = (4 - payload.size() % 4) % 4;
-  std::vector<std::uint8_t> frame(kUserEncapsulationHeader.size() + payload.size() + padding);
-  std::memcpy(frame.data(), kUserEncapsulationHeader.data(), kUserEncapsulationHeader.size());
+  std::vector<std::uint8_t> frame;
+  frame.reserve(kUserEncapsulationHeader.size() + payload.size() + padding);
+  frame.insert(frame.end(), kUserEncapsulationHeader.begin(), kUserEncapsulationHeader.end());
   frame[3] = static_cast<std::uint8_t>(padding);
-  if (!payload.empty()) std::memcpy(frame.data() + kUserEncapsulationHeader.size(), payload.data(), payload.size());
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  frame.resize(frame.size() + padding, 0);
   return frame;
 }
 

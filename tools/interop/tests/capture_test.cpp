@@ -100,8 +100,16 @@ std::size_t take_samples(trellic::TrellicReader* reader, std::size_t count, std:
   return taken;
 }
 
+// The runtime hands runs of equal-sized datagrams to the system in one
+// segmented send; the loopback device takes such a run whole, and a capture
+// there would show it as one frame. Allowing one segment per frame makes the
+// system cut the run before the capture point, as a network card without
+// segmentation offload does. The test runs in a namespace of its own.
+bool capture_datagrams_one_by_one() { return std::system("ip link set dev lo gso_max_segs 1") == 0; }
+
 TEST(TrafficDissection, DiscoveryUserDataAndReliabilityTrafficDecodesCleanly) {
   if (!dissector_available()) GTEST_SKIP() << kDissectorMissing;
+  ASSERT_TRUE(capture_datagrams_one_by_one()) << "could not limit segmentation on lo";
   ScratchDir dir;
   const auto file = dir.path() / "ours.pcapng";
   TrafficCapture capture(file);
@@ -137,6 +145,9 @@ TEST(TrafficDissection, DiscoveryUserDataAndReliabilityTrafficDecodesCleanly) {
     if (frame.vendor_id == kControlVendor) control_flagged = control_flagged || !clean(frame);
     if (frame.vendor_id != kOurVendor) continue;
     EXPECT_TRUE(clean(frame)) << describe(frame);
+    // A submessage the dissector does not know would be a framing error:
+    // the bytes of one datagram read as another's.
+    for (const auto& name : frame.submessages) EXPECT_FALSE(name.starts_with("Unknown")) << describe(frame);
     kinds.insert(frame.submessages.begin(), frame.submessages.end());
   }
   EXPECT_TRUE(control_flagged) << "the dissector did not flag the malformed control datagram";
