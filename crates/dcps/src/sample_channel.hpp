@@ -10,13 +10,17 @@
 #include <optional>
 #include <utility>
 
+#include "crates/foundation/src/spinning_mutex.hpp"
+
 namespace trellic_dcps::sample_channel {
 
 namespace detail {
 
 template <typename T>
 struct ChannelState {
-  std::mutex mutex;
+  // Taken by the receive thread for every sample and by a reader that may
+  // poll in a loop: a short wait must not put the receive thread to sleep.
+  trellic_foundation::sync::SpinningMutex mutex;
   std::deque<T> items;
   bool receiver_alive = true;
 };
@@ -30,7 +34,7 @@ class Sender {
 
   // False (and the item dropped) when the receiving end is gone.
   bool send(T item) const {
-    std::lock_guard<std::mutex> hold(state_->mutex);
+    std::lock_guard<trellic_foundation::sync::SpinningMutex> hold(state_->mutex);
     if (!state_->receiver_alive) return false;
     state_->items.push_back(std::move(item));
     return true;
@@ -50,14 +54,14 @@ class Receiver {
   Receiver& operator=(const Receiver&) = delete;
   ~Receiver() {
     if (!state_) return;
-    std::lock_guard<std::mutex> hold(state_->mutex);
+    std::lock_guard<trellic_foundation::sync::SpinningMutex> hold(state_->mutex);
     state_->receiver_alive = false;
     state_->items.clear();
   }
 
   // The oldest item, or nothing when none waits; never blocks.
   std::optional<T> try_recv() const {
-    std::lock_guard<std::mutex> hold(state_->mutex);
+    std::lock_guard<trellic_foundation::sync::SpinningMutex> hold(state_->mutex);
     if (state_->items.empty()) return std::nullopt;
     T item = std::move(state_->items.front());
     state_->items.pop_front();
