@@ -1,9 +1,9 @@
 #include "bench/interop/perf_endpoints.hpp"
 
 #include <cstdlib>
-#include <thread>
 
 #include "crates/foundation/src/endian.hpp"
+#include "crates/foundation/src/spinning_mutex.hpp"
 #include "crates/trellic-c/src/runtime_functions.hpp"
 #include "crates/trellic-c/src/writer_functions.hpp"
 
@@ -58,9 +58,9 @@ std::optional<std::vector<std::uint8_t>> take_until(trellic::TrellicReader* read
       if (length > 0) std::free(data);
       return sample;
     }
-    // Gives the receive thread, which fills the reader's channel under the
-    // same lock, room to work.
-    std::this_thread::yield();
+    // Pauses between looks leave the channel's lock, and the processor core
+    // this thread may share, to the receive thread that fills the channel.
+    for (int i = 0; i < 32; ++i) trellic_foundation::sync::relax_cpu();
   } while (Clock::now() < deadline);
   return std::nullopt;
 }
