@@ -12,8 +12,10 @@ namespace trellic_dcps::runtime {
 namespace {
 
 // Answers wait in the outbox until the socket has nothing more queued, so that
-// those for one peer leave together; at most this many wait.
-constexpr std::size_t kOutboxLimit = 64;
+// those for one peer leave together; at most this many wait. A stream that
+// keeps the socket from draining would otherwise hold back acknowledgements
+// that its writer waits for before it writes more.
+constexpr std::size_t kOutboxLimit = 16;
 
 }  // namespace
 
