@@ -48,28 +48,35 @@ void handle_spdp_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> by
   if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement->data);
 }
 
+namespace {
+
+// Both metatraffic sockets carry SPDP, SEDP and liveliness alike. Their
+// traffic is sparse: the threads sleep until it comes (no busy poll) and
+// queue no answers.
+void receive_metatraffic(DcpsRuntime& runtime, const std::atomic<bool>& stop, const UdpTransport& socket,
+                         std::string_view short_name) {
+  receive_until_stopped(
+      runtime, stop, socket, short_name, std::chrono::nanoseconds::zero(),
+      [&runtime](std::span<const std::uint8_t> bytes, RuntimeTime now) {
+        handle_spdp_datagram(runtime, bytes);
+        if (sedp_delivered_endpoints(runtime, bytes, now)) rematch_local_endpoints(runtime);
+        record_liveliness(runtime, bytes, now);
+      },
+      [] {});
+}
+
+}  // namespace
+
 // The SPDP port is also the metatraffic multicast locator that the
 // participant announces, so peers may send SEDP traffic there (one datagram
 // for all the participants that share it): it goes to SEDP as on the unicast
 // port.
 void recv_spdp_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
-  receive_until_stopped(runtime, stop, runtime.sockets().spdp_multicast_rx, "recv-spdp-mc", std::chrono::nanoseconds::zero(),
-                        [&runtime](std::span<const std::uint8_t> bytes, RuntimeTime now) {
-                          handle_spdp_datagram(runtime, bytes);
-                          if (sedp_delivered_endpoints(runtime, bytes, now)) rematch_local_endpoints(runtime);
-                          record_liveliness(runtime, bytes, now);
-                        },
-                        [] {});
+  receive_metatraffic(runtime, stop, runtime.sockets().spdp_multicast_rx, "recv-spdp-mc");
 }
 
 void recv_metatraffic_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
-  receive_until_stopped(runtime, stop, runtime.sockets().metatraffic_rx, "recv-meta", std::chrono::nanoseconds::zero(),
-                        [&runtime](std::span<const std::uint8_t> bytes, RuntimeTime now) {
-                          handle_spdp_datagram(runtime, bytes);
-                          if (sedp_delivered_endpoints(runtime, bytes, now)) rematch_local_endpoints(runtime);
-                          record_liveliness(runtime, bytes, now);
-                        },
-                        [] {});
+  receive_metatraffic(runtime, stop, runtime.sockets().metatraffic_rx, "recv-meta");
 }
 
 }  // namespace trellic_dcps::runtime

@@ -41,6 +41,30 @@ Ipv4Address address_of(const sockaddr_in& sa) {
 
 IoError last_error() { return IoError::from_errno(errno); }
 
+// The address of a UDPv4 locator; other kinds and ports above 65535 are refused.
+std::expected<sockaddr_in, SendError> udp_v4_address(const Locator& locator) {
+  if (locator.kind != trellic_rtps::wire_types::kLocatorKindUdpV4 || locator.port > 65535) {
+    return std::unexpected(SendError::unsupported_locator());
+  }
+  return to_sockaddr(locator.ipv4(), static_cast<std::uint16_t>(locator.port));
+}
+
+// A failed receive call: the time-out, or another error.
+RecvError receive_failure() {
+  const int code = errno;
+  const auto kind =
+      (code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT) ? RecvErrorKind::Timeout : RecvErrorKind::Io;
+  return RecvError{kind, "udp recv_from failed"};
+}
+
+// The UDPv4 locator of a received datagram's sender.
+std::expected<Locator, RecvError> sender_of(const sockaddr_storage& from) {
+  if (from.ss_family != AF_INET) return std::unexpected(RecvError{RecvErrorKind::Io, "received V6 datagram on V4 socket"});
+  sockaddr_in source;
+  std::memcpy(&source, &from, sizeof source);
+  return Locator::udp_v4(address_of(source), ntohs(source.sin_port));
+}
+
 // The system's default receive buffer (about 200 KiB) holds about a
 // millisecond of a fast writer's traffic: a receive thread that stalls longer
 // loses datagrams that the writer may no longer hold for repair. The system
@@ -156,12 +180,15 @@ std::expected<UdpTransport, IoError> UdpTransport::with_timeout(UdpTransport tra
 
 std::expected<void, SendError> UdpTransport::send(const Locator& destination,
                                                   std::span<const std::uint8_t> bytes) const {
-  if (destination.kind != trellic_rtps::wire_types::kLocatorKindUdpV4 || destination.port > 65535) {
-    return std::unexpected(SendError::unsupported_locator());
-  }
+  const auto to = udp_v4_address(destination);
+  if (!to) return std::unexpected(to.error());
+  return send_to(*to, bytes);
+}
+
+std::expected<void, SendError> UdpTransport::send_to(const sockaddr_in& to,
+                                                     std::span<const std::uint8_t> bytes) const {
   if (bytes.size() > kMaxDatagramSize) return std::unexpected(SendError::message_too_large(bytes.size()));
   const auto& metrics = transport_metrics::transport_metrics();
-  const sockaddr_in to = to_sockaddr(destination.ipv4(), static_cast<std::uint16_t>(destination.port));
   const ssize_t sent = ::sendto(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
   if (sent < 0) {
@@ -175,16 +202,14 @@ std::expected<void, SendError> UdpTransport::send(const Locator& destination,
 
 std::expected<void, SendError> UdpTransport::send_many(
     const Locator& destination, std::span<const std::span<const std::uint8_t>> datagrams) const {
-  if (destination.kind != trellic_rtps::wire_types::kLocatorKindUdpV4 || destination.port > 65535) {
-    return std::unexpected(SendError::unsupported_locator());
-  }
-  const sockaddr_in to = to_sockaddr(destination.ipv4(), static_cast<std::uint16_t>(destination.port));
+  const auto to = udp_v4_address(destination);
+  if (!to) return std::unexpected(to.error());
   std::optional<SendError> first_error;
   for (std::size_t i = 0; i < datagrams.size();) {
     const std::size_t run = segmentation_.on() ? segment_runs::run_length(datagrams, i, kMaxDatagramSize) : 1;
-    if (run < 2 || !send_segmented(to, datagrams.subspan(i, run))) {
+    if (run < 2 || !send_segmented(*to, datagrams.subspan(i, run))) {
       for (std::size_t k = i; k < i + run; ++k) {
-        auto sent = send(destination, datagrams[k]);
+        auto sent = send_to(*to, datagrams[k]);
         if (!sent && !first_error) first_error = sent.error();
       }
     }
@@ -246,14 +271,11 @@ std::expected<ReceivedSegments, RecvError> UdpTransport::recv_segments(std::span
   message.msg_control = control.data();
   message.msg_controllen = control.size();
   const ssize_t received = ::recvmsg(socket_.get(), &message, wait ? 0 : MSG_DONTWAIT);
-  if (received < 0) {
-    const int code = errno;
-    const auto kind = (code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT) ? RecvErrorKind::Timeout
-                                                                                   : RecvErrorKind::Io;
-    return std::unexpected(RecvError{kind, "udp recv_from failed"});
-  }
+  if (received < 0) return std::unexpected(receive_failure());
   const auto length = static_cast<std::size_t>(received);
-  std::size_t segment_size = length;
+  // Uncoalesced, the whole buffer is one datagram (at least one octet, so
+  // that an empty datagram still counts as one).
+  std::size_t segment_size = std::max<std::size_t>(length, 1);
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level != SOL_UDP || header->cmsg_type != UDP_GRO) continue;
     int size = 0;
@@ -263,15 +285,11 @@ std::expected<ReceivedSegments, RecvError> UdpTransport::recv_segments(std::span
   // A cut buffer would hand over a shortened last datagram as if whole.
   if ((message.msg_flags & MSG_TRUNC) != 0) return std::unexpected(RecvError{RecvErrorKind::Io, "udp receive truncated"});
   const auto& metrics = transport_metrics::transport_metrics();
-  const std::size_t datagrams = length == 0 ? 1 : (length + segment_size - 1) / std::max<std::size_t>(segment_size, 1);
-  metrics.packets_received->add(datagrams);
+  metrics.packets_received->add(length == 0 ? 1 : (length + segment_size - 1) / segment_size);
   metrics.bytes_received->add(length);
-  if (from.ss_family != AF_INET) return std::unexpected(RecvError{RecvErrorKind::Io, "received V6 datagram on V4 socket"});
-  sockaddr_in source;
-  std::memcpy(&source, &from, sizeof source);
-  return ReceivedSegments{.length = length,
-                          .segment_size = std::max<std::size_t>(segment_size, 1),
-                          .source = Locator::udp_v4(address_of(source), ntohs(source.sin_port))};
+  const auto source = sender_of(from);
+  if (!source) return std::unexpected(source.error());
+  return ReceivedSegments{.length = length, .segment_size = segment_size, .source = *source};
 }
 
 std::expected<ReceivedDatagram, RecvError> UdpTransport::recv() const {
@@ -280,21 +298,15 @@ std::expected<ReceivedDatagram, RecvError> UdpTransport::recv() const {
   socklen_t from_length = sizeof from;
   const ssize_t received =
       ::recvfrom(socket_.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_length);
-  if (received < 0) {
-    const int code = errno;
-    const auto kind = (code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT) ? RecvErrorKind::Timeout
-                                                                                   : RecvErrorKind::Io;
-    return std::unexpected(RecvError{kind, "udp recv_from failed"});
-  }
+  if (received < 0) return std::unexpected(receive_failure());
   const auto& metrics = transport_metrics::transport_metrics();
   metrics.packets_received->inc();
   metrics.bytes_received->add(static_cast<std::uint64_t>(received));
-  if (from.ss_family != AF_INET) return std::unexpected(RecvError{RecvErrorKind::Io, "received V6 datagram on V4 socket"});
-  sockaddr_in source;
-  std::memcpy(&source, &from, sizeof source);
+  const auto source = sender_of(from);
+  if (!source) return std::unexpected(source.error());
   return ReceivedDatagram{
       .bytes = std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + received),
-      .source = Locator::udp_v4(address_of(source), ntohs(source.sin_port)),
+      .source = *source,
   };
 }
 

@@ -122,6 +122,8 @@ class UdpTransport final : public trellic_transport::Transport {
     std::atomic<bool> on_{true};
   };
 
+  // One datagram to an address already checked, counted like send.
+  std::expected<void, SendError> send_to(const sockaddr_in& to, std::span<const std::uint8_t> bytes) const;
   // One segmented send of datagrams (a run from segment_runs); false when the
   // system refused it and nothing was sent.
   bool send_segmented(const sockaddr_in& to, std::span<const std::span<const std::uint8_t>> datagrams) const;

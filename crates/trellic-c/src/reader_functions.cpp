@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "crates/foundation/src/fatal.hpp"
-#include "crates/trellic-c/src/c_text.hpp"
+#include "crates/trellic-c/src/endpoint_config.hpp"
 #include "crates/trellic-c/src/status_codes.hpp"
 
 namespace {
@@ -45,18 +45,13 @@ trellic::TrellicReader* trellic_reader_create(const trellic::TrellicRuntime* run
                                               const char* type_name, std::int32_t reliable) {
   if (runtime == nullptr || topic_name == nullptr || type_name == nullptr) return nullptr;
   try {
-    auto topic = trellic::c_text::utf8_copy(topic_name);
-    if (!topic) return nullptr;
-    auto type = trellic::c_text::utf8_copy(type_name);
-    if (!type) return nullptr;
     // Every other field keeps its default: infinite deadline and lease,
     // shared ownership, automatic liveliness, volatile, type consistency
     // 1 1 0 0 0 1, no type named, the runtime's representations.
-    trellic_dcps::runtime::UserReaderConfig config;
-    config.topic_name = std::move(*topic);
-    config.type_name = std::move(*type);
-    config.reliable = reliable != 0;
-    auto registered = runtime->runtime->register_user_reader(std::move(config));
+    auto config =
+        trellic::endpoint_config::from_c<trellic_dcps::runtime::UserReaderConfig>(topic_name, type_name, reliable);
+    if (!config) return nullptr;
+    auto registered = runtime->runtime->register_user_reader(std::move(*config));
     if (!registered) return nullptr;
     return new trellic::TrellicReader{runtime->runtime, trellic_foundation::sync::Mutex(std::move(registered->second)),
                                       registered->first};

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <span>
 
-#include "crates/trellic-c/src/c_text.hpp"
+#include "crates/trellic-c/src/endpoint_config.hpp"
 #include "crates/trellic-c/src/poll_wait.hpp"
 
 extern "C" {
@@ -12,18 +12,13 @@ trellic::TrellicWriter* trellic_writer_create(const trellic::TrellicRuntime* run
                                               const char* type_name, std::int32_t reliable) {
   if (runtime == nullptr || topic_name == nullptr || type_name == nullptr) return nullptr;
   try {
-    auto topic = trellic::c_text::utf8_copy(topic_name);
-    if (!topic) return nullptr;
-    auto type = trellic::c_text::utf8_copy(type_name);
-    if (!type) return nullptr;
     // Every other field keeps its default: infinite durations, shared
     // ownership, automatic liveliness, volatile, no type named, the
     // runtime's representations.
-    trellic_dcps::runtime::UserWriterConfig config;
-    config.topic_name = std::move(*topic);
-    config.type_name = std::move(*type);
-    config.reliable = reliable != 0;
-    auto id = runtime->runtime->register_user_writer(std::move(config));
+    auto config =
+        trellic::endpoint_config::from_c<trellic_dcps::runtime::UserWriterConfig>(topic_name, type_name, reliable);
+    if (!config) return nullptr;
+    auto id = runtime->runtime->register_user_writer(std::move(*config));
     if (!id) return nullptr;
     return new trellic::TrellicWriter{runtime->runtime, *id};
   } catch (...) {

@@ -100,8 +100,10 @@ std::expected<TypeIdentifier, DecodeError> read_string(BufferReader& reader) {
   return TypeIdentifier(V{*bound});
 }
 
+// What sequences and maps start with: the collection header, the bound and
+// the element type.
 template <typename V>
-std::expected<TypeIdentifier, DecodeError> read_sequence(BufferReader& reader, std::uint32_t depth) {
+std::expected<V, DecodeError> read_bounded_collection(BufferReader& reader, std::uint32_t depth) {
   V v;
   auto header = decode_collection_header(reader);
   if (!header) return std::unexpected(header.error());
@@ -112,7 +114,14 @@ std::expected<TypeIdentifier, DecodeError> read_sequence(BufferReader& reader, s
   auto element = TypeIdentifier::decode_with_depth(reader, depth + 1);
   if (!element) return std::unexpected(element.error());
   v.element = std::move(*element);
-  return TypeIdentifier(std::move(v));
+  return v;
+}
+
+template <typename V>
+std::expected<TypeIdentifier, DecodeError> read_sequence(BufferReader& reader, std::uint32_t depth) {
+  auto v = read_bounded_collection<V>(reader, depth);
+  if (!v) return std::unexpected(v.error());
+  return TypeIdentifier(std::move(*v));
 }
 
 template <typename V>
@@ -143,23 +152,15 @@ std::expected<TypeIdentifier, DecodeError> read_array(BufferReader& reader, std:
 
 template <typename V>
 std::expected<TypeIdentifier, DecodeError> read_map(BufferReader& reader, std::uint32_t depth) {
-  V v;
-  auto header = decode_collection_header(reader);
-  if (!header) return std::unexpected(header.error());
-  v.header = *header;
-  auto bound = read_bound<decltype(V::bound)>(reader);
-  if (!bound) return std::unexpected(bound.error());
-  v.bound = *bound;
-  auto element = TypeIdentifier::decode_with_depth(reader, depth + 1);
-  if (!element) return std::unexpected(element.error());
-  v.element = std::move(*element);
+  auto v = read_bounded_collection<V>(reader, depth);
+  if (!v) return std::unexpected(v.error());
   auto key_flags = reader.read_u16();
   if (!key_flags) return std::unexpected(key_flags.error());
-  v.key_flags = *key_flags;
+  v->key_flags = *key_flags;
   auto key = TypeIdentifier::decode_with_depth(reader, depth + 1);
   if (!key) return std::unexpected(key.error());
-  v.key = std::move(*key);
-  return TypeIdentifier(std::move(v));
+  v->key = std::move(*key);
+  return TypeIdentifier(std::move(*v));
 }
 
 }  // namespace
