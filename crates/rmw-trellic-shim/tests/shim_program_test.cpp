@@ -244,7 +244,7 @@ const ProgramCase kSubcommandCases[] = {
      "config invalid: read /nonexistent/x.yaml: No such file or directory\n", 1},
     {"validate_without_argument", {"validate"}, "", "usage: trellic-ros2-shim validate <CONFIG>\n", 1},
     {"selftest",
-     {"selftest"},
+     {"selftest", "--log-level", "trace"},
      "selftest OK\n"
      "  /chatter            -> rt/chatter\n"
      "  default profile      -> RELIABLE/VOLATILE/KEEP_LAST(10)\n",
