@@ -213,29 +213,18 @@ void DashboardState::set_recording(RecordingState recording) {
   replace(&Inner::recording, std::move(recording));
 }
 
-std::string DashboardState::topics_json() {
+template <typename Record, typename WriteItem>
+std::string DashboardState::list_json(std::vector<Record> Inner::*list, WriteItem write_item) {
   auto guard = inner_.lock();
   if (!guard) return "[]";
   std::string out;
-  write_list(out, (*guard)->topics, write_topic);
+  write_list(out, (**guard).*list, write_item);
   return out;
 }
 
-std::string DashboardState::participants_json() {
-  auto guard = inner_.lock();
-  if (!guard) return "[]";
-  std::string out;
-  write_list(out, (*guard)->participants, write_participant);
-  return out;
-}
-
-std::string DashboardState::histograms_json() {
-  auto guard = inner_.lock();
-  if (!guard) return "[]";
-  std::string out;
-  write_list(out, (*guard)->histograms, write_histogram);
-  return out;
-}
+std::string DashboardState::topics_json() { return list_json(&Inner::topics, write_topic); }
+std::string DashboardState::participants_json() { return list_json(&Inner::participants, write_participant); }
+std::string DashboardState::histograms_json() { return list_json(&Inner::histograms, write_histogram); }
 
 std::string DashboardState::graph_json() {
   auto guard = inner_.lock();

@@ -92,6 +92,9 @@ class DashboardState {
  private:
   template <typename Member>
   void replace(Member Inner::*member, Member value);
+  // A list view; "[]" when the lock is poisoned.
+  template <typename Record, typename WriteItem>
+  std::string list_json(std::vector<Record> Inner::*list, WriteItem write_item);
 
   trellic_foundation::sync::Mutex<Inner> inner_;
 };
