@@ -17,9 +17,6 @@ namespace {
 constexpr std::size_t kRequestBytes = 1024;
 constexpr std::chrono::seconds kIoTimeout{2};
 constexpr int kBacklog = 128;
-// A failing accept (out of descriptors, say) is retried after this pause
-// rather than spinning or giving up the endpoint.
-constexpr std::chrono::milliseconds kAcceptRetryPause{50};
 
 void serve_one(tcp::UniqueFd connection, registry::Registry& registry) {
   tcp::set_io_timeouts(connection.get(), kIoTimeout);
@@ -34,14 +31,10 @@ void serve_one(tcp::UniqueFd connection, registry::Registry& registry) {
 
 void accept_loop(tcp::UniqueFd listener, std::shared_ptr<registry::Registry> registry) {
   for (;;) {
-    auto connection = tcp::accept_on(listener.get());
-    if (!connection) {
-      std::this_thread::sleep_for(kAcceptRetryPause);
-      continue;
-    }
+    auto connection = tcp::accept_next(listener.get());
     // Whatever fails while serving one scrape ends that scrape only.
     try {
-      serve_one(std::move(*connection), *registry);
+      serve_one(std::move(connection), *registry);
     } catch (const std::exception&) {
     }
   }

@@ -5,12 +5,15 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <thread>
 
 namespace trellic_monitor::tcp {
 
 namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
+
+constexpr std::chrono::milliseconds kAcceptRetryPause{50};
 
 // How long and how much a closing connection is drained.
 constexpr std::chrono::milliseconds kDrainTime{200};
@@ -28,11 +31,11 @@ std::expected<UniqueFd, std::error_code> listen_on(const socket_address::SocketA
   return listener;
 }
 
-std::expected<UniqueFd, std::error_code> accept_on(int listener) {
+UniqueFd accept_next(int listener) {
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) return UniqueFd(fd);
-    if (errno != EINTR) return std::unexpected(last_error());
+    if (errno != EINTR) std::this_thread::sleep_for(kAcceptRetryPause);
   }
 }
 

@@ -21,8 +21,9 @@ using trellic_transport_udp::unique_fd::UniqueFd;
 // A listening socket with address reuse on and the given backlog.
 std::expected<UniqueFd, std::error_code> listen_on(const socket_address::SocketAddress& address, int backlog);
 
-// The next connection; an interrupted accept is retried.
-std::expected<UniqueFd, std::error_code> accept_on(int listener);
+// The next connection. A failed accept (out of descriptors, say) is retried
+// after a short pause: it never ends a server.
+UniqueFd accept_next(int listener);
 
 // Receive and send time-outs; failures are ignored.
 void set_io_timeouts(int fd, std::chrono::milliseconds timeout);

@@ -1,6 +1,8 @@
 #include "crates/monitor/src/server.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "crates/monitor/src/prometheus.hpp"
 #include "crates/monitor/tests/support/raw_http_client.hpp"
+#include "crates/transport-udp/src/unique_fd.hpp"
 
 using trellic_monitor::registry::Registry;
 using trellic_monitor::socket_address::SocketAddress;
@@ -101,6 +104,31 @@ TEST_F(SidecarTest, SilentAndConcurrentClientsAreServedInTurn) {
   quiet.join();
   EXPECT_EQ(silent, "");
   EXPECT_EQ(scrape, reply_of("200 OK", exposition()));
+}
+
+TEST_F(SidecarTest, AFailedAcceptDoesNotEndTheServer) {
+  // While the endpoint serves one connection, the process runs out of
+  // descriptors, so accepting the next one fails. It waits that out and
+  // serves the queued connection once descriptors are free again.
+  using trellic_transport_udp::unique_fd::UniqueFd;
+  UniqueFd first(open_client_socket());
+  UniqueFd queued(open_client_socket());
+  ASSERT_TRUE(first.valid() && queued.valid());
+  ASSERT_TRUE(connect_client(first.get(), filled_port_));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  const std::string scrape = "GET /metrics HTTP/1.1\r\n\r\n";
+  const bool sent =
+      ::send(first.get(), scrape.data(), scrape.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(scrape.size());
+  const bool connected = connect_client(queued.get(), filled_port_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the first reply, its drain, failed accepts
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(sent && connected);
+  EXPECT_EQ(exchange_on(first.get(), {}), reply_of("200 OK", exposition()));
+  EXPECT_EQ(exchange_on(queued.get(), {.pieces = {scrape}}), reply_of("200 OK", exposition()));
 }
 
 TEST(SidecarStart, AddressInUseIsAnIoError) {

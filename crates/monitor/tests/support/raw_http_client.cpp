@@ -26,13 +26,19 @@ sockaddr_in loopback(std::uint16_t port) {
 }
 
 UniqueFd connect_to(std::uint16_t port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in address = loopback(port);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+  UniqueFd fd(open_client_socket());
+  if (!connect_client(fd.get(), port)) return {};
   return fd;
 }
 
 }  // namespace
+
+int open_client_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+bool connect_client(int fd, std::uint16_t port) {
+  const sockaddr_in address = loopback(port);
+  return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
 
 std::uint16_t free_tcp_port() {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -55,16 +61,20 @@ bool wait_for_listener(std::uint16_t port, std::chrono::milliseconds timeout) {
 std::optional<std::string> exchange(std::uint16_t port, const Exchange& how) {
   UniqueFd fd = connect_to(port);
   if (!fd.valid()) return std::nullopt;
+  return exchange_on(fd.get(), how);
+}
+
+std::optional<std::string> exchange_on(int fd, const Exchange& how) {
   for (std::size_t i = 0; i < how.pieces.size(); ++i) {
     if (i > 0) std::this_thread::sleep_for(how.pause_between);
     std::string_view piece = how.pieces[i];
     while (!piece.empty()) {
-      const ssize_t sent = ::send(fd.get(), piece.data(), piece.size(), MSG_NOSIGNAL);
+      const ssize_t sent = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
       if (sent <= 0) break;  // the server may close early; read what it said
       piece.remove_prefix(static_cast<std::size_t>(sent));
     }
   }
-  if (how.end_sending) ::shutdown(fd.get(), SHUT_WR);
+  if (how.end_sending) ::shutdown(fd, SHUT_WR);
 
   std::string reply;
   const auto deadline = std::chrono::steady_clock::now() + how.reply_timeout;
@@ -73,9 +83,9 @@ std::optional<std::string> exchange(std::uint16_t port, const Exchange& how) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd waiting{fd.get(), POLLIN, 0};
+    pollfd waiting{fd, POLLIN, 0};
     if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
-    const ssize_t got = ::recv(fd.get(), buffer, sizeof buffer, 0);
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return reply;  // closed (a reset ends the reply as well)
     reply.append(buffer, static_cast<std::size_t>(got));

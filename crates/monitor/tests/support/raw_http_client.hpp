@@ -29,6 +29,12 @@ struct Exchange {
 // could not be made or the server did not close within the time-out.
 std::optional<std::string> exchange(std::uint16_t port, const Exchange& how);
 
+// The same in steps, for tests that must hold a socket before connecting:
+// a new client socket (-1 on failure), its connection, and the exchange on it.
+int open_client_socket();
+bool connect_client(int fd, std::uint16_t port);
+std::optional<std::string> exchange_on(int fd, const Exchange& how);
+
 // One request sent whole, then the reply.
 std::optional<std::string> request(std::uint16_t port, std::string_view bytes);
 

@@ -1,6 +1,5 @@
 #include "tools/dashboard/src/server/http_server.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <semaphore>
 #include <thread>
@@ -16,7 +15,6 @@ namespace tcp = trellic_monitor::tcp;
 namespace {
 
 constexpr int kBacklog = 128;
-constexpr std::chrono::milliseconds kAcceptRetryPause{50};
 
 // Frees one connection slot when the connection's thread ends, however it
 // ends.
@@ -61,15 +59,11 @@ std::error_code run_blocking(const trellic_monitor::socket_address::SocketAddres
   for (;;) {
     slots.acquire();
     SlotRelease slot(slots);
-    auto connection = tcp::accept_on(listener->get());
-    if (!connection) {
-      std::this_thread::sleep_for(kAcceptRetryPause);
-      continue;
-    }
+    auto connection = tcp::accept_next(listener->get());
     // A thread that cannot start costs this connection only (it is closed
     // unanswered); one that fails ends its own connection only.
     try {
-      std::thread([slot = std::move(slot), connection = std::move(*connection), state]() mutable {
+      std::thread([slot = std::move(slot), connection = std::move(connection), state]() mutable {
         try {
           handle_connection(std::move(connection), std::move(state));
         } catch (...) {
