@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +188,15 @@ TEST_F(DashboardServer, PrintsItsListeningLineAndNotes) {
             "Prometheus-Scrape (siehe README).\n");
   EXPECT_EQ(demo_->process->err(), "trellic-dashboard: Prometheus-Scrape lauscht auf http://127.0.0.1:" +
                                        std::to_string(demo_->sidecar_port) + "/metrics\n");
+  // The sidecar's thread carries its name (as far as the kernel keeps it).
+  std::set<std::string> names;
+  const auto tasks = std::filesystem::path("/proc") / std::to_string(demo_->process->pid()) / "task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    names.insert(name);
+  }
+  EXPECT_TRUE(names.contains("trellic-monitor")) << testing::PrintToString(names);
 }
 
 TEST(DashboardProgram, UsageAndStartFailures) {

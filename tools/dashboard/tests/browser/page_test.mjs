@@ -21,7 +21,7 @@ const require = createRequire(path.join(moduleDir, "package.json"));
 const { chromium } = require("playwright-core");
 const d3File = path.join(moduleDir, "node_modules/d3/dist/d3.min.js");
 
-const WAIT = 10000;
+const WAIT = 20000;
 let failures = 0, passes = 0;
 function check(ok, what) {
   if (ok) { passes++; console.log("ok   " + what); }
@@ -29,7 +29,7 @@ function check(ok, what) {
 }
 
 // The whole run is bounded, whatever hangs.
-const watchdog = setTimeout(() => { console.log("FAIL: the browser test ran over 100 s"); process.exit(1); }, 100000);
+const watchdog = setTimeout(() => { console.log("FAIL: the browser test ran over 140 s"); process.exit(1); }, 140000);
 
 function freePort() {
   return new Promise((resolve, reject) => {

@@ -26,6 +26,7 @@ class DashboardProcess {
   // Waits until standard output holds text, at most timeout.
   bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout) const;
   bool running();
+  pid_t pid() const { return pid_; }
 
  private:
   DashboardProcess(pid_t pid, std::string out_path, std::string err_path)
