@@ -19,7 +19,9 @@ if ! command -v npm >/dev/null; then
     echo "setup: npm is missing and root is needed to install it" >&2
     exit 1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends npm
 fi
 
 mkdir -p "$dir"
