@@ -18,7 +18,13 @@ const [program, screenshotDir] = process.argv.slice(2);
 const moduleDir = process.env.TRELLIC_DASHBOARD_NODE_DIR || "/opt/trellic-dashboard-test";
 const chromiumPath = process.env.TRELLIC_CHROMIUM || "/usr/bin/chromium";
 const require = createRequire(path.join(moduleDir, "package.json"));
-const { chromium } = require("playwright-core");
+let chromium;
+try {
+  ({ chromium } = require("playwright-core"));
+} catch (e) {
+  console.log(`FAIL: playwright-core is not installed in ${moduleDir}; scripts/setup installs it`);
+  process.exit(1);
+}
 const d3File = path.join(moduleDir, "node_modules/d3/dist/d3.min.js");
 
 const WAIT = 20000;
