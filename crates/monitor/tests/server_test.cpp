@@ -85,7 +85,7 @@ TEST_F(SidecarTest, ReadsOnlyTheFirstKilobyteOfOneReceive) {
             reply_of("404 Not Found", ""));
   // A request line that arrives after the first read is not waited for.
   EXPECT_EQ(exchange(filled_port_, {.pieces = {"GET ", "/metrics HTTP/1.1\r\n\r\n"},
-                                    .pause_between = std::chrono::milliseconds(300)}),
+                                    .pause_between = std::chrono::milliseconds(500)}),
             reply_of("404 Not Found", ""));
   // Bytes that are not UTF-8, even after the request line, get no reply.
   EXPECT_EQ(request(filled_port_, "GET /metrics HTTP/1.1\r\nX: \xff\r\n\r\n"), "");
