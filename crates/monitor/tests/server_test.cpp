@@ -1,0 +1,180 @@
+#include "crates/monitor/src/server.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "crates/monitor/src/prometheus.hpp"
+#include "crates/monitor/tests/support/raw_http_client.hpp"
+#include "crates/transport-udp/src/unique_fd.hpp"
+
+using trellic_monitor::registry::Registry;
+using trellic_monitor::socket_address::SocketAddress;
+using namespace trellic_monitor_testing;
+namespace server = trellic_monitor::server;
+
+namespace {
+
+SocketAddress loopback(std::uint16_t port) { return SocketAddress::ipv4(0x7f000001, port); }
+
+// A sidecar on a free loopback port whose thread runs until the test ends.
+std::uint16_t start_sidecar(std::shared_ptr<Registry> registry) {
+  const std::uint16_t port = free_tcp_port();
+  auto thread = server::serve_prometheus(loopback(port), std::move(registry));
+  EXPECT_TRUE(thread.has_value());
+  if (thread) thread->detach();
+  EXPECT_TRUE(wait_for_listener(port, std::chrono::seconds(5)));
+  return port;
+}
+
+std::string reply_of(std::string_view status, std::string_view body) {
+  return "HTTP/1.1 " + std::string(status) +
+         "\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+}
+
+class SidecarTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    filled_ = std::make_shared<Registry>();
+    filled_->counter("dds_test_frames_total", {})->add(7);
+    filled_->set_help("dds_test_frames_total", "Testzaehler");
+    filled_port_ = start_sidecar(filled_);
+    empty_port_ = start_sidecar(std::make_shared<Registry>());
+  }
+  static std::string exposition() { return trellic_monitor::prometheus::render_prometheus(filled_->snapshot()); }
+
+  static inline std::shared_ptr<Registry> filled_;
+  static inline std::uint16_t filled_port_ = 0;
+  static inline std::uint16_t empty_port_ = 0;
+};
+
+TEST_F(SidecarTest, AnswersEachRequestLineExactly) {
+  const std::string text = exposition();
+  ASSERT_FALSE(text.empty());
+  struct Case {
+    bool filled;
+    std::string request;
+    std::string status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {true, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", "200 OK", text},
+      {true, "GET /metrics?x=1 HTTP/1.1\r\n\r\n", "200 OK", text},
+      {true, "POST /metrics HTTP/1.1\r\n\r\n", "200 OK", text},
+      {true, "HEAD /metrics HTTP/1.1\r\n\r\n", "200 OK", text},
+      {true, "GET /metricsx HTTP/1.1\r\n\r\n", "200 OK", ""},
+      {true, "GET / HTTP/1.1\r\n\r\n", "404 Not Found", ""},
+      {true, "", "404 Not Found", ""},
+      {false, "GET /metrics HTTP/1.1\r\n\r\n", "200 OK", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(request(c.filled ? filled_port_ : empty_port_, c.request), reply_of(c.status, c.body));
+  }
+}
+
+TEST_F(SidecarTest, ReadsOnlyTheFirstKilobyteOfOneReceive) {
+  // /metrics past the first 1024 bytes is not seen; the unread rest does not
+  // reset the connection before the reply is read.
+  EXPECT_EQ(request(filled_port_, "GET /" + std::string(1100, 'a') + " /metrics \r\n\r\n"),
+            reply_of("404 Not Found", ""));
+  // A request line that arrives after the first read is not waited for.
+  EXPECT_EQ(exchange(filled_port_, {.pieces = {"GET ", "/metrics HTTP/1.1\r\n\r\n"},
+                                    .pause_between = std::chrono::milliseconds(500)}),
+            reply_of("404 Not Found", ""));
+  // Bytes that are not UTF-8, even after the request line, get no reply.
+  EXPECT_EQ(request(filled_port_, "GET /metrics HTTP/1.1\r\nX: \xff\r\n\r\n"), "");
+}
+
+TEST_F(SidecarTest, SilentAndConcurrentClientsAreServedInTurn) {
+  // A client that says nothing holds the next one back for the receive
+  // time-out at most; both are then answered on their own connections.
+  std::optional<std::string> silent;
+  std::thread quiet([&] {
+    silent = exchange(filled_port_, {.end_sending = false, .reply_timeout = std::chrono::seconds(10)});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto scrape = exchange(filled_port_, {.pieces = {"GET /metrics HTTP/1.1\r\n\r\n"},
+                                              .reply_timeout = std::chrono::seconds(10)});
+  quiet.join();
+  EXPECT_EQ(silent, "");
+  EXPECT_EQ(scrape, reply_of("200 OK", exposition()));
+}
+
+TEST_F(SidecarTest, AFailedAcceptDoesNotEndTheServer) {
+  // While the endpoint serves one connection, the process runs out of
+  // descriptors, so accepting the next one fails. It waits that out and
+  // serves the queued connection once descriptors are free again.
+  using trellic_transport_udp::unique_fd::UniqueFd;
+  UniqueFd first(open_client_socket());
+  UniqueFd queued(open_client_socket());
+  ASSERT_TRUE(first.valid() && queued.valid());
+  ASSERT_TRUE(connect_client(first.get(), filled_port_));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  const std::string scrape = "GET /metrics HTTP/1.1\r\n\r\n";
+  const bool sent =
+      ::send(first.get(), scrape.data(), scrape.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(scrape.size());
+  const bool connected = connect_client(queued.get(), filled_port_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the first reply, its drain, failed accepts
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(sent && connected);
+  EXPECT_EQ(exchange_on(first.get(), {}), reply_of("200 OK", exposition()));
+  EXPECT_EQ(exchange_on(queued.get(), {.pieces = {scrape}}), reply_of("200 OK", exposition()));
+}
+
+TEST(SidecarStart, AddressInUseIsAnIoError) {
+  const std::uint16_t port = free_tcp_port();
+  auto first = server::serve_prometheus(loopback(port), std::make_shared<Registry>());
+  ASSERT_TRUE(first.has_value());
+  first->detach();
+  const auto second = server::serve_prometheus(loopback(port), std::make_shared<Registry>());
+  ASSERT_FALSE(second.has_value());
+  EXPECT_TRUE(second.error().to_string().starts_with("io: ")) << second.error().to_string();
+  EXPECT_EQ(second.error().io, std::errc::address_in_use);
+}
+
+TEST(SocketAddress, ParsesTheUsualTextForms) {
+  struct Case {
+    std::string text;
+    std::string shown;  // empty: refused
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8089", "127.0.0.1:8089"},
+      {"0.0.0.0:0", "0.0.0.0:0"},
+      {"[::1]:9464", "[::1]:9464"},
+      {"[0:0::1]:80", "[::1]:80"},
+      {"127.0.0.1:65535", "127.0.0.1:65535"},
+      {"127.0.0.1", ""},
+      {"localhost:8089", ""},
+      {"127.0.0.1:65536", ""},
+      {"127.0.0.1:", ""},
+      {"127.0.0.1:+80", ""},
+      {"127.0.0.01:80", ""},
+      {"::1:80", ""},
+      {"[::1]", ""},
+      {"1.2.3:80", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = SocketAddress::parse(c.text);
+    if (c.shown.empty()) {
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_EQ(to_string(parsed.error()), "invalid socket address syntax");
+    } else {
+      ASSERT_TRUE(parsed.has_value());
+      EXPECT_EQ(parsed->to_string(), c.shown);
+    }
+  }
+}
+
+}  // namespace
