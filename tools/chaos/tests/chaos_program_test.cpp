@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "testing/src/run_program.hpp"
+#include "tools/chaos/tests/own_namespace.hpp"
 
 namespace {
 
@@ -94,22 +94,11 @@ class StubTools {
   std::filesystem::path dir_;
 };
 
-// True when the only interface is loopback: a namespace made for the test.
-bool in_own_network_namespace() {
-  struct if_nameindex* interfaces = ::if_nameindex();
-  bool only_loopback = interfaces != nullptr;
-  for (struct if_nameindex* i = interfaces; i != nullptr && i->if_index != 0; ++i) {
-    only_loopback = only_loopback && std::string(i->if_name) == "lo";
-  }
-  if (interfaces != nullptr) ::if_freenameindex(interfaces);
-  return only_loopback;
-}
-
 class ChaosBackends : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "the back ends run only for root; the non-root test covers this user";
-    if (!in_own_network_namespace()) GTEST_SKIP() << "run through scripts/netns-run (ctest does)";
+    if (!trellic_chaos_test::in_own_network_namespace()) GTEST_SKIP() << "run through scripts/netns-run (ctest does)";
   }
   StubTools stubs_;
 };
