@@ -14,9 +14,11 @@
 #include "tools/chaos/src/usage.hpp"
 #include "tools/cli-args/src/utf8_arguments.hpp"
 
-int main(int argc, char** argv) {
-  using namespace trellic_chaos;
-  const std::vector<std::string> all(argv + (argc > 0 ? 1 : 0), argv + argc);
+namespace trellic_chaos {
+
+// Reads the subcommand and hands the rest of the arguments to it; returns
+// the exit status.
+int main(const std::vector<std::string>& all) {
   if (auto utf8 = trellic_cli_args::require_utf8_arguments(all); !utf8) return usage_error(utf8.error());
   if (all.empty() || all[0] == "-h" || all[0] == "--help" || all[0] == "help") {
     print_text(stdout, kUsage);
@@ -37,4 +39,10 @@ int main(int argc, char** argv) {
   print_text(stderr, "unknown subcommand: " + command + "\n");
   print_text(stdout, kUsage);
   return 2;
+}
+
+}  // namespace trellic_chaos
+
+int main(int argc, char** argv) {
+  return trellic_chaos::main(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }
