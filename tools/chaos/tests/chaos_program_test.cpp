@@ -119,10 +119,12 @@ TEST_F(ChaosBackends, StartTheToolsWithExactArgumentVectors) {
       // Shell syntax in a name is one word for the tool, and nothing runs it.
       {{"tc-clear", "--dev", "eth0; touch injected"}, {{"tc", "qdisc", "del", "dev", "eth0; touch injected", "root"}},
        "tc-clear: ok on eth0; touch injected\n"},
-      {{"endpoint-flap", "--dev", "$(touch injected)", "--total", "0"},
+      // An interval that does not parse keeps the default.
+      {{"endpoint-flap", "--dev", "$(touch injected)", "--interval", "soon", "--total", "0"},
        {{"ip", "link", "set", "dev", "$(touch injected)", "up"}},
        "endpoint-flap: dev=$(touch injected) interval=5s total=0ns\n"},
-      {{"partition", "--group-a", "10.0.0.1, 10.0.0.2", "--group-b", "`touch injected`"},
+      // A duration that does not parse is no duration.
+      {{"partition", "--group-a", "10.0.0.1, 10.0.0.2", "--group-b", "`touch injected`", "--duration", "soon"},
        concat({kListings,
                {drop_rule("FORWARD", "10.0.0.1", "`touch injected`"), drop_rule("FORWARD", "`touch injected`", "10.0.0.1"),
                 drop_rule("INPUT", "10.0.0.1", "`touch injected`"), drop_rule("INPUT", "`touch injected`", "10.0.0.1"),
