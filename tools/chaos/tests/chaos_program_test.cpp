@@ -401,7 +401,7 @@ TEST(ChaosProgram, ProxyReportsBindErrors) {
     const char* err;
   } cases[] = {
       {"127.0.0.1:" + taken_port, "proxy bind error: Address already in use (os error 98)\n"},
-      {"192.0.2.1:7400", "proxy bind error: Cannot assign requested address (os error 99)\n"},
+      {"198.51.100.1:7400", "proxy bind error: Cannot assign requested address (os error 99)\n"},
   };
   for (const auto& c : cases) {
     const ProgramResult result = stubs.run({"proxy", "--listen", c.listen, "--forward", "127.0.0.1:9"});

@@ -291,7 +291,7 @@ TEST(UdpChaosProxy, CreateReportsBindErrors) {
   const auto in_use = UdpChaosProxy::create(taken.address(), loopback(9), ProxyConfig{});
   ASSERT_FALSE(in_use);
   EXPECT_EQ(in_use.error(), EADDRINUSE);
-  const auto foreign = UdpChaosProxy::create(*parse_socket_address("192.0.2.1:0"), loopback(9), ProxyConfig{});
+  const auto foreign = UdpChaosProxy::create(*parse_socket_address("198.51.100.1:0"), loopback(9), ProxyConfig{});
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error(), EADDRNOTAVAIL);
 }
