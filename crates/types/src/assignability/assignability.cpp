@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <type_traits>
 #include <utility>
 
@@ -42,8 +43,8 @@ Extensibility extensibility_of(std::uint16_t struct_flags) {
   return Extensibility::Appendable;
 }
 
-// One comparison with its registry, options, the pairs of hashed types under
-// comparison right now and the current nesting.
+// One comparison with its registry, options, the pairs of hashed types taken
+// as assignable and the current nesting.
 class Comparison {
  public:
   Comparison(const TypeRegistry& registry, const AssignabilityOptions& options)
@@ -140,13 +141,12 @@ class Comparison {
     const MinimalTypeObject* r = registry_.get_minimal(reader);
     if (w == nullptr || r == nullptr) return std::unexpected("unknown type objects for hash comparison");
     // Co-inductive rule: a pair met again inside its own comparison is taken
-    // as assignable; the outer comparison decides.
-    const std::pair<EquivalenceHash, EquivalenceHash> pair{writer, reader};
-    if (std::find(in_progress_.begin(), in_progress_.end(), pair) != in_progress_.end()) return {};
-    in_progress_.push_back(pair);
-    Assignability result = objects(*w, *r);
-    in_progress_.pop_back();
-    return result;
+    // as assignable, and the outer comparison decides. Pairs stay in the set
+    // once their comparison is done too: any failure ends the whole
+    // comparison, so a pair still there when it is met again either is under
+    // comparison or has succeeded, and each pair is compared only once.
+    if (!assumed_.insert({writer, reader}).second) return {};
+    return objects(*w, *r);
   }
 
   Assignability enumerations(const minimal::MinimalEnumeratedType& w, const minimal::MinimalEnumeratedType& r) {
@@ -207,7 +207,7 @@ class Comparison {
 
   const TypeRegistry& registry_;
   const AssignabilityOptions& options_;
-  std::vector<std::pair<EquivalenceHash, EquivalenceHash>> in_progress_;
+  std::set<std::pair<EquivalenceHash, EquivalenceHash>> assumed_;
   std::size_t depth_ = 0;
 };
 

@@ -6,8 +6,9 @@
 // A mismatch is one static reason text.
 //
 // Recursive types terminate: a pair of hashed types already under comparison
-// counts as assignable for the inner visit, and nesting deeper than
-// kMaxComparisonDepth fails with its own reason.
+// counts as assignable for the inner visit, each pair of hashed types is
+// compared once per call, and nesting deeper than kMaxComparisonDepth fails
+// with its own reason.
 
 #include <cstddef>
 #include <cstdint>
