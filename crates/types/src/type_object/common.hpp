@@ -23,7 +23,7 @@
 #include "crates/cdr/src/error.hpp"
 #include "crates/foundation/src/bounded_reserve.hpp"
 #include "crates/types/src/type_identifier.hpp"
-#include "crates/types/src/type_object/codec_try.hpp"
+#include "crates/types/src/type_object/codec_macros.hpp"
 
 namespace trellic_types::type_object::common {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Early return for codecs built on std::expected: the first error of a nested
-// read or write ends the caller with that same error.
+// Macros of the type-object codecs: early return on the first error of a
+// nested read or write, and the declaration of a record's codec.
 
 #include <expected>
 #include <utility>
@@ -24,3 +24,9 @@
       return std::unexpected(std::move(trellic_types_result_).error());   \
     }                                                                     \
   } while (0)
+
+// Declares a record's encoder, decoder and structural equality.
+#define TRELLIC_TYPES_CODEC(Type)                                             \
+  std::expected<void, EncodeError> encode_into(BufferWriter& writer) const;   \
+  static std::expected<Type, DecodeError> decode_from(BufferReader& reader);  \
+  friend bool operator==(const Type&, const Type&) = default
