@@ -13,18 +13,18 @@ using trellic_types::assignability::Assignability;
 using trellic_types::resolve::TypeRegistry;
 using trellic_types::type_identifier::TypeIdentifier;
 
-// One octet each, in this order.
+// One octet each, in this order. The defaults are the flags a local writer
+// matches remote readers with.
 struct TypeConsistencyFlags {
-  std::uint8_t ignore_sequence_bounds = 0;
-  std::uint8_t ignore_string_bounds = 0;
+  std::uint8_t ignore_sequence_bounds = 1;
+  std::uint8_t ignore_string_bounds = 1;
   std::uint8_t ignore_member_names = 0;
   std::uint8_t prevent_type_widening = 0;
   std::uint8_t force_type_validation = 0;
-  std::uint8_t kind = 0;  // 1 allows type coercion, anything else disallows it
+  std::uint8_t kind = 1;  // 1 allows type coercion, anything else disallows it
   friend bool operator==(const TypeConsistencyFlags&, const TypeConsistencyFlags&) = default;
 };
 
-// What a local writer matches remote readers with.
 inline constexpr TypeConsistencyFlags kWriterSideFlags{1, 1, 0, 0, 0, 1};
 
 class TypeMatcher {
