@@ -298,3 +298,25 @@ TEST(Assignability, ArrayPartsWidenOctetDimensions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Assignability, OptionsReachTheObjectComparison) {
+  const auto registry = sample_registry();
+  // Literal names differ between 30 and 33; by value alone they match.
+  AssignabilityOptions by_value{};
+  by_value.enum_by_value_only = true;
+  EXPECT_TRUE(check_minimal_types(registry.minimal.at(hash_of(30)), registry.minimal.at(hash_of(33)), registry,
+                                  by_value)
+                  .has_value());
+  EXPECT_EQ(check_minimal_types(registry.minimal.at(hash_of(30)), registry.minimal.at(hash_of(33)), registry, {})
+                .error(),
+            "enum writer literal unknown in reader");
+  // An alias chain longer than the step limit fails resolution.
+  AssignabilityOptions short_aliases{};
+  short_aliases.max_alias_depth = 2;
+  EXPECT_EQ(is_assignable(hashed(51), kInt16, registry, short_aliases).error(), "writer alias resolution failed");
+  EXPECT_TRUE(is_assignable(hashed(51), kInt16, registry, {}).has_value());
+}
+
+}  // namespace
