@@ -1,4 +1,5 @@
 #include "crates/types/src/type_identifier.hpp"
+#include "crates/types/tests/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,26 +7,13 @@
 #include <string>
 #include <vector>
 
-namespace trellic_cdr {
-// Readable failure output.
-void PrintTo(const DecodeError& e, std::ostream* out) {
-  *out << "DecodeError{kind " << int(e.kind) << ", needed " << e.needed << ", offset " << e.offset << ", value "
-       << e.value << ", bound " << e.bound << "}";
-}
-}  // namespace trellic_cdr
-
 namespace {
 
 using namespace trellic_types::type_identifier;
 using trellic_cdr::DecodeError;
 using trellic_cdr::EncodeError;
-using Bytes = std::vector<std::uint8_t>;
-
-EquivalenceHash hash_of(std::uint8_t first) {
-  EquivalenceHash hash;
-  for (std::size_t i = 0; i < hash.bytes.size(); ++i) hash.bytes[i] = static_cast<std::uint8_t>(first + i);
-  return hash;
-}
+using trellic_types::testing::Bytes;
+using trellic_types::testing::hash_of;
 
 // The identifier's octets when written after `offset` filler octets.
 Bytes encode_at(const TypeIdentifier& id, std::size_t offset, bool little = true) {
