@@ -135,4 +135,26 @@ TEST(SyntaxAdapter, ParseErrorsGiveAMessageAndTheFirstErrorPosition) {
   }
 }
 
+TEST(SyntaxAdapter, RefusesNestingTheParserOrTheLintsCannotAfford) {
+  // Deep but parseable: refused after parsing, at the first node too deep.
+  const std::string deep = "fn f() {\n    let x = " + std::string(3000, '(') + "1" + std::string(3000, ')') + ";\n}\n";
+  const auto nested = trellic_lint::syntax::parse_rust(deep);
+  ASSERT_FALSE(nested.has_value());
+  EXPECT_EQ(nested.error().message, "nesting deeper than 2048 levels");
+  EXPECT_EQ(nested.error().position.line, 2u);
+
+  // So many unclosed prefix operators that the parser library itself breaks:
+  // refused without harm to this process.
+  const std::string broken = "fn f() { let x = " + std::string(70000, '-') + "\n";
+  const auto refused = trellic_lint::syntax::parse_rust(broken);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "the parser cannot read this file: nesting too deep");
+  EXPECT_EQ(refused.error().position, (trellic_lint::syntax::Position{1, 0}));
+
+  // A large ordinary file is parsed as usual.
+  std::string many;
+  for (int i = 0; i < 4000; ++i) many += "fn f" + std::to_string(i) + "() { g(); }\n";
+  EXPECT_TRUE(trellic_lint::syntax::parse_rust(many).has_value());
+}
+
 }  // namespace

@@ -2,12 +2,18 @@
 
 #include <optional>
 
+#include "crates/lint/src/syntax/parse_probe.hpp"
+
 extern "C" const TSLanguage* tree_sitter_rust();
 
 namespace trellic_lint::syntax {
 namespace {
 
 constexpr std::size_t kShownTokenBytes = 40;
+
+// Deeper trees are refused: no hand-written Rust comes near, and the lints'
+// parent and sibling look-ups cost time in proportion to the depth.
+constexpr std::size_t kMaxNesting = 2048;
 
 struct ParserDeleter {
   void operator()(TSParser* parser) const { ts_parser_delete(parser); }
@@ -28,6 +34,34 @@ std::string shown_token(std::string_view text) {
   std::size_t cut = kShownTokenBytes;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   return std::string(text.substr(0, cut)) + "...";
+}
+
+// The first node deeper than kMaxNesting, in source order.
+std::optional<Node> first_too_deep(Node root) {
+  TSTreeCursor cursor = ts_tree_cursor_new(root.raw());
+  std::size_t depth = 0;
+  std::optional<Node> found;
+  for (;;) {
+    if (depth > kMaxNesting) {
+      found = Node(ts_tree_cursor_current_node(&cursor), root.source());
+      break;
+    }
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+      ++depth;
+      continue;
+    }
+    bool done = false;
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        done = true;
+        break;
+      }
+      --depth;
+    }
+    if (done) break;
+  }
+  ts_tree_cursor_delete(&cursor);
+  return found;
 }
 
 // The first error or missing node in source order below `root`; token
@@ -90,6 +124,9 @@ std::expected<RustTree, ParseError> parse_rust(std::string_view source) {
     return std::unexpected(ParseError{"the Rust grammar does not fit this tree-sitter library", {1, 0}});
   }
   if (source.size() > UINT32_MAX) return std::unexpected(ParseError{"file too large to parse", {1, 0}});
+  if (!is_small_enough_to_parse_directly(source) && !parser_survives(source)) {
+    return std::unexpected(ParseError{"the parser cannot read this file: nesting too deep", {1, 0}});
+  }
   TSTree* tree =
       ts_parser_parse_string_encoding(parser.get(), nullptr, source.data(), static_cast<std::uint32_t>(source.size()),
                                       TSInputEncodingUTF8);
@@ -98,6 +135,10 @@ std::expected<RustTree, ParseError> parse_rust(std::string_view source) {
   if (ts_node_has_error(parsed.root().raw())) {
     const auto error = first_error(parsed.root());
     return std::unexpected(error ? describe(*error) : ParseError{"syntax error", {1, 0}});
+  }
+  if (const auto deep = first_too_deep(parsed.root())) {
+    return std::unexpected(
+        ParseError{"nesting deeper than " + std::to_string(kMaxNesting) + " levels", deep->start()});
   }
   return parsed;
 }
