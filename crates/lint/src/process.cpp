@@ -87,6 +87,7 @@ std::expected<CapturedRun, RunError> run_captured(const std::string& program,
 
   CapturedRun run;
   bool too_large = false;
+  bool poll_failed = false;
   std::array<pollfd, 2> fds{pollfd{out_read.get(), POLLIN, 0}, pollfd{err_read.get(), POLLIN, 0}};
   std::array<std::string*, 2> sinks{&run.out, &run.err};
   std::array<char, 65536> buffer;
@@ -94,6 +95,7 @@ std::expected<CapturedRun, RunError> run_captured(const std::string& program,
   while (open_streams > 0 && !too_large) {
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
+      poll_failed = true;
       break;
     }
     for (std::size_t i = 0; i < fds.size(); ++i) {
@@ -112,12 +114,14 @@ std::expected<CapturedRun, RunError> run_captured(const std::string& program,
       sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
     }
   }
-  if (too_large) ::kill(pid, SIGKILL);
+  // A child that cannot be read any more could block on a full pipe.
+  if (too_large || poll_failed) ::kill(pid, SIGKILL);
   const auto status = wait_for(pid);
   if (too_large) {
     return std::unexpected(RunError{RunErrorKind::OutputTooLarge,
                                     "it printed more than " + std::to_string(output_budget) + " bytes"});
   }
+  if (poll_failed) return std::unexpected(RunError{RunErrorKind::Wait, "cannot read its output"});
   if (!status) return std::unexpected(RunError{RunErrorKind::Wait, system_error(status.error())});
   run.exited_normally = WIFEXITED(*status);
   run.exit_status = run.exited_normally ? WEXITSTATUS(*status) : 0;

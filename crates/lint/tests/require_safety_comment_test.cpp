@@ -47,6 +47,7 @@ TEST(RequireSafetyComment, AcceptsOnlyAReasonedSafetyCommentRightAbove) {
        "///   ## Safety\nunsafe fn a() {}\n/// # SAFETY\nunsafe fn b() {}\n#[doc = \"# Safety\"]\nunsafe fn c() {}\n"
        "/// # safety\nunsafe fn d() {}\n/// ### Safety\nunsafe fn e() {}\n/// Safety:\nunsafe fn g() {}\n",
        {"8:1" + kFn, "10:1" + kFn, "12:1" + kFn}},
+      {"an inner doc comment of the body is no Safety section", "unsafe fn f() {\n    //! # Safety\n}\n", {"1:1" + kFn}},
       {"an unsafe fn's finding comes before those of blocks in its body",
        "pub unsafe fn f() {\n    unsafe { g() }\n}\n", {"1:5" + kFn, "2:5" + kBlock}},
       {"unsafe methods, trait declarations and unsafe traits are not examined, blocks inside methods are",

@@ -29,7 +29,7 @@ bool has_safety_comment(const std::vector<std::string_view>& lines, std::uint64_
 }
 
 bool has_safety_doc_section(syntax::Node function_item) {
-  for (const auto& attribute : syntax::item_attributes(function_item)) {
+  for (const auto& attribute : syntax::outer_attributes(function_item)) {
     if (!attribute.is_doc()) continue;
     std::string_view text = *attribute.string_value;
     const std::size_t first = text.find_first_not_of(" \t\n\r\f\v");

@@ -198,7 +198,7 @@ bool append_path_segments(Node path, std::vector<Node>& segments) {
 
 }  // namespace
 
-std::vector<Attribute> item_attributes(Node item) {
+std::vector<Attribute> outer_attributes(Node item) {
   std::vector<Attribute> attributes;
   for (Node sibling = item.previous_sibling(); !sibling.is_null(); sibling = sibling.previous_sibling()) {
     if (sibling.is("attribute_item")) {
@@ -212,6 +212,11 @@ std::vector<Attribute> item_attributes(Node item) {
     }
   }
   std::reverse(attributes.begin(), attributes.end());
+  return attributes;
+}
+
+std::vector<Attribute> item_attributes(Node item) {
+  std::vector<Attribute> attributes = outer_attributes(item);
   if (item.is("function_item") || item.is("mod_item")) {
     auto inner = leading_inner_attributes(item.field("body"));
     std::move(inner.begin(), inner.end(), std::back_inserter(attributes));

@@ -32,7 +32,11 @@ struct Attribute {
   bool is_doc() const { return is_named("doc") && form == AttributeForm::NameValue && string_value.has_value(); }
 };
 
-// The attributes of an item: those written before it (attributes and doc
+// The outer attributes of an item: the attributes and doc comments written
+// before it, plain comments passed over.
+std::vector<Attribute> outer_attributes(Node item);
+
+// All attributes of an item: those written before it (attributes and doc
 // comments, plain comments passed over), then the inner attributes and
 // inner doc comments at the start of its body (a function's block, an
 // inline module's contents).
