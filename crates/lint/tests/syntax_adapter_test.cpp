@@ -102,6 +102,9 @@ TEST(SyntaxAdapter, TurnsSnippetsIntoTheFactsTheLintsUse) {
       {"unsafe blocks and impls, and columns that count characters, not bytes",
        "fn f() { let s = \"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\"; unsafe { s.len() }; }\nunsafe impl Send for S {}\n",
        {"fn f 1:3 free", "string [\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80]", "unsafe 1:24", "method len 1:35", "unsafe 2:0"}},
+      {"a byte-order mark is no character of the first line",
+       "\xEF\xBB\xBF" "fn f() { unsafe {} }\n", {"fn f 1:3 free", "unsafe 1:9"}},
+      {"a shebang line", "#!/usr/bin/env run\nfn f() {}\n", {"fn f 2:3 free"}},
   };
   for (const auto& c : cases) EXPECT_EQ(facts_of(c.source), c.facts) << c.what;
 }

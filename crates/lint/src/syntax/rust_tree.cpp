@@ -10,6 +10,7 @@ namespace trellic_lint::syntax {
 namespace {
 
 constexpr std::size_t kShownTokenBytes = 40;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Deeper trees are refused: no hand-written Rust comes near, and the lints'
 // parent and sibling look-ups cost time in proportion to the depth.
@@ -102,7 +103,11 @@ std::string_view Node::text() const {
 Position Node::start() const {
   const std::uint32_t byte = std::min<std::size_t>(ts_node_start_byte(node_), source_.size());
   const TSPoint point = ts_node_start_point(node_);
-  const std::uint32_t line_start = point.column <= byte ? byte - point.column : 0;
+  std::uint32_t line_start = point.column <= byte ? byte - point.column : 0;
+  // A byte-order mark before the first line is not part of the text.
+  if (line_start == 0 && byte >= kByteOrderMark.size() && source_.starts_with(kByteOrderMark)) {
+    line_start = kByteOrderMark.size();
+  }
   return {std::uint64_t{point.row} + 1, count_code_points(source_.substr(line_start, byte - line_start))};
 }
 
