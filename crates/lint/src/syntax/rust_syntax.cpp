@@ -266,9 +266,10 @@ Node single_identifier_macro(Node macro_invocation) {
 }
 
 bool is_trait_object(Node type) {
-  const bool in_bounds = type.parent().is("bounded_type");
-  if (type.is("dynamic_type")) return !in_bounds;
-  if (!type.is("bounded_type") || in_bounds) return false;
+  if (!type.is("dynamic_type") && !type.is("bounded_type")) return false;
+  // Within a chain of bounds only the outermost is the trait object.
+  if (type.parent().is("bounded_type")) return false;
+  if (type.is("dynamic_type")) return true;
   Node first = type.first_named_child();
   while (first.is("bounded_type")) first = first.first_named_child();
   return !first.is("abstract_type");
