@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "crates/lint/src/display_text.hpp"
+
 namespace trellic_lint::classification {
 namespace {
 
@@ -17,21 +19,10 @@ bool is_white_space(std::uint32_t code) {
          code == 0x205F || code == 0x3000;
 }
 
-// Decodes the code point at `at` of valid UTF-8 text and its length; bytes
-// that do not decode count as one code point of their own.
-std::pair<std::uint32_t, std::size_t> decode(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<std::uint8_t>(text[at]);
-  std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
-  if (text.size() - at < length) length = 1;
-  std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<std::uint8_t>(text[at + i]) & 0x3F);
-  return {code, length};
-}
-
 std::string_view token_after_marker(std::string_view rest) {
   std::size_t end = 0;
   while (end < rest.size()) {
-    const auto [code, length] = decode(rest, end);
+    const auto [code, length] = code_point_at(rest, end);
     if (is_white_space(code) || code == '*' || code == '(') break;
     end += length;
   }

@@ -34,6 +34,15 @@ std::size_t valid_sequence_length(std::string_view bytes, std::size_t at) {
 
 }  // namespace
 
+CodePoint code_point_at(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<std::uint8_t>(text[at]);
+  const std::size_t length = valid_sequence_length(text, at);
+  if (length <= 1) return {lead, 1};
+  std::uint32_t value = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (static_cast<std::uint8_t>(text[at + i]) & 0x3F);
+  return {value, length};
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());

@@ -37,9 +37,10 @@ TEST(NoPanicInSafe, ReportsUnwrapsAndAbortingMacrosOutsideTests) {
        {}},
       {"a test attribute on a method, a two-segment test attribute and cfg(testing) do not exempt",
        "impl S {\n    #[test]\n    fn m(&self) { x.unwrap(); }\n}\n#[runtime::test]\nasync fn a() { y.unwrap(); }\n"
-       "#[cfg(testing)]\nfn b() { z.unwrap(); }\n#[cfg_attr(test, allow(x))]\nfn c() { w.unwrap(); }\n",
+       "#[cfg(testing)]\nfn b() { z.unwrap(); }\n#[cfg_attr(test, allow(x))]\nfn c() { w.unwrap(); }\n"
+       "#[cfg(test\xC3\xA9)]\nfn d() { v.unwrap(); }\n",
        {"3:21 `.unwrap(...)`" + kTail, "6:18 `.unwrap(...)`" + kTail, "8:12 `.unwrap(...)`" + kTail,
-        "10:12 `.unwrap(...)`" + kTail}},
+        "10:12 `.unwrap(...)`" + kTail, "12:12 `.unwrap(...)`" + kTail}},
       {"a call chain continued on a new line is reported at the name", "fn f() {\n    x\n.unwrap();\n}\n",
        {"3:2 `.unwrap(...)`" + kTail}},
       {"a file that declares itself test code", "#![cfg(test)]\nfn f() { x.unwrap(); }\n", {}},

@@ -1,5 +1,6 @@
 #include "crates/lint/src/lints/test_code.hpp"
 
+#include <cctype>
 #include <cwctype>
 #include <string_view>
 
@@ -11,12 +12,8 @@ namespace {
 // Whether the code point at `at` of UTF-8 text is a letter or digit, and its
 // length. Non-ASCII code points are classified by the C.UTF-8 locale.
 std::pair<bool, std::size_t> alphanumeric_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return {std::isalnum(lead) != 0, 1};
-  std::size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
-  if (text.size() - at < length) length = 1;
-  std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  const auto [code, length] = code_point_at(text, at);
+  if (code < 0x80) return {std::isalnum(static_cast<int>(code)) != 0, 1};
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   const bool alphanumeric = utf8 != static_cast<locale_t>(0) && iswalnum_l(static_cast<wint_t>(code), utf8) != 0;
   return {alphanumeric, length};
