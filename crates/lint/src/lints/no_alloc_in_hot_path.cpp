@@ -35,7 +35,7 @@ Diagnostics NoAllocInHotPath::check(const FileContext& context) const {
     if (node.is("call_expression")) {
       if (const auto constructor = hot_path::constructor_call(node);
           constructor && one_of(constructor->first, kTypes) && one_of(constructor->second, kConstructors)) {
-        emit(node.start(), std::string(constructor->first) + "::" + std::string(constructor->second));
+        emit(syntax::expression_start(node), std::string(constructor->first) + "::" + std::string(constructor->second));
       } else if (const auto method = syntax::method_call_name(node); method && one_of(method.text(), kMethods)) {
         emit(method.start(), "." + std::string(method.text()) + "(...)");
       }

@@ -31,7 +31,7 @@ Diagnostics NoReallocInHotPath::check(const FileContext& context) const {
     const auto constructor = hot_path::constructor_call(node);
     if (!constructor || std::ranges::find(kConstructors, *constructor) == kConstructors.end()) return;
     diagnostics.push_back(diagnostic::at_position(
-        context.path, name(), node.start(),
+        context.path, name(), syntax::expression_start(node),
         "Realloc `" + std::string(constructor->first) + "::" + std::string(constructor->second) +
             "` im Hot-Path (verwende `PoolBuffer<CAP>`)"));
   });

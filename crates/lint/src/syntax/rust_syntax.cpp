@@ -260,6 +260,21 @@ std::optional<std::vector<Node>> path_call_segments(Node call_expression) {
   return segments;
 }
 
+Position expression_start(Node expression) {
+  Node carrier = expression;
+  // A statement's attributes are written before the statement and belong to
+  // its expression.
+  if (const Node statement = expression.parent(); statement.is("expression_statement") &&
+                                                  statement.child(0) == expression) {
+    carrier = statement;
+  }
+  Node first = expression;
+  for (Node sibling = carrier.previous_sibling(); sibling.is("attribute_item"); sibling = sibling.previous_sibling()) {
+    first = sibling;
+  }
+  return first.start();
+}
+
 Node single_identifier_macro(Node macro_invocation) {
   const Node name = macro_invocation.field("macro");
   return name.is("identifier") ? name : Node();

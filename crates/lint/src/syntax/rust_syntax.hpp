@@ -62,6 +62,10 @@ Node method_call_name(Node call_expression);
 // brackets is no segment. Nothing when the callee is not a path.
 std::optional<std::vector<Node>> path_call_segments(Node call_expression);
 
+// Where an expression starts: its first token, or the "#" of the first
+// outer attribute written on it (#[a] f(), also as a statement).
+Position expression_start(Node expression);
+
 // The macro name of an invocation whose path is one identifier (no leading
 // ::); a null node otherwise.
 Node single_identifier_macro(Node macro_invocation);
