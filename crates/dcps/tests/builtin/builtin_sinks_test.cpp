@@ -10,6 +10,7 @@
 #include "crates/dcps/src/builtin/discovered_samples.hpp"
 #include "crates/dcps/src/builtin/ignore_filter.hpp"
 #include "crates/dcps/src/builtin/instance_handle.hpp"
+#include "crates/discovery/tests/discovery_fixtures.hpp"
 
 namespace trellic_dcps {
 namespace {
@@ -23,36 +24,25 @@ using participant::IgnoredHandles;
 using participant::IgnoreFilter;
 using trellic_rtps::wire_types::EntityKind;
 using trellic_rtps::wire_types::Guid;
-using trellic_rtps::wire_types::GuidPrefix;
+using trellic_discovery::testing::endpoint_of;
+using trellic_discovery::testing::prefix_of;
 
-GuidPrefix prefix_of(std::uint8_t id) { return GuidPrefix{{0x01, 0x0F, id, 0, 0, 0, 0, 0, 0, 0, 0, id}}; }
 Guid participant_of(std::uint8_t id) { return Guid{prefix_of(id), trellic_rtps::wire_types::kEntityIdParticipant}; }
-Guid writer_of(std::uint8_t id) { return Guid{prefix_of(id), {{0, 0, 1}, EntityKind::UserWriterWithKey}}; }
-Guid reader_of(std::uint8_t id) { return Guid{prefix_of(id), {{0, 0, 2}, EntityKind::UserReaderWithKey}}; }
+Guid writer_of(std::uint8_t id) { return endpoint_of(prefix_of(id), 1, EntityKind::UserWriterWithKey); }
+Guid reader_of(std::uint8_t id) { return endpoint_of(prefix_of(id), 2, EntityKind::UserReaderWithKey); }
 
 trellic_rtps::participant_data::ParticipantBuiltinTopicData announced(std::uint8_t id) {
-  trellic_rtps::participant_data::ParticipantBuiltinTopicData data;
-  data.guid = participant_of(id);
+  auto data = trellic_discovery::testing::participant(id);
   data.user_data = {id};
   return data;
 }
 
 trellic_rtps::publication_data::PublicationBuiltinTopicData publication(std::uint8_t id, std::string topic = "Chatter") {
-  trellic_rtps::publication_data::PublicationBuiltinTopicData data;
-  data.endpoint_guid = writer_of(id);
-  data.participant_guid = participant_of(id);
-  data.topic_name = std::move(topic);
-  data.type_name = "String";
-  return data;
+  return trellic_discovery::testing::publication(writer_of(id), std::move(topic));
 }
 
 trellic_rtps::subscription_data::SubscriptionBuiltinTopicData subscription(std::uint8_t id, std::string topic = "Chatter") {
-  trellic_rtps::subscription_data::SubscriptionBuiltinTopicData data;
-  data.endpoint_guid = reader_of(id);
-  data.participant_guid = participant_of(id);
-  data.topic_name = std::move(topic);
-  data.type_name = "String";
-  return data;
+  return trellic_discovery::testing::subscription(reader_of(id), std::move(topic));
 }
 
 std::vector<runtime::UserSample> contents(SampleQueue& queue) { return *queue.lock_ignoring_poison(); }
