@@ -3,12 +3,19 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "crates/dcps/src/builtin/dds_type.hpp"
+#include "crates/foundation/src/checked.hpp"
 
 namespace trellic_dcps::builtin_subscriber {
 
 namespace {
+
+std::size_t payload_size(const UserSample& sample) {
+  const auto* data = std::get_if<UserSample::Data>(&sample.value);
+  return data != nullptr ? data->payload.size() : 0;
+}
 
 template <dds_type::DdsType Sample>
 std::expected<void, DcpsError> push(SampleQueue& queue, const Sample& sample) {
@@ -18,12 +25,31 @@ std::expected<void, DcpsError> push(SampleQueue& queue, const Sample& sample) {
   }
   auto held = queue.lock();
   if (!held) return std::unexpected(DcpsError::internal("builtin sink mutex poisoned"));
-  (*held)->push_back(runtime::UserSample{runtime::UserSample::Data{
-      .payload = std::move(encoded), .writer_guid = {}, .ownership_strength = 0}});
+  (*held)->push_back({.payload = std::move(encoded), .writer_guid = {}, .ownership_strength = 0});
   return {};
 }
 
 }  // namespace
+
+void QueuedSamples::push_back(UserSample::Data sample) {
+  const std::size_t size = sample.payload.size();
+  while (!samples_.empty() &&
+         (samples_.size() >= kMaxQueuedSamples || payload_bytes_ + size > kMaxQueuedBytes)) {
+    payload_bytes_ -= payload_size(samples_.front());
+    samples_.pop_front();
+    trellic_foundation::checked::saturating_increment(evicted_);
+  }
+  payload_bytes_ += size;
+  samples_.push_back(UserSample{std::move(sample)});
+}
+
+std::optional<UserSample> QueuedSamples::pop_front() {
+  if (samples_.empty()) return std::nullopt;
+  UserSample oldest = std::move(samples_.front());
+  samples_.pop_front();
+  payload_bytes_ -= payload_size(oldest);
+  return oldest;
+}
 
 BuiltinSinks::BuiltinSinks()
     : participants_(std::make_shared<SampleQueue>()),

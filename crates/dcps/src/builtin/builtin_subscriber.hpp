@@ -2,12 +2,17 @@
 
 // The four queues that receive encoded builtin-topic samples: participants,
 // topics, publications and subscriptions. Copies of a BuiltinSinks share the
-// same queues. Queues only grow; their consumer takes samples out under the
-// queue's lock.
+// same queues. Their consumer takes samples out under the queue's lock.
+// Discovery pushes for every announcement it hears, repeated ones included,
+// so each queue keeps a budget: at the budget the oldest samples make room
+// for the newest, which describe the current state.
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <expected>
 #include <memory>
-#include <vector>
+#include <optional>
 
 #include "crates/dcps/src/builtin/builtin_topics.hpp"
 #include "crates/dcps/src/dcps_error.hpp"
@@ -17,7 +22,31 @@
 namespace trellic_dcps::builtin_subscriber {
 
 using dcps_error::DcpsError;
-using SampleQueue = trellic_foundation::sync::Mutex<std::vector<runtime::UserSample>>;
+using runtime::UserSample;
+
+// Budget of each queue, in samples and in payload octets.
+inline constexpr std::size_t kMaxQueuedSamples = 4096;
+inline constexpr std::size_t kMaxQueuedBytes = 4u << 20;
+
+class QueuedSamples {
+ public:
+  // Appends the data sample, first dropping the oldest samples until it fits
+  // the budget (a sample larger than the whole byte budget is kept alone).
+  void push_back(UserSample::Data sample);
+  std::optional<UserSample> pop_front();
+
+  const std::deque<UserSample>& samples() const { return samples_; }
+  std::size_t payload_bytes() const { return payload_bytes_; }
+  // Samples dropped to keep the budget; saturates.
+  std::uint64_t evicted() const { return evicted_; }
+
+ private:
+  std::deque<UserSample> samples_;
+  std::size_t payload_bytes_ = 0;
+  std::uint64_t evicted_ = 0;
+};
+
+using SampleQueue = trellic_foundation::sync::Mutex<QueuedSamples>;
 
 class BuiltinSinks {
  public:

@@ -45,7 +45,10 @@ trellic_rtps::subscription_data::SubscriptionBuiltinTopicData subscription(std::
   return trellic_discovery::testing::subscription(reader_of(id), std::move(topic));
 }
 
-std::vector<runtime::UserSample> contents(SampleQueue& queue) { return *queue.lock_ignoring_poison(); }
+std::vector<runtime::UserSample> contents(SampleQueue& queue) {
+  const auto& samples = queue.lock_ignoring_poison()->samples();
+  return {samples.begin(), samples.end()};
+}
 
 using Payloads = std::vector<std::vector<std::uint8_t>>;
 
@@ -96,6 +99,37 @@ TEST(BuiltinSinks, APoisonedQueueFailsOnlyItsOwnPushes) {
   EXPECT_TRUE(sinks.push_topic(TopicBuiltinTopicData::from_publication(publication(1))).has_value());
   EXPECT_EQ(contents(sinks.topics()).size(), 1u);
   EXPECT_TRUE(contents(sinks.publications()).empty());
+}
+
+TEST(BuiltinSinks, EachQueueKeepsTheNewestSamplesWithinItsBudget) {
+  using builtin_subscriber::kMaxQueuedBytes;
+  using builtin_subscriber::kMaxQueuedSamples;
+  const auto numbered = [](std::uint32_t n, std::size_t extra) {
+    builtin_topics::ParticipantBuiltinTopicData sample{participant_of(1), std::vector<std::uint8_t>(4 + extra, 0)};
+    for (int i = 0; i < 4; ++i) sample.user_data[i] = static_cast<std::uint8_t>(n >> (8 * i));
+    return sample;
+  };
+
+  const BuiltinSinks by_count;
+  for (std::uint32_t n = 0; n < kMaxQueuedSamples + 2; ++n) ASSERT_TRUE(by_count.push_participant(numbered(n, 0)).has_value());
+  {
+    auto queue = by_count.participants().lock_ignoring_poison();
+    EXPECT_EQ(queue->samples().size(), kMaxQueuedSamples);
+    EXPECT_EQ(queue->evicted(), 2u);
+    EXPECT_EQ(std::get<runtime::UserSample::Data>(queue->pop_front()->value).payload, encoding_of(numbered(2, 0)));
+  }
+
+  const BuiltinSinks by_bytes;
+  constexpr std::size_t kLarge = 65536;
+  for (std::uint32_t n = 0; n < 70; ++n) ASSERT_TRUE(by_bytes.push_participant(numbered(n, kLarge)).has_value());
+  auto queue = by_bytes.participants().lock_ignoring_poison();
+  const std::size_t sample_size = encoding_of(numbered(0, kLarge)).size();
+  EXPECT_EQ(queue->samples().size(), kMaxQueuedBytes / sample_size);
+  EXPECT_EQ(queue->payload_bytes(), queue->samples().size() * sample_size);
+  EXPECT_EQ(std::get<runtime::UserSample::Data>(queue->samples().back().value).payload, encoding_of(numbered(69, kLarge)));
+  while (queue->pop_front()) {
+  }
+  EXPECT_EQ(queue->payload_bytes(), 0u);
 }
 
 TEST(IgnoreFilter, AnswersFromEachSetAloneAndIgnoresNothingWhenPoisoned) {
