@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(size <= gm::kMaxBodyBytes);
   require(decoded->message_class_id.size() < gm::kMaxStringLength);
   require(decoded->message_data.size() <= gm::kMaxMessageData);
-  const auto again = gm::ParticipantGenericMessage::from_cdr_le(trellic_security::testing::encode_generic_message(*decoded));
+  const auto again =
+      gm::ParticipantGenericMessage::from_cdr_le(trellic_security::testing::encode_generic_message(*decoded));
   require(again.has_value() && *again == *decoded);
   return 0;
 }

@@ -39,7 +39,7 @@ struct ParticipantGenericMessage {
   RawGuid destination_participant_guid{};
   RawGuid destination_endpoint_guid{};
   RawGuid source_endpoint_guid{};
-  std::string message_class_id;  // at most 256 octets
+  std::string message_class_id;                 // at most 256 octets
   std::vector<token::DataHolder> message_data;  // at most 64
 
   // Decodes the octets after the encapsulation header. Octets after the last

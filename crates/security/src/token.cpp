@@ -28,7 +28,7 @@ std::expected<std::uint32_t, SecurityError> Cursor::read_u32() {
 }
 
 std::expected<std::span<const std::uint8_t>, SecurityError> Cursor::read_octets(std::size_t n,
-                                                                               const char* truncated_text) {
+                                                                                const char* truncated_text) {
   if (remaining() < n) return fail(truncated_text);
   const auto octets = octets_.subspan(offset_, n);
   offset_ += n;
@@ -72,8 +72,7 @@ std::expected<DataHolder, SecurityError> decode(std::span<const std::uint8_t> oc
   auto binary_count = cursor.read_u32();
   if (!binary_count) return std::unexpected(binary_count.error());
   if (*binary_count > kMaxBinaryProperties) return fail("token: binary_property count exceeds cap");
-  trellic_foundation::reserve_bounded(holder.binary_properties, *binary_count,
-                                      cursor.remaining() / kMinPropertyBytes);
+  trellic_foundation::reserve_bounded(holder.binary_properties, *binary_count, cursor.remaining() / kMinPropertyBytes);
   for (std::uint32_t i = 0; i < *binary_count; ++i) {
     auto name = cursor.read_string();
     if (!name) return std::unexpected(name.error());

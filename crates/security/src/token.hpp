@@ -55,8 +55,7 @@ class Cursor {
   // others UTF-8; length 0 is the empty text.
   std::expected<std::string, SecurityError> read_string();
   // The next n octets, unaligned, when that many are left.
-  std::expected<std::span<const std::uint8_t>, SecurityError> read_octets(std::size_t n,
-                                                                         const char* truncated_text);
+  std::expected<std::span<const std::uint8_t>, SecurityError> read_octets(std::size_t n, const char* truncated_text);
 
   std::size_t offset() const { return offset_; }
   std::size_t remaining() const { return offset_ < octets_.size() ? octets_.size() - offset_ : 0; }

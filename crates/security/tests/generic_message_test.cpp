@@ -11,9 +11,9 @@
 namespace trellic_security::generic_message {
 namespace {
 
-using testing::LeBytes;
 using testing::encode_generic_message;
 using testing::encode_token;
+using testing::LeBytes;
 
 RawGuid guid_of(std::uint8_t first) {
   RawGuid guid;
@@ -103,7 +103,9 @@ struct Malformed {
 };
 
 TEST(GenericMessage, RejectsEachMalformedBodyWithItsText) {
-  const auto element_of = [](std::vector<std::uint8_t> token) { return fixed_part().string("c").u32(1).sequence(token).bytes(); };
+  const auto element_of = [](std::vector<std::uint8_t> token) {
+    return fixed_part().string("c").u32(1).sequence(token).bytes();
+  };
   auto over_cap = encode_generic_message(handshake_request());
   over_cap.resize(kMaxBodyBytes + 1, 0);
   auto identity_cut = fixed_part().bytes();
@@ -123,16 +125,22 @@ TEST(GenericMessage, RejectsEachMalformedBodyWithItsText) {
       {"class id of length 0", fixed_part().u32(0).u32(0).bytes(), "generic_message: zero-length string (no NUL)"},
       {"class id of length 258", fixed_part().u32(258).fill(258, 0).u32(0).bytes(), "generic_message: string > cap"},
       {"class id past the end", fixed_part().u32(5).fill(3, 'a').bytes(), "generic_message: truncated"},
-      {"class id without NUL", fixed_part().u32(2).fill(2, 'a').u32(0).bytes(), "generic_message: missing terminating NUL"},
+      {"class id without NUL", fixed_part().u32(2).fill(2, 'a').u32(0).bytes(),
+       "generic_message: missing terminating NUL"},
       {"class id not UTF-8", fixed_part().u32(2).fill(1, 0xFF).fill(1, 0).u32(0).bytes(), "generic_message: non-utf8"},
       {"no message data count", fixed_part().string("abc").bytes(), "generic_message: truncated"},
       // Refused on the count alone, before any element is looked at.
-      {"65 elements", fixed_part().string("c").u32(kMaxMessageData + 1).bytes(), "generic_message: message_data sequence too long"},
-      {"element over its cap", fixed_part().string("c").u32(1).u32(kMaxOctetSeqBytes + 1).bytes(), "generic_message: octet_seq > cap"},
-      {"element past the end", fixed_part().string("c").u32(1).u32(20).fill(19, 0).bytes(), "generic_message: truncated"},
-      {"second element missing", fixed_part().string("c").u32(2).sequence(encode_token({})).bytes(), "generic_message: truncated"},
+      {"65 elements", fixed_part().string("c").u32(kMaxMessageData + 1).bytes(),
+       "generic_message: message_data sequence too long"},
+      {"element over its cap", fixed_part().string("c").u32(1).u32(kMaxOctetSeqBytes + 1).bytes(),
+       "generic_message: octet_seq > cap"},
+      {"element past the end", fixed_part().string("c").u32(1).u32(20).fill(19, 0).bytes(),
+       "generic_message: truncated"},
+      {"second element missing", fixed_part().string("c").u32(2).sequence(encode_token({})).bytes(),
+       "generic_message: truncated"},
       {"element that is no token", element_of({0x01, 0x00}), "token: truncated u32"},
-      {"token error inside an element", element_of(LeBytes().u32(2).fill(2, 'a').bytes()), "token: string missing trailing NUL"},
+      {"token error inside an element", element_of(LeBytes().u32(2).fill(2, 'a').bytes()),
+       "token: string missing trailing NUL"},
   };
   for (const auto& c : cases) {
     const auto decoded = ParticipantGenericMessage::from_cdr_le(c.body);

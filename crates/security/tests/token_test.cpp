@@ -11,8 +11,8 @@
 namespace trellic_security::token {
 namespace {
 
-using testing::LeBytes;
 using testing::encode_token;
+using testing::LeBytes;
 
 std::vector<std::uint8_t> empty_token_padded_to(std::size_t size) {
   auto bytes = encode_token({});
@@ -73,8 +73,7 @@ struct Malformed {
 
 TEST(Token, RejectsEachMalformedInputWithItsText) {
   const std::vector<Malformed> cases{
-      {"over the size cap", empty_token_padded_to(kMaxTokenBytes + 1),
-       "token: payload exceeds DoS cap"},
+      {"over the size cap", empty_token_padded_to(kMaxTokenBytes + 1), "token: payload exceeds DoS cap"},
       {"no class id length", {0x00, 0x00}, "token: truncated u32"},
       {"no property count after padding", LeBytes().string("a").bytes(), "token: truncated u32"},
       {"class id over the cap", LeBytes().u32(kMaxStringBytes + 1).fill(kMaxStringBytes + 1, 0).bytes(),

@@ -33,8 +33,7 @@ std::expected<void, DcpsError> push(SampleQueue& queue, const Sample& sample) {
 
 void QueuedSamples::push_back(UserSample::Data sample) {
   const std::size_t size = sample.payload.size();
-  while (!samples_.empty() &&
-         (samples_.size() >= kMaxQueuedSamples || payload_bytes_ + size > kMaxQueuedBytes)) {
+  while (!samples_.empty() && (samples_.size() >= kMaxQueuedSamples || payload_bytes_ + size > kMaxQueuedBytes)) {
     payload_bytes_ -= payload_size(samples_.front());
     samples_.pop_front();
     trellic_foundation::checked::saturating_increment(evicted_);

@@ -39,7 +39,8 @@ struct TopicBuiltinTopicData {
   std::uint32_t durability = 0;
   std::uint32_t reliability = 0;
 
-  static TopicBuiltinTopicData from_publication(const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication);
+  static TopicBuiltinTopicData from_publication(
+      const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication);
   static TopicBuiltinTopicData from_subscription(
       const trellic_rtps::subscription_data::SubscriptionBuiltinTopicData& subscription);
 
@@ -64,7 +65,8 @@ struct PublicationBuiltinTopicData {
   std::uint32_t lifespan_seconds = 0;
   std::vector<std::string> partition;
 
-  static PublicationBuiltinTopicData from_wire(const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication);
+  static PublicationBuiltinTopicData from_wire(
+      const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication);
 
   // The fields in the order above; kinds as one octet each.
   EncodeResult encode(std::vector<std::uint8_t>& output) const;

@@ -13,7 +13,8 @@ using instance_handle::InstanceHandle;
 // sample; both only when neither the participant nor the endpoint is.
 template <typename EndpointSample, typename Record, typename EndpointIgnored, typename PushEndpoint>
 void offer_endpoint(const BuiltinSinks& sinks, const IgnoreFilter* filter, const Record& record,
-                    EndpointIgnored endpoint_ignored, PushEndpoint push_endpoint, builtin_topics::TopicBuiltinTopicData topic) {
+                    EndpointIgnored endpoint_ignored, PushEndpoint push_endpoint,
+                    builtin_topics::TopicBuiltinTopicData topic) {
   const EndpointSample sample = EndpointSample::from_wire(record);
   if (filter != nullptr && (filter->is_participant_ignored(InstanceHandle::of_guid(record.participant_guid)) ||
                             (filter->*endpoint_ignored)(InstanceHandle::of_guid(record.endpoint_guid)))) {

@@ -22,10 +22,10 @@ using dcps_error::DcpsError;
 using instance_handle::InstanceHandle;
 using participant::IgnoredHandles;
 using participant::IgnoreFilter;
-using trellic_rtps::wire_types::EntityKind;
-using trellic_rtps::wire_types::Guid;
 using trellic_discovery::testing::endpoint_of;
 using trellic_discovery::testing::prefix_of;
+using trellic_rtps::wire_types::EntityKind;
+using trellic_rtps::wire_types::Guid;
 
 Guid participant_of(std::uint8_t id) { return Guid{prefix_of(id), trellic_rtps::wire_types::kEntityIdParticipant}; }
 Guid writer_of(std::uint8_t id) { return endpoint_of(prefix_of(id), 1, EntityKind::UserWriterWithKey); }
@@ -37,11 +37,13 @@ trellic_rtps::participant_data::ParticipantBuiltinTopicData announced(std::uint8
   return data;
 }
 
-trellic_rtps::publication_data::PublicationBuiltinTopicData publication(std::uint8_t id, std::string topic = "Chatter") {
+trellic_rtps::publication_data::PublicationBuiltinTopicData publication(std::uint8_t id,
+                                                                        std::string topic = "Chatter") {
   return trellic_discovery::testing::publication(writer_of(id), std::move(topic));
 }
 
-trellic_rtps::subscription_data::SubscriptionBuiltinTopicData subscription(std::uint8_t id, std::string topic = "Chatter") {
+trellic_rtps::subscription_data::SubscriptionBuiltinTopicData subscription(std::uint8_t id,
+                                                                           std::string topic = "Chatter") {
   return trellic_discovery::testing::subscription(reader_of(id), std::move(topic));
 }
 
@@ -111,7 +113,9 @@ TEST(BuiltinSinks, EachQueueKeepsTheNewestSamplesWithinItsBudget) {
   };
 
   const BuiltinSinks by_count;
-  for (std::uint32_t n = 0; n < kMaxQueuedSamples + 2; ++n) ASSERT_TRUE(by_count.push_participant(numbered(n, 0)).has_value());
+  for (std::uint32_t n = 0; n < kMaxQueuedSamples + 2; ++n) {
+    ASSERT_TRUE(by_count.push_participant(numbered(n, 0)).has_value());
+  }
   {
     auto queue = by_count.participants().lock_ignoring_poison();
     EXPECT_EQ(queue->samples().size(), kMaxQueuedSamples);
@@ -126,7 +130,8 @@ TEST(BuiltinSinks, EachQueueKeepsTheNewestSamplesWithinItsBudget) {
   const std::size_t sample_size = encoding_of(numbered(0, kLarge)).size();
   EXPECT_EQ(queue->samples().size(), kMaxQueuedBytes / sample_size);
   EXPECT_EQ(queue->payload_bytes(), queue->samples().size() * sample_size);
-  EXPECT_EQ(std::get<runtime::UserSample::Data>(queue->samples().back().value).payload, encoding_of(numbered(69, kLarge)));
+  EXPECT_EQ(std::get<runtime::UserSample::Data>(queue->samples().back().value).payload,
+            encoding_of(numbered(69, kLarge)));
   while (queue->pop_front()) {
   }
   EXPECT_EQ(queue->payload_bytes(), 0u);
@@ -154,8 +159,8 @@ struct Counts {
 };
 
 Counts counts_of(const BuiltinSinks& sinks) {
-  return {contents(sinks.participants()).size(), contents(sinks.topics()).size(),
-          contents(sinks.publications()).size(), contents(sinks.subscriptions()).size()};
+  return {contents(sinks.participants()).size(), contents(sinks.topics()).size(), contents(sinks.publications()).size(),
+          contents(sinks.subscriptions()).size()};
 }
 
 // Participant 1 announces itself, one publication and one subscription on
@@ -184,7 +189,9 @@ TEST(DiscoveredSamples, TheFilterDropsIgnoredEntitiesAndTheirTopicSamples) {
       {"its publication", {.publications = {InstanceHandle::of_guid(writer_of(1))}}, {2, 3, 1, 2}},
       {"its subscription", {.subscriptions = {InstanceHandle::of_guid(reader_of(1))}}, {2, 3, 2, 1}},
       {"its topic", {.topics = {InstanceHandle::of_guid(chatter_key)}}, {2, 2, 2, 2}},
-      {"an endpoint GUID in the participant set", {.participants = {InstanceHandle::of_guid(writer_of(1))}}, {2, 4, 2, 2}},
+      {"an endpoint GUID in the participant set",
+       {.participants = {InstanceHandle::of_guid(writer_of(1))}},
+       {2, 4, 2, 2}},
   };
   EXPECT_EQ(offer_two_participants(nullptr), (Counts{2, 4, 2, 2}));
   for (const auto& c : cases) {

@@ -128,8 +128,8 @@ TEST(BuiltinTopics, PublicationSampleKeepsItsFieldsInOrder) {
                              .text("rt/chatter")
                              .text("String")
                              .octets({0x01, 0x02, 0x01})
-                             .u32(0xFFFFFFFE)                 // ownership strength -2
-                             .u32(5)                          // lease seconds, fraction dropped
+                             .u32(0xFFFFFFFE)                   // ownership strength -2
+                             .u32(5)                            // lease seconds, fraction dropped
                              .octets({0xFF, 0xFF, 0xFF, 0x7F})  // infinite deadline
                              .u32(3)
                              .u32(2)

@@ -97,8 +97,12 @@ void SecurityBuiltinStack::handle_remote_endpoints(const spdp::SpdpAnnouncement&
   } else if (participant.data.default_unicast_locator) {
     locators.push_back(*participant.data.default_unicast_locator);
   }
-  const auto reader_at = [&](const EntityId& id) { return ReaderProxy{.unicast_locators = locators, .guid = Guid{remote, id}}; };
-  const auto writer_at = [&](const EntityId& id) { return WriterProxy{.unicast_locators = locators, .guid = Guid{remote, id}}; };
+  const auto reader_at = [&](const EntityId& id) {
+    return ReaderProxy{.unicast_locators = locators, .guid = Guid{remote, id}};
+  };
+  const auto writer_at = [&](const EntityId& id) {
+    return WriterProxy{.unicast_locators = locators, .guid = Guid{remote, id}};
+  };
 
   if (stateless_pair) {
     stateless_writer.add_reader_proxy(reader_at(ids::kStatelessMessageReader));

@@ -9,8 +9,8 @@ namespace {
 
 template <typename Proxy>
 void replace_or_append(std::vector<Proxy>& proxies, Proxy proxy) {
-  const auto same = std::find_if(proxies.begin(), proxies.end(),
-                                 [&](const Proxy& known) { return known.guid == proxy.guid; });
+  const auto same =
+      std::find_if(proxies.begin(), proxies.end(), [&](const Proxy& known) { return known.guid == proxy.guid; });
   if (same != proxies.end()) {
     *same = std::move(proxy);
   } else {
@@ -20,8 +20,12 @@ void replace_or_append(std::vector<Proxy>& proxies, Proxy proxy) {
 
 }  // namespace
 
-void StatelessMessageWriter::add_reader_proxy(ReaderProxy proxy) { replace_or_append(reader_proxies_, std::move(proxy)); }
+void StatelessMessageWriter::add_reader_proxy(ReaderProxy proxy) {
+  replace_or_append(reader_proxies_, std::move(proxy));
+}
 
-void StatelessMessageReader::add_writer_proxy(WriterProxy proxy) { replace_or_append(writer_proxies_, std::move(proxy)); }
+void StatelessMessageReader::add_writer_proxy(WriterProxy proxy) {
+  replace_or_append(writer_proxies_, std::move(proxy));
+}
 
 }  // namespace trellic_discovery::security::stateless

@@ -40,8 +40,8 @@ class VolatileSecureMessageReader {
 
   // Each takes the GUID prefix of the datagram that carried the submessage.
   ReceivedMessages handle_data(const GuidPrefix& source, const trellic_rtps::submessages::DataSubmessage& data);
-  ReceivedMessages handle_data_frag(const GuidPrefix& source,
-                                    const trellic_rtps::submessages::DataFragSubmessage& frag, Duration now);
+  ReceivedMessages handle_data_frag(const GuidPrefix& source, const trellic_rtps::submessages::DataFragSubmessage& frag,
+                                    Duration now);
   ReceivedMessages handle_gap(const GuidPrefix& source, const trellic_rtps::submessages::GapSubmessage& gap);
   // A HEARTBEAT can release samples held back behind a hole it declares
   // lost; they are decoded like any others.

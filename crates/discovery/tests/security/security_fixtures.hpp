@@ -3,13 +3,13 @@
 // A security stack of participant 1 that has heard participant 2 announce
 // all four security endpoints, and the messages participant 2 sends it.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "crates/discovery/src/security/endpoint_ids.hpp"
 #include "crates/discovery/src/security/stack.hpp"

@@ -36,7 +36,8 @@ std::vector<const char*> texts_of(const SecurityTraffic& traffic) {
   return texts;
 }
 
-std::vector<std::uint8_t> with_encapsulation(std::vector<std::uint8_t> header, const ParticipantGenericMessage& message) {
+std::vector<std::uint8_t> with_encapsulation(std::vector<std::uint8_t> header,
+                                             const ParticipantGenericMessage& message) {
   const auto body = trellic_security::testing::encode_generic_message(message);
   header.insert(header.end(), body.begin(), body.end());
   return header;
@@ -69,8 +70,10 @@ TEST(SecurityReceive, VolatileSamplePayloadsAreCheckedBeforeTheBody) {
   };
   const std::vector<Case> cases{
       {"three octets", {0x00, 0x01, 0x00}, "generic_message: encapsulation-header truncated"},
-      {"CDR big endian", with_encapsulation({0x00, 0x00, 0x00, 0x00}, message), "generic_message: only CDR_LE encapsulation supported"},
-      {"parameter list", with_encapsulation({0x00, 0x03, 0x00, 0x00}, message), "generic_message: only CDR_LE encapsulation supported"},
+      {"CDR big endian", with_encapsulation({0x00, 0x00, 0x00, 0x00}, message),
+       "generic_message: only CDR_LE encapsulation supported"},
+      {"parameter list", with_encapsulation({0x00, 0x03, 0x00, 0x00}, message),
+       "generic_message: only CDR_LE encapsulation supported"},
       {"body of one octet", {0x00, 0x01, 0x00, 0x00, 0x00}, "generic_message: truncated"},
       {"option octets set", with_encapsulation({0x00, 0x01, 0xFF, 0xFF}, message), nullptr},
   };
@@ -111,8 +114,17 @@ TEST(SecurityReceive, HeartbeatNamingOnlyTheWriterIsAnsweredOnTheNextPoll) {
   ASSERT_TRUE(stack.poll(0ms).has_value());  // the first acknowledgement after matching
 
   DatagramFixture datagram(prefix_of(kRemote));
-  datagram.heartbeat({.reader_id = kEntityIdUnknown, .writer_id = ids::kVolatileSecureWriter, .first_sn = 1, .last_sn = 2, .count = 1})
-      .heartbeat({.reader_id = kEntityIdUnknown, .writer_id = {{0x00, 0x00, 0x03}, trellic_rtps::wire_types::EntityKind::BuiltinWriterWithKey}, .first_sn = 1, .last_sn = 9, .count = 1});
+  datagram
+      .heartbeat({.reader_id = kEntityIdUnknown,
+                  .writer_id = ids::kVolatileSecureWriter,
+                  .first_sn = 1,
+                  .last_sn = 2,
+                  .count = 1})
+      .heartbeat({.reader_id = kEntityIdUnknown,
+                  .writer_id = {{0x00, 0x00, 0x03}, trellic_rtps::wire_types::EntityKind::BuiltinWriterWithKey},
+                  .first_sn = 1,
+                  .last_sn = 9,
+                  .count = 1});
   const auto traffic = stack.handle_datagram(parsed(datagram), 1ms);
   EXPECT_TRUE(traffic.volatile_secure_messages.empty());
 
@@ -165,15 +177,15 @@ TEST(SecurityReceive, FragmentedAndGapReleasedMessagesAreDecoded) {
   for (std::uint32_t first = 1; (first - 1) * fragment_size < payload.size(); ++first) {
     const std::size_t from = (first - 1) * fragment_size;
     const std::size_t to = std::min(payload.size(), from + fragment_size);
-    fragments.submessages.push_back(sm::DataFragSubmessage{
-        .reader_id = ids::kVolatileSecureReader,
-        .writer_id = ids::kVolatileSecureWriter,
-        .writer_sn = 1,
-        .fragment_starting_num = first,
-        .fragments_in_submessage = 1,
-        .fragment_size = fragment_size,
-        .sample_size = static_cast<std::uint32_t>(payload.size()),
-        .fragment = SharedBytes::copy_of(std::span(payload).subspan(from, to - from))});
+    fragments.submessages.push_back(
+        sm::DataFragSubmessage{.reader_id = ids::kVolatileSecureReader,
+                               .writer_id = ids::kVolatileSecureWriter,
+                               .writer_sn = 1,
+                               .fragment_starting_num = first,
+                               .fragments_in_submessage = 1,
+                               .fragment_size = fragment_size,
+                               .sample_size = static_cast<std::uint32_t>(payload.size()),
+                               .fragment = SharedBytes::copy_of(std::span(payload).subspan(from, to - from))});
   }
   const auto assembled = stack.handle_datagram(fragments, 0ms);
   EXPECT_EQ(assembled.volatile_secure_messages, std::vector<ParticipantGenericMessage>{large});
@@ -182,7 +194,11 @@ TEST(SecurityReceive, FragmentedAndGapReleasedMessagesAreDecoded) {
   // 2 lost.
   DatagramFixture ahead(source);
   ahead.data(volatile_data(3, payload_of(message_with_class("third"))))
-      .heartbeat({.reader_id = ids::kVolatileSecureReader, .writer_id = ids::kVolatileSecureWriter, .first_sn = 1, .last_sn = 3, .count = 1});
+      .heartbeat({.reader_id = ids::kVolatileSecureReader,
+                  .writer_id = ids::kVolatileSecureWriter,
+                  .first_sn = 1,
+                  .last_sn = 3,
+                  .count = 1});
   EXPECT_TRUE(stack.handle_datagram(parsed(ahead), 1ms).volatile_secure_messages.empty());
   DatagramFixture gap(source);
   gap.gap({.reader_id = ids::kVolatileSecureReader,
@@ -199,7 +215,11 @@ TEST(SecurityReceive, MessagesAHeartbeatReleasesAreDecodedToo) {
   // Sample 3 is held back for 1 and 2, which the heartbeat then says the
   // writer no longer has.
   datagram.data(volatile_data(3, payload_of(message_with_class("kept"))))
-      .heartbeat({.reader_id = ids::kVolatileSecureReader, .writer_id = ids::kVolatileSecureWriter, .first_sn = 3, .last_sn = 3, .count = 1});
+      .heartbeat({.reader_id = ids::kVolatileSecureReader,
+                  .writer_id = ids::kVolatileSecureWriter,
+                  .first_sn = 3,
+                  .last_sn = 3,
+                  .count = 1});
   const auto traffic = stack.handle_datagram(parsed(datagram), 0ms);
   EXPECT_EQ(class_ids(traffic.volatile_secure_messages), std::vector<std::string>{"kept"});
 }
@@ -212,10 +232,12 @@ TEST(SecurityReceive, SubmessagesForOtherEndpointsChangeNothing) {
   auto unaddressed = volatile_data(1, payload_of(message_with_class("x")));
   unaddressed.reader_id = kEntityIdUnknown;  // a DATA must name the volatile-secure reader
   DatagramFixture datagram(prefix_of(kRemote));
-  datagram.data(to_sedp).data(unaddressed).acknack({.reader_id = ids::kVolatileSecureReader,
-                                                    .writer_id = {{0x00, 0x00, 0x03}, trellic_rtps::wire_types::EntityKind::BuiltinWriterWithKey},
-                                                    .reader_sn_state = {.bitmap_base = 1, .num_bits = 0, .bitmap = {}},
-                                                    .count = 1});
+  datagram.data(to_sedp)
+      .data(unaddressed)
+      .acknack({.reader_id = ids::kVolatileSecureReader,
+                .writer_id = {{0x00, 0x00, 0x03}, trellic_rtps::wire_types::EntityKind::BuiltinWriterWithKey},
+                .reader_sn_state = {.bitmap_base = 1, .num_bits = 0, .bitmap = {}},
+                .count = 1});
   const auto traffic = stack.handle_datagram(parsed(datagram), 1ms);
   EXPECT_TRUE(traffic.volatile_secure_messages.empty());
   EXPECT_TRUE(traffic.stateless_messages.empty());

@@ -1,5 +1,3 @@
-#include "crates/discovery/src/security/stack.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "crates/discovery/src/security/stack.hpp"
 #include "crates/discovery/tests/security/security_fixtures.hpp"
 
 namespace trellic_discovery::security::testing {
