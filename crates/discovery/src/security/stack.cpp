@@ -1,0 +1,172 @@
+#include "crates/discovery/src/security/stack.hpp"
+
+#include <chrono>
+#include <iterator>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "crates/discovery/src/security/endpoint_ids.hpp"
+#include "crates/rtps/src/reader_proxy.hpp"
+#include "crates/rtps/src/reliable_reader.hpp"
+#include "crates/rtps/src/submessages.hpp"
+#include "crates/rtps/src/writer_proxy.hpp"
+
+namespace trellic_discovery::security::stack {
+
+namespace {
+
+namespace ids = endpoint_ids;
+namespace sm = trellic_rtps::submessages;
+using trellic_rtps::history_cache::HistoryKind;
+using trellic_rtps::reader_proxy::ReaderProxy;
+using trellic_rtps::reliable_reader::ReliableReader;
+using trellic_rtps::wire_types::EntityId;
+using trellic_rtps::wire_types::Guid;
+using trellic_rtps::wire_types::kEntityIdUnknown;
+using trellic_rtps::wire_types::Locator;
+using trellic_rtps::writer_proxy::WriterProxy;
+
+constexpr std::uint32_t kStatelessPair = ids::kStatelessMessageWriterBit | ids::kStatelessMessageReaderBit;
+constexpr std::uint32_t kVolatileSecurePair = ids::kVolatileSecureWriterBit | ids::kVolatileSecureReaderBit;
+
+// The stack never writes, so its history stays empty; the heartbeat period
+// and datagram sizes are those of the discovery writers.
+trellic_rtps::reliable_writer::ReliableWriterConfig volatile_writer_config(const Guid& guid, VendorId vendor_id) {
+  return {
+      .guid = guid,
+      .reader_proxies = {},
+      .heartbeat_period = std::chrono::milliseconds(100),
+      .history_kind = HistoryKind::keep_last(64),
+      .max_samples = 64,
+      .mtu = 1472,
+      .fragment_size = 1344,
+      .vendor_id = vendor_id,
+  };
+}
+
+// Acknowledgements at once. A message body larger than the decoder's cap
+// can never decode, so nothing larger is assembled from fragments, and few
+// such samples at a time per remote writer.
+ReliableReader volatile_reader_of(const Guid& guid, VendorId vendor_id) {
+  return ReliableReader({
+      .guid = guid,
+      .writer_proxies = {},
+      .heartbeat_response_delay = Duration::zero(),
+      .reorder_capacity = 64,
+      .assembler_caps = {.max_pending_sns = 4,
+                         .max_sample_bytes = 4 + trellic_security::generic_message::kMaxBodyBytes,
+                         .max_fragment_size = 0xFFFF},
+      .vendor_id = vendor_id,
+  });
+}
+
+bool is_stateless(const sm::DataSubmessage& data) {
+  return data.reader_id == ids::kStatelessMessageReader || data.writer_id == ids::kStatelessMessageWriter;
+}
+
+// A HEARTBEAT may leave the reader id unknown and name only the writer.
+bool is_for_volatile_reader(const sm::HeartbeatSubmessage& heartbeat) {
+  return heartbeat.reader_id == ids::kVolatileSecureReader ||
+         (heartbeat.reader_id == kEntityIdUnknown && heartbeat.writer_id == ids::kVolatileSecureWriter);
+}
+
+void append(SecurityTraffic& traffic, volatile_secure::ReceivedMessages received) {
+  std::move(received.messages.begin(), received.messages.end(), std::back_inserter(traffic.volatile_secure_messages));
+  std::move(received.rejected.begin(), received.rejected.end(), std::back_inserter(traffic.rejected));
+}
+
+}  // namespace
+
+SecurityBuiltinStack::SecurityBuiltinStack(const GuidPrefix& local_prefix, VendorId vendor_id)
+    : volatile_writer(volatile_writer_config(Guid{local_prefix, ids::kVolatileSecureWriter}, vendor_id)),
+      volatile_reader(volatile_reader_of(Guid{local_prefix, ids::kVolatileSecureReader}, vendor_id)),
+      guid_prefix(local_prefix) {}
+
+void SecurityBuiltinStack::handle_remote_endpoints(const spdp::SpdpAnnouncement& participant) {
+  const GuidPrefix& remote = participant.sender;
+  if (remote == guid_prefix) return;
+  const std::uint32_t set = participant.data.builtin_endpoint_set;
+  const bool stateless_pair = (set & kStatelessPair) == kStatelessPair;
+  const bool volatile_pair = (set & kVolatileSecurePair) == kVolatileSecurePair;
+  if (!stateless_pair && !volatile_pair) return;
+
+  std::vector<Locator> locators;
+  if (participant.data.metatraffic_unicast_locator) {
+    locators.push_back(*participant.data.metatraffic_unicast_locator);
+  } else if (participant.data.default_unicast_locator) {
+    locators.push_back(*participant.data.default_unicast_locator);
+  }
+  const auto reader_at = [&](const EntityId& id) {
+    return ReaderProxy{.unicast_locators = locators, .guid = Guid{remote, id}};
+  };
+  const auto writer_at = [&](const EntityId& id) {
+    return WriterProxy{.unicast_locators = locators, .guid = Guid{remote, id}};
+  };
+
+  if (stateless_pair) {
+    stateless_writer.add_reader_proxy(reader_at(ids::kStatelessMessageReader));
+    stateless_reader.add_writer_proxy(writer_at(ids::kStatelessMessageWriter));
+  }
+  if (volatile_pair) {
+    volatile_writer.add_reader_proxy(reader_at(ids::kVolatileSecureReader));
+    volatile_reader.reliable_reader().add_writer_proxy(writer_at(ids::kVolatileSecureWriter));
+  }
+}
+
+SecurityTraffic SecurityBuiltinStack::handle_datagram(const ParsedDatagram& datagram, Duration now) {
+  const GuidPrefix& source = datagram.guid_prefix;
+  SecurityTraffic traffic;
+  for (const auto& submessage : datagram.submessages) {
+    std::visit(
+        [&](const auto& body) {
+          using Body = std::decay_t<decltype(body)>;
+          if constexpr (std::is_same_v<Body, sm::DataSubmessage>) {
+            if (is_stateless(body)) {
+              // Only CDR little-endian payloads are looked at; others are
+              // passed over without counting as malformed.
+              const auto payload = body.payload.span();
+              if (payload.size() < 4 || payload[0] != 0x00 || payload[1] != 0x01) return;
+              auto message = ParticipantGenericMessage::from_cdr_le(payload.subspan(4));
+              if (message) {
+                traffic.stateless_messages.push_back(std::move(*message));
+              } else {
+                traffic.rejected.push_back(message.error());
+              }
+            } else if (body.reader_id == ids::kVolatileSecureReader) {
+              append(traffic, volatile_reader.handle_data(source, body));
+            }
+          } else if constexpr (std::is_same_v<Body, sm::DataFragSubmessage>) {
+            if (body.reader_id == ids::kVolatileSecureReader) {
+              append(traffic, volatile_reader.handle_data_frag(source, body, now));
+            }
+          } else if constexpr (std::is_same_v<Body, sm::GapSubmessage>) {
+            if (body.reader_id == ids::kVolatileSecureReader) append(traffic, volatile_reader.handle_gap(source, body));
+          } else if constexpr (std::is_same_v<Body, sm::HeartbeatSubmessage>) {
+            if (is_for_volatile_reader(body)) append(traffic, volatile_reader.handle_heartbeat(source, body, now));
+          } else if constexpr (std::is_same_v<Body, sm::AckNackSubmessage>) {
+            if (body.writer_id == ids::kVolatileSecureWriter) {
+              const auto requested = body.reader_sn_state.set_sequence_numbers();
+              volatile_writer.handle_acknack(Guid{source, body.reader_id}, body.reader_sn_state.bitmap_base, requested);
+            }
+          } else if constexpr (std::is_same_v<Body, sm::NackFragSubmessage>) {
+            if (body.writer_id == ids::kVolatileSecureWriter) {
+              volatile_writer.handle_nackfrag(Guid{source, body.reader_id}, body);
+            }
+          }
+        },
+        submessage);
+  }
+  return traffic;
+}
+
+std::expected<Datagrams, WireError> SecurityBuiltinStack::poll(Duration now) {
+  auto datagrams = volatile_writer.tick(now);
+  if (!datagrams) return std::unexpected(datagrams.error());
+  auto acknowledgements = volatile_reader.reliable_reader().tick_outbound(now);
+  if (!acknowledgements) return std::unexpected(acknowledgements.error());
+  std::move(acknowledgements->begin(), acknowledgements->end(), std::back_inserter(*datagrams));
+  return datagrams;
+}
+
+}  // namespace trellic_discovery::security::stack

@@ -1,0 +1,50 @@
+#include "crates/discovery/src/security/volatile_secure.hpp"
+
+#include <utility>
+
+namespace trellic_discovery::security::volatile_secure {
+
+std::expected<ParticipantGenericMessage, SecurityError> decode_sample_payload(std::span<const std::uint8_t> payload) {
+  if (payload.size() < 4) {
+    return std::unexpected(SecurityError::decode("generic_message: encapsulation-header truncated"));
+  }
+  if (payload[0] != 0x00 || payload[1] != 0x01) {
+    return std::unexpected(SecurityError::decode("generic_message: only CDR_LE encapsulation supported"));
+  }
+  return ParticipantGenericMessage::from_cdr_le(payload.subspan(4));
+}
+
+ReceivedMessages VolatileSecureMessageReader::decode(const std::vector<DeliveredSample>& samples) {
+  ReceivedMessages received;
+  for (const auto& sample : samples) {
+    auto message = decode_sample_payload(sample.payload.span());
+    if (message) {
+      received.messages.push_back(std::move(*message));
+    } else {
+      received.rejected.push_back(message.error());
+    }
+  }
+  return received;
+}
+
+ReceivedMessages VolatileSecureMessageReader::handle_data(const GuidPrefix& source,
+                                                          const trellic_rtps::submessages::DataSubmessage& data) {
+  return decode(reader_.handle_data(source, data));
+}
+
+ReceivedMessages VolatileSecureMessageReader::handle_data_frag(
+    const GuidPrefix& source, const trellic_rtps::submessages::DataFragSubmessage& frag, Duration now) {
+  return decode(reader_.handle_data_frag(source, frag, now));
+}
+
+ReceivedMessages VolatileSecureMessageReader::handle_gap(const GuidPrefix& source,
+                                                         const trellic_rtps::submessages::GapSubmessage& gap) {
+  return decode(reader_.handle_gap(source, gap));
+}
+
+ReceivedMessages VolatileSecureMessageReader::handle_heartbeat(
+    const GuidPrefix& source, const trellic_rtps::submessages::HeartbeatSubmessage& heartbeat, Duration now) {
+  return decode(reader_.handle_heartbeat(source, heartbeat, now));
+}
+
+}  // namespace trellic_discovery::security::volatile_secure
