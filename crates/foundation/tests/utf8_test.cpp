@@ -87,6 +87,29 @@ TEST(Utf8ScalarTest, DecodesBothEndsAndRefusesIllFormedBytes) {
   }
 }
 
+// The sequence decoder tells a U+FFFD in the text from one standing in for
+// ill-formed bytes, and spans the maximal subpart where decode_first spans one.
+TEST(Utf8ScalarTest, SequenceReportsWellFormednessAndMaximalSubpart) {
+  struct Case {
+    std::string text;
+    DecodedScalar sequence;
+  };
+  const Case cases[] = {
+      {"\xef\xbf\xbd", {kReplacementCharacter, 3, true}},
+      {"\xe2\x82", {kReplacementCharacter, 2, false}},
+      {"\xf0\x9f\x98z", {kReplacementCharacter, 3, false}},
+      {"\xed\xa0\x80", {kReplacementCharacter, 1, false}},
+      {"\x80\x80", {kReplacementCharacter, 1, false}},
+  };
+  for (const auto& c : cases) {
+    const DecodedScalar sequence = decode_sequence(c.text);
+    EXPECT_EQ(sequence.value, c.sequence.value) << c.text;
+    EXPECT_EQ(sequence.length, c.sequence.length) << c.text;
+    EXPECT_EQ(sequence.well_formed, c.sequence.well_formed) << c.text;
+    EXPECT_EQ(decode_first(c.text).length, c.sequence.well_formed ? c.sequence.length : 1) << c.text;
+  }
+}
+
 TEST(Utf8ScalarTest, AppendWritesTheDecodableForm) {
   for (char32_t scalar : {U'\0', U'\x7f', U'\x80', U'\u07ff', U'\u0800', U'\uffff', U'\U00010000', U'\U0010ffff'}) {
     std::string text;
