@@ -1,12 +1,12 @@
 #include "crates/rmw-trellic-shim/src/text_layout.hpp"
 
-#include "crates/ros2-rmw/src/unicode_properties.hpp"
-#include "crates/ros2-rmw/src/utf8_scalar.hpp"
+#include "crates/foundation/src/unicode_properties.hpp"
+#include "crates/foundation/src/utf8.hpp"
 
 namespace trellic_ros2_shim {
 
-using trellic_ros2_rmw::unicode::is_white_space;
-namespace utf8 = trellic_ros2_rmw::utf8;
+using trellic_foundation::unicode::is_white_space;
+namespace utf8 = trellic_foundation::utf8;
 
 std::string_view trim_white_space(std::string_view text) {
   while (!text.empty()) {

@@ -1,11 +1,14 @@
 #include "crates/ros2-rmw/src/topic_mangling.hpp"
 
-#include "crates/ros2-rmw/src/unicode_properties.hpp"
-#include "crates/ros2-rmw/src/utf8_scalar.hpp"
+#include "crates/foundation/src/unicode_properties.hpp"
+#include "crates/foundation/src/utf8.hpp"
 
 namespace trellic_ros2_rmw::topic_mangling {
 
 namespace {
+
+namespace unicode = trellic_foundation::unicode;
+namespace utf8 = trellic_foundation::utf8;
 
 bool is_valid_leading_char(char32_t c) {
   if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || c == U'_') return true;

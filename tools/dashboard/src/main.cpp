@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "crates/foundation/src/utf8.hpp"
 #include "crates/monitor/src/registry.hpp"
 #include "crates/monitor/src/server.hpp"
 #include "tools/dashboard/src/command_line.hpp"
 #include "tools/dashboard/src/demo_data.hpp"
 #include "tools/dashboard/src/server/http_server.hpp"
-#include "tools/dashboard/src/server/utf8_text.hpp"
 #include "tools/dashboard/src/state/dashboard_state.hpp"
 
 int main(int argc, char** argv) {
   // Arguments that are not UTF-8 are read with U+FFFD in place of the bad
   // bytes, so the messages about them stay readable text.
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(trellic_dashboard::server::to_utf8_lossy(argv[i]));
+  for (int i = 1; i < argc; ++i) args.push_back(trellic_foundation::to_utf8_lossy(argv[i]));
   const auto command_line = trellic_dashboard::read_command_line(args);
   for (const auto& message : command_line.messages) std::fputs(message.c_str(), stderr);
   if (command_line.show_usage) {

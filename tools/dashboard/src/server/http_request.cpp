@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "crates/foundation/src/utf8.hpp"
 #include "crates/monitor/src/tcp.hpp"
 #include "tools/dashboard/src/server/utf8_text.hpp"
 
@@ -77,7 +78,7 @@ std::optional<std::string> read_request(int fd) {
 }
 
 std::optional<Request> parse_request(std::string_view bytes) {
-  const std::string text = to_utf8_lossy(bytes);
+  const std::string text = trellic_foundation::to_utf8_lossy(bytes);
   std::string_view line = std::string_view(text).substr(0, text.find('\n'));
   if (line.size() < text.size() && line.ends_with('\r')) line.remove_suffix(1);
   const auto pieces = split_unicode_whitespace(line);

@@ -1,9 +1,9 @@
-#include "crates/ros2-rmw/src/unicode_properties.hpp"
+#include "crates/foundation/src/unicode_properties.hpp"
 
 #include <algorithm>
 #include <span>
 
-namespace trellic_ros2_rmw::unicode {
+namespace trellic_foundation::unicode {
 
 namespace {
 
@@ -12,7 +12,7 @@ struct CodePointRange {
   char32_t last;
 };
 
-#include "crates/ros2-rmw/src/unicode_property_tables.inc"
+#include "crates/foundation/src/unicode_property_tables.inc"
 
 bool in_ranges(std::span<const CodePointRange> ranges, char32_t scalar) {
   // The first range whose last code point is not below the scalar.
@@ -27,4 +27,4 @@ bool is_alphabetic(char32_t scalar) { return in_ranges(kAlphabeticRanges, scalar
 
 bool is_white_space(char32_t scalar) { return in_ranges(kWhiteSpaceRanges, scalar); }
 
-}  // namespace trellic_ros2_rmw::unicode
+}  // namespace trellic_foundation::unicode

@@ -1,8 +1,8 @@
-#include "crates/ros2-rmw/src/unicode_properties.hpp"
+#include "crates/foundation/src/unicode_properties.hpp"
 
 #include <gtest/gtest.h>
 
-namespace trellic_ros2_rmw::unicode {
+namespace trellic_foundation::unicode {
 namespace {
 
 struct PropertyCase {
@@ -31,4 +31,4 @@ TEST(UnicodePropertiesTest, MatchesTheCharacterDatabase) {
 }
 
 }  // namespace
-}  // namespace trellic_ros2_rmw::unicode
+}  // namespace trellic_foundation::unicode
