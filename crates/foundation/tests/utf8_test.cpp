@@ -42,11 +42,15 @@ const std::string kFffd = "\xEF\xBF\xBD";
 TEST(Utf8Text, ReplacesEachMaximalInvalidSequenceOnce) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
+      {"tc: fine\n", "tc: fine\n"},
+      {"gr\xC3\xBC\xC3\x9F", "gr\xC3\xBC\xC3\x9F"},
       {"\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80"},
       {"a\xFF" "b", "a" + kFffd + "b"},
       {"\xE2\x82", kFffd},                          // cut three-byte sequence
       {"\xE2\x82z", kFffd + "z"},
+      {"\xE2\x82" "x", kFffd + "x"},                  // a cut sequence is one piece
       {"\xF0\x9F\x98", kFffd},
+      {"\xF0\x9F\x98\x80\xF0\x9F", "\xF0\x9F\x98\x80" + kFffd},
       {"\xC0\xAF", kFffd + kFffd},                  // overlong lead, stray continuation
       {"\xED\xA0\x80", kFffd + kFffd + kFffd},      // surrogate
       {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // above U+10FFFF

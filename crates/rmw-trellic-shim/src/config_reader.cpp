@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "crates/foundation/src/utf8.hpp"
+#include "crates/foundation/src/white_space_trim.hpp"
 #include "crates/rmw-trellic-shim/src/signed_decimal.hpp"
-#include "crates/rmw-trellic-shim/src/text_layout.hpp"
 
 namespace trellic_ros2_shim {
 
 namespace {
 
 using Result = std::expected<ShimConfig, std::string>;
+using trellic_foundation::unicode::trim_white_space;
 
 // Calls fn(line, number) for each line: split at line feeds, a carriage
 // return before a line feed dropped, an empty remainder after the last line

@@ -1,15 +1,12 @@
 #pragma once
 
-// Trimming and column padding of UTF-8 text.
+// Column padding of UTF-8 text.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace trellic_ros2_shim {
-
-// The text without the Unicode White_Space characters at both ends.
-std::string_view trim_white_space(std::string_view text);
 
 // The number of Unicode scalar values of a UTF-8 text.
 std::size_t count_scalars(std::string_view text);

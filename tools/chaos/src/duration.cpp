@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "crates/foundation/src/checked.hpp"
-#include "tools/chaos/src/white_space.hpp"
+#include "crates/foundation/src/white_space_trim.hpp"
 #include "tools/cli-args/src/decimal.hpp"
 
 namespace trellic_chaos {
@@ -14,6 +14,7 @@ namespace {
 
 using trellic_foundation::checked::saturating_add;
 using trellic_foundation::checked::saturating_mul;
+using trellic_foundation::unicode::trim_white_space;
 
 constexpr std::uint32_t kNanosPerSecond = 1'000'000'000;
 

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tools/chaos/src/lossy_utf8.hpp"
+#include "crates/foundation/src/utf8.hpp"
 
 extern char** environ;
 
@@ -122,7 +122,7 @@ std::expected<std::string, BackendError> run_external(std::string_view program, 
     if (errno != EINTR) return spawn_error(errno);
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return out;
-  BackendError failed{BackendErrorKind::Failed, 0, {}, decode_utf8_lossy(err)};
+  BackendError failed{BackendErrorKind::Failed, 0, {}, trellic_foundation::to_utf8_lossy(err)};
   if (WIFEXITED(status)) failed.exit_code = WEXITSTATUS(status);
   return std::unexpected(std::move(failed));
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "crates/foundation/src/utf8.hpp"
 #include "tools/chaos/src/external_program.hpp"
-#include "tools/chaos/src/lossy_utf8.hpp"
 
 namespace trellic_chaos::partition {
 
@@ -86,7 +86,7 @@ std::expected<void, PartitionError> clear() {
       if (listing.error().kind == BackendErrorKind::Spawn) return std::unexpected(PartitionError(listing.error()));
       continue;  // a chain that cannot be listed holds nothing of ours to find
     }
-    const std::string text = decode_utf8_lossy(*listing);
+    const std::string text = trellic_foundation::to_utf8_lossy(*listing);
     for (std::size_t start = 0; start < text.size();) {
       const auto end = std::min(text.find('\n', start), text.size());
       std::string_view line = std::string_view(text).substr(start, end - start);

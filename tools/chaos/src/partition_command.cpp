@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "crates/foundation/src/white_space_trim.hpp"
 #include "tools/chaos/src/duration.hpp"
 #include "tools/chaos/src/partition.hpp"
 #include "tools/chaos/src/print.hpp"
 #include "tools/chaos/src/stop_signals.hpp"
-#include "tools/chaos/src/white_space.hpp"
 
 namespace trellic_chaos {
 
@@ -20,7 +20,7 @@ std::vector<std::string> group_entries(std::string_view value) {
   std::vector<std::string> entries;
   for (std::size_t start = 0;;) {
     const auto comma = value.find(',', start);
-    entries.emplace_back(trim_white_space(value.substr(start, comma - start)));
+    entries.emplace_back(trellic_foundation::unicode::trim_white_space(value.substr(start, comma - start)));
     if (comma == std::string_view::npos) return entries;
     start = comma + 1;
   }

@@ -1,29 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "tools/chaos/src/backend_error.hpp"
-#include "tools/chaos/src/lossy_utf8.hpp"
 #include "tools/chaos/src/socket_address.hpp"
 
 namespace trellic_chaos {
 namespace {
-
-TEST(LossyUtf8, ReplacesEachIllFormedPieceOnce) {
-  const std::string r = "\xEF\xBF\xBD";
-  const struct {
-    std::string bytes;
-    std::string text;
-  } cases[] = {
-      {"tc: fine\n", "tc: fine\n"},
-      {"gr\xC3\xBC\xC3\x9F", "gr\xC3\xBC\xC3\x9F"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE2\x82" "x", r + "x"},            // a truncated sequence is one piece
-      {"\xED\xA0\x80", r + r + r},          // a surrogate: no prefix of it is valid
-      {"\xF0\x9F\x98\x80\xF0\x9F", "\xF0\x9F\x98\x80" + r},
-      {"\xC0\xAF", r + r},                  // overlong
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-  };
-  for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text);
-}
 
 TEST(BackendError, RendersTheSharedShapeWithEachProgramsTexts) {
   static constexpr BackendNames kNames{"tc", "tc benoetigt root oder CAP_NET_ADMIN"};

@@ -1,8 +1,6 @@
 #include "tools/recorder-bridge/src/args.hpp"
 
-#include <algorithm>
-#include <utility>
-
+#include "crates/foundation/src/white_space_trim.hpp"
 #include "tools/cli-args/src/decimal.hpp"
 
 namespace trellic_recorder_bridge {
@@ -24,44 +22,12 @@ const std::string_view kUsage =
 
 namespace {
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point that starts at `at` in UTF-8 text, and its length (cut at
-// the end of the text).
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const std::size_t length = std::min<std::size_t>(lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4,
-                                                  text.size() - at);
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  return {c, length};
-}
-
-// Strips Unicode white space from both ends.
-std::string_view trim_whitespace(std::string_view text) {
-  while (!text.empty()) {
-    const auto [c, length] = decode_at(text, 0);
-    if (!is_white_space(c)) break;
-    text.remove_prefix(length);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_white_space(decode_at(text, start).first)) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
-
 // "1500" and "1500ms" are milliseconds, "2s" seconds; the error names the
 // unit that was tried.
 std::expected<std::chrono::nanoseconds, std::string> parse_duration(std::string_view text) {
   using std::chrono::milliseconds;
   using std::chrono::seconds;
-  text = trim_whitespace(text);
+  text = trellic_foundation::unicode::trim_white_space(text);
   std::string_view unit = "ms-default: ";
   std::uint64_t nanos_per_unit = 1'000'000;
   if (text.ends_with("ms")) {
