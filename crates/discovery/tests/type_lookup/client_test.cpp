@@ -54,9 +54,8 @@ TEST_F(TypeLookupClientTest, ReplyDataIsReadAsGetTypesReply) {
   Bytes encapsulated{0x00, 0x01, 0x00, 0x00};
   encapsulated.insert(encapsulated.end(), record.begin(), record.end());
   trellic_cdr::buffer::BufferWriter dependencies_writer(true);
-  ASSERT_TRUE(GetTypeDependenciesReply{{{ti::Primitive{ti::PrimitiveKind::Int32}, 0}}, {}}
-                  .encode_into(dependencies_writer)
-                  .has_value());
+  const GetTypeDependenciesReply dependencies{{{ti::Primitive{ti::PrimitiveKind::Int32}, 0}}, {}};
+  ASSERT_TRUE(dependencies.encode_into(dependencies_writer).has_value());
   Bytes unknown_envelope = record;
   unknown_envelope[4] = 0xF3;
 
