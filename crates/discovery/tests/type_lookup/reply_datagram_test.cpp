@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crates/discovery/src/type_lookup/entity_ids.hpp"
+#include "crates/discovery/src/type_lookup/payload.hpp"
 #include "crates/discovery/src/type_lookup/server.hpp"
 #include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
 #include "crates/rtps/src/datagram.hpp"
@@ -83,6 +84,30 @@ TEST(TypeLookupReplyDatagram, FoundTypesTravelBackDecodable) {
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->types, (std::vector<trellic_types::type_object::TypeObject>{
                               {server.registry.minimal.at(hash_of(1))}, {server.registry.complete.at(hash_of(2))}}));
+}
+
+// A request that names a type and carries a continuation point asks for
+// the type's dependencies, not for the type itself.
+TEST(TypeLookupReplyDatagram, DependencyRequestIsAnsweredWithDependencies) {
+  TypeLookupServer server;
+  server.registry.minimal[hash_of(1)] = struct_of({minimal_id(hash_of(2))});
+  server.registry.minimal[hash_of(2)] = struct_of({ti::Primitive{ti::PrimitiveKind::Int64}});
+  const auto answer =
+      server.handle_request(data_with_payload(request_payload({minimal_id(hash_of(1))}, Bytes{}), 12), kRequester);
+  ASSERT_TRUE(answer.has_value());
+  const auto datagram = encode_reply_datagram(*answer, kLocalPrefix);
+  ASSERT_TRUE(datagram.has_value() && datagram->has_value());
+
+  const auto size = trellic_types::type_object::TypeObject{server.registry.minimal.at(hash_of(2))}.to_bytes_le();
+  ASSERT_TRUE(size.has_value());
+  const trellic_types::type_lookup::GetTypeDependenciesReply expected{
+      {{minimal_id(hash_of(2)), static_cast<std::uint32_t>(size->size())}}, {}};
+  trellic_cdr::buffer::BufferWriter writer(true);
+  writer.write_bytes(kReplyEncapsulation);
+  ASSERT_TRUE(expected.encode_into(writer).has_value());
+  const auto data = sole_data(**datagram);
+  EXPECT_EQ(data.writer_sn, 12);
+  EXPECT_EQ(Bytes(data.payload.span().begin(), data.payload.span().end()), writer.bytes());
 }
 
 TEST(TypeLookupReplyDatagram, FailuresSendNothing) {
