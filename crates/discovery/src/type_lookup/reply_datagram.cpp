@@ -1,7 +1,9 @@
 #include "crates/discovery/src/type_lookup/reply_datagram.hpp"
 
 #include <memory>
+#include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "crates/discovery/src/type_lookup/entity_ids.hpp"

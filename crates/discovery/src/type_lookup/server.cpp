@@ -1,6 +1,8 @@
 #include "crates/discovery/src/type_lookup/server.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <utility>

@@ -146,6 +146,8 @@ TEST(TypeLookupServerPaging, PagesFollowTheContinuationPoint) {
   const auto reply = small_pages.handle_get_type_dependencies(GetTypeDependenciesRequest{{minimal_id(root)}, {}});
   EXPECT_EQ(reply.dependent_typeids.size(), 3u);
   EXPECT_EQ(reply.continuation_point.bytes, index_bytes(3));
+
+  EXPECT_DEATH(TypeLookupServer{0}, "page size");
 }
 
 }  // namespace
