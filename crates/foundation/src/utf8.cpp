@@ -78,24 +78,27 @@ void append_scalar(std::string& out, char32_t scalar) {
 
 }  // namespace utf8
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const utf8::DecodedScalar scalar = utf8::decode_sequence(text.substr(i));
-    if (!scalar.well_formed) return false;
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const utf8::DecodedScalar scalar = utf8::decode_sequence(bytes.substr(i));
+    if (!scalar.well_formed) return i;
     i += scalar.length;
   }
-  return true;
+  return std::nullopt;
 }
+
+bool is_valid_utf8(std::string_view text) { return !first_invalid_utf8(text).has_value(); }
 
 bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
   return is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::string to_utf8_lossy(std::string_view bytes) {
+std::string to_utf8_lossy(std::string_view bytes, LossyReplacement replacement) {
+  const auto decode = replacement == LossyReplacement::kEachByte ? utf8::decode_first : utf8::decode_sequence;
   std::string text;
   text.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
-    const utf8::DecodedScalar scalar = utf8::decode_sequence(bytes.substr(i));
+    const utf8::DecodedScalar scalar = decode(bytes.substr(i));
     if (scalar.well_formed) {
       text.append(bytes.substr(i, scalar.length));
     } else {

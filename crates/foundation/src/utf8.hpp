@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,8 +17,19 @@ namespace trellic_foundation {
 bool is_valid_utf8(std::span<const std::uint8_t> bytes);
 bool is_valid_utf8(std::string_view text);
 
-// The bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD.
-std::string to_utf8_lossy(std::string_view bytes);
+// The offset of the first byte that starts no well-formed sequence, or
+// nothing when all of `bytes` is strict UTF-8.
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
+
+// How lossy conversion replaces ill-formed bytes.
+enum class LossyReplacement : std::uint8_t {
+  kMaximalSubpart,  // one U+FFFD per maximal subpart of an ill-formed sequence
+  kEachByte,        // one U+FFFD per byte that starts no well-formed sequence
+};
+
+// The bytes as UTF-8 text, ill-formed bytes replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes,
+                          LossyReplacement replacement = LossyReplacement::kMaximalSubpart);
 
 }  // namespace trellic_foundation
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
+using trellic_foundation::first_invalid_utf8;
 using trellic_foundation::is_valid_utf8;
+using trellic_foundation::LossyReplacement;
 using trellic_foundation::to_utf8_lossy;
 
 TEST(Utf8, AcceptsAndRejects) {
@@ -32,6 +36,22 @@ TEST(Utf8, AcceptsAndRejects) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(first_invalid_utf8(c.bytes).has_value(), !c.valid) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(Utf8, FindsTheFirstByteThatStartsNoSequence) {
+  const std::pair<std::string, std::optional<std::size_t>> cases[] = {
+      {"", std::nullopt},
+      {"\xC3\xA4\xE2\x82\xAC", std::nullopt},
+      {"\xFF", 0},
+      {"ab\xC3\xA4\xC3", 4},                 // cut at the end
+      {"a\xC3\x28", 1},                       // bad continuation
+      {"\xF0\x9F\x98\x80x\xED\xA0\x80", 5},  // surrogate after a valid four-byte scalar
+      {"ok\xC0\xAF", 2},                      // overlong
+  };
+  for (const auto& [bytes, offset] : cases) {
+    EXPECT_EQ(first_invalid_utf8(bytes), offset) << testing::PrintToString(bytes);
   }
 }
 
@@ -57,6 +77,23 @@ TEST(Utf8Text, ReplacesEachMaximalInvalidSequenceOnce) {
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(to_utf8_lossy(bytes), text) << bytes;
+}
+
+TEST(Utf8Text, CanReplaceEachInvalidByteOnItsOwn) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"gr\xC3\xBC\xC3\x9F", "gr\xC3\xBC\xC3\x9F"},
+      {"a\xFF" "b", "a" + kFffd + "b"},
+      {"\xE2\x82", kFffd + kFffd},                 // a cut sequence costs one per byte
+      {"\xE2\x82z", kFffd + kFffd + "z"},
+      {"\xF0\x9F\x98\x80\xF0\x9F", "\xF0\x9F\x98\x80" + kFffd + kFffd},
+      {"\xC3\xC3\xA4", kFffd + "\xC3\xA4"},         // a valid scalar right after a bad lead
+      {"\xC0\xAF", kFffd + kFffd},
+      {"\xED\xA0\x80", kFffd + kFffd + kFffd},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(to_utf8_lossy(bytes, LossyReplacement::kEachByte), text) << testing::PrintToString(bytes);
+  }
 }
 
 }  // namespace

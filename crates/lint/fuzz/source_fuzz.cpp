@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "crates/foundation/src/utf8.hpp"
 #include "crates/lint/src/classification.hpp"
-#include "crates/lint/src/display_text.hpp"
 #include "crates/lint/src/lints/lints.hpp"
 #include "crates/lint/src/syntax/rust_tree.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view source(reinterpret_cast<const char*>(data), size);
   (void)trellic_lint::classification::parse_from_lib_rs(source);
-  if (trellic_lint::first_invalid_utf8(source)) return 0;  // the runner never parses such files
+  if (!trellic_foundation::is_valid_utf8(source)) return 0;  // the runner never parses such files
   const auto tree = trellic_lint::syntax::parse_rust(source);
   if (!tree) return 0;
   static const std::filesystem::path path = "/ws/crates/a/src/lib.rs";

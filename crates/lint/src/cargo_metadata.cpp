@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "crates/foundation/src/utf8.hpp"
 #include "crates/lint/src/display_text.hpp"
 #include "crates/lint/src/process.hpp"
 
@@ -14,7 +15,7 @@ namespace {
 constexpr std::size_t kOutputBudget = std::size_t{256} << 20;
 
 std::expected<void, Error> require_utf8(std::string_view bytes, std::string_view stream) {
-  if (const auto bad = first_invalid_utf8(bytes)) {
+  if (const auto bad = trellic_foundation::first_invalid_utf8(bytes)) {
     return std::unexpected(Error("cannot convert the " + std::string(stream) + " of `cargo metadata`: " +
                                  utf8_error_text(*bad)));
   }
@@ -29,7 +30,7 @@ std::string string_field(const nlohmann::json& object, const char* name) {
 
 std::string cargo_program() {
   const char* value = std::getenv("CARGO");
-  if (value != nullptr && !first_invalid_utf8(value)) return value;
+  if (value != nullptr && trellic_foundation::is_valid_utf8(std::string_view(value))) return value;
   return "cargo";
 }
 

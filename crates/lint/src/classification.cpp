@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "crates/lint/src/display_text.hpp"
+#include "crates/foundation/src/unicode_properties.hpp"
+#include "crates/foundation/src/utf8.hpp"
 
 namespace trellic_lint::classification {
 namespace {
@@ -12,19 +13,12 @@ namespace {
 constexpr std::string_view kMarker = "Safety classification: **";
 constexpr std::size_t kLinesLooked = 60;
 
-// Code points with the Unicode White_Space property.
-bool is_white_space(std::uint32_t code) {
-  return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 || code == 0x1680 ||
-         (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F ||
-         code == 0x205F || code == 0x3000;
-}
-
 std::string_view token_after_marker(std::string_view rest) {
   std::size_t end = 0;
   while (end < rest.size()) {
-    const auto [code, length] = code_point_at(rest, end);
-    if (is_white_space(code) || code == '*' || code == '(') break;
-    end += length;
+    const trellic_foundation::utf8::DecodedScalar scalar = trellic_foundation::utf8::decode_first(rest.substr(end));
+    if (trellic_foundation::unicode::is_white_space(scalar.value) || scalar.value == U'*' || scalar.value == U'(') break;
+    end += scalar.length;
   }
   return rest.substr(0, end);
 }

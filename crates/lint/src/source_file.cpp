@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "crates/foundation/src/utf8.hpp"
 #include "crates/lint/src/display_text.hpp"
 
 namespace trellic_lint {
@@ -31,7 +32,7 @@ std::expected<std::string, std::string> read_source_file(const std::filesystem::
     text.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
-  if (const auto bad = first_invalid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8: " + utf8_error_text(*bad));
+  if (const auto bad = trellic_foundation::first_invalid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8: " + utf8_error_text(*bad));
   return text;
 }
 

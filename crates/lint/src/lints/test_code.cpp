@@ -4,7 +4,7 @@
 #include <cwctype>
 #include <string_view>
 
-#include "crates/lint/src/display_text.hpp"
+#include "crates/foundation/src/utf8.hpp"
 
 namespace trellic_lint::lints {
 namespace {
@@ -12,11 +12,12 @@ namespace {
 // Whether the code point at `at` of UTF-8 text is a letter or digit, and its
 // length. Non-ASCII code points are classified by the C.UTF-8 locale.
 std::pair<bool, std::size_t> alphanumeric_at(std::string_view text, std::size_t at) {
-  const auto [code, length] = code_point_at(text, at);
-  if (code < 0x80) return {std::isalnum(static_cast<int>(code)) != 0, 1};
+  const trellic_foundation::utf8::DecodedScalar scalar = trellic_foundation::utf8::decode_first(text.substr(at));
+  if (scalar.value < 0x80) return {std::isalnum(static_cast<int>(scalar.value)) != 0, 1};
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  const bool alphanumeric = utf8 != static_cast<locale_t>(0) && iswalnum_l(static_cast<wint_t>(code), utf8) != 0;
-  return {alphanumeric, length};
+  const bool alphanumeric =
+      utf8 != static_cast<locale_t>(0) && iswalnum_l(static_cast<wint_t>(scalar.value), utf8) != 0;
+  return {alphanumeric, scalar.length};
 }
 
 bool tokens_name_test(std::string_view tokens) {
@@ -53,7 +54,7 @@ bool has_cfg_test(const std::vector<syntax::Attribute>& attributes) {
 bool is_in_test_directory(const std::filesystem::path& path) {
   for (const auto& component : path) {
     const std::string& name = component.native();
-    if (first_invalid_utf8(name)) continue;
+    if (!trellic_foundation::is_valid_utf8(name)) continue;
     if (name == "tests" || name == "benches" || name == "examples") return true;
   }
   return false;

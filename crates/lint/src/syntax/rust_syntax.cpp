@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "crates/foundation/src/utf8.hpp"
+
 namespace trellic_lint::syntax {
 namespace {
 
@@ -88,24 +90,6 @@ std::uint32_t decode_hex(std::string_view digits, bool& ok) {
   return value;
 }
 
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // The body of a "..." literal with its escapes resolved; nothing when an
 // escape is malformed.
 std::optional<std::string> unescape(std::string_view body) {
@@ -143,7 +127,7 @@ std::optional<std::string> unescape(std::string_view body) {
         bool ok = true;
         const std::uint32_t code = decode_hex(digits, ok);
         if (!ok || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-        append_utf8(out, code);
+        trellic_foundation::utf8::append_scalar(out, static_cast<char32_t>(code));
         i = close;
         break;
       }
