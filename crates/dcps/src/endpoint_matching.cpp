@@ -1,7 +1,11 @@
 // Matching of local endpoints against the endpoints that SEDP discovered. One
 // lock at a time: the slot to copy the names, SEDP to copy the candidates,
-// then per candidate the participants cache and the slot.
+// the participants cache once for the candidates' locators, then per
+// candidate the slot alone.
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,10 +44,31 @@ std::vector<Record> candidates_in(const Entries& entries, const TopicAndType& na
   return found;
 }
 
+template <typename Record>
+std::vector<GuidPrefix> participants_of(const std::vector<Record>& candidates) {
+  std::vector<GuidPrefix> prefixes;
+  prefixes.reserve(candidates.size());
+  for (const Record& candidate : candidates) prefixes.push_back(candidate.endpoint_guid.prefix);
+  return prefixes;
+}
+
+// The local endpoints registered on each of the topics, in entity-id order
+// per topic.
+std::vector<EntityId> endpoints_of(const std::map<std::string, std::vector<EntityId>>& by_topic,
+                                   const std::set<std::string>& topics) {
+  std::vector<EntityId> ids;
+  for (const std::string& topic : topics) {
+    const auto found = by_topic.find(topic);
+    if (found != by_topic.end()) ids.insert(ids.end(), found->second.begin(), found->second.end());
+  }
+  return ids;
+}
+
 }  // namespace
 
 void DcpsRuntime::match_local_writer_against_cache(const EntityId& writer) {
-  const auto names = names_of(writer_slot(writer));
+  const WriterSlotRef slot_ref = writer_slot(writer);
+  const auto names = names_of(slot_ref);
   if (!names) return;
   std::vector<SubscriptionBuiltinTopicData> candidates;
   {
@@ -51,17 +76,16 @@ void DcpsRuntime::match_local_writer_against_cache(const EntityId& writer) {
     if (!sedp) return;
     candidates = candidates_in<SubscriptionBuiltinTopicData>((*sedp)->endpoints.subscriptions(), *names);
   }
+  auto locators = remote_user_locators(participants_of(candidates), participants_);
   const RepresentationChoice representations{config_.data_representations, config_.negotiate_representations};
-  for (const auto& subscription : candidates) {
-    auto locators = remote_user_locators(subscription.endpoint_guid.prefix, participants_);
-    if (locators.empty()) continue;
-    const WriterSlotRef slot_ref = writer_slot(writer);
-    if (!slot_ref) continue;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    // A participant without a known locator: neither installed nor counted.
+    if (locators[i].empty()) continue;
     MatchOutcome outcome;
     {
       auto slot = slot_ref->lock();
       if (!slot) continue;
-      outcome = match_remote_reader(**slot, subscription, std::move(locators), representations);
+      outcome = match_remote_reader(**slot, candidates[i], std::move(locators[i]), representations);
       if (outcome == MatchOutcome::Installed) match_notify_.notify_all();
     }
     if (outcome == MatchOutcome::Installed) {
@@ -72,7 +96,8 @@ void DcpsRuntime::match_local_writer_against_cache(const EntityId& writer) {
 }
 
 void DcpsRuntime::match_local_reader_against_cache(const EntityId& reader) {
-  const auto names = names_of(reader_slot(reader));
+  const ReaderSlotRef slot_ref = reader_slot(reader);
+  const auto names = names_of(slot_ref);
   if (!names) return;
   std::vector<PublicationBuiltinTopicData> candidates;
   {
@@ -80,17 +105,37 @@ void DcpsRuntime::match_local_reader_against_cache(const EntityId& reader) {
     if (!sedp) return;
     candidates = candidates_in<PublicationBuiltinTopicData>((*sedp)->endpoints.publications(), *names);
   }
-  for (const auto& publication : candidates) {
-    auto locators = remote_user_locators(publication.endpoint_guid.prefix, participants_);
-    if (locators.empty()) continue;
-    const ReaderSlotRef slot_ref = reader_slot(reader);
-    if (!slot_ref) continue;
+  auto locators = remote_user_locators(participants_of(candidates), participants_);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (locators[i].empty()) continue;
     auto slot = slot_ref->lock();
     if (!slot) continue;
-    if (match_remote_writer(**slot, publication, std::move(locators)) == MatchOutcome::Installed) {
+    if (match_remote_writer(**slot, candidates[i], std::move(locators[i])) == MatchOutcome::Installed) {
       match_notify_.notify_all();
     }
   }
+}
+
+void DcpsRuntime::match_local_endpoints_of_topics(const std::set<std::string>& writer_topics,
+                                                  const std::set<std::string>& reader_topics) {
+  if (writer_topics.empty() && reader_topics.empty()) return;
+  std::vector<EntityId> writers;
+  std::vector<EntityId> readers;
+  {
+    auto topics = local_topics_.read();
+    if (!topics) return;
+    writers = endpoints_of((*topics)->writers, writer_topics);
+    readers = endpoints_of((*topics)->readers, reader_topics);
+  }
+  for (const EntityId& writer : writers) match_local_writer_against_cache(writer);
+  for (const EntityId& reader : readers) match_local_reader_against_cache(reader);
+}
+
+void DcpsRuntime::index_local_endpoint(const std::string& topic, const EntityId& id, bool is_writer) {
+  auto topics = local_topics_.write();
+  if (!topics) return;
+  auto& ids = (is_writer ? (*topics)->writers : (*topics)->readers)[topic];
+  ids.insert(std::lower_bound(ids.begin(), ids.end(), id), id);
 }
 
 }  // namespace trellic_dcps::runtime

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "crates/dcps/src/reader_listener.hpp"
 #include "crates/dcps/src/sample_channel.hpp"
 #include "crates/dcps/src/user_sample.hpp"
 #include "crates/rtps/src/duration.hpp"
@@ -125,8 +126,6 @@ struct UserWriterSlot {
   bool reliable = true;
 };
 
-using ReaderListener = std::function<void(std::span<const std::uint8_t>)>;
-
 struct UserReaderSlot {
   sample_channel::Sender<UserSample> sample_tx;
   ReliableReader reader;
@@ -136,7 +135,8 @@ struct UserReaderSlot {
   std::vector<std::string> partitions;
   std::optional<RuntimeTime> last_sample;
   TypeIdentifier type_identifier;
-  std::shared_ptr<const ReaderListener> listener;  // null: none installed
+  // Shared with the receive path, which calls it after the slot lock is released.
+  std::shared_ptr<ReaderListenerCell> listener = std::make_shared<ReaderListenerCell>();
   std::uint64_t deadline_ns = 0;
   std::uint64_t deadline_missed = 0;  // saturates
   std::uint64_t lease_ns = 0;

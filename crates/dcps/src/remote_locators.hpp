@@ -2,6 +2,7 @@
 
 // Where a remote participant receives user traffic.
 
+#include <span>
 #include <vector>
 
 #include "crates/discovery/src/spdp/participants_cache.hpp"
@@ -10,11 +11,12 @@
 
 namespace trellic_dcps::runtime {
 
-// The participant's announced default unicast locator; empty when the
-// participant is unknown, announced none, or the cache is poisoned. The
-// endpoint's own locators in its discovery data are not consulted.
-std::vector<trellic_rtps::wire_types::Locator> remote_user_locators(
-    const trellic_rtps::wire_types::GuidPrefix& remote,
+// For each remote participant, in order, its announced default unicast
+// locator; empty when the participant is unknown or announced none, and all
+// empty when the cache is poisoned. The endpoints' own locators in their
+// discovery data are not consulted. One lock of the cache for all.
+std::vector<std::vector<trellic_rtps::wire_types::Locator>> remote_user_locators(
+    std::span<const trellic_rtps::wire_types::GuidPrefix> remotes,
     trellic_foundation::sync::Mutex<trellic_discovery::spdp::DiscoveredParticipantsCache>& participants);
 
 }  // namespace trellic_dcps::runtime

@@ -43,6 +43,30 @@ std::expected<RuntimeSockets, DcpsError> open_sockets(std::uint16_t port, const 
   return RuntimeSockets{std::move(*spdp), std::move(*meta), std::move(*user), std::move(*tx)};
 }
 
+// The runtime whose thread the calling thread is, if any.
+thread_local const DcpsRuntime* own_thread_of = nullptr;
+
+// Releases a runtime whose last share went. On one of the runtime's own
+// threads (a listener that destroys the last handle) the release moves to a
+// thread of its own: a thread cannot join itself, and the calling thread still
+// runs on the runtime until it returns to its loop and sees the stop flag.
+void release_runtime(DcpsRuntime* runtime) {
+  if (own_thread_of != runtime) {
+    delete runtime;
+    return;
+  }
+  runtime->request_stop();
+  try {
+    std::thread([runtime] {
+      trellic_foundation::set_current_thread_name("trellic-release");
+      delete runtime;
+    }).detach();
+  } catch (const std::exception&) {
+    // Without a thread to join them the threads still end (the stop flag is
+    // set); the runtime's memory and sockets are left to the process's end.
+  }
+}
+
 // Joins every thread that was started, whatever it did.
 void join_all(std::vector<std::thread>& threads) {
   for (std::thread& thread : threads) {
@@ -66,8 +90,9 @@ std::expected<std::shared_ptr<DcpsRuntime>, DcpsError> DcpsRuntime::start(std::u
       .metatraffic_unicast = announce_locator(sockets->metatraffic_rx.local(), config.interface_addr),
   };
   auto own_data = local_participant_data(guid_prefix, domain_id, *port, locators, config);
-  auto runtime = std::make_shared<DcpsRuntime>(PrivateTag{}, domain_id, *port, guid_prefix, std::move(config),
-                                               std::move(*sockets), std::move(own_data));
+  std::shared_ptr<DcpsRuntime> runtime(new DcpsRuntime(PrivateTag{}, domain_id, *port, guid_prefix, std::move(config),
+                                                       std::move(*sockets), std::move(own_data)),
+                                       &release_runtime);
 
   struct ThreadStart {
     const char* name;
@@ -86,7 +111,10 @@ std::expected<std::shared_ptr<DcpsRuntime>, DcpsError> DcpsRuntime::start(std::u
   for (const ThreadStart& entry : kThreads) {
     try {
       started.push_back(trellic_foundation::spawn_named(
-          entry.name, [&shared, body = entry.body] { body(shared, shared.stop_flag_); }));
+          entry.name, [&shared, body = entry.body] {
+            own_thread_of = &shared;
+            body(shared, shared.stop_flag_);
+          }));
     } catch (const std::exception&) {
       shared.stop_flag_.store(true, std::memory_order_relaxed);
       join_all(started);
@@ -118,8 +146,10 @@ DcpsRuntime::DcpsRuntime(PrivateTag, std::uint32_t domain_id, std::uint16_t doma
 
 DcpsRuntime::~DcpsRuntime() { shutdown(); }
 
+void DcpsRuntime::request_stop() { stop_flag_.store(true, std::memory_order_relaxed); }
+
 void DcpsRuntime::shutdown() {
-  stop_flag_.store(true, std::memory_order_relaxed);
+  request_stop();
   // Joined even when a holder of the list failed: the threads use this
   // runtime, so none may outlive it.
   auto handles = thread_handles_.lock_ignoring_poison();

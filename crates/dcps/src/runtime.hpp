@@ -17,7 +17,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +56,13 @@ using ReaderSlotRef = std::shared_ptr<Mutex<UserReaderSlot>>;
 using WriterSlotMap = std::map<EntityId, WriterSlotRef>;
 using ReaderSlotMap = std::map<EntityId, ReaderSlotRef>;
 using ShmLocatorMap = std::map<EntityId, std::vector<std::uint8_t>>;
+
+// The local endpoints of each topic, in entity-id order: matching after an
+// SEDP delivery runs for the topics concerned only.
+struct LocalTopics {
+  std::map<std::string, std::vector<EntityId>> writers;
+  std::map<std::string, std::vector<EntityId>> readers;
+};
 
 // Wakes whoever waits for an event (a new match, a handled acknowledgement).
 struct Notify {
@@ -98,6 +107,8 @@ class DcpsRuntime {
   // thread sees the flag within its 1 s receive time-out, the tick thread
   // after its current pass and sleep.
   void shutdown();
+  // Sets the stop flag only.
+  void request_stop();
 
   // Time since start on the monotonic clock: the "now" of every protocol call.
   RuntimeTime now() const;
@@ -124,6 +135,11 @@ class DcpsRuntime {
   // Matches one local endpoint against the discovered endpoints of its topic.
   void match_local_writer_against_cache(const EntityId& writer);
   void match_local_reader_against_cache(const EntityId& reader);
+  // After SEDP delivered announcements: matches the local writers of the
+  // topics that new or updated subscriptions name, then the local readers
+  // of the topics that publications name.
+  void match_local_endpoints_of_topics(const std::set<std::string>& writer_topics,
+                                       const std::set<std::string>& reader_topics);
 
   // Local readers (see user_readers.cpp). Registration hands back the
   // receiving end of the reader's sample channel.
@@ -132,7 +148,8 @@ class DcpsRuntime {
   std::expected<void, DcpsError> announce_subscription(
       const trellic_rtps::subscription_data::SubscriptionBuiltinTopicData& subscription);
   // False when the reader is unknown or its slot poisoned. An empty listener
-  // clears the one installed.
+  // clears the one installed. Returns once no call of the previous listener
+  // is in flight (other than one this thread is inside of).
   bool set_user_reader_listener(const EntityId& reader, ReaderListener listener);
 
   // The next entity key value (the counter starts at 1; writers and readers share it).
@@ -157,6 +174,8 @@ class DcpsRuntime {
   Mutex<std::vector<std::thread>>& thread_handles() { return thread_handles_; }
 
  private:
+  void index_local_endpoint(const std::string& topic, const EntityId& id, bool is_writer);
+
   RuntimeConfig config_;
   std::chrono::steady_clock::time_point start_time_;
   RuntimeSockets sockets_;
@@ -165,6 +184,7 @@ class DcpsRuntime {
   mutable RwLock<WriterSlotMap> user_writers_;
   mutable RwLock<ShmLocatorMap> shm_locators_;
   mutable RwLock<ReaderSlotMap> user_readers_;
+  RwLock<LocalTopics> local_topics_;
   Mutex<WlpEndpoint> wlp_;
   std::atomic<bool> stop_flag_{false};
   Notify match_notify_;

@@ -28,6 +28,7 @@ std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsErr
     (**readers)[id] = std::make_shared<Mutex<UserReaderSlot>>(
         make_user_reader_slot(guid, std::move(config), registered_at, std::move(sample_tx)));
   }
+  index_local_endpoint(subscription.topic_name, id, false);
   // A failed announcement leaves the reader registered: it still matches the
   // writers it finds, but remote writers do not learn of it.
   (void)announce_subscription(subscription);
@@ -55,9 +56,14 @@ std::expected<void, DcpsError> DcpsRuntime::announce_subscription(
 bool DcpsRuntime::set_user_reader_listener(const EntityId& reader, ReaderListener listener) {
   const ReaderSlotRef slot_ref = reader_slot(reader);
   if (!slot_ref) return false;
-  auto slot = slot_ref->lock();
-  if (!slot) return false;
-  (*slot)->listener = listener ? std::make_shared<const ReaderListener>(std::move(listener)) : nullptr;
+  std::shared_ptr<ReaderListenerCell> cell;
+  {
+    auto slot = slot_ref->lock();
+    if (!slot) return false;
+    cell = (*slot)->listener;
+  }
+  // Waits for a call in flight, which runs without the slot lock.
+  cell->replace(std::move(listener));
   return true;
 }
 

@@ -30,6 +30,7 @@ std::expected<EntityId, DcpsError> DcpsRuntime::register_user_writer(UserWriterC
     (**writers)[id] =
         std::make_shared<Mutex<UserWriterSlot>>(make_user_writer_slot(guid, std::move(config), registered_at));
   }
+  index_local_endpoint(topic, id, true);
   // A failed announcement leaves the writer registered: it still writes into
   // its history and matches readers that find it later.
   (void)announce_publication(publication);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -15,7 +16,7 @@
 #include <vector>
 
 #include "crates/dcps/src/runtime.hpp"
-#include "crates/dcps/src/user_receive.hpp"
+#include "crates/dcps/src/receive/dispatcher.hpp"
 #include "crates/rtps/src/datagram.hpp"
 #include "crates/rtps/src/message_builder.hpp"
 
@@ -82,6 +83,10 @@ class FakePeer {
     subscription.topic_name = topic;
     subscription.type_name = "Text";
     (*runtime.sedp().lock())->endpoints.insert_subscription(subscription, 0ns);
+  }
+
+  void send_to(const Locator& destination, const Bytes& datagram) const {
+    if (!socket_.send(destination, datagram)) throw std::runtime_error("send failed");
   }
 
   // The submessages of the datagrams that arrive within the next 300 ms.
@@ -301,6 +306,67 @@ TEST(UserDispatch, AnAcknowledgementIsAnsweredWithTheRepairAtOnce) {
     }
   }
   EXPECT_TRUE(repaired);
+}
+
+TEST(ReaderListener, ClearingItWaitsForACallInFlight) {
+  auto runtime = start_runtime(kLocalPrefix);
+  FakePeer peer;
+  peer.introduce_to(*runtime);
+  peer.publish_to(*runtime, "Chatter");
+  const LocalReader reader = register_reader(*runtime, "Chatter");
+  std::atomic<bool> entered{false};
+  std::atomic<bool> may_return{false};
+  std::atomic<bool> returned{false};
+  ASSERT_TRUE(runtime->set_user_reader_listener(reader.id, [&](std::span<const std::uint8_t>) {
+    entered = true;
+    const auto limit = std::chrono::steady_clock::now() + 5s;
+    while (!may_return && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+    returned = true;
+  }));
+  std::thread receiving(
+      [&] { handle_user_datagram(*runtime, peer_datagram(data(reader.id, 1, cdr2("x"))), runtime->now()); });
+  ASSERT_TRUE(eventually([&] { return entered.load(); }));
+
+  std::atomic<bool> cleared{false};
+  std::thread clearing([&] {
+    EXPECT_TRUE(runtime->set_user_reader_listener(reader.id, {}));
+    cleared = true;
+    EXPECT_TRUE(returned) << "the listener was cleared while a call of it ran";
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(cleared) << "clearing returned before the call in flight ended";
+  may_return = true;
+  clearing.join();
+  receiving.join();
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(taken(reader.samples), Strings{"x"});
+}
+
+TEST(ReaderListener, ReleasingTheLastShareInsideTheListenerStopsTheRuntimeFromAnotherThread) {
+  auto runtime = start_runtime(kLocalPrefix);
+  const std::weak_ptr<DcpsRuntime> watch = runtime;
+  const std::uint16_t user_port = runtime->sockets().user_socket.local().port;
+  FakePeer peer;
+  peer.introduce_to(*runtime);
+  peer.publish_to(*runtime, "Chatter");
+  const LocalReader reader = register_reader(*runtime, "Chatter");
+  // The listener, run by the user receive thread, holds the last share and
+  // lets it go; also clearing its own listener must not wait for itself.
+  auto last_share = std::make_shared<std::shared_ptr<DcpsRuntime>>(runtime);
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(runtime->set_user_reader_listener(reader.id, [last_share, id = reader.id, &calls](
+                                                                std::span<const std::uint8_t>) {
+    ++calls;
+    if (!*last_share) return;
+    EXPECT_TRUE((*last_share)->set_user_reader_listener(id, {}));
+    last_share->reset();
+  }));
+  runtime.reset();
+  peer.send_to(Locator::udp_v4({127, 0, 0, 1}, user_port), peer_datagram(data(reader.id, 1, cdr2("last"))));
+  EXPECT_TRUE(eventually([&] { return watch.expired(); })) << "the listener did not run";
+  // Released once its threads were joined: then its sockets are closed.
+  EXPECT_TRUE(eventually([&] { return UdpTransport::bind_v4({0, 0, 0, 0}, user_port).has_value(); }));
+  EXPECT_EQ(calls, 1);
 }
 
 // Two participants of one domain, each with its own threads and sockets. The

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "crates/dcps/src/announce_locator.hpp"
-#include "crates/dcps/src/metatraffic_receive.hpp"
+#include "crates/dcps/src/receive/participant_discovery.hpp"
 #include "crates/discovery/src/spdp/reader.hpp"
 
 namespace {

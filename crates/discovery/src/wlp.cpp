@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
-#include <variant>
 
 #include "crates/discovery/src/builtin_entity_ids.hpp"
 #include "crates/rtps/src/datagram.hpp"
@@ -15,7 +14,6 @@ namespace trellic_discovery::wlp {
 
 using trellic_rtps::SharedBytes;
 using trellic_rtps::participant_message_data::ParticipantMessageData;
-using trellic_rtps::submessages::DataSubmessage;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::kEntityIdParticipant;
 using trellic_rtps::wire_types::RtpsHeader;
@@ -60,28 +58,36 @@ std::expected<std::vector<std::uint8_t>, WireError> WlpEndpoint::encode_pulse(co
 
 void WlpEndpoint::queue_manual_pulse(PulseRequest request) { manual_queue_.push_back(std::move(request)); }
 
+bool WlpEndpoint::addresses(const ReaderBound& input) {
+  return input.data() != nullptr && input.writer_id == builtin_entity_ids::kWlpWriter;
+}
+
+bool WlpEndpoint::handle_data(const SubmessageContext& context, const DataSubmessage& data, Duration now) {
+  const auto message = ParticipantMessageData::from_cdr(data.payload.span());
+  if (!message) return false;
+  GuidPrefix key;
+  std::copy_n(message->participant_guid.begin(), key.bytes.size(), key.bytes.begin());
+  // Some senders leave the prefix zero: the datagram's sender is meant.
+  if (key == GuidPrefix{}) key = context.source_prefix;
+  if (const auto known = remote_.find(key); known != remote_.end()) {
+    known->second = {now, message->kind};
+    return true;
+  }
+  if (remote_.size() >= kMaxRemoteParticipants) return false;
+  remote_.emplace(key, RemoteLiveliness{now, message->kind});
+  return true;
+}
+
 std::expected<bool, WireError> WlpEndpoint::handle_datagram(std::span<const std::uint8_t> bytes, Duration now) {
   auto datagram = trellic_rtps::datagram::decode_datagram(bytes);
   if (!datagram) return std::unexpected(datagram.error());
   bool recorded = false;
-  for (const auto& submessage : datagram->submessages) {
-    const auto* data = std::get_if<DataSubmessage>(&submessage);
-    if (data == nullptr || data->writer_id != builtin_entity_ids::kWlpWriter) continue;
-    const auto message = ParticipantMessageData::from_cdr(data->payload.span());
-    if (!message) continue;
-    GuidPrefix key;
-    std::copy_n(message->participant_guid.begin(), key.bytes.size(), key.bytes.begin());
-    // Some senders leave the prefix zero: the datagram's sender is meant.
-    if (key == GuidPrefix{}) key = datagram->guid_prefix;
-    if (const auto known = remote_.find(key); known != remote_.end()) {
-      known->second = {now, message->kind};
-    } else if (remote_.size() < kMaxRemoteParticipants) {
-      remote_.emplace(key, RemoteLiveliness{now, message->kind});
-    } else {
-      continue;
-    }
-    recorded = true;
-  }
+  trellic_rtps::submessage_interpreter::interpret(
+      *datagram,
+      [&](const SubmessageContext& context, const ReaderBound& input) {
+        if (addresses(input) && handle_data(context, *input.data(), now)) recorded = true;
+      },
+      [](const SubmessageContext&, const auto&) {});
   return recorded;
 }
 

@@ -16,12 +16,16 @@
 #include <span>
 #include <vector>
 
+#include "crates/rtps/src/submessage_interpreter.hpp"
 #include "crates/rtps/src/wire_error.hpp"
 #include "crates/rtps/src/wire_types.hpp"
 
 namespace trellic_discovery::wlp {
 
 using trellic_rtps::WireError;
+using trellic_rtps::submessage_interpreter::ReaderBound;
+using trellic_rtps::submessage_interpreter::SubmessageContext;
+using trellic_rtps::submessages::DataSubmessage;
 using trellic_rtps::wire_types::GuidPrefix;
 using trellic_rtps::wire_types::SequenceNumber;
 using trellic_rtps::wire_types::VendorId;
@@ -59,6 +63,13 @@ class WlpEndpoint {
 
   // Queues a pulse for the next tick.
   void queue_manual_pulse(PulseRequest request);
+
+  // Whether the submessage is a DATA of the liveliness writer.
+  static bool addresses(const ReaderBound& input);
+
+  // Records the pulse the DATA carries; true when a remote participant was
+  // recorded or refreshed.
+  bool handle_data(const SubmessageContext& context, const DataSubmessage& data, Duration now);
 
   // Records every readable pulse of the datagram; true when at least one
   // remote participant was recorded or refreshed. Fails only when the

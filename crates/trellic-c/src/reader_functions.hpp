@@ -37,7 +37,8 @@ trellic::TrellicReader* trellic_reader_create(const trellic::TrellicRuntime* run
 // payload in a buffer from malloc that the caller releases with free; 0 with
 // a non-null pointer and length 0 for a sample with an empty payload (nothing
 // to release); 0 with null and 0 when no sample waits. -2 for a null
-// argument (nothing written), -5 when the handle's lock is poisoned.
+// argument (nothing written), -5 when the handle's lock is poisoned, -1 with
+// null and 0 on an internal failure (the sample in hand, if any, is lost).
 std::int32_t trellic_reader_take(trellic::TrellicReader* reader, std::uint8_t** data, std::uint64_t* length);
 
 // Clears the reader's listener and releases the handle. When it held the

@@ -166,7 +166,7 @@ TEST(HandleRelease, TheLastHandleStopsTheParticipantWhicheverGoesLast) {
       trellic_reader_destroy(reader);
       {
         auto slot = runtime->runtime->reader_slot(entity_id)->lock();
-        EXPECT_EQ((*slot)->listener, nullptr) << "destroying the reader clears its listener";
+        EXPECT_FALSE((*slot)->listener->installed()) << "destroying the reader clears its listener";
         EXPECT_FALSE((*slot)->sample_tx.send(UserSample{UserSample::Data{}})) << "nobody takes any more";
       }
       EXPECT_FALSE(participant.expired());

@@ -1,7 +1,7 @@
 #pragma once
 
-// Participant discovery for one received datagram, shared by the SPDP
-// multicast and the metatraffic receive threads.
+// Participant discovery for one whole datagram, outside the receive threads'
+// dispatch (which hands participant discovery each announcement on its own).
 
 #include <cstdint>
 #include <span>
