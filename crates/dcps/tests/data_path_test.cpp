@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "crates/dcps/src/runtime.hpp"
+#include "crates/discovery/src/builtin_entity_ids.hpp"
 #include "crates/dcps/src/receive/dispatcher.hpp"
 #include "crates/rtps/src/datagram.hpp"
 #include "crates/rtps/src/message_builder.hpp"
@@ -31,6 +32,7 @@ using trellic_rtps::wire_types::EntityKind;
 using trellic_rtps::wire_types::kEntityIdUnknown;
 using trellic_rtps::wire_types::Locator;
 namespace sm = trellic_rtps::submessages;
+namespace ids = trellic_discovery::builtin_entity_ids;
 using Bytes = std::vector<std::uint8_t>;
 using Receiver = trellic_dcps::sample_channel::Receiver<UserSample>;
 
@@ -84,6 +86,8 @@ class FakePeer {
     subscription.type_name = "Text";
     (*runtime.sedp().lock())->endpoints.insert_subscription(subscription, 0ns);
   }
+
+  Locator locator() const { return socket_.local(); }
 
   void send_to(const Locator& destination, const Bytes& datagram) const {
     if (!socket_.send(destination, datagram)) throw std::runtime_error("send failed");
@@ -461,6 +465,65 @@ TEST(DataPath, IncompatibleQosIsCountedOnBothSidesAndNotMatched) {
   }));
   EXPECT_EQ(p.publisher->user_writer_matched_count(writer), 0u);
   EXPECT_FALSE(reader_has_writers(*p.subscriber, reader.id));
+}
+
+sm::DataSubmessage announcement(const EntityId& reader, const EntityId& writer, SequenceNumber sn, Bytes payload) {
+  sm::DataSubmessage d;
+  d.reader_id = reader;
+  d.writer_id = writer;
+  d.writer_sn = sn;
+  d.payload = SharedBytes(std::move(payload));
+  return d;
+}
+
+sm::DataSubmessage subscription_announcement(SequenceNumber sn, const std::string& topic, std::uint8_t key) {
+  SubscriptionBuiltinTopicData subscription;
+  subscription.endpoint_guid = {kPeerPrefix, {{0, 0, key}, EntityKind::UserReaderWithKey}};
+  subscription.participant_guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
+  subscription.topic_name = topic;
+  subscription.type_name = "Text";
+  subscription.durability = 1;  // asks for more than a volatile writer offers
+  return announcement(ids::kSedpSubscriptionsReader, ids::kSedpSubscriptionsWriter, sn,
+                      subscription.to_pl_cdr_le().value());
+}
+
+TEST(MetatrafficDispatch, OneDatagramIntroducesAPeerAndMatchingRunsOnlyForTheTopicsItAnnounced) {
+  auto runtime = start_runtime(kLocalPrefix);
+  FakePeer peer;
+  const EntityId on_a = register_writer(*runtime, "A");
+  const EntityId on_b = register_writer(*runtime, "B");
+  auto incompatible = [&](const EntityId& writer) {
+    return (*runtime->writer_slot(writer)->lock())->incompatible_qos.total_count;
+  };
+
+  trellic_rtps::participant_data::ParticipantBuiltinTopicData participant;
+  participant.guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
+  participant.default_unicast_locator = peer.locator();
+  participant.metatraffic_unicast_locator = peer.locator();
+  participant.builtin_endpoint_set = 0x3C3F;
+  Outbox outbox;
+  // The announcement of the participant and the first of its subscriptions,
+  // in one datagram: SEDP knows the participant's writer by the time its
+  // DATA is read.
+  dispatch_datagram(*runtime, Traffic::Metatraffic,
+                    peer_datagram(announcement(ids::kSpdpReader, ids::kSpdpWriter, 1,
+                                               participant.to_pl_cdr_le().value()),
+                                  subscription_announcement(1, "A", 0x61)),
+                    runtime->now(), outbox);
+  EXPECT_EQ(runtime->discovered_participants().size(), 1u);
+  EXPECT_EQ(incompatible(on_a), 1);
+  EXPECT_EQ(incompatible(on_b), 0);
+
+  // A subscription on another topic leaves the writer of A alone; the
+  // repeated one on A matches it again (and counts again).
+  dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(2, "C", 0x63)),
+                    runtime->now(), outbox);
+  EXPECT_EQ(incompatible(on_a), 1);
+  dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(3, "A", 0x61)),
+                    runtime->now(), outbox);
+  EXPECT_EQ(incompatible(on_a), 2);
+  EXPECT_EQ(incompatible(on_b), 0);
+  EXPECT_TRUE(outbox.empty()) << "metatraffic is answered by the tick only";
 }
 
 }  // namespace
