@@ -4,7 +4,7 @@ namespace trellic_dcps::runtime {
 
 std::vector<std::vector<trellic_rtps::wire_types::Locator>> remote_user_locators(
     std::span<const trellic_rtps::wire_types::GuidPrefix> remotes,
-    trellic_foundation::sync::Mutex<trellic_discovery::spdp::DiscoveredParticipantsCache>& participants) {
+    OrderedMutex<trellic_discovery::spdp::DiscoveredParticipantsCache>& participants) {
   std::vector<std::vector<trellic_rtps::wire_types::Locator>> locators(remotes.size());
   auto cache = participants.lock();
   if (!cache) return locators;

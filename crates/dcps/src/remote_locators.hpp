@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "crates/discovery/src/spdp/participants_cache.hpp"
-#include "crates/foundation/src/sync.hpp"
+#include "crates/dcps/src/runtime/lock_order.hpp"
 #include "crates/rtps/src/wire_types.hpp"
 
 namespace trellic_dcps::runtime {
@@ -17,6 +17,6 @@ namespace trellic_dcps::runtime {
 // discovery data are not consulted. One lock of the cache for all.
 std::vector<std::vector<trellic_rtps::wire_types::Locator>> remote_user_locators(
     std::span<const trellic_rtps::wire_types::GuidPrefix> remotes,
-    trellic_foundation::sync::Mutex<trellic_discovery::spdp::DiscoveredParticipantsCache>& participants);
+    OrderedMutex<trellic_discovery::spdp::DiscoveredParticipantsCache>& participants);
 
 }  // namespace trellic_dcps::runtime

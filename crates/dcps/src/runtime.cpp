@@ -137,9 +137,9 @@ DcpsRuntime::DcpsRuntime(PrivateTag, std::uint32_t domain_id, std::uint16_t doma
     : config_(std::move(config)),
       start_time_(std::chrono::steady_clock::now()),
       sockets_(std::move(sockets)),
-      sedp_(std::in_place, guid_prefix, trellic_rtps::wire_types::kTrellicVendorId),
-      wlp_(WlpEndpoint(guid_prefix, effective_wlp_period(config_).to_chrono())),
-      beacon_(SpdpBeacon(std::move(own_data))),
+      sedp_("sedp", guid_prefix, trellic_rtps::wire_types::kTrellicVendorId),
+      wlp_("wlp", WlpEndpoint(guid_prefix, effective_wlp_period(config_).to_chrono())),
+      beacon_("beacon", SpdpBeacon(std::move(own_data))),
       guid_prefix_(guid_prefix),
       domain_id_(domain_id),
       domain_port_(domain_port) {}

@@ -30,7 +30,7 @@
 #include "crates/discovery/src/spdp/beacon.hpp"
 #include "crates/discovery/src/spdp/participants_cache.hpp"
 #include "crates/discovery/src/wlp.hpp"
-#include "crates/foundation/src/sync.hpp"
+#include "crates/dcps/src/runtime/lock_order.hpp"
 #include "crates/rtps/src/publication_data.hpp"
 #include "crates/rtps/src/subscription_data.hpp"
 #include "crates/rtps/src/wire_types.hpp"
@@ -44,14 +44,12 @@ using trellic_discovery::spdp::DiscoveredParticipant;
 using trellic_discovery::spdp::DiscoveredParticipantsCache;
 using trellic_discovery::spdp::SpdpBeacon;
 using trellic_discovery::wlp::WlpEndpoint;
-using trellic_foundation::sync::Mutex;
-using trellic_foundation::sync::RwLock;
 using trellic_rtps::wire_types::EntityId;
 using trellic_rtps::wire_types::GuidPrefix;
 using trellic_transport_udp::udp_transport::UdpTransport;
 
-using WriterSlotRef = std::shared_ptr<Mutex<UserWriterSlot>>;
-using ReaderSlotRef = std::shared_ptr<Mutex<UserReaderSlot>>;
+using WriterSlotRef = std::shared_ptr<OrderedMutex<UserWriterSlot>>;
+using ReaderSlotRef = std::shared_ptr<OrderedMutex<UserReaderSlot>>;
 // Ordered by entity id: key octets, then the kind octet.
 using WriterSlotMap = std::map<EntityId, WriterSlotRef>;
 using ReaderSlotMap = std::map<EntityId, ReaderSlotRef>;
@@ -162,35 +160,38 @@ class DcpsRuntime {
   const RuntimeSockets& sockets() const { return sockets_; }
   const std::atomic<bool>& stop_flag() const { return stop_flag_; }
 
-  Mutex<DiscoveredParticipantsCache>& participants() { return participants_; }
-  Mutex<SedpStack>& sedp() { return sedp_; }
-  Mutex<WlpEndpoint>& wlp() { return wlp_; }
-  Mutex<SpdpBeacon>& beacon() { return beacon_; }
-  RwLock<WriterSlotMap>& user_writers() { return user_writers_; }
-  RwLock<ReaderSlotMap>& user_readers() { return user_readers_; }
-  RwLock<ShmLocatorMap>& shm_locators() { return shm_locators_; }
+  OrderedMutex<DiscoveredParticipantsCache>& participants() { return participants_; }
+  OrderedMutex<SedpStack>& sedp() { return sedp_; }
+  OrderedMutex<WlpEndpoint>& wlp() { return wlp_; }
+  OrderedMutex<SpdpBeacon>& beacon() { return beacon_; }
+  OrderedRwLock<WriterSlotMap>& user_writers() { return user_writers_; }
+  OrderedRwLock<ReaderSlotMap>& user_readers() { return user_readers_; }
+  OrderedRwLock<ShmLocatorMap>& shm_locators() { return shm_locators_; }
   Notify& match_notify() { return match_notify_; }
   Notify& ack_notify() { return ack_notify_; }
-  Mutex<std::vector<std::thread>>& thread_handles() { return thread_handles_; }
+  OrderedMutex<std::vector<std::thread>>& thread_handles() { return thread_handles_; }
 
  private:
   void index_local_endpoint(const std::string& topic, const EntityId& id, bool is_writer);
 
   RuntimeConfig config_;
   std::chrono::steady_clock::time_point start_time_;
+  // The components below each sit behind a lock of their own, and a thread
+  // holds at most one of them at a time (see runtime/lock_order.hpp, which
+  // checks it in debug builds). The sockets and the atomics need no lock.
   RuntimeSockets sockets_;
-  mutable Mutex<DiscoveredParticipantsCache> participants_;
-  Mutex<SedpStack> sedp_;
-  mutable RwLock<WriterSlotMap> user_writers_;
-  mutable RwLock<ShmLocatorMap> shm_locators_;
-  mutable RwLock<ReaderSlotMap> user_readers_;
-  RwLock<LocalTopics> local_topics_;
-  Mutex<WlpEndpoint> wlp_;
+  mutable OrderedMutex<DiscoveredParticipantsCache> participants_{"participants"};
+  OrderedMutex<SedpStack> sedp_;
+  mutable OrderedRwLock<WriterSlotMap> user_writers_{"user_writers"};
+  mutable OrderedRwLock<ShmLocatorMap> shm_locators_{"shm_locators"};
+  mutable OrderedRwLock<ReaderSlotMap> user_readers_{"user_readers"};
+  OrderedRwLock<LocalTopics> local_topics_{"local_topics"};
+  OrderedMutex<WlpEndpoint> wlp_;
   std::atomic<bool> stop_flag_{false};
   Notify match_notify_;
   Notify ack_notify_;
-  Mutex<SpdpBeacon> beacon_;
-  Mutex<std::vector<std::thread>> thread_handles_;
+  OrderedMutex<SpdpBeacon> beacon_;
+  OrderedMutex<std::vector<std::thread>> thread_handles_{"thread_handles"};
   GuidPrefix guid_prefix_;
   std::uint32_t domain_id_;
   std::uint16_t domain_port_;

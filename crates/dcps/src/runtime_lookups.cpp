@@ -8,7 +8,7 @@ namespace trellic_dcps::runtime {
 namespace {
 
 template <typename Map>
-typename Map::mapped_type find_slot(const RwLock<Map>& map, const EntityId& id) {
+typename Map::mapped_type find_slot(const OrderedRwLock<Map>& map, const EntityId& id) {
   auto read = map.read();
   if (!read) return nullptr;
   const auto found = (*read)->find(id);
@@ -16,7 +16,7 @@ typename Map::mapped_type find_slot(const RwLock<Map>& map, const EntityId& id) 
 }
 
 template <typename Map>
-std::vector<std::pair<EntityId, typename Map::mapped_type>> snapshot(const RwLock<Map>& map) {
+std::vector<std::pair<EntityId, typename Map::mapped_type>> snapshot(const OrderedRwLock<Map>& map) {
   auto read = map.read();
   if (!read) return {};
   return {(*read)->begin(), (*read)->end()};

@@ -25,7 +25,8 @@ std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsErr
   {
     auto readers = user_readers_.write();
     if (!readers) return std::unexpected(DcpsError::internal("user_readers poisoned"));
-    (**readers)[id] = std::make_shared<Mutex<UserReaderSlot>>(
+    (**readers)[id] = std::make_shared<OrderedMutex<UserReaderSlot>>(
+        "user_reader slot", 
         make_user_reader_slot(guid, std::move(config), registered_at, std::move(sample_tx)));
   }
   index_local_endpoint(subscription.topic_name, id, false);

@@ -28,7 +28,8 @@ std::expected<EntityId, DcpsError> DcpsRuntime::register_user_writer(UserWriterC
     auto writers = user_writers_.write();
     if (!writers) return std::unexpected(DcpsError::internal("user_writers poisoned"));
     (**writers)[id] =
-        std::make_shared<Mutex<UserWriterSlot>>(make_user_writer_slot(guid, std::move(config), registered_at));
+        std::make_shared<OrderedMutex<UserWriterSlot>>(
+            "user_writer slot", make_user_writer_slot(guid, std::move(config), registered_at));
   }
   index_local_endpoint(topic, id, true);
   // A failed announcement leaves the writer registered: it still writes into

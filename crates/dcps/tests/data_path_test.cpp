@@ -236,9 +236,11 @@ TEST(UserDispatch, TheListenerSeesADataSampleBeforeTheChannelAndRefusedOnesNeith
     EXPECT_EQ(heard, step.delivered) << sn;
     EXPECT_EQ(taken(reader.samples), step.delivered) << sn;
   }
-  auto slot = runtime->reader_slot(reader.id)->lock();
-  EXPECT_TRUE((*slot)->writer_alive);
-  EXPECT_EQ((*slot)->alive_count, 1u);
+  {
+    auto slot = runtime->reader_slot(reader.id)->lock();
+    EXPECT_TRUE((*slot)->writer_alive);
+    EXPECT_EQ((*slot)->alive_count, 1u);
+  }
 
   EXPECT_FALSE(runtime->set_user_reader_listener({{0, 0, 0x99}, EntityKind::UserReaderWithKey}, {}));
 }

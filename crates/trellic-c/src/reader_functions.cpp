@@ -1,4 +1,4 @@
-#include "crates/trellic-c/src/reader_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 
 #include <cstdlib>
 #include <cstring>

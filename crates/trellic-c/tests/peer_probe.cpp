@@ -15,8 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "crates/trellic-c/src/runtime_functions.hpp"
-#include "crates/trellic-c/src/writer_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 namespace {
 
 // Polls the runtime's SEDP cache for a publication of topic from another

@@ -1,7 +1,7 @@
 // Creating readers, taking samples and releasing reader and runtime handles
 // through the C-callable functions.
 
-#include "crates/trellic-c/src/reader_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "crates/trellic-c/src/runtime_functions.hpp"
 
 namespace {
 

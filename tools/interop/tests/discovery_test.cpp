@@ -6,8 +6,7 @@
 
 #include <memory>
 
-#include "crates/trellic-c/src/runtime_functions.hpp"
-#include "crates/trellic-c/src/writer_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 #include "tools/interop/tests/peer_process.hpp"
 
 namespace trellic_interop {
