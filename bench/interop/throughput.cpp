@@ -9,7 +9,7 @@
 #include "bench/interop/perf_endpoints.hpp"
 #include "crates/foundation/src/endian.hpp"
 #include "crates/foundation/src/spinning_mutex.hpp"
-#include "crates/dcps/src/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
 #include "crates/trellic-c/src/handles.hpp"
 
 namespace trellic_bench {

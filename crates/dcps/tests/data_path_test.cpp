@@ -15,11 +15,11 @@
 #include <variant>
 #include <vector>
 
-#include "crates/dcps/src/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
 #include "crates/discovery/src/builtin_entity_ids.hpp"
 #include "crates/dcps/src/receive/dispatcher.hpp"
-#include "crates/rtps/src/datagram.hpp"
-#include "crates/rtps/src/message_builder.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
+#include "crates/rtps/src/wire/message_builder.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // shutdown when the last owner lets go. Runs inside a network namespace of
 // its own.
 
-#include "crates/dcps/src/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "crates/dcps/src/announce_locator.hpp"
+#include "crates/dcps/src/runtime/announce_locator.hpp"
 #include "crates/dcps/src/receive/participant_discovery.hpp"
 #include "crates/discovery/src/spdp/reader.hpp"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "crates/dcps/src/endpoint_slots.hpp"
-#include "crates/dcps/src/endpoint_announcement.hpp"
+#include "crates/dcps/src/slots/endpoint_slots.hpp"
+#include "crates/dcps/src/slots/endpoint_announcement.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // Entity ids of the builtin endpoints that discovery and writer liveliness
 // speak through; every participant uses the same ones.
 
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 
 namespace trellic_discovery::builtin_entity_ids {
 

@@ -7,7 +7,7 @@
 
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
 #include "crates/dcps/src/receive/participant_discovery.hpp"
-#include "crates/dcps/src/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
 #include "crates/discovery/src/spdp/reader.hpp"
 
 namespace trellic_dcps::runtime {

@@ -1,12 +1,12 @@
 #include "crates/dcps/src/receive/dispatcher.hpp"
 
-#include "crates/dcps/src/datagram_sending.hpp"
+#include "crates/dcps/src/runtime/datagram_sending.hpp"
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "crates/dcps/src/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
 #include "crates/discovery/src/builtin_entity_ids.hpp"
 #include "crates/discovery/src/spdp/reader.hpp"
-#include "crates/discovery/src/wlp.hpp"
-#include "crates/rtps/src/datagram.hpp"
+#include "crates/discovery/src/liveliness/wlp.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
 
 namespace trellic_dcps::runtime {
 

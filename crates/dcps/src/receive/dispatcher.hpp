@@ -22,9 +22,9 @@
 #include <span>
 #include <vector>
 
-#include "crates/dcps/src/endpoint_slots.hpp"
-#include "crates/rtps/src/message_builder.hpp"
-#include "crates/rtps/src/submessage_interpreter.hpp"
+#include "crates/dcps/src/slots/endpoint_slots.hpp"
+#include "crates/rtps/src/wire/message_builder.hpp"
+#include "crates/rtps/src/endpoints/submessage_interpreter.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "crates/dcps/src/failure_guard.hpp"
-#include "crates/dcps/src/runtime.hpp"
-#include "crates/dcps/src/thread_tuning.hpp"
+#include "crates/dcps/src/runtime/failure_guard.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/thread_tuning.hpp"
 
 namespace trellic_dcps::runtime {
 

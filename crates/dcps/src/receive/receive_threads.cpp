@@ -1,11 +1,11 @@
 // The three receive threads: each reads one socket and hands every datagram
 // to the dispatcher.
 
-#include "crates/dcps/src/datagram_sending.hpp"
+#include "crates/dcps/src/runtime/datagram_sending.hpp"
 #include "crates/dcps/src/receive/dispatcher.hpp"
 #include "crates/dcps/src/receive/receive_loop.hpp"
-#include "crates/dcps/src/runtime.hpp"
-#include "crates/dcps/src/thread_bodies.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/thread_bodies.hpp"
 
 namespace trellic_dcps::runtime {
 

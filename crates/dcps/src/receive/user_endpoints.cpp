@@ -14,7 +14,7 @@
 
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
 #include "crates/dcps/src/receive/sample_delivery.hpp"
-#include "crates/dcps/src/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
 #include "crates/foundation/src/checked.hpp"
 
 namespace trellic_dcps::runtime {

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "crates/rtps/src/publication_data.hpp"
-#include "crates/rtps/src/reliable_reader.hpp"
-#include "crates/rtps/src/submessage_interpreter.hpp"
-#include "crates/rtps/src/subscription_data.hpp"
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/discovery_data/publication_data.hpp"
+#include "crates/rtps/src/endpoints/reliable_reader.hpp"
+#include "crates/rtps/src/endpoints/submessage_interpreter.hpp"
+#include "crates/rtps/src/discovery_data/subscription_data.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 
 namespace trellic_discovery::sedp::reader {
 

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "crates/discovery/src/builtin_entity_ids.hpp"
-#include "crates/rtps/src/datagram.hpp"
-#include "crates/rtps/src/reader_proxy.hpp"
-#include "crates/rtps/src/submessages.hpp"
-#include "crates/rtps/src/writer_proxy.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
+#include "crates/rtps/src/endpoints/reader_proxy.hpp"
+#include "crates/rtps/src/wire/submessages.hpp"
+#include "crates/rtps/src/endpoints/writer_proxy.hpp"
 
 namespace trellic_discovery::sedp::stack {
 

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "crates/discovery/src/builtin_entity_ids.hpp"
-#include "crates/rtps/src/datagram.hpp"
-#include "crates/rtps/src/submessages.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
+#include "crates/rtps/src/wire/submessages.hpp"
 
 namespace trellic_discovery::spdp {
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <span>
 
-#include "crates/rtps/src/participant_data.hpp"
-#include "crates/rtps/src/submessage_interpreter.hpp"
-#include "crates/rtps/src/wire_error.hpp"
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/discovery_data/participant_data.hpp"
+#include "crates/rtps/src/endpoints/submessage_interpreter.hpp"
+#include "crates/rtps/src/wire/wire_error.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 
 namespace trellic_discovery::spdp {
 
