@@ -86,7 +86,6 @@ void DcpsRuntime::match_local_writer_against_cache(const EntityId& writer) {
       auto slot = slot_ref->lock();
       if (!slot) continue;
       outcome = match_remote_reader(**slot, candidates[i], std::move(locators[i]), representations);
-      if (outcome == MatchOutcome::Installed) match_notify_.notify_all();
     }
     if (outcome == MatchOutcome::Installed) {
       config_.event_sink->record(trellic_foundation::observability::Event("writer.matched_remote_reader", 0, 1)
@@ -110,9 +109,7 @@ void DcpsRuntime::match_local_reader_against_cache(const EntityId& reader) {
     if (locators[i].empty()) continue;
     auto slot = slot_ref->lock();
     if (!slot) continue;
-    if (match_remote_writer(**slot, candidates[i], std::move(locators[i])) == MatchOutcome::Installed) {
-      match_notify_.notify_all();
-    }
+    (void)match_remote_writer(**slot, candidates[i], std::move(locators[i]));
   }
 }
 

@@ -62,7 +62,8 @@ struct LocalTopics {
   std::map<std::string, std::vector<EntityId>> readers;
 };
 
-// Wakes whoever waits for an event (a new match, a handled acknowledgement).
+// Wakes whoever waits for a handled acknowledgement. (Matches need none: the
+// C wait functions poll the matched count.)
 struct Notify {
   std::mutex mutex;
   std::condition_variable condition;
@@ -167,7 +168,6 @@ class DcpsRuntime {
   OrderedRwLock<WriterSlotMap>& user_writers() { return user_writers_; }
   OrderedRwLock<ReaderSlotMap>& user_readers() { return user_readers_; }
   OrderedRwLock<ShmLocatorMap>& shm_locators() { return shm_locators_; }
-  Notify& match_notify() { return match_notify_; }
   Notify& ack_notify() { return ack_notify_; }
   OrderedMutex<std::vector<std::thread>>& thread_handles() { return thread_handles_; }
 
@@ -188,7 +188,6 @@ class DcpsRuntime {
   OrderedRwLock<LocalTopics> local_topics_{"local_topics"};
   OrderedMutex<WlpEndpoint> wlp_;
   std::atomic<bool> stop_flag_{false};
-  Notify match_notify_;
   Notify ack_notify_;
   OrderedMutex<SpdpBeacon> beacon_;
   OrderedMutex<std::vector<std::thread>> thread_handles_{"thread_handles"};
