@@ -58,33 +58,56 @@ bool eventually(Done done, std::chrono::milliseconds limit = 5000ms) {
   return true;
 }
 
+// One DATA of a builtin writer.
+sm::DataSubmessage announcement(const EntityId& reader, const EntityId& writer, SequenceNumber sn, Bytes payload) {
+  sm::DataSubmessage d;
+  d.reader_id = reader;
+  d.writer_id = writer;
+  d.writer_sn = sn;
+  d.payload = SharedBytes(std::move(payload));
+  return d;
+}
+
 // A remote participant made of one socket: the runtime learns of it and of
-// its endpoints through its caches, as if SPDP and SEDP had delivered them.
+// its endpoints from SPDP and SEDP datagrams handed to its metatraffic
+// dispatch.
 class FakePeer {
  public:
   FakePeer() : socket_(open()) {}
 
+  // User traffic reaches the socket; the participant's own SEDP traffic goes
+  // to a port where nothing listens, so that only answers of the local
+  // endpoints arrive.
   void introduce_to(DcpsRuntime& runtime) const {
     trellic_rtps::participant_data::ParticipantBuiltinTopicData data;
     data.guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
     data.default_unicast_locator = socket_.local();
-    (*runtime.participants().lock())->insert({data, kPeerPrefix, trellic_rtps::wire_types::kTrellicVendorId});
+    data.metatraffic_unicast_locator = Locator::udp_v4({127, 0, 0, 1}, 9);
+    data.builtin_endpoint_set = 0x3C3F;
+    dispatch(runtime, announcement(trellic_discovery::builtin_entity_ids::kSpdpReader,
+                              trellic_discovery::builtin_entity_ids::kSpdpWriter, 1, data.to_pl_cdr_le().value()));
   }
 
   void publish_to(DcpsRuntime& runtime, const std::string& topic) const {
     PublicationBuiltinTopicData publication;
     publication.endpoint_guid = {kPeerPrefix, kPeerWriter};
+    publication.participant_guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
     publication.topic_name = topic;
     publication.type_name = "Text";
-    (*runtime.sedp().lock())->endpoints.insert_publication(publication, 0ns);
+    dispatch(runtime, announcement(trellic_discovery::builtin_entity_ids::kSedpPublicationsReader,
+                              trellic_discovery::builtin_entity_ids::kSedpPublicationsWriter, ++publications_sn_,
+                              publication.to_pl_cdr_le().value()));
   }
 
   void subscribe_to(DcpsRuntime& runtime, const std::string& topic) const {
     SubscriptionBuiltinTopicData subscription;
     subscription.endpoint_guid = {kPeerPrefix, kPeerReader};
+    subscription.participant_guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
     subscription.topic_name = topic;
     subscription.type_name = "Text";
-    (*runtime.sedp().lock())->endpoints.insert_subscription(subscription, 0ns);
+    dispatch(runtime, announcement(trellic_discovery::builtin_entity_ids::kSedpSubscriptionsReader,
+                              trellic_discovery::builtin_entity_ids::kSedpSubscriptionsWriter, ++subscriptions_sn_,
+                              subscription.to_pl_cdr_le().value()));
   }
 
   Locator locator() const { return socket_.local(); }
@@ -108,6 +131,8 @@ class FakePeer {
   }
 
  private:
+  static void dispatch(DcpsRuntime& runtime, const sm::DataSubmessage& announcement);
+
   static UdpTransport open() {
     auto bound = UdpTransport::bind_v4({127, 0, 0, 1}, 0);
     if (!bound) throw std::runtime_error("bind: " + bound.error().message());
@@ -117,6 +142,8 @@ class FakePeer {
   }
 
   UdpTransport socket_;
+  mutable SequenceNumber publications_sn_ = 0;
+  mutable SequenceNumber subscriptions_sn_ = 0;
 };
 
 // One datagram from the peer holding the given submessages.
@@ -142,6 +169,11 @@ Bytes peer_datagram(const Submessages&... submessages) {
       }(),
       ...);
   return std::move(builder).finish().value().bytes;
+}
+
+void FakePeer::dispatch(DcpsRuntime& runtime, const sm::DataSubmessage& announcement) {
+  Outbox outbox;
+  dispatch_datagram(runtime, Traffic::Metatraffic, peer_datagram(announcement), runtime.now(), outbox);
 }
 
 sm::DataSubmessage data(const EntityId& reader, SequenceNumber sn, Bytes serialized) {
@@ -469,14 +501,6 @@ TEST(DataPath, IncompatibleQosIsCountedOnBothSidesAndNotMatched) {
   EXPECT_FALSE(reader_has_writers(*p.subscriber, reader.id));
 }
 
-sm::DataSubmessage announcement(const EntityId& reader, const EntityId& writer, SequenceNumber sn, Bytes payload) {
-  sm::DataSubmessage d;
-  d.reader_id = reader;
-  d.writer_id = writer;
-  d.writer_sn = sn;
-  d.payload = SharedBytes(std::move(payload));
-  return d;
-}
 
 sm::DataSubmessage subscription_announcement(SequenceNumber sn, const std::string& topic, std::uint8_t key) {
   SubscriptionBuiltinTopicData subscription;
