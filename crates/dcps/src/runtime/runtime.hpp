@@ -129,6 +129,13 @@ class DcpsRuntime {
   std::vector<std::pair<EntityId, ReaderSlotRef>> reader_slots_snapshot() const;
   // A copy of the discovered participants in prefix order; empty when poisoned.
   std::vector<DiscoveredParticipant> discovered_participants() const;
+  // Copies of the publications and subscriptions SEDP discovered, in the
+  // cache's order; empty when SEDP is poisoned.
+  std::vector<trellic_rtps::publication_data::PublicationBuiltinTopicData> discovered_publications() const;
+  std::vector<trellic_rtps::subscription_data::SubscriptionBuiltinTopicData> discovered_subscriptions() const;
+  // What the participant announces in its beacons; none when the beacon is
+  // poisoned.
+  std::optional<trellic_rtps::participant_data::ParticipantBuiltinTopicData> participant_data() const;
   std::optional<std::vector<std::uint8_t>> shm_locator(const EntityId& writer) const;
 
   // Matches one local endpoint against the discovered endpoints of its topic.
@@ -181,7 +188,7 @@ class DcpsRuntime {
   // checks it in debug builds). The sockets and the atomics need no lock.
   RuntimeSockets sockets_;
   mutable OrderedMutex<DiscoveredParticipantsCache> participants_{"participants"};
-  OrderedMutex<SedpStack> sedp_;
+  mutable OrderedMutex<SedpStack> sedp_;
   mutable OrderedRwLock<WriterSlotMap> user_writers_{"user_writers"};
   mutable OrderedRwLock<ShmLocatorMap> shm_locators_{"shm_locators"};
   mutable OrderedRwLock<ReaderSlotMap> user_readers_{"user_readers"};
@@ -189,7 +196,7 @@ class DcpsRuntime {
   OrderedMutex<WlpEndpoint> wlp_;
   std::atomic<bool> stop_flag_{false};
   Notify ack_notify_;
-  OrderedMutex<SpdpBeacon> beacon_;
+  mutable OrderedMutex<SpdpBeacon> beacon_;
   OrderedMutex<std::vector<std::thread>> thread_handles_{"thread_handles"};
   GuidPrefix guid_prefix_;
   std::uint32_t domain_id_;

@@ -45,6 +45,38 @@ std::vector<DiscoveredParticipant> DcpsRuntime::discovered_participants() const 
   return copy;
 }
 
+namespace {
+
+template <typename Record, typename Entries>
+std::vector<Record> records_of(const Entries& entries) {
+  std::vector<Record> records;
+  records.reserve(entries.size());
+  for (const auto& [guid, entry] : entries) records.push_back(entry.data);
+  return records;
+}
+
+}  // namespace
+
+std::vector<trellic_rtps::publication_data::PublicationBuiltinTopicData> DcpsRuntime::discovered_publications() const {
+  auto sedp = sedp_.lock();
+  if (!sedp) return {};
+  return records_of<trellic_rtps::publication_data::PublicationBuiltinTopicData>((*sedp)->endpoints.publications());
+}
+
+std::vector<trellic_rtps::subscription_data::SubscriptionBuiltinTopicData> DcpsRuntime::discovered_subscriptions()
+    const {
+  auto sedp = sedp_.lock();
+  if (!sedp) return {};
+  return records_of<trellic_rtps::subscription_data::SubscriptionBuiltinTopicData>(
+      (*sedp)->endpoints.subscriptions());
+}
+
+std::optional<trellic_rtps::participant_data::ParticipantBuiltinTopicData> DcpsRuntime::participant_data() const {
+  auto beacon = beacon_.lock();
+  if (!beacon) return std::nullopt;
+  return (*beacon)->data();
+}
+
 std::optional<std::vector<std::uint8_t>> DcpsRuntime::shm_locator(const EntityId& writer) const {
   auto read = shm_locators_.read();
   if (!read) return std::nullopt;

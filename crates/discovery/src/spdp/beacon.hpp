@@ -28,6 +28,9 @@ class SpdpBeacon {
   // participant data uses up a sequence number.
   std::expected<std::vector<std::uint8_t>, WireError> serialize();
 
+  // What every beacon announces.
+  const ParticipantBuiltinTopicData& data() const { return data_; }
+
   SequenceNumber next_sn() const { return next_sn_; }
 
  private:
