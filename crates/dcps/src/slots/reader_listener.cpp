@@ -15,6 +15,7 @@ thread_local std::uint32_t calling_depth = 0;
 }  // namespace
 
 void ReaderListenerCell::call(std::span<const std::uint8_t> payload) {
+  if (!installed_.load(std::memory_order_acquire)) return;
   std::shared_ptr<const ReaderListener> listener;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -49,15 +50,13 @@ void ReaderListenerCell::replace(ReaderListener listener) {
   {
     std::unique_lock<std::mutex> hold(mutex_);
     previous = std::exchange(listener_, std::move(installed));
+    installed_.store(listener_ != nullptr, std::memory_order_release);
     calls_done_.wait(hold, [&] { return in_flight_ <= own_calls; });
   }
   // previous is released here, after every other call of it returned; a
   // call this thread is inside of holds its own share.
 }
 
-bool ReaderListenerCell::installed() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return listener_ != nullptr;
-}
+bool ReaderListenerCell::installed() const { return installed_.load(std::memory_order_acquire); }
 
 }  // namespace trellic_dcps::runtime

@@ -6,6 +6,7 @@
 // whatever the old listener captured can be freed once the replacement
 // returns.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,9 @@ class ReaderListenerCell {
   std::condition_variable calls_done_;
   std::shared_ptr<const ReaderListener> listener_;
   std::uint32_t in_flight_ = 0;
+  // Whether a listener is installed, read without the mutex so that a
+  // reader without one (the usual case) pays no lock per sample.
+  std::atomic<bool> installed_{false};
 };
 
 }  // namespace trellic_dcps::runtime
