@@ -14,8 +14,7 @@
 
 #include "crates/foundation/src/endian.hpp"
 #include "crates/recorder/src/reader.hpp"
-#include "crates/trellic-c/src/runtime_functions.hpp"
-#include "crates/trellic-c/src/writer_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 #include "tools/recorder-bridge/tests/background_program.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bench/interop/perf_endpoints.hpp"
-#include "crates/trellic-c/src/writer_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 
 namespace trellic_bench {
 

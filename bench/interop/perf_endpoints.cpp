@@ -4,8 +4,7 @@
 
 #include "crates/foundation/src/endian.hpp"
 #include "crates/foundation/src/spinning_mutex.hpp"
-#include "crates/trellic-c/src/runtime_functions.hpp"
-#include "crates/trellic-c/src/writer_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 
 namespace trellic_bench {
 

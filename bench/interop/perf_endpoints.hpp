@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "crates/trellic-c/src/handles.hpp"
-#include "crates/trellic-c/src/reader_functions.hpp"
 
 namespace trellic_bench {
 

@@ -9,8 +9,8 @@
 #include "bench/interop/perf_endpoints.hpp"
 #include "crates/foundation/src/endian.hpp"
 #include "crates/foundation/src/spinning_mutex.hpp"
-#include "crates/dcps/src/runtime.hpp"
-#include "crates/trellic-c/src/writer_functions.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 
 namespace trellic_bench {
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -14,10 +15,11 @@
 #include <variant>
 #include <vector>
 
-#include "crates/dcps/src/runtime.hpp"
-#include "crates/dcps/src/user_receive.hpp"
-#include "crates/rtps/src/datagram.hpp"
-#include "crates/rtps/src/message_builder.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
+#include "crates/discovery/src/builtin_entity_ids.hpp"
+#include "crates/dcps/src/receive/dispatcher.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
+#include "crates/rtps/src/wire/message_builder.hpp"
 
 namespace {
 
@@ -30,6 +32,7 @@ using trellic_rtps::wire_types::EntityKind;
 using trellic_rtps::wire_types::kEntityIdUnknown;
 using trellic_rtps::wire_types::Locator;
 namespace sm = trellic_rtps::submessages;
+namespace ids = trellic_discovery::builtin_entity_ids;
 using Bytes = std::vector<std::uint8_t>;
 using Receiver = trellic_dcps::sample_channel::Receiver<UserSample>;
 
@@ -55,33 +58,62 @@ bool eventually(Done done, std::chrono::milliseconds limit = 5000ms) {
   return true;
 }
 
+// One DATA of a builtin writer.
+sm::DataSubmessage announcement(const EntityId& reader, const EntityId& writer, SequenceNumber sn, Bytes payload) {
+  sm::DataSubmessage d;
+  d.reader_id = reader;
+  d.writer_id = writer;
+  d.writer_sn = sn;
+  d.payload = SharedBytes(std::move(payload));
+  return d;
+}
+
 // A remote participant made of one socket: the runtime learns of it and of
-// its endpoints through its caches, as if SPDP and SEDP had delivered them.
+// its endpoints from SPDP and SEDP datagrams handed to its metatraffic
+// dispatch.
 class FakePeer {
  public:
   FakePeer() : socket_(open()) {}
 
+  // User traffic reaches the socket; the participant's own SEDP traffic goes
+  // to a port where nothing listens, so that only answers of the local
+  // endpoints arrive.
   void introduce_to(DcpsRuntime& runtime) const {
     trellic_rtps::participant_data::ParticipantBuiltinTopicData data;
     data.guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
     data.default_unicast_locator = socket_.local();
-    (*runtime.participants().lock())->insert({data, kPeerPrefix, trellic_rtps::wire_types::kTrellicVendorId});
+    data.metatraffic_unicast_locator = Locator::udp_v4({127, 0, 0, 1}, 9);
+    data.builtin_endpoint_set = 0x3C3F;
+    dispatch(runtime, announcement(trellic_discovery::builtin_entity_ids::kSpdpReader,
+                              trellic_discovery::builtin_entity_ids::kSpdpWriter, 1, data.to_pl_cdr_le().value()));
   }
 
   void publish_to(DcpsRuntime& runtime, const std::string& topic) const {
     PublicationBuiltinTopicData publication;
     publication.endpoint_guid = {kPeerPrefix, kPeerWriter};
+    publication.participant_guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
     publication.topic_name = topic;
     publication.type_name = "Text";
-    (*runtime.sedp().lock())->endpoints.insert_publication(publication, 0ns);
+    dispatch(runtime, announcement(trellic_discovery::builtin_entity_ids::kSedpPublicationsReader,
+                              trellic_discovery::builtin_entity_ids::kSedpPublicationsWriter, ++publications_sn_,
+                              publication.to_pl_cdr_le().value()));
   }
 
   void subscribe_to(DcpsRuntime& runtime, const std::string& topic) const {
     SubscriptionBuiltinTopicData subscription;
     subscription.endpoint_guid = {kPeerPrefix, kPeerReader};
+    subscription.participant_guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
     subscription.topic_name = topic;
     subscription.type_name = "Text";
-    (*runtime.sedp().lock())->endpoints.insert_subscription(subscription, 0ns);
+    dispatch(runtime, announcement(trellic_discovery::builtin_entity_ids::kSedpSubscriptionsReader,
+                              trellic_discovery::builtin_entity_ids::kSedpSubscriptionsWriter, ++subscriptions_sn_,
+                              subscription.to_pl_cdr_le().value()));
+  }
+
+  Locator locator() const { return socket_.local(); }
+
+  void send_to(const Locator& destination, const Bytes& datagram) const {
+    if (!socket_.send(destination, datagram)) throw std::runtime_error("send failed");
   }
 
   // The submessages of the datagrams that arrive within the next 300 ms.
@@ -99,6 +131,8 @@ class FakePeer {
   }
 
  private:
+  static void dispatch(DcpsRuntime& runtime, const sm::DataSubmessage& announcement);
+
   static UdpTransport open() {
     auto bound = UdpTransport::bind_v4({127, 0, 0, 1}, 0);
     if (!bound) throw std::runtime_error("bind: " + bound.error().message());
@@ -108,6 +142,8 @@ class FakePeer {
   }
 
   UdpTransport socket_;
+  mutable SequenceNumber publications_sn_ = 0;
+  mutable SequenceNumber subscriptions_sn_ = 0;
 };
 
 // One datagram from the peer holding the given submessages.
@@ -133,6 +169,11 @@ Bytes peer_datagram(const Submessages&... submessages) {
       }(),
       ...);
   return std::move(builder).finish().value().bytes;
+}
+
+void FakePeer::dispatch(DcpsRuntime& runtime, const sm::DataSubmessage& announcement) {
+  Outbox outbox;
+  dispatch_datagram(runtime, Traffic::Metatraffic, peer_datagram(announcement), runtime.now(), outbox);
 }
 
 sm::DataSubmessage data(const EntityId& reader, SequenceNumber sn, Bytes serialized) {
@@ -227,9 +268,11 @@ TEST(UserDispatch, TheListenerSeesADataSampleBeforeTheChannelAndRefusedOnesNeith
     EXPECT_EQ(heard, step.delivered) << sn;
     EXPECT_EQ(taken(reader.samples), step.delivered) << sn;
   }
-  auto slot = runtime->reader_slot(reader.id)->lock();
-  EXPECT_TRUE((*slot)->writer_alive);
-  EXPECT_EQ((*slot)->alive_count, 1u);
+  {
+    auto slot = runtime->reader_slot(reader.id)->lock();
+    EXPECT_TRUE((*slot)->writer_alive);
+    EXPECT_EQ((*slot)->alive_count, 1u);
+  }
 
   EXPECT_FALSE(runtime->set_user_reader_listener({{0, 0, 0x99}, EntityKind::UserReaderWithKey}, {}));
 }
@@ -301,6 +344,67 @@ TEST(UserDispatch, AnAcknowledgementIsAnsweredWithTheRepairAtOnce) {
     }
   }
   EXPECT_TRUE(repaired);
+}
+
+TEST(ReaderListener, ClearingItWaitsForACallInFlight) {
+  auto runtime = start_runtime(kLocalPrefix);
+  FakePeer peer;
+  peer.introduce_to(*runtime);
+  peer.publish_to(*runtime, "Chatter");
+  const LocalReader reader = register_reader(*runtime, "Chatter");
+  std::atomic<bool> entered{false};
+  std::atomic<bool> may_return{false};
+  std::atomic<bool> returned{false};
+  ASSERT_TRUE(runtime->set_user_reader_listener(reader.id, [&](std::span<const std::uint8_t>) {
+    entered = true;
+    const auto limit = std::chrono::steady_clock::now() + 5s;
+    while (!may_return && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+    returned = true;
+  }));
+  std::thread receiving(
+      [&] { handle_user_datagram(*runtime, peer_datagram(data(reader.id, 1, cdr2("x"))), runtime->now()); });
+  ASSERT_TRUE(eventually([&] { return entered.load(); }));
+
+  std::atomic<bool> cleared{false};
+  std::thread clearing([&] {
+    EXPECT_TRUE(runtime->set_user_reader_listener(reader.id, {}));
+    cleared = true;
+    EXPECT_TRUE(returned) << "the listener was cleared while a call of it ran";
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(cleared) << "clearing returned before the call in flight ended";
+  may_return = true;
+  clearing.join();
+  receiving.join();
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(taken(reader.samples), Strings{"x"});
+}
+
+TEST(ReaderListener, ReleasingTheLastShareInsideTheListenerStopsTheRuntimeFromAnotherThread) {
+  auto runtime = start_runtime(kLocalPrefix);
+  const std::weak_ptr<DcpsRuntime> watch = runtime;
+  const std::uint16_t user_port = runtime->sockets().user_socket.local().port;
+  FakePeer peer;
+  peer.introduce_to(*runtime);
+  peer.publish_to(*runtime, "Chatter");
+  const LocalReader reader = register_reader(*runtime, "Chatter");
+  // The listener, run by the user receive thread, holds the last share and
+  // lets it go; also clearing its own listener must not wait for itself.
+  auto last_share = std::make_shared<std::shared_ptr<DcpsRuntime>>(runtime);
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(runtime->set_user_reader_listener(reader.id, [last_share, id = reader.id, &calls](
+                                                                std::span<const std::uint8_t>) {
+    ++calls;
+    if (!*last_share) return;
+    EXPECT_TRUE((*last_share)->set_user_reader_listener(id, {}));
+    last_share->reset();
+  }));
+  runtime.reset();
+  peer.send_to(Locator::udp_v4({127, 0, 0, 1}, user_port), peer_datagram(data(reader.id, 1, cdr2("last"))));
+  EXPECT_TRUE(eventually([&] { return watch.expired(); })) << "the listener did not run";
+  // Released once its threads were joined: then its sockets are closed.
+  EXPECT_TRUE(eventually([&] { return UdpTransport::bind_v4({0, 0, 0, 0}, user_port).has_value(); }));
+  EXPECT_EQ(calls, 1);
 }
 
 // Two participants of one domain, each with its own threads and sockets. The
@@ -395,6 +499,57 @@ TEST(DataPath, IncompatibleQosIsCountedOnBothSidesAndNotMatched) {
   }));
   EXPECT_EQ(p.publisher->user_writer_matched_count(writer), 0u);
   EXPECT_FALSE(reader_has_writers(*p.subscriber, reader.id));
+}
+
+
+sm::DataSubmessage subscription_announcement(SequenceNumber sn, const std::string& topic, std::uint8_t key) {
+  SubscriptionBuiltinTopicData subscription;
+  subscription.endpoint_guid = {kPeerPrefix, {{0, 0, key}, EntityKind::UserReaderWithKey}};
+  subscription.participant_guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
+  subscription.topic_name = topic;
+  subscription.type_name = "Text";
+  subscription.durability = 1;  // asks for more than a volatile writer offers
+  return announcement(ids::kSedpSubscriptionsReader, ids::kSedpSubscriptionsWriter, sn,
+                      subscription.to_pl_cdr_le().value());
+}
+
+TEST(MetatrafficDispatch, OneDatagramIntroducesAPeerAndMatchingRunsOnlyForTheTopicsItAnnounced) {
+  auto runtime = start_runtime(kLocalPrefix);
+  FakePeer peer;
+  const EntityId on_a = register_writer(*runtime, "A");
+  const EntityId on_b = register_writer(*runtime, "B");
+  auto incompatible = [&](const EntityId& writer) {
+    return (*runtime->writer_slot(writer)->lock())->incompatible_qos.total_count;
+  };
+
+  trellic_rtps::participant_data::ParticipantBuiltinTopicData participant;
+  participant.guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
+  participant.default_unicast_locator = peer.locator();
+  participant.metatraffic_unicast_locator = peer.locator();
+  participant.builtin_endpoint_set = 0x3C3F;
+  Outbox outbox;
+  // The announcement of the participant and the first of its subscriptions,
+  // in one datagram: SEDP knows the participant's writer by the time its
+  // DATA is read.
+  dispatch_datagram(*runtime, Traffic::Metatraffic,
+                    peer_datagram(announcement(ids::kSpdpReader, ids::kSpdpWriter, 1,
+                                               participant.to_pl_cdr_le().value()),
+                                  subscription_announcement(1, "A", 0x61)),
+                    runtime->now(), outbox);
+  EXPECT_EQ(runtime->discovered_participants().size(), 1u);
+  EXPECT_EQ(incompatible(on_a), 1);
+  EXPECT_EQ(incompatible(on_b), 0);
+
+  // A subscription on another topic leaves the writer of A alone; the
+  // repeated one on A matches it again (and counts again).
+  dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(2, "C", 0x63)),
+                    runtime->now(), outbox);
+  EXPECT_EQ(incompatible(on_a), 1);
+  dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(3, "A", 0x61)),
+                    runtime->now(), outbox);
+  EXPECT_EQ(incompatible(on_a), 2);
+  EXPECT_EQ(incompatible(on_b), 0);
+  EXPECT_TRUE(outbox.empty()) << "metatraffic is answered by the tick only";
 }
 
 }  // namespace

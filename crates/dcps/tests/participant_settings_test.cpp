@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "crates/dcps/src/domain_port.hpp"
-#include "crates/dcps/src/entity_key.hpp"
-#include "crates/dcps/src/local_participant_data.hpp"
-#include "crates/dcps/src/runtime_config.hpp"
-#include "crates/dcps/src/wire_duration.hpp"
+#include "crates/dcps/src/runtime/domain_port.hpp"
+#include "crates/dcps/src/slots/entity_key.hpp"
+#include "crates/dcps/src/runtime/local_participant_data.hpp"
+#include "crates/dcps/src/runtime/runtime_config.hpp"
+#include "crates/dcps/src/slots/wire_duration.hpp"
 
 namespace {
 

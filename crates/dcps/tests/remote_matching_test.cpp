@@ -1,7 +1,7 @@
 // One local endpoint against one discovered remote endpoint: QoS failures
 // counted, proxies installed once and then only refreshed.
 
-#include "crates/dcps/src/remote_matching.hpp"
+#include "crates/dcps/src/matching/remote_matching.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "crates/rtps/src/submessages.hpp"
+#include "crates/rtps/src/wire/submessages.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // shutdown when the last owner lets go. Runs inside a network namespace of
 // its own.
 
-#include "crates/dcps/src/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "crates/dcps/src/announce_locator.hpp"
-#include "crates/dcps/src/metatraffic_receive.hpp"
+#include "crates/dcps/src/runtime/announce_locator.hpp"
+#include "crates/dcps/src/receive/participant_discovery.hpp"
 #include "crates/discovery/src/spdp/reader.hpp"
 
 namespace {
@@ -79,13 +79,9 @@ UdpTransport joined_receiver(std::uint16_t port) {
 
 // What the runtime's beacon announces.
 trellic_rtps::participant_data::ParticipantBuiltinTopicData own_participant_data(DcpsRuntime& runtime) {
-  auto beacon = runtime.beacon().lock();
-  if (!beacon) throw std::runtime_error("beacon poisoned");
-  auto datagram = (*beacon)->serialize();
-  if (!datagram) throw std::runtime_error("beacon does not encode");
-  auto parsed = trellic_discovery::spdp::SpdpReader::parse_datagram(*datagram);
-  if (!parsed) throw std::runtime_error("beacon does not parse");
-  return parsed->data;
+  auto data = runtime.participant_data();
+  if (!data) throw std::runtime_error("beacon poisoned");
+  return std::move(*data);
 }
 
 TEST(RuntimeLife, RunsFourNamedThreadsAndStopsThemWhenTheLastOwnerLetsGo) {
@@ -199,7 +195,7 @@ TEST(ParticipantDiscovery, TwoRuntimesOnOneDomainFindEachOther) {
 TEST(ParticipantDiscovery, IgnoresItsOwnBeaconsAndDatagramsWithoutAnAnnouncement) {
   auto runtime = start_runtime(0, kPrefixA);
   // A beacon of this very participant, and one of a peer.
-  auto own = (*runtime->beacon().lock())->serialize();
+  auto own = trellic_discovery::spdp::SpdpBeacon(own_participant_data(*runtime)).serialize();
   ASSERT_TRUE(own.has_value());
   auto peer_data = own_participant_data(*runtime);
   peer_data.guid.prefix = kPrefixB;
@@ -219,10 +215,8 @@ TEST(ParticipantDiscovery, IgnoresItsOwnBeaconsAndDatagramsWithoutAnAnnouncement
 
 // Whether the runtime's SEDP cache holds a publication of topic from peer.
 bool knows_publication(DcpsRuntime& runtime, const GuidPrefix& peer, const std::string& topic) {
-  auto sedp = runtime.sedp().lock();
-  if (!sedp) return false;
-  for (const auto& [guid, publication] : (*sedp)->endpoints.publications()) {
-    if (guid.prefix == peer && publication.data.topic_name == topic) return true;
+  for (const auto& publication : runtime.discovered_publications()) {
+    if (publication.endpoint_guid.prefix == peer && publication.topic_name == topic) return true;
   }
   return false;
 }

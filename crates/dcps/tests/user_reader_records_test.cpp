@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "crates/dcps/src/endpoint_slots.hpp"
-#include "crates/dcps/src/endpoint_announcement.hpp"
+#include "crates/dcps/src/slots/endpoint_slots.hpp"
+#include "crates/dcps/src/slots/endpoint_announcement.hpp"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(UserReaderSlot, StartsAliveWithConvertedQosAndTheRegistrationTime) {
   EXPECT_EQ(slot.type_consistency.ignore_member_names, 1);
   EXPECT_EQ(slot.last_sample, 42ms);
   EXPECT_TRUE(slot.writer_alive);
-  EXPECT_EQ(slot.listener, nullptr);
+  EXPECT_FALSE(slot.listener->installed());
   EXPECT_EQ(slot.incompatible_qos.total_count, 0);
   // The slot holds the channel's sending end.
   EXPECT_TRUE(slot.sample_tx.send(UserSample{UserSample::Data{}}));

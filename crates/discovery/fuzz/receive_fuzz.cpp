@@ -10,8 +10,8 @@
 #include "crates/discovery/src/sedp/stack.hpp"
 #include "crates/discovery/src/spdp/participants_cache.hpp"
 #include "crates/discovery/src/spdp/reader.hpp"
-#include "crates/discovery/src/wlp.hpp"
-#include "crates/rtps/src/datagram.hpp"
+#include "crates/discovery/src/liveliness/wlp.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // Entity ids of the builtin endpoints that discovery and writer liveliness
 // speak through; every participant uses the same ones.
 
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 
 namespace trellic_discovery::builtin_entity_ids {
 
@@ -18,5 +18,16 @@ inline constexpr EntityId kSedpSubscriptionsWriter{{0x00, 0x00, 0x04}, EntityKin
 inline constexpr EntityId kSedpSubscriptionsReader{{0x00, 0x00, 0x04}, EntityKind::BuiltinReaderWithKey};
 inline constexpr EntityId kWlpWriter{{0x00, 0x02, 0x00}, EntityKind::BuiltinWriterWithKey};
 inline constexpr EntityId kWlpReader{{0x00, 0x02, 0x00}, EntityKind::BuiltinReaderWithKey};
+// Participant stateless messages and the volatile-secure endpoints of the
+// DDS-Security builtin stack.
+inline constexpr EntityId kStatelessWriter{{0x00, 0x02, 0x01}, EntityKind::BuiltinWriterNoKey};
+inline constexpr EntityId kStatelessReader{{0x00, 0x02, 0x01}, EntityKind::BuiltinReaderNoKey};
+inline constexpr EntityId kVolatileSecureWriter{{0xFF, 0x02, 0x02}, EntityKind::BuiltinWriterWithKey};
+inline constexpr EntityId kVolatileSecureReader{{0xFF, 0x02, 0x02}, EntityKind::BuiltinReaderWithKey};
+// The TypeLookup service's request and reply endpoints.
+inline constexpr EntityId kTypeLookupRequestWriter{{0x00, 0x03, 0x00}, EntityKind::BuiltinWriterNoKey};
+inline constexpr EntityId kTypeLookupRequestReader{{0x00, 0x03, 0x00}, EntityKind::BuiltinReaderNoKey};
+inline constexpr EntityId kTypeLookupReplyWriter{{0x00, 0x03, 0x01}, EntityKind::BuiltinWriterNoKey};
+inline constexpr EntityId kTypeLookupReplyReader{{0x00, 0x03, 0x01}, EntityKind::BuiltinReaderNoKey};
 
 }  // namespace trellic_discovery::builtin_entity_ids

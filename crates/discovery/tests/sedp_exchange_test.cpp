@@ -17,7 +17,7 @@
 #include "crates/discovery/src/spdp/participants_cache.hpp"
 #include "crates/discovery/src/spdp/reader.hpp"
 #include "crates/discovery/tests/discovery_fixtures.hpp"
-#include "crates/rtps/src/datagram.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "crates/discovery/src/sedp/stack.hpp"
 #include "crates/discovery/tests/datagram_fixture.hpp"
 #include "crates/discovery/tests/discovery_fixtures.hpp"
-#include "crates/rtps/src/datagram.hpp"
-#include "crates/rtps/src/parameter_ids.hpp"
-#include "crates/rtps/src/parameter_values.hpp"
-#include "crates/rtps/src/pl_cdr.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
+#include "crates/rtps/src/wire/parameter_ids.hpp"
+#include "crates/rtps/src/wire/parameter_values.hpp"
+#include "crates/rtps/src/wire/pl_cdr.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "crates/discovery/tests/datagram_fixture.hpp"
 #include "crates/discovery/tests/discovery_fixtures.hpp"
 #include "crates/monitor/src/registry.hpp"
-#include "crates/rtps/src/datagram.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
 
 namespace {
 

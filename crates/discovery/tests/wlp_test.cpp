@@ -1,4 +1,4 @@
-#include "crates/discovery/src/wlp.hpp"
+#include "crates/discovery/src/liveliness/wlp.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "crates/discovery/src/builtin_entity_ids.hpp"
 #include "crates/discovery/tests/datagram_fixture.hpp"
-#include "crates/rtps/src/datagram.hpp"
-#include "crates/rtps/src/participant_message_data.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
+#include "crates/rtps/src/discovery_data/participant_message_data.hpp"
 
 namespace {
 

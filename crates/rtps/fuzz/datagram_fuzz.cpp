@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "crates/rtps/src/datagram.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
 
 namespace {
 

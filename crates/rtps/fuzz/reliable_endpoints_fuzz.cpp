@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "crates/rtps/src/datagram.hpp"
-#include "crates/rtps/src/reliable_reader.hpp"
-#include "crates/rtps/src/reliable_writer.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
+#include "crates/rtps/src/endpoints/reliable_reader.hpp"
+#include "crates/rtps/src/endpoints/reliable_writer.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // What publication and subscription data require of a received payload.
-#include "crates/rtps/src/endpoint_data.hpp"
+#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
 
 #include <gtest/gtest.h>
 
-#include "crates/rtps/src/publication_data.hpp"
-#include "crates/rtps/src/subscription_data.hpp"
+#include "crates/rtps/src/discovery_data/publication_data.hpp"
+#include "crates/rtps/src/discovery_data/subscription_data.hpp"
 #include "crates/rtps/tests/pl_cdr_bytes.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/fragment_assembler.hpp"
+#include "crates/rtps/src/endpoints/fragment_assembler.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/header_extension.hpp"
+#include "crates/rtps/src/wire/header_extension.hpp"
 
 #include <gtest/gtest.h>
 

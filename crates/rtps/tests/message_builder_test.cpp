@@ -1,4 +1,4 @@
-#include "crates/rtps/src/message_builder.hpp"
+#include "crates/rtps/src/wire/message_builder.hpp"
 
 #include <gtest/gtest.h>
 

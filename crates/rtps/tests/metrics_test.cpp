@@ -1,4 +1,4 @@
-#include "crates/rtps/src/metrics.hpp"
+#include "crates/rtps/src/endpoints/metrics.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/parameter_list.hpp"
+#include "crates/rtps/src/wire/parameter_list.hpp"
 
 #include <gtest/gtest.h>
 

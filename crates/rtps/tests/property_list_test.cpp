@@ -1,4 +1,4 @@
-#include "crates/rtps/src/property_list.hpp"
+#include "crates/rtps/src/wire/property_list.hpp"
 
 #include <gtest/gtest.h>
 

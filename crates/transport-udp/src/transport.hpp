@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 
 namespace trellic_transport {
 

@@ -14,7 +14,7 @@
 
 #include <netinet/in.h>
 
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 #include "crates/transport-udp/src/io_error.hpp"
 #include "crates/transport-udp/src/transport.hpp"
 #include "crates/transport-udp/src/unique_fd.hpp"

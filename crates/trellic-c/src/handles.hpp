@@ -1,27 +1,43 @@
 #pragma once
 
-// The handles that the C-callable functions hand out. Each holds one share of
-// its runtime: the participant runs until the runtime handle and every writer
-// and reader handle are released.
+// The handles that the C-callable functions hand out (opaque in trellic.h).
+// Each holds one share of its runtime: the participant runs until the runtime
+// handle and every writer and reader handle are released.
 
 #include <memory>
 
-#include "crates/dcps/src/runtime.hpp"
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
+#include "crates/foundation/src/sync.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic.h"
 
-namespace trellic {
-
-// Released by the program that created it (delete), which shuts the runtime
-// down when it held the last share.
+// Released with trellic_runtime_destroy, which shuts the runtime down when it
+// held the last share.
 struct TrellicRuntime {
   std::shared_ptr<trellic_dcps::runtime::DcpsRuntime> runtime;
 };
 
-// No C function releases a writer handle: its creator deletes it. The writer
-// stays registered in the runtime until the runtime itself goes.
+// Released with trellic_writer_destroy. The writer stays registered in the
+// runtime until the runtime itself goes.
 struct TrellicWriter {
   std::shared_ptr<trellic_dcps::runtime::DcpsRuntime> runtime;
   trellic_rtps::wire_types::EntityId entity_id;
 };
+
+// Released with trellic_reader_destroy. The reader stays registered in the
+// runtime; samples that arrive for it later are dropped.
+struct TrellicReader {
+  std::shared_ptr<trellic_dcps::runtime::DcpsRuntime> runtime;
+  // Serialises takes on this handle; the runtime sends into the channel
+  // without it.
+  trellic_foundation::sync::Mutex<trellic_dcps::sample_channel::Receiver<trellic_dcps::runtime::UserSample>> samples;
+  trellic_rtps::wire_types::EntityId entity_id;
+};
+
+namespace trellic {
+
+using TrellicRuntime = ::TrellicRuntime;
+using TrellicWriter = ::TrellicWriter;
+using TrellicReader = ::TrellicReader;
 
 }  // namespace trellic

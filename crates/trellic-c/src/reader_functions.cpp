@@ -1,4 +1,4 @@
-#include "crates/trellic-c/src/reader_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +8,6 @@
 #include <variant>
 #include <vector>
 
-#include "crates/foundation/src/fatal.hpp"
 #include "crates/trellic-c/src/endpoint_config.hpp"
 #include "crates/trellic-c/src/status_codes.hpp"
 
@@ -79,14 +78,19 @@ std::int32_t trellic_reader_take(trellic::TrellicReader* reader, std::uint8_t** 
       return trellic::status_codes::kOk;
     }
     auto* buffer = static_cast<std::uint8_t*>(std::malloc(payload.size()));
-    if (buffer == nullptr) trellic_foundation::fatal("trellic_reader_take: out of memory");
+    if (buffer == nullptr) {
+      write_nothing(data, length);
+      return trellic::status_codes::kFailed;
+    }
     std::memcpy(buffer, payload.data(), payload.size());
     *data = buffer;
     *length = payload.size();
     return trellic::status_codes::kOk;
   } catch (...) {
-    // Nothing may unwind into the C caller.
-    trellic_foundation::fatal("trellic_reader_take failed");
+    // Nothing may unwind into the C caller, and a failure here is no reason
+    // to end the caller's process.
+    write_nothing(data, length);
+    return trellic::status_codes::kFailed;
   }
 }
 

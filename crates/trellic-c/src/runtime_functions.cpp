@@ -1,4 +1,4 @@
-#include "crates/trellic-c/src/runtime_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 
 #include <chrono>
 #include <new>

@@ -1,4 +1,4 @@
-#include "crates/trellic-c/src/writer_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 
 #include <chrono>
 #include <span>
@@ -51,4 +51,6 @@ std::int32_t trellic_writer_wait_for_matched(const trellic::TrellicWriter* write
     return trellic::status_codes::kFailed;
   }
 }
+
+void trellic_writer_destroy(trellic::TrellicWriter* writer) { delete writer; }
 }

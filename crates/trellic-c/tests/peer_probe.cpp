@@ -15,8 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "crates/trellic-c/src/runtime_functions.hpp"
-#include "crates/trellic-c/src/writer_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 namespace {
 
 // Polls the runtime's SEDP cache for a publication of topic from another
@@ -25,10 +24,8 @@ bool wait_for_remote_publication(trellic_dcps::runtime::DcpsRuntime& runtime, co
                                  std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (true) {
-    if (auto sedp = runtime.sedp().lock()) {
-      for (const auto& [guid, publication] : (*sedp)->endpoints.publications()) {
-        if (guid.prefix != runtime.guid_prefix() && publication.data.topic_name == topic) return true;
-      }
+    for (const auto& publication : runtime.discovered_publications()) {
+      if (publication.endpoint_guid.prefix != runtime.guid_prefix() && publication.topic_name == topic) return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1,7 +1,7 @@
 // Creating readers, taking samples and releasing reader and runtime handles
 // through the C-callable functions.
 
-#include "crates/trellic-c/src/reader_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "crates/trellic-c/src/runtime_functions.hpp"
 
 namespace {
 
@@ -166,7 +165,7 @@ TEST(HandleRelease, TheLastHandleStopsTheParticipantWhicheverGoesLast) {
       trellic_reader_destroy(reader);
       {
         auto slot = runtime->runtime->reader_slot(entity_id)->lock();
-        EXPECT_EQ((*slot)->listener, nullptr) << "destroying the reader clears its listener";
+        EXPECT_FALSE((*slot)->listener->installed()) << "destroying the reader clears its listener";
         EXPECT_FALSE((*slot)->sample_tx.send(UserSample{UserSample::Data{}})) << "nobody takes any more";
       }
       EXPECT_FALSE(participant.expired());

@@ -1,7 +1,7 @@
 // Creating runtimes and waiting for peers through the C-callable functions,
 // within this process and between two processes of one network namespace.
 
-#include "crates/trellic-c/src/runtime_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -30,9 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "crates/trellic-c/src/reader_functions.hpp"
-#include "crates/trellic-c/src/runtime_functions.hpp"
-#include "crates/trellic-c/src/writer_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 
 namespace {
 

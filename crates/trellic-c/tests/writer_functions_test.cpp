@@ -1,7 +1,7 @@
 // Creating writers, writing and waiting for matches through the C-callable
 // functions.
 
-#include "crates/trellic-c/src/writer_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "crates/trellic-c/src/runtime_functions.hpp"
 
 namespace {
 

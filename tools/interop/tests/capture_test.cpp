@@ -19,9 +19,7 @@
 #include <thread>
 
 #include "crates/foundation/src/endian.hpp"
-#include "crates/trellic-c/src/reader_functions.hpp"
-#include "crates/trellic-c/src/runtime_functions.hpp"
-#include "crates/trellic-c/src/writer_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 #include "tools/interop/tests/peer_process.hpp"
 #include "tools/interop/tests/traffic_capture.hpp"
 

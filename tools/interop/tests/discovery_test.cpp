@@ -6,8 +6,7 @@
 
 #include <memory>
 
-#include "crates/trellic-c/src/runtime_functions.hpp"
-#include "crates/trellic-c/src/writer_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 #include "tools/interop/tests/peer_process.hpp"
 
 namespace trellic_interop {
@@ -19,10 +18,8 @@ using ::testing::HasSubstr;
 constexpr trellic_rtps::wire_types::VendorId kOurVendor{0x01, 0xF0};
 
 bool knows_subscription(trellic_dcps::runtime::DcpsRuntime& runtime, const std::string& topic) {
-  auto sedp = runtime.sedp().lock();
-  if (!sedp) return false;
-  for (const auto& [guid, subscription] : (*sedp)->endpoints.subscriptions()) {
-    if (subscription.data.topic_name == topic) return true;
+  for (const auto& subscription : runtime.discovered_subscriptions()) {
+    if (subscription.topic_name == topic) return true;
   }
   return false;
 }

@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "crates/recorder/src/format.hpp"
-#include "crates/trellic-c/src/runtime_functions.hpp"
-#include "crates/trellic-c/src/writer_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 #include "testing/src/run_program.hpp"
 #include "tools/interop/tests/peer_process.hpp"
 #include "tools/recorder-bridge/tests/decoded_recording.hpp"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "crates/trellic-c/src/runtime_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 
 namespace trellic_recorder_bridge {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "crates/trellic-c/src/reader_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 #include "tools/recorder-bridge/src/reader_runtime.hpp"
 
 namespace trellic_recorder_bridge {

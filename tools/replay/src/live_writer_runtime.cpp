@@ -1,7 +1,6 @@
 #include "tools/replay/src/live_writer_runtime.hpp"
 
-#include "crates/trellic-c/src/runtime_functions.hpp"
-#include "crates/trellic-c/src/writer_functions.hpp"
+#include "crates/trellic-c/src/handles.hpp"
 
 namespace trellic_replay {
 

@@ -7,17 +7,19 @@
 #include <utility>
 #include <vector>
 
-#include "crates/rtps/src/publication_data.hpp"
-#include "crates/rtps/src/reliable_reader.hpp"
-#include "crates/rtps/src/submessages.hpp"
-#include "crates/rtps/src/subscription_data.hpp"
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/discovery_data/publication_data.hpp"
+#include "crates/rtps/src/endpoints/reliable_reader.hpp"
+#include "crates/rtps/src/endpoints/submessage_interpreter.hpp"
+#include "crates/rtps/src/discovery_data/subscription_data.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 
 namespace trellic_discovery::sedp::reader {
 
 using trellic_rtps::reliable_reader::DeliveredSample;
 using trellic_rtps::reliable_reader::Duration;
 using trellic_rtps::reliable_reader::ReliableReader;
+using trellic_rtps::submessage_interpreter::ReaderBound;
+using trellic_rtps::submessage_interpreter::SubmessageContext;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::GuidPrefix;
 using trellic_rtps::wire_types::VendorId;
@@ -28,8 +30,8 @@ using trellic_rtps::wire_types::VendorId;
 // participants are discovered.
 ReliableReader make_sedp_reader(const Guid& guid, VendorId vendor_id);
 
-// Each handler feeds the submessage to the reliable reader and decodes the
-// samples it releases, in release order. A sample that does not decode (a
+// handle feeds a submessage to the reliable reader and decodes the samples it
+// releases, in release order. A sample that does not decode (a
 // peer's key-only dispose message, say) is skipped on its own; the samples
 // released with it are still returned.
 template <typename Record>
@@ -37,20 +39,8 @@ class SedpReader {
  public:
   explicit SedpReader(ReliableReader reader) : reader_(std::move(reader)) {}
 
-  std::vector<Record> handle_data(const GuidPrefix& source, const trellic_rtps::submessages::DataSubmessage& data) {
-    return decode(reader_.handle_data(source, data));
-  }
-  std::vector<Record> handle_data_frag(const GuidPrefix& source,
-                                       const trellic_rtps::submessages::DataFragSubmessage& frag, Duration now) {
-    return decode(reader_.handle_data_frag(source, frag, now));
-  }
-  std::vector<Record> handle_gap(const GuidPrefix& source, const trellic_rtps::submessages::GapSubmessage& gap) {
-    return decode(reader_.handle_gap(source, gap));
-  }
-  std::vector<Record> handle_heartbeat(const GuidPrefix& source,
-                                       const trellic_rtps::submessages::HeartbeatSubmessage& heartbeat,
-                                       Duration now) {
-    return decode(reader_.handle_heartbeat(source, heartbeat, now));
+  std::vector<Record> handle(const SubmessageContext& context, const ReaderBound& input, Duration now) {
+    return decode(trellic_rtps::submessage_interpreter::feed(reader_, context, input, now));
   }
 
   ReliableReader& reliable_reader() { return reader_; }

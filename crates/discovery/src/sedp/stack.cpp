@@ -2,22 +2,19 @@
 
 #include <algorithm>
 #include <iterator>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "crates/discovery/src/builtin_entity_ids.hpp"
-#include "crates/rtps/src/datagram.hpp"
-#include "crates/rtps/src/reader_proxy.hpp"
-#include "crates/rtps/src/submessages.hpp"
-#include "crates/rtps/src/writer_proxy.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
+#include "crates/rtps/src/endpoints/reader_proxy.hpp"
+#include "crates/rtps/src/wire/submessages.hpp"
+#include "crates/rtps/src/endpoints/writer_proxy.hpp"
 
 namespace trellic_discovery::sedp::stack {
 
 namespace {
 
 namespace ids = builtin_entity_ids;
-namespace sm = trellic_rtps::submessages;
 using trellic_rtps::reader_proxy::ReaderProxy;
 using trellic_rtps::wire_types::EntityId;
 using trellic_rtps::wire_types::Guid;
@@ -57,10 +54,9 @@ Topic by_writer(const EntityId& writer_id) {
 // A reader-bound submessage may leave the reader id unknown and name only
 // the writer: it is then for every reader matched with that writer, and
 // peers send new announcements that way.
-template <typename Submessage>
-Topic reader_topic(const Submessage& submessage) {
-  if (submessage.reader_id == kEntityIdUnknown) return by_writer(submessage.writer_id);
-  return by_reader(submessage.reader_id);
+Topic reader_topic(const ReaderBound& input) {
+  if (input.reader_id == kEntityIdUnknown) return by_writer(input.writer_id);
+  return by_reader(input.reader_id);
 }
 
 }  // namespace
@@ -99,60 +95,50 @@ void SedpStack::on_participant_discovered(const ParticipantBuiltinTopicData& par
   }
 }
 
+bool SedpStack::addresses(const ReaderBound& input) { return reader_topic(input) != Topic::None; }
+
+bool SedpStack::addresses(const WriterBound& input) { return by_writer(input.writer_id) != Topic::None; }
+
+void SedpStack::handle(const SubmessageContext& context, const ReaderBound& input, Duration now, SedpEvents& events) {
+  switch (reader_topic(input)) {
+    case Topic::Publications:
+      for (auto& record : publications_reader.handle(context, input, now)) {
+        endpoints.insert_publication(record, now);
+        events.publications.push_back(std::move(record));
+      }
+      break;
+    case Topic::Subscriptions:
+      for (auto& record : subscriptions_reader.handle(context, input, now)) {
+        endpoints.insert_subscription(record, now);
+        events.subscriptions.push_back(std::move(record));
+      }
+      break;
+    case Topic::None:
+      break;
+  }
+}
+
+void SedpStack::handle(const SubmessageContext& context, const WriterBound& input) {
+  switch (by_writer(input.writer_id)) {
+    case Topic::Publications:
+      trellic_rtps::submessage_interpreter::feed(publications_writer, context, input);
+      break;
+    case Topic::Subscriptions:
+      trellic_rtps::submessage_interpreter::feed(subscriptions_writer, context, input);
+      break;
+    case Topic::None:
+      break;
+  }
+}
+
 std::expected<SedpEvents, WireError> SedpStack::handle_datagram(std::span<const std::uint8_t> bytes, Duration now) {
   auto datagram = trellic_rtps::datagram::decode_datagram(bytes);
   if (!datagram) return std::unexpected(datagram.error());
-  const GuidPrefix& source = datagram->guid_prefix;
   SedpEvents events;
-
-  auto deliver_publications = [&](std::vector<PublicationBuiltinTopicData> records) {
-    for (auto& record : records) {
-      endpoints.insert_publication(record, now);
-      events.publications.push_back(std::move(record));
-    }
-  };
-  auto deliver_subscriptions = [&](std::vector<SubscriptionBuiltinTopicData> records) {
-    for (auto& record : records) {
-      endpoints.insert_subscription(record, now);
-      events.subscriptions.push_back(std::move(record));
-    }
-  };
-  // Hands a reader-bound submessage to the reader of its topic.
-  auto to_reader = [&](Topic topic, auto&& handle) {
-    if (topic == Topic::Publications) deliver_publications(handle(publications_reader));
-    if (topic == Topic::Subscriptions) deliver_subscriptions(handle(subscriptions_reader));
-  };
-  auto writer_of = [&](Topic topic) -> trellic_rtps::reliable_writer::ReliableWriter* {
-    if (topic == Topic::Publications) return &publications_writer;
-    if (topic == Topic::Subscriptions) return &subscriptions_writer;
-    return nullptr;
-  };
-
-  for (const auto& submessage : datagram->submessages) {
-    std::visit(
-        [&](const auto& body) {
-          using Body = std::decay_t<decltype(body)>;
-          if constexpr (std::is_same_v<Body, sm::DataSubmessage>) {
-            to_reader(reader_topic(body), [&](auto& r) { return r.handle_data(source, body); });
-          } else if constexpr (std::is_same_v<Body, sm::DataFragSubmessage>) {
-            to_reader(reader_topic(body), [&](auto& r) { return r.handle_data_frag(source, body, now); });
-          } else if constexpr (std::is_same_v<Body, sm::GapSubmessage>) {
-            to_reader(reader_topic(body), [&](auto& r) { return r.handle_gap(source, body); });
-          } else if constexpr (std::is_same_v<Body, sm::HeartbeatSubmessage>) {
-            to_reader(reader_topic(body), [&](auto& r) { return r.handle_heartbeat(source, body, now); });
-          } else if constexpr (std::is_same_v<Body, sm::AckNackSubmessage>) {
-            if (auto* writer = writer_of(by_writer(body.writer_id))) {
-              const auto requested = body.reader_sn_state.set_sequence_numbers();
-              writer->handle_acknack(Guid{source, body.reader_id}, body.reader_sn_state.bitmap_base, requested);
-            }
-          } else if constexpr (std::is_same_v<Body, sm::NackFragSubmessage>) {
-            if (auto* writer = writer_of(by_writer(body.writer_id))) {
-              writer->handle_nackfrag(Guid{source, body.reader_id}, body);
-            }
-          }
-        },
-        submessage);
-  }
+  trellic_rtps::submessage_interpreter::interpret(
+      *datagram,
+      [&](const SubmessageContext& context, const ReaderBound& input) { handle(context, input, now, events); },
+      [&](const SubmessageContext& context, const WriterBound& input) { handle(context, input); });
   return events;
 }
 

@@ -14,12 +14,13 @@
 #include "crates/discovery/src/sedp/cache.hpp"
 #include "crates/discovery/src/sedp/reader.hpp"
 #include "crates/discovery/src/sedp/writer.hpp"
-#include "crates/rtps/src/participant_data.hpp"
-#include "crates/rtps/src/publication_data.hpp"
-#include "crates/rtps/src/reliable_writer.hpp"
-#include "crates/rtps/src/subscription_data.hpp"
-#include "crates/rtps/src/wire_error.hpp"
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/discovery_data/participant_data.hpp"
+#include "crates/rtps/src/discovery_data/publication_data.hpp"
+#include "crates/rtps/src/endpoints/reliable_writer.hpp"
+#include "crates/rtps/src/endpoints/submessage_interpreter.hpp"
+#include "crates/rtps/src/discovery_data/subscription_data.hpp"
+#include "crates/rtps/src/wire/wire_error.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 
 namespace trellic_discovery::sedp::stack {
 
@@ -31,6 +32,9 @@ using trellic_rtps::participant_data::ParticipantBuiltinTopicData;
 using trellic_rtps::publication_data::PublicationBuiltinTopicData;
 using trellic_rtps::reliable_writer::Datagrams;
 using trellic_rtps::reliable_writer::Duration;
+using trellic_rtps::submessage_interpreter::ReaderBound;
+using trellic_rtps::submessage_interpreter::SubmessageContext;
+using trellic_rtps::submessage_interpreter::WriterBound;
 using trellic_rtps::subscription_data::SubscriptionBuiltinTopicData;
 using trellic_rtps::wire_types::GuidPrefix;
 using trellic_rtps::wire_types::VendorId;
@@ -57,8 +61,19 @@ struct SedpStack {
   // participant's own announcement adds nothing.
   void on_participant_discovered(const ParticipantBuiltinTopicData& participant);
 
-  // Routes every submessage to the SEDP endpoint it addresses and caches the
-  // announcements it releases (with now as their last-seen time). Fails only
+  // Whether the submessage addresses one of the SEDP endpoints: a reader by
+  // its id, or by 00 00 00 00 and the id of the SEDP writer it is matched
+  // with; a writer by its id.
+  static bool addresses(const ReaderBound& input);
+  static bool addresses(const WriterBound& input);
+
+  // Hands a submessage to the SEDP endpoint it addresses (nothing for any
+  // other) and caches the announcements it releases, with now as their
+  // last-seen time, adding them to events.
+  void handle(const SubmessageContext& context, const ReaderBound& input, Duration now, SedpEvents& events);
+  void handle(const SubmessageContext& context, const WriterBound& input);
+
+  // Decodes the datagram and hands every submessage to handle. Fails only
   // when the datagram does not decode; then nothing changes.
   std::expected<SedpEvents, WireError> handle_datagram(std::span<const std::uint8_t> bytes, Duration now);
 

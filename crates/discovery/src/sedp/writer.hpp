@@ -8,11 +8,11 @@
 #include <expected>
 #include <span>
 
-#include "crates/rtps/src/publication_data.hpp"
-#include "crates/rtps/src/reliable_writer.hpp"
-#include "crates/rtps/src/subscription_data.hpp"
-#include "crates/rtps/src/wire_error.hpp"
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/discovery_data/publication_data.hpp"
+#include "crates/rtps/src/endpoints/reliable_writer.hpp"
+#include "crates/rtps/src/discovery_data/subscription_data.hpp"
+#include "crates/rtps/src/wire/wire_error.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 
 namespace trellic_discovery::sedp::writer {
 

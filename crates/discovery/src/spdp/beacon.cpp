@@ -5,9 +5,9 @@
 
 #include "crates/discovery/src/builtin_entity_ids.hpp"
 #include "crates/discovery/src/discovery_metrics.hpp"
-#include "crates/rtps/src/datagram.hpp"
-#include "crates/rtps/src/shared_bytes.hpp"
-#include "crates/rtps/src/submessages.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
+#include "crates/rtps/src/wire/shared_bytes.hpp"
+#include "crates/rtps/src/wire/submessages.hpp"
 
 namespace trellic_discovery::spdp {
 

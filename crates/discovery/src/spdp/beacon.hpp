@@ -7,9 +7,9 @@
 #include <expected>
 #include <vector>
 
-#include "crates/rtps/src/participant_data.hpp"
-#include "crates/rtps/src/wire_error.hpp"
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/discovery_data/participant_data.hpp"
+#include "crates/rtps/src/wire/wire_error.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 
 namespace trellic_discovery::spdp {
 
@@ -27,6 +27,9 @@ class SpdpBeacon {
   // announcement, also one that fails; only a successful encoding of the
   // participant data uses up a sequence number.
   std::expected<std::vector<std::uint8_t>, WireError> serialize();
+
+  // What every beacon announces.
+  const ParticipantBuiltinTopicData& data() const { return data_; }
 
   SequenceNumber next_sn() const { return next_sn_; }
 

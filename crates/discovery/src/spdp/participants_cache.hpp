@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <map>
 
-#include "crates/rtps/src/participant_data.hpp"
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/discovery_data/participant_data.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 
 namespace trellic_discovery::spdp {
 

@@ -1,30 +1,44 @@
 #include "crates/discovery/src/spdp/reader.hpp"
 
-#include <variant>
+#include <optional>
 
 #include "crates/discovery/src/builtin_entity_ids.hpp"
-#include "crates/rtps/src/datagram.hpp"
-#include "crates/rtps/src/submessages.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
+#include "crates/rtps/src/wire/submessages.hpp"
 
 namespace trellic_discovery::spdp {
 
 using trellic_rtps::WireErrorKind;
-using trellic_rtps::submessages::DataSubmessage;
+
+bool SpdpReader::addresses(const ReaderBound& input) {
+  return input.data() != nullptr && input.writer_id == builtin_entity_ids::kSpdpWriter;
+}
+
+std::expected<SpdpAnnouncement, WireError> SpdpReader::read_announcement(const SubmessageContext& context,
+                                                                         const DataSubmessage& data) {
+  auto participant = ParticipantBuiltinTopicData::from_pl_cdr_le(data.payload.span());
+  if (!participant) return std::unexpected(participant.error());
+  return SpdpAnnouncement{std::move(*participant), context.source_prefix, context.source_vendor};
+}
 
 std::expected<SpdpAnnouncement, SpdpParseError> SpdpReader::parse_datagram(std::span<const std::uint8_t> bytes) {
   auto datagram = trellic_rtps::datagram::decode_datagram(bytes);
   if (!datagram) return std::unexpected(SpdpParseError::from_wire(datagram.error()));
-  for (const auto& submessage : datagram->submessages) {
-    const auto* data = std::get_if<DataSubmessage>(&submessage);
-    if (data == nullptr || data->writer_id != builtin_entity_ids::kSpdpWriter) continue;
-    auto participant = ParticipantBuiltinTopicData::from_pl_cdr_le(data->payload.span());
-    if (participant) {
-      return SpdpAnnouncement{std::move(*participant), datagram->guid_prefix, datagram->vendor_id};
-    }
-    if (participant.error().kind == WireErrorKind::UnsupportedEncapsulation) continue;
-    return std::unexpected(SpdpParseError::from_wire(participant.error()));
-  }
-  return std::unexpected(SpdpParseError::no_participant_data());
+  std::optional<std::expected<SpdpAnnouncement, SpdpParseError>> found;
+  trellic_rtps::submessage_interpreter::interpret(
+      *datagram,
+      [&](const SubmessageContext& context, const ReaderBound& input) {
+        if (found || !addresses(input)) return;
+        auto announcement = read_announcement(context, *input.data());
+        if (announcement) {
+          found = std::move(*announcement);
+        } else if (announcement.error().kind != WireErrorKind::UnsupportedEncapsulation) {
+          found = std::unexpected(SpdpParseError::from_wire(announcement.error()));
+        }
+      },
+      [](const SubmessageContext&, const auto&) {});
+  if (!found) return std::unexpected(SpdpParseError::no_participant_data());
+  return std::move(*found);
 }
 
 }  // namespace trellic_discovery::spdp

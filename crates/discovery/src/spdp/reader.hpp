@@ -7,14 +7,18 @@
 #include <optional>
 #include <span>
 
-#include "crates/rtps/src/participant_data.hpp"
-#include "crates/rtps/src/wire_error.hpp"
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/discovery_data/participant_data.hpp"
+#include "crates/rtps/src/endpoints/submessage_interpreter.hpp"
+#include "crates/rtps/src/wire/wire_error.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 
 namespace trellic_discovery::spdp {
 
 using trellic_rtps::WireError;
 using trellic_rtps::participant_data::ParticipantBuiltinTopicData;
+using trellic_rtps::submessage_interpreter::ReaderBound;
+using trellic_rtps::submessage_interpreter::SubmessageContext;
+using trellic_rtps::submessages::DataSubmessage;
 using trellic_rtps::wire_types::GuidPrefix;
 using trellic_rtps::wire_types::VendorId;
 
@@ -40,6 +44,14 @@ struct SpdpAnnouncement {
 
 class SpdpReader {
  public:
+  // Whether the submessage is a DATA of the SPDP writer.
+  static bool addresses(const ReaderBound& input);
+
+  // The announcement that a DATA of the SPDP writer carries, with the
+  // context's header prefix and vendor as its sender.
+  static std::expected<SpdpAnnouncement, WireError> read_announcement(const SubmessageContext& context,
+                                                                      const DataSubmessage& data);
+
   // The first DATA of the SPDP writer whose payload decodes. Payloads in an
   // encapsulation the decoder does not read are passed over; any other
   // decoding error ends the search.

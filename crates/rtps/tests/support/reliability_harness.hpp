@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "crates/rtps/src/message_builder.hpp"
-#include "crates/rtps/src/reliable_reader.hpp"
-#include "crates/rtps/src/reliable_writer.hpp"
+#include "crates/rtps/src/wire/message_builder.hpp"
+#include "crates/rtps/src/endpoints/reliable_reader.hpp"
+#include "crates/rtps/src/endpoints/reliable_writer.hpp"
 
 namespace trellic_rtps::reliability_harness {
 

@@ -1,0 +1,138 @@
+// Matching of local endpoints against the endpoints that SEDP discovered. One
+// lock at a time: the slot to copy the names, SEDP to copy the candidates,
+// the participants cache once for the candidates' locators, then per
+// candidate the slot alone.
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crates/dcps/src/matching/remote_locators.hpp"
+#include "crates/dcps/src/matching/remote_matching.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
+
+namespace trellic_dcps::runtime {
+
+namespace {
+
+struct TopicAndType {
+  std::string topic_name;
+  std::string type_name;
+};
+
+template <typename SlotRef>
+std::optional<TopicAndType> names_of(const SlotRef& slot_ref) {
+  if (!slot_ref) return std::nullopt;
+  auto slot = slot_ref->lock();
+  if (!slot) return std::nullopt;
+  return TopicAndType{(*slot)->topic_name, (*slot)->type_name};
+}
+
+// Copies of the cached endpoints with the same topic and type names, in the
+// cache's order.
+template <typename Record, typename Entries>
+std::vector<Record> candidates_in(const Entries& entries, const TopicAndType& names) {
+  std::vector<Record> found;
+  for (const auto& [guid, entry] : entries) {
+    if (entry.data.topic_name == names.topic_name && entry.data.type_name == names.type_name) {
+      found.push_back(entry.data);
+    }
+  }
+  return found;
+}
+
+template <typename Record>
+std::vector<GuidPrefix> participants_of(const std::vector<Record>& candidates) {
+  std::vector<GuidPrefix> prefixes;
+  prefixes.reserve(candidates.size());
+  for (const Record& candidate : candidates) prefixes.push_back(candidate.endpoint_guid.prefix);
+  return prefixes;
+}
+
+// The local endpoints registered on each of the topics, in entity-id order
+// per topic.
+std::vector<EntityId> endpoints_of(const std::map<std::string, std::vector<EntityId>>& by_topic,
+                                   const std::set<std::string>& topics) {
+  std::vector<EntityId> ids;
+  for (const std::string& topic : topics) {
+    const auto found = by_topic.find(topic);
+    if (found != by_topic.end()) ids.insert(ids.end(), found->second.begin(), found->second.end());
+  }
+  return ids;
+}
+
+}  // namespace
+
+void DcpsRuntime::match_local_writer_against_cache(const EntityId& writer) {
+  const WriterSlotRef slot_ref = writer_slot(writer);
+  const auto names = names_of(slot_ref);
+  if (!names) return;
+  std::vector<SubscriptionBuiltinTopicData> candidates;
+  {
+    auto sedp = sedp_.lock();
+    if (!sedp) return;
+    candidates = candidates_in<SubscriptionBuiltinTopicData>((*sedp)->endpoints.subscriptions(), *names);
+  }
+  auto locators = remote_user_locators(participants_of(candidates), participants_);
+  const RepresentationChoice representations{config_.data_representations, config_.negotiate_representations};
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    // A participant without a known locator: neither installed nor counted.
+    if (locators[i].empty()) continue;
+    MatchOutcome outcome;
+    {
+      auto slot = slot_ref->lock();
+      if (!slot) continue;
+      outcome = match_remote_reader(**slot, candidates[i], std::move(locators[i]), representations);
+    }
+    if (outcome == MatchOutcome::Installed) {
+      config_.event_sink->record(trellic_foundation::observability::Event("writer.matched_remote_reader", 0, 1)
+                                     .with_attr("writer_eid", writer.debug()));
+    }
+  }
+}
+
+void DcpsRuntime::match_local_reader_against_cache(const EntityId& reader) {
+  const ReaderSlotRef slot_ref = reader_slot(reader);
+  const auto names = names_of(slot_ref);
+  if (!names) return;
+  std::vector<PublicationBuiltinTopicData> candidates;
+  {
+    auto sedp = sedp_.lock();
+    if (!sedp) return;
+    candidates = candidates_in<PublicationBuiltinTopicData>((*sedp)->endpoints.publications(), *names);
+  }
+  auto locators = remote_user_locators(participants_of(candidates), participants_);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (locators[i].empty()) continue;
+    auto slot = slot_ref->lock();
+    if (!slot) continue;
+    (void)match_remote_writer(**slot, candidates[i], std::move(locators[i]));
+  }
+}
+
+void DcpsRuntime::match_local_endpoints_of_topics(const std::set<std::string>& writer_topics,
+                                                  const std::set<std::string>& reader_topics) {
+  if (writer_topics.empty() && reader_topics.empty()) return;
+  std::vector<EntityId> writers;
+  std::vector<EntityId> readers;
+  {
+    auto topics = local_topics_.read();
+    if (!topics) return;
+    writers = endpoints_of((*topics)->writers, writer_topics);
+    readers = endpoints_of((*topics)->readers, reader_topics);
+  }
+  for (const EntityId& writer : writers) match_local_writer_against_cache(writer);
+  for (const EntityId& reader : readers) match_local_reader_against_cache(reader);
+}
+
+void DcpsRuntime::index_local_endpoint(const std::string& topic, const EntityId& id, bool is_writer) {
+  auto topics = local_topics_.write();
+  if (!topics) return;
+  auto& ids = (is_writer ? (*topics)->writers : (*topics)->readers)[topic];
+  ids.insert(std::lower_bound(ids.begin(), ids.end(), id), id);
+}
+
+}  // namespace trellic_dcps::runtime

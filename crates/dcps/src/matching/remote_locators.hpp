@@ -1,0 +1,22 @@
+#pragma once
+
+// Where a remote participant receives user traffic.
+
+#include <span>
+#include <vector>
+
+#include "crates/discovery/src/spdp/participants_cache.hpp"
+#include "crates/dcps/src/runtime/lock_order.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
+
+namespace trellic_dcps::runtime {
+
+// For each remote participant, in order, its announced default unicast
+// locator; empty when the participant is unknown or announced none, and all
+// empty when the cache is poisoned. The endpoints' own locators in their
+// discovery data are not consulted. One lock of the cache for all.
+std::vector<std::vector<trellic_rtps::wire_types::Locator>> remote_user_locators(
+    std::span<const trellic_rtps::wire_types::GuidPrefix> remotes,
+    OrderedMutex<trellic_discovery::spdp::DiscoveredParticipantsCache>& participants);
+
+}  // namespace trellic_dcps::runtime

@@ -1,0 +1,46 @@
+#pragma once
+
+// One local endpoint against one discovered remote endpoint of its topic,
+// under the local slot's lock: the QoS checks, the count of a failure, and
+// the proxy. A remote endpoint that is matched already keeps its proxy (its
+// acknowledgement or delivery state); only where to reach it and its
+// negotiated representation are brought up to date. Replacing the proxy
+// would restart a reader at sequence number 1 (every sample delivered twice)
+// or make a writer forget the samples in flight to it.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "crates/dcps/src/slots/endpoint_slots.hpp"
+#include "crates/rtps/src/discovery_data/publication_data.hpp"
+#include "crates/rtps/src/discovery_data/subscription_data.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
+
+namespace trellic_dcps::runtime {
+
+using trellic_rtps::publication_data::PublicationBuiltinTopicData;
+using trellic_rtps::subscription_data::SubscriptionBuiltinTopicData;
+using trellic_rtps::wire_types::Locator;
+
+enum class MatchOutcome {
+  Incompatible,  // counted in the slot's incompatible-QoS status
+  Installed,     // a new proxy
+  Refreshed,     // the existing proxy, with new locators
+};
+
+// How a writer picks the representation it sends to a reader.
+struct RepresentationChoice {
+  std::span<const std::int16_t> runtime_representations;  // when the writer names none
+  bool negotiate = true;
+};
+
+// A new reader of a volatile writer starts after the writer's newest sample.
+MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuiltinTopicData& subscription,
+                                 std::vector<Locator> locators, const RepresentationChoice& representations);
+
+// Records the writer's ownership strength for the samples it delivers.
+MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuiltinTopicData& publication,
+                                 std::vector<Locator> locators);
+
+}  // namespace trellic_dcps::runtime

@@ -1,0 +1,79 @@
+// The builtin endpoints of the metatraffic sockets: participant discovery,
+// SEDP and writer liveliness. Nothing here sends: what SEDP and writer
+// liveliness owe in answer leaves with the tick thread.
+
+#include <set>
+#include <string>
+
+#include "crates/dcps/src/receive/endpoint_handlers.hpp"
+#include "crates/dcps/src/receive/participant_discovery.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
+#include "crates/discovery/src/spdp/reader.hpp"
+
+namespace trellic_dcps::runtime {
+
+namespace {
+
+using trellic_discovery::spdp::SpdpAnnouncement;
+using trellic_discovery::spdp::SpdpReader;
+
+// Stores a peer's announcement (the participant's own beacons change nothing)
+// and tells SEDP of a participant new to the cache.
+void record_announcement(DcpsRuntime& runtime, const SpdpAnnouncement& announcement) {
+  if (announcement.sender == runtime.guid_prefix()) return;
+  bool is_new = false;
+  {
+    auto cache = runtime.participants().lock();
+    if (!cache) return;
+    is_new = (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id});
+  }
+  if (!is_new) return;
+  if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement.data);
+}
+
+}  // namespace
+
+void handle_spdp_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes) {
+  if (auto announcement = SpdpReader::parse_datagram(bytes)) record_announcement(runtime, *announcement);
+}
+
+void to_participant_discovery(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
+                              MetatrafficDatagram& datagram) {
+  if (datagram.announcement_read) return;
+  auto announcement = SpdpReader::read_announcement(context, *input.data());
+  if (!announcement) {
+    // A payload in an encapsulation the decoder does not read is passed over;
+    // any other failure ends the search in this datagram.
+    datagram.announcement_read = announcement.error().kind != trellic_rtps::WireErrorKind::UnsupportedEncapsulation;
+    return;
+  }
+  datagram.announcement_read = true;
+  record_announcement(runtime, *announcement);
+}
+
+void to_sedp(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,
+             MetatrafficDatagram& datagram) {
+  if (auto sedp = runtime.sedp().lock()) (*sedp)->handle(context, input, now, datagram.sedp_events);
+}
+
+void to_sedp(DcpsRuntime& runtime, const SubmessageContext& context, const WriterBound& input) {
+  if (auto sedp = runtime.sedp().lock()) (*sedp)->handle(context, input);
+}
+
+void to_liveliness(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
+                   RuntimeTime now) {
+  if (auto wlp = runtime.wlp().lock()) (void)(*wlp)->handle_data(context, *input.data(), now);
+}
+
+// Runs with no lock held: matching takes the SEDP, participants and slot
+// locks one at a time. A new or updated subscription concerns the local
+// writers of its topic, a publication the local readers of its topic.
+void after_metatraffic(DcpsRuntime& runtime, const MetatrafficDatagram& datagram) {
+  std::set<std::string> writer_topics;
+  std::set<std::string> reader_topics;
+  for (const auto& subscription : datagram.sedp_events.subscriptions) writer_topics.insert(subscription.topic_name);
+  for (const auto& publication : datagram.sedp_events.publications) reader_topics.insert(publication.topic_name);
+  runtime.match_local_endpoints_of_topics(writer_topics, reader_topics);
+}
+
+}  // namespace trellic_dcps::runtime

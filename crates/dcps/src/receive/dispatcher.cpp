@@ -1,0 +1,123 @@
+#include "crates/dcps/src/receive/dispatcher.hpp"
+
+#include "crates/dcps/src/runtime/datagram_sending.hpp"
+#include "crates/dcps/src/receive/endpoint_handlers.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
+#include "crates/discovery/src/builtin_entity_ids.hpp"
+#include "crates/discovery/src/spdp/reader.hpp"
+#include "crates/discovery/src/liveliness/wlp.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
+
+namespace trellic_dcps::runtime {
+
+namespace {
+
+using trellic_discovery::sedp::stack::SedpStack;
+using trellic_discovery::spdp::SpdpReader;
+using trellic_discovery::wlp::WlpEndpoint;
+using trellic_rtps::wire_types::EntityId;
+namespace ids = trellic_discovery::builtin_entity_ids;
+
+bool is_security_builtin(const EntityId& reader, const EntityId& writer) {
+  return reader == ids::kStatelessReader || reader == ids::kVolatileSecureReader || writer == ids::kStatelessWriter ||
+         writer == ids::kVolatileSecureWriter;
+}
+
+void dispatch_metatraffic(DcpsRuntime& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
+                          RuntimeTime now) {
+  MetatrafficDatagram datagram;
+  trellic_rtps::submessage_interpreter::interpret(
+      parsed,
+      [&](const SubmessageContext& context, const ReaderBound& input) {
+        switch (route(Traffic::Metatraffic, input)) {
+          case Destination::ParticipantDiscovery:
+            to_participant_discovery(runtime, context, input, datagram);
+            break;
+          case Destination::Sedp:
+            to_sedp(runtime, context, input, now, datagram);
+            break;
+          case Destination::Liveliness:
+            to_liveliness(runtime, context, input, now);
+            break;
+          default:
+            // The DDS-Security builtin stack takes its submessages here once
+            // one can be installed.
+            break;
+        }
+      },
+      [&](const SubmessageContext& context, const WriterBound& input) {
+        if (route(Traffic::Metatraffic, input) == Destination::Sedp) to_sedp(runtime, context, input);
+      });
+  after_metatraffic(runtime, datagram);
+}
+
+void dispatch_user(DcpsRuntime& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed, RuntimeTime now,
+                   Outbox& outbox) {
+  trellic_rtps::submessage_interpreter::interpret(
+      parsed,
+      [&](const SubmessageContext& context, const ReaderBound& input) {
+        // The TypeLookup service takes its requests and replies here once it
+        // exists; until then they are dropped like any submessage for an
+        // endpoint that is not there.
+        if (route(Traffic::User, input) == Destination::UserEndpoints) {
+          to_user_readers(runtime, context, input, now, outbox);
+        }
+      },
+      [&](const SubmessageContext& context, const WriterBound& input) {
+        if (route(Traffic::User, input) == Destination::UserEndpoints) {
+          to_user_writer(runtime, context, input, now, outbox);
+        }
+      });
+}
+
+}  // namespace
+
+Destination route(Traffic traffic, const ReaderBound& input) {
+  if (traffic == Traffic::User) {
+    if (input.reader_id == ids::kTypeLookupRequestReader || input.reader_id == ids::kTypeLookupReplyReader) {
+      return Destination::TypeLookup;
+    }
+    return Destination::UserEndpoints;
+  }
+  if (SpdpReader::addresses(input)) return Destination::ParticipantDiscovery;
+  if (SedpStack::addresses(input)) return Destination::Sedp;
+  if (WlpEndpoint::addresses(input)) return Destination::Liveliness;
+  if (is_security_builtin(input.reader_id, input.writer_id)) return Destination::SecurityBuiltins;
+  return Destination::Nowhere;
+}
+
+Destination route(Traffic traffic, const WriterBound& input) {
+  if (traffic == Traffic::User) {
+    if (input.writer_id == ids::kTypeLookupRequestWriter || input.writer_id == ids::kTypeLookupReplyWriter) {
+      return Destination::TypeLookup;
+    }
+    return Destination::UserEndpoints;
+  }
+  if (SedpStack::addresses(input)) return Destination::Sedp;
+  if (is_security_builtin(input.reader_id, input.writer_id)) return Destination::SecurityBuiltins;
+  return Destination::Nowhere;
+}
+
+void dispatch_datagram(DcpsRuntime& runtime, Traffic traffic, std::span<const std::uint8_t> bytes, RuntimeTime now,
+                       Outbox& outbox) {
+  const auto parsed = trellic_rtps::datagram::decode_datagram(bytes);
+  if (!parsed) return;
+  if (traffic == Traffic::Metatraffic) {
+    dispatch_metatraffic(runtime, *parsed, now);
+  } else {
+    dispatch_user(runtime, *parsed, now, outbox);
+  }
+}
+
+void handle_user_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
+                          Outbox& outbox) {
+  dispatch_datagram(runtime, Traffic::User, bytes, now, outbox);
+}
+
+void handle_user_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now) {
+  Outbox outbox;
+  handle_user_datagram(runtime, bytes, now, outbox);
+  send_datagrams(runtime.sockets().user_socket, outbox);
+}
+
+}  // namespace trellic_dcps::runtime

@@ -1,0 +1,34 @@
+#pragma once
+
+// The endpoints' side of the receive path, one function per destination;
+// dispatcher.cpp calls them. Each takes the lock of its component alone.
+
+#include "crates/dcps/src/receive/dispatcher.hpp"
+#include "crates/discovery/src/sedp/stack.hpp"
+
+namespace trellic_dcps::runtime {
+
+// What the builtin endpoints collect over one metatraffic datagram.
+struct MetatrafficDatagram {
+  // Participant discovery reads the first announcement of a datagram only.
+  bool announcement_read = false;
+  trellic_discovery::sedp::stack::SedpEvents sedp_events;
+};
+
+void to_participant_discovery(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
+                              MetatrafficDatagram& datagram);
+void to_sedp(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,
+             MetatrafficDatagram& datagram);
+void to_sedp(DcpsRuntime& runtime, const SubmessageContext& context, const WriterBound& input);
+void to_liveliness(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
+                   RuntimeTime now);
+// After the whole datagram: matches the local endpoints of the topics whose
+// announcements SEDP delivered.
+void after_metatraffic(DcpsRuntime& runtime, const MetatrafficDatagram& datagram);
+
+void to_user_readers(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
+                     RuntimeTime now, Outbox& outbox);
+void to_user_writer(DcpsRuntime& runtime, const SubmessageContext& context, const WriterBound& input,
+                    RuntimeTime now, Outbox& outbox);
+
+}  // namespace trellic_dcps::runtime

@@ -1,0 +1,63 @@
+// The three receive threads: each reads one socket and hands every datagram
+// to the dispatcher.
+
+#include "crates/dcps/src/runtime/datagram_sending.hpp"
+#include "crates/dcps/src/receive/dispatcher.hpp"
+#include "crates/dcps/src/receive/receive_loop.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/thread_bodies.hpp"
+
+namespace trellic_dcps::runtime {
+
+namespace {
+
+// Answers wait in the outbox until the socket has nothing more queued, so that
+// those for one peer leave together; at most this many wait. A stream that
+// keeps the socket from draining would otherwise hold back acknowledgements
+// that its writer waits for before it writes more.
+constexpr std::size_t kOutboxLimit = 16;
+
+// Both metatraffic sockets carry SPDP, SEDP and liveliness alike. Their
+// traffic is sparse: the threads sleep until it comes (no busy poll) and
+// queue no answers.
+void receive_metatraffic(DcpsRuntime& runtime, const std::atomic<bool>& stop, const UdpTransport& socket,
+                         std::string_view short_name) {
+  Outbox unused;
+  receive_until_stopped(
+      runtime, stop, socket, short_name, std::chrono::nanoseconds::zero(),
+      [&](std::span<const std::uint8_t> bytes, RuntimeTime now) {
+        dispatch_datagram(runtime, Traffic::Metatraffic, bytes, now, unused);
+      },
+      [] {});
+}
+
+}  // namespace
+
+void recv_user_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
+  Outbox outbox;
+  auto flush = [&] {
+    send_datagrams(runtime.sockets().user_socket, outbox);
+    outbox.clear();
+  };
+  receive_until_stopped(
+      runtime, stop, runtime.sockets().user_socket, "recv-user", kUserBusyPoll,
+      [&](std::span<const std::uint8_t> bytes, RuntimeTime now) {
+        dispatch_datagram(runtime, Traffic::User, bytes, now, outbox);
+        if (outbox.size() >= kOutboxLimit) flush();
+      },
+      flush);
+}
+
+// The SPDP port is also the metatraffic multicast locator that the
+// participant announces, so peers may send SEDP traffic there (one datagram
+// for all the participants that share it): it goes to SEDP as on the unicast
+// port.
+void recv_spdp_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
+  receive_metatraffic(runtime, stop, runtime.sockets().spdp_multicast_rx, "recv-spdp-mc");
+}
+
+void recv_metatraffic_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
+  receive_metatraffic(runtime, stop, runtime.sockets().metatraffic_rx, "recv-meta");
+}
+
+}  // namespace trellic_dcps::runtime

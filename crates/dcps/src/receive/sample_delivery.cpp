@@ -1,0 +1,52 @@
+#include "crates/dcps/src/receive/sample_delivery.hpp"
+
+#include <algorithm>
+
+namespace trellic_dcps::runtime {
+
+namespace {
+
+constexpr std::size_t kEncapsulationHeaderSize = 4;
+// Bit n set: encapsulation identifier n is accepted.
+constexpr std::uint8_t kAcceptedIdentifiers = 0xCF;
+
+// The writer pads the serialized data to a multiple of four octets and
+// announces how many octets it added in the two low bits of the last option
+// octet; they are no part of the sample. A count beyond the data is ignored.
+std::size_t padding_octets(std::span<const std::uint8_t> serialized) {
+  const std::size_t padding = serialized[3] & 0x03;
+  return padding <= serialized.size() - kEncapsulationHeaderSize ? padding : 0;
+}
+
+}  // namespace
+
+bool is_accepted_encapsulation(std::span<const std::uint8_t> serialized) {
+  if (serialized.size() < kEncapsulationHeaderSize) return false;
+  const unsigned identifier = static_cast<unsigned>(serialized[0]) << 8 | serialized[1];
+  return identifier <= 7 && (kAcceptedIdentifiers >> identifier & 1) != 0;
+}
+
+std::optional<UserSample> delivered_to_user_sample(
+    const trellic_rtps::reliable_reader::DeliveredSample& sample,
+    const std::map<trellic_rtps::wire_types::Guid, std::int32_t>& writer_strengths) {
+  const auto payload = sample.payload.span();
+  if (sample.kind != trellic_rtps::history_cache::ChangeKind::Alive) {
+    UserSample::Lifecycle lifecycle{.change_kind = sample.kind, .instance_key = {}};
+    if (sample.key_hash) {
+      std::copy(sample.key_hash->begin(), sample.key_hash->end(), lifecycle.instance_key.begin());
+    } else {
+      std::copy_n(payload.begin(), std::min(payload.size(), lifecycle.instance_key.size()),
+                  lifecycle.instance_key.begin());
+    }
+    return UserSample{lifecycle};
+  }
+  if (!is_accepted_encapsulation(payload)) return std::nullopt;
+  const auto strength = writer_strengths.find(sample.writer_guid);
+  return UserSample{UserSample::Data{
+      .payload = {payload.begin() + kEncapsulationHeaderSize, payload.end() - padding_octets(payload)},
+      .writer_guid = sample.writer_guid,
+      .ownership_strength = strength == writer_strengths.end() ? 0 : strength->second,
+  }};
+}
+
+}  // namespace trellic_dcps::runtime

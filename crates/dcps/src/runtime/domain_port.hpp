@@ -1,0 +1,17 @@
+#pragma once
+
+// The UDP port of a domain: SPDP beacons and the multicast receiver use it.
+
+#include <cstdint>
+#include <expected>
+
+#include "crates/dcps/src/runtime/dcps_error.hpp"
+
+namespace trellic_dcps::runtime {
+
+// 7400 + 250 * domain_id, computed without wrapping; domains whose port
+// would exceed 65535 (ids above 232) fail with "domain_id too large for SPDP
+// port mapping".
+std::expected<std::uint16_t, dcps_error::DcpsError> domain_port(std::uint32_t domain_id);
+
+}  // namespace trellic_dcps::runtime

@@ -1,0 +1,207 @@
+#pragma once
+
+// One DDS domain participant: its configuration, four UDP sockets, discovery
+// state, the slots of its local writers and readers, and the four threads
+// that drive them.
+//
+// Programs own a runtime through shared references (the C handles). The
+// threads use it without owning it: releasing the last reference runs
+// shutdown, which joins them, before any component is released.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crates/dcps/src/runtime/dcps_error.hpp"
+#include "crates/dcps/src/slots/endpoint_slots.hpp"
+#include "crates/dcps/src/runtime/runtime_config.hpp"
+#include "crates/discovery/src/sedp/stack.hpp"
+#include "crates/discovery/src/spdp/beacon.hpp"
+#include "crates/discovery/src/spdp/participants_cache.hpp"
+#include "crates/discovery/src/liveliness/wlp.hpp"
+#include "crates/dcps/src/runtime/lock_order.hpp"
+#include "crates/rtps/src/discovery_data/publication_data.hpp"
+#include "crates/rtps/src/discovery_data/subscription_data.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
+#include "crates/transport-udp/src/udp_transport.hpp"
+
+namespace trellic_dcps::runtime {
+
+using dcps_error::DcpsError;
+using trellic_discovery::sedp::stack::SedpStack;
+using trellic_discovery::spdp::DiscoveredParticipant;
+using trellic_discovery::spdp::DiscoveredParticipantsCache;
+using trellic_discovery::spdp::SpdpBeacon;
+using trellic_discovery::wlp::WlpEndpoint;
+using trellic_rtps::wire_types::EntityId;
+using trellic_rtps::wire_types::GuidPrefix;
+using trellic_transport_udp::udp_transport::UdpTransport;
+
+using WriterSlotRef = std::shared_ptr<OrderedMutex<UserWriterSlot>>;
+using ReaderSlotRef = std::shared_ptr<OrderedMutex<UserReaderSlot>>;
+// Ordered by entity id: key octets, then the kind octet.
+using WriterSlotMap = std::map<EntityId, WriterSlotRef>;
+using ReaderSlotMap = std::map<EntityId, ReaderSlotRef>;
+using ShmLocatorMap = std::map<EntityId, std::vector<std::uint8_t>>;
+
+// The local endpoints of each topic, in entity-id order: matching after an
+// SEDP delivery runs for the topics concerned only.
+struct LocalTopics {
+  std::map<std::string, std::vector<EntityId>> writers;
+  std::map<std::string, std::vector<EntityId>> readers;
+};
+
+// Wakes whoever waits for a handled acknowledgement. (Matches need none: the
+// C wait functions poll the matched count.)
+struct Notify {
+  std::mutex mutex;
+  std::condition_variable condition;
+
+  void notify_all() {
+    { std::lock_guard<std::mutex> hold(mutex); }
+    condition.notify_all();
+  }
+};
+
+// The four sockets, in the order start opens them.
+struct RuntimeSockets {
+  UdpTransport spdp_multicast_rx;  // domain port, joined to the SPDP group
+  UdpTransport metatraffic_rx;     // ephemeral; the announced metatraffic unicast locator
+  UdpTransport user_socket;        // ephemeral; receives and sends all user traffic
+  UdpTransport multicast_tx;       // ephemeral, never read; beacons, SEDP, liveliness
+};
+
+class DcpsRuntime {
+  struct PrivateTag {};
+
+ public:
+  // Opens the sockets, builds the discovery state and starts the threads
+  // "trlc-recv-spdp-mc", "trlc-recv-meta", "trlc-recv-user" and "trlc-tick".
+  // On failure nothing is left behind: sockets are closed and any thread
+  // already started is stopped and joined.
+  static std::expected<std::shared_ptr<DcpsRuntime>, DcpsError> start(std::uint32_t domain_id,
+                                                                      const GuidPrefix& guid_prefix,
+                                                                      RuntimeConfig config);
+
+  DcpsRuntime(PrivateTag, std::uint32_t domain_id, std::uint16_t domain_port, const GuidPrefix& guid_prefix,
+              RuntimeConfig config, RuntimeSockets sockets,
+              trellic_rtps::participant_data::ParticipantBuiltinTopicData own_data);
+  DcpsRuntime(const DcpsRuntime&) = delete;
+  DcpsRuntime& operator=(const DcpsRuntime&) = delete;
+  // Shuts down, then releases the components.
+  ~DcpsRuntime();
+
+  // Sets the stop flag and joins the threads in start order. Each receive
+  // thread sees the flag within its 1 s receive time-out, the tick thread
+  // after its current pass and sleep.
+  void shutdown();
+  // Sets the stop flag only.
+  void request_stop();
+
+  // Time since start on the monotonic clock: the "now" of every protocol call.
+  RuntimeTime now() const;
+
+  // Local writers and readers (see user_writers.cpp and runtime_lookups.cpp).
+  std::expected<EntityId, DcpsError> register_user_writer(UserWriterConfig config);
+  std::expected<void, DcpsError> announce_publication(
+      const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication);
+  // payload: the serialized sample without encapsulation header.
+  std::expected<void, DcpsError> write_user_sample(const EntityId& writer, std::span<const std::uint8_t> payload);
+  // Remote readers matched to the writer; 0 for an unknown writer or a poisoned slot.
+  std::uint64_t user_writer_matched_count(const EntityId& writer) const;
+
+  // A new share of the slot, or none (also when the map is poisoned).
+  WriterSlotRef writer_slot(const EntityId& id) const;
+  ReaderSlotRef reader_slot(const EntityId& id) const;
+  // Every slot in entity-id order; empty when the map is poisoned.
+  std::vector<std::pair<EntityId, WriterSlotRef>> writer_slots_snapshot() const;
+  std::vector<std::pair<EntityId, ReaderSlotRef>> reader_slots_snapshot() const;
+  // A copy of the discovered participants in prefix order; empty when poisoned.
+  std::vector<DiscoveredParticipant> discovered_participants() const;
+  // Copies of the publications and subscriptions SEDP discovered, in the
+  // cache's order; empty when SEDP is poisoned.
+  std::vector<trellic_rtps::publication_data::PublicationBuiltinTopicData> discovered_publications() const;
+  std::vector<trellic_rtps::subscription_data::SubscriptionBuiltinTopicData> discovered_subscriptions() const;
+  // What the participant announces in its beacons; none when the beacon is
+  // poisoned.
+  std::optional<trellic_rtps::participant_data::ParticipantBuiltinTopicData> participant_data() const;
+  std::optional<std::vector<std::uint8_t>> shm_locator(const EntityId& writer) const;
+
+  // Matches one local endpoint against the discovered endpoints of its topic.
+  void match_local_writer_against_cache(const EntityId& writer);
+  void match_local_reader_against_cache(const EntityId& reader);
+  // After SEDP delivered announcements: matches the local writers of the
+  // topics that new or updated subscriptions name, then the local readers
+  // of the topics that publications name.
+  void match_local_endpoints_of_topics(const std::set<std::string>& writer_topics,
+                                       const std::set<std::string>& reader_topics);
+
+  // Local readers (see user_readers.cpp). Registration hands back the
+  // receiving end of the reader's sample channel.
+  std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsError> register_user_reader(
+      UserReaderConfig config);
+  std::expected<void, DcpsError> announce_subscription(
+      const trellic_rtps::subscription_data::SubscriptionBuiltinTopicData& subscription);
+  // False when the reader is unknown or its slot poisoned. An empty listener
+  // clears the one installed. Returns once no call of the previous listener
+  // is in flight (other than one this thread is inside of).
+  bool set_user_reader_listener(const EntityId& reader, ReaderListener listener);
+
+  // The next entity key value (the counter starts at 1; writers and readers share it).
+  std::uint32_t take_entity_key() { return next_entity_key_.fetch_add(1, std::memory_order_relaxed); }
+
+  const RuntimeConfig& config() const { return config_; }
+  const GuidPrefix& guid_prefix() const { return guid_prefix_; }
+  std::uint32_t domain_id() const { return domain_id_; }
+  std::uint16_t domain_port() const { return domain_port_; }
+  const RuntimeSockets& sockets() const { return sockets_; }
+  const std::atomic<bool>& stop_flag() const { return stop_flag_; }
+
+  OrderedMutex<DiscoveredParticipantsCache>& participants() { return participants_; }
+  OrderedMutex<SedpStack>& sedp() { return sedp_; }
+  OrderedMutex<WlpEndpoint>& wlp() { return wlp_; }
+  OrderedMutex<SpdpBeacon>& beacon() { return beacon_; }
+  OrderedRwLock<WriterSlotMap>& user_writers() { return user_writers_; }
+  OrderedRwLock<ReaderSlotMap>& user_readers() { return user_readers_; }
+  OrderedRwLock<ShmLocatorMap>& shm_locators() { return shm_locators_; }
+  Notify& ack_notify() { return ack_notify_; }
+  OrderedMutex<std::vector<std::thread>>& thread_handles() { return thread_handles_; }
+
+ private:
+  void index_local_endpoint(const std::string& topic, const EntityId& id, bool is_writer);
+
+  RuntimeConfig config_;
+  std::chrono::steady_clock::time_point start_time_;
+  // The components below each sit behind a lock of their own, and a thread
+  // holds at most one of them at a time (see runtime/lock_order.hpp, which
+  // checks it in debug builds). The sockets and the atomics need no lock.
+  RuntimeSockets sockets_;
+  mutable OrderedMutex<DiscoveredParticipantsCache> participants_{"participants"};
+  mutable OrderedMutex<SedpStack> sedp_;
+  mutable OrderedRwLock<WriterSlotMap> user_writers_{"user_writers"};
+  mutable OrderedRwLock<ShmLocatorMap> shm_locators_{"shm_locators"};
+  mutable OrderedRwLock<ReaderSlotMap> user_readers_{"user_readers"};
+  OrderedRwLock<LocalTopics> local_topics_{"local_topics"};
+  OrderedMutex<WlpEndpoint> wlp_;
+  std::atomic<bool> stop_flag_{false};
+  Notify ack_notify_;
+  mutable OrderedMutex<SpdpBeacon> beacon_;
+  OrderedMutex<std::vector<std::thread>> thread_handles_{"thread_handles"};
+  GuidPrefix guid_prefix_;
+  std::uint32_t domain_id_;
+  std::uint16_t domain_port_;
+  std::atomic<std::uint32_t> next_entity_key_{1};
+};
+
+}  // namespace trellic_dcps::runtime

@@ -1,0 +1,88 @@
+// Copies out of the runtime's shared maps and caches. Each holds its lock only
+// while copying, so callers never hold a map lock while taking a slot's.
+
+#include "crates/dcps/src/runtime/runtime.hpp"
+
+namespace trellic_dcps::runtime {
+
+namespace {
+
+template <typename Map>
+typename Map::mapped_type find_slot(const OrderedRwLock<Map>& map, const EntityId& id) {
+  auto read = map.read();
+  if (!read) return nullptr;
+  const auto found = (*read)->find(id);
+  return found == (*read)->end() ? nullptr : found->second;
+}
+
+template <typename Map>
+std::vector<std::pair<EntityId, typename Map::mapped_type>> snapshot(const OrderedRwLock<Map>& map) {
+  auto read = map.read();
+  if (!read) return {};
+  return {(*read)->begin(), (*read)->end()};
+}
+
+}  // namespace
+
+WriterSlotRef DcpsRuntime::writer_slot(const EntityId& id) const { return find_slot(user_writers_, id); }
+
+ReaderSlotRef DcpsRuntime::reader_slot(const EntityId& id) const { return find_slot(user_readers_, id); }
+
+std::vector<std::pair<EntityId, WriterSlotRef>> DcpsRuntime::writer_slots_snapshot() const {
+  return snapshot(user_writers_);
+}
+
+std::vector<std::pair<EntityId, ReaderSlotRef>> DcpsRuntime::reader_slots_snapshot() const {
+  return snapshot(user_readers_);
+}
+
+std::vector<DiscoveredParticipant> DcpsRuntime::discovered_participants() const {
+  auto cache = participants_.lock();
+  if (!cache) return {};
+  std::vector<DiscoveredParticipant> copy;
+  copy.reserve((*cache)->participants().size());
+  for (const auto& [prefix, participant] : (*cache)->participants()) copy.push_back(participant);
+  return copy;
+}
+
+namespace {
+
+template <typename Record, typename Entries>
+std::vector<Record> records_of(const Entries& entries) {
+  std::vector<Record> records;
+  records.reserve(entries.size());
+  for (const auto& [guid, entry] : entries) records.push_back(entry.data);
+  return records;
+}
+
+}  // namespace
+
+std::vector<trellic_rtps::publication_data::PublicationBuiltinTopicData> DcpsRuntime::discovered_publications() const {
+  auto sedp = sedp_.lock();
+  if (!sedp) return {};
+  return records_of<trellic_rtps::publication_data::PublicationBuiltinTopicData>((*sedp)->endpoints.publications());
+}
+
+std::vector<trellic_rtps::subscription_data::SubscriptionBuiltinTopicData> DcpsRuntime::discovered_subscriptions()
+    const {
+  auto sedp = sedp_.lock();
+  if (!sedp) return {};
+  return records_of<trellic_rtps::subscription_data::SubscriptionBuiltinTopicData>(
+      (*sedp)->endpoints.subscriptions());
+}
+
+std::optional<trellic_rtps::participant_data::ParticipantBuiltinTopicData> DcpsRuntime::participant_data() const {
+  auto beacon = beacon_.lock();
+  if (!beacon) return std::nullopt;
+  return (*beacon)->data();
+}
+
+std::optional<std::vector<std::uint8_t>> DcpsRuntime::shm_locator(const EntityId& writer) const {
+  auto read = shm_locators_.read();
+  if (!read) return std::nullopt;
+  const auto found = (*read)->find(writer);
+  if (found == (*read)->end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace trellic_dcps::runtime

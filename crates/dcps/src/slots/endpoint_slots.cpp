@@ -1,0 +1,81 @@
+#include "crates/dcps/src/slots/endpoint_slots.hpp"
+
+#include "crates/dcps/src/slots/wire_duration.hpp"
+
+namespace trellic_dcps::runtime {
+
+trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(const Guid& guid) {
+  trellic_rtps::reliable_writer::ReliableWriterConfig config;
+  config.guid = guid;
+  config.heartbeat_period = std::chrono::milliseconds(100);
+  config.history_kind = trellic_rtps::history_cache::HistoryKind::keep_last(32);
+  config.max_samples = 1024;
+  config.mtu = 1472;
+  config.fragment_size = 1344;
+  config.vendor_id = trellic_rtps::wire_types::kTrellicVendorId;
+  return config;
+}
+
+trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(const Guid& guid) {
+  trellic_rtps::reliable_reader::ReliableReaderConfig config;
+  config.guid = guid;
+  config.heartbeat_response_delay = std::chrono::nanoseconds(0);
+  config.reorder_capacity = 256;
+  config.assembler_caps.max_pending_sns = 64;
+  config.assembler_caps.max_sample_bytes = 1'048'576;
+  config.assembler_caps.max_fragment_size = 0xFFFF;
+  config.vendor_id = trellic_rtps::wire_types::kTrellicVendorId;
+  return config;
+}
+
+UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, RuntimeTime now) {
+  return UserWriterSlot{
+      .writer = ReliableWriter(user_writer_protocol_config(guid)),
+      .topic_name = std::move(config.topic_name),
+      .type_name = std::move(config.type_name),
+      .incompatible_qos = {},
+      .lifespan_queue = {},
+      .partitions = std::move(config.partitions),
+      .data_representations = std::move(config.data_representations),
+      .last_write = std::nullopt,
+      .last_assert = now,
+      .type_identifier = std::move(config.type_identifier),
+      .deadline_ns = wire_duration_to_ns(config.deadline),
+      .deadline_missed = 0,
+      .liveliness_lost = 0,
+      .lifespan_ns = wire_duration_to_ns(config.lifespan),
+      .lease_ns = wire_duration_to_ns(config.lease_duration),
+      .ownership_kind = config.ownership_kind,
+      .liveliness_kind = config.liveliness_kind,
+      .durability_kind = config.durability_kind,
+      .reliable = config.reliable,
+  };
+}
+
+UserReaderSlot make_user_reader_slot(const Guid& guid, UserReaderConfig config, RuntimeTime now,
+                                     sample_channel::Sender<UserSample> sample_tx) {
+  return UserReaderSlot{
+      .sample_tx = std::move(sample_tx),
+      .reader = ReliableReader(user_reader_protocol_config(guid)),
+      .topic_name = std::move(config.topic_name),
+      .type_name = std::move(config.type_name),
+      .incompatible_qos = {},
+      .partitions = std::move(config.partitions),
+      .last_sample = now,
+      .type_identifier = std::move(config.type_identifier),
+      .listener = std::make_shared<ReaderListenerCell>(),
+      .deadline_ns = wire_duration_to_ns(config.deadline),
+      .deadline_missed = 0,
+      .lease_ns = wire_duration_to_ns(config.lease_duration),
+      .alive_count = 0,
+      .not_alive_count = 0,
+      .writer_strengths = {},
+      .ownership_kind = config.ownership_kind,
+      .liveliness_kind = config.liveliness_kind,
+      .durability_kind = config.durability_kind,
+      .type_consistency = config.type_consistency,
+      .writer_alive = true,
+  };
+}
+
+}  // namespace trellic_dcps::runtime

@@ -1,0 +1,30 @@
+#pragma once
+
+// One item of a local reader's sample channel.
+
+#include <array>
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "crates/rtps/src/endpoints/history_cache.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
+
+namespace trellic_dcps::runtime {
+
+struct UserSample {
+  struct Data {
+    std::vector<std::uint8_t> payload;  // without the 4-octet encapsulation header
+    trellic_rtps::wire_types::Guid writer_guid;
+    std::int32_t ownership_strength = 0;  // recorded at matching; 0 when none
+  };
+  // A disposed or unregistered instance.
+  struct Lifecycle {
+    trellic_rtps::history_cache::ChangeKind change_kind = trellic_rtps::history_cache::ChangeKind::NotAliveDisposed;
+    std::array<std::uint8_t, 16> instance_key{};
+  };
+
+  std::variant<Data, Lifecycle> value;
+};
+
+}  // namespace trellic_dcps::runtime

@@ -1,0 +1,96 @@
+// Local user writers: registration and announcement, writing samples on the
+// caller's thread, and the matched-reader count.
+
+#include <utility>
+
+#include "crates/dcps/src/runtime/datagram_sending.hpp"
+#include "crates/dcps/src/slots/entity_key.hpp"
+#include "crates/dcps/src/slots/endpoint_announcement.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
+#include "crates/dcps/src/slots/sample_framing.hpp"
+
+namespace trellic_dcps::runtime {
+
+std::expected<EntityId, DcpsError> DcpsRuntime::register_user_writer(UserWriterConfig config) {
+  const RuntimeTime registered_at = now();
+  // The key is used up even when registration fails below.
+  const std::uint32_t key = take_entity_key();
+  // Past 2^24 keys would repeat and a new slot would silently take over the
+  // entity id (and the handles) of an older writer.
+  if (key >= kEntityKeyLimit) return std::unexpected(DcpsError::internal("entity keys exhausted"));
+  const EntityId id = local_entity_id(key, trellic_rtps::wire_types::EntityKind::UserWriterWithKey);
+  const Guid guid{guid_prefix_, id};
+  auto publication = publication_for_user_writer(guid, config, config_.data_representations);
+  const std::string topic = config.topic_name;
+  const std::string type = config.type_name;
+  const bool reliable = config.reliable;
+  {
+    auto writers = user_writers_.write();
+    if (!writers) return std::unexpected(DcpsError::internal("user_writers poisoned"));
+    (**writers)[id] =
+        std::make_shared<OrderedMutex<UserWriterSlot>>(
+            "user_writer slot", make_user_writer_slot(guid, std::move(config), registered_at));
+  }
+  index_local_endpoint(topic, id, true);
+  // A failed announcement leaves the writer registered: it still writes into
+  // its history and matches readers that find it later.
+  (void)announce_publication(publication);
+  match_local_writer_against_cache(id);
+  config_.event_sink->record(trellic_foundation::observability::Event("user_writer.created", 0, 0)
+                                 .with_attr("topic", topic)
+                                 .with_attr("type", type)
+                                 .with_attr("reliable", reliable ? "true" : "false"));
+  return id;
+}
+
+// A plain write into the SEDP publications writer's history: its heartbeats
+// and repairs, which make the announcement reliable, come with SEDP's tick.
+std::expected<void, DcpsError> DcpsRuntime::announce_publication(
+    const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication) {
+  const auto shm = shm_locator(publication.endpoint_guid.entity_id);
+  trellic_rtps::reliable_writer::Datagrams datagrams;
+  {
+    auto sedp = sedp_.lock();
+    if (!sedp) return std::unexpected(DcpsError::internal("sedp poisoned"));
+    auto& writer = (*sedp)->publications_writer;
+    auto written = shm ? writer.announce_with_shm_locator(publication, *shm) : writer.announce(publication);
+    if (!written) return std::unexpected(DcpsError::encode("sedp announce_publication"));
+    datagrams = std::move(*written);
+  }
+  send_datagrams(sockets_.multicast_tx, datagrams);
+  return {};
+}
+
+std::expected<void, DcpsError> DcpsRuntime::write_user_sample(const EntityId& writer,
+                                                              std::span<const std::uint8_t> payload) {
+  const RuntimeTime written_at = now();
+  const WriterSlotRef slot_ref = writer_slot(writer);
+  if (!slot_ref) return std::unexpected(DcpsError::bad_parameter("unknown writer entity id"));
+  // Framed before the lock is taken: the copy needs none of the slot's state.
+  trellic_rtps::SharedBytes frame(framed_sample(payload));
+  trellic_rtps::reliable_writer::Datagrams datagrams;
+  {
+    auto slot = slot_ref->lock();
+    if (!slot) return std::unexpected(DcpsError::internal("user_writer slot poisoned"));
+    UserWriterSlot& s = **slot;
+    s.last_write = written_at;
+    auto written = s.writer.write_with_heartbeat(std::move(frame), written_at);
+    if (!written) return std::unexpected(DcpsError::encode("user writer encode"));
+    datagrams = std::move(*written);
+    if (s.lifespan_ns != 0) {
+      if (const auto newest = s.writer.history().max_sn()) s.lifespan_queue.emplace_back(*newest, written_at);
+    }
+  }
+  send_datagrams(sockets_.user_socket, datagrams);
+  return {};
+}
+
+std::uint64_t DcpsRuntime::user_writer_matched_count(const EntityId& writer) const {
+  const WriterSlotRef slot_ref = writer_slot(writer);
+  if (!slot_ref) return 0;
+  auto slot = slot_ref->lock();
+  if (!slot) return 0;
+  return (*slot)->writer.reader_proxies().size();
+}
+
+}  // namespace trellic_dcps::runtime

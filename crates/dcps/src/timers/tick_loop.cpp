@@ -1,0 +1,133 @@
+// The runtime's only source of timed behaviour: one pass every tick period,
+// in a fixed order, each component under its own lock and each datagram sent
+// after that lock is released (the beacon excepted).
+
+#include <thread>
+#include <vector>
+
+#include "crates/dcps/src/runtime/datagram_sending.hpp"
+#include "crates/dcps/src/timers/endpoint_timers.hpp"
+#include "crates/dcps/src/runtime/failure_guard.hpp"
+#include "crates/dcps/src/timers/monotonic_deadline.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/thread_bodies.hpp"
+#include "crates/dcps/src/runtime/thread_tuning.hpp"
+
+namespace trellic_dcps::runtime {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using trellic_rtps::message_builder::OutboundDatagram;
+using trellic_rtps::wire_types::Locator;
+
+class TickPass {
+ public:
+  TickPass(DcpsRuntime& runtime, const Locator& beacon_destination)
+      : runtime_(runtime), beacon_destination_(beacon_destination) {}
+
+  void run(Clock::time_point& next_beacon) {
+    const RuntimeTime now = runtime_.now();
+    send_beacon_when_due(next_beacon);
+    tick_sedp(now);
+    tick_liveliness(now);
+    tick_writers(now);
+    tick_readers(now);
+    run_timers(now);
+  }
+
+ private:
+  const UdpTransport& multicast_tx() const { return runtime_.sockets().multicast_tx; }
+  const UdpTransport& user_socket() const { return runtime_.sockets().user_socket; }
+
+  // Serialized and sent under the beacon's lock, so beacons leave in
+  // sequence-number order.
+  void send_beacon_when_due(Clock::time_point& next_beacon) {
+    if (Clock::now() < next_beacon) return;
+    if (auto beacon = runtime_.beacon().lock()) {
+      if (auto datagram = (*beacon)->serialize()) (void)multicast_tx().send(beacon_destination_, *datagram);
+    }
+    next_beacon = monotonic_deadline(Clock::now(), runtime_.config().spdp_period.to_chrono());
+  }
+
+  void tick_sedp(RuntimeTime now) {
+    trellic_rtps::reliable_writer::Datagrams datagrams;
+    if (auto sedp = runtime_.sedp().lock()) {
+      if (auto ticked = (*sedp)->tick(now)) datagrams = std::move(*ticked);
+    }
+    send_datagrams(multicast_tx(), datagrams);
+  }
+
+  void tick_liveliness(RuntimeTime now) {
+    std::optional<std::vector<std::uint8_t>> pulse;
+    if (auto wlp = runtime_.wlp().lock()) {
+      if (auto ticked = (*wlp)->tick(now)) pulse = std::move(*ticked);
+    }
+    if (pulse) (void)multicast_tx().send(beacon_destination_, *pulse);
+  }
+
+  void tick_writers(RuntimeTime now) {
+    std::vector<OutboundDatagram> outbound;
+    for (const auto& [id, slot_ref] : runtime_.writer_slots_snapshot()) {
+      auto slot = slot_ref->lock();
+      if (!slot) continue;
+      if (auto datagrams = (*slot)->writer.tick(now)) append(outbound, std::move(*datagrams));
+    }
+    send_datagrams(user_socket(), outbound);
+  }
+
+  void tick_readers(RuntimeTime now) {
+    std::vector<OutboundDatagram> outbound;
+    for (const auto& [id, slot_ref] : runtime_.reader_slots_snapshot()) {
+      auto slot = slot_ref->lock();
+      if (!slot) continue;
+      if (auto datagrams = (*slot)->reader.tick_outbound(now)) append(outbound, std::move(*datagrams));
+    }
+    send_datagrams(user_socket(), outbound);
+  }
+
+  // Writer deadlines, reader deadlines, lifespans, reader leases, writer
+  // liveliness; a poisoned slot is skipped.
+  void run_timers(RuntimeTime now) {
+    const auto writers = runtime_.writer_slots_snapshot();
+    const auto readers = runtime_.reader_slots_snapshot();
+    for_each_slot(writers, [now](UserWriterSlot& slot) { check_writer_deadline(slot, now); });
+    for_each_slot(readers, [now](UserReaderSlot& slot) { check_reader_deadline(slot, now); });
+    for_each_slot(writers, [now](UserWriterSlot& slot) { expire_lifespans(slot, now); });
+    for_each_slot(readers, [now](UserReaderSlot& slot) { check_reader_lease(slot, now); });
+    for_each_slot(writers, [now](UserWriterSlot& slot) { check_writer_liveliness(slot, now); });
+  }
+
+  template <typename Snapshot, typename Check>
+  static void for_each_slot(const Snapshot& snapshot, Check check) {
+    for (const auto& [id, slot_ref] : snapshot) {
+      if (auto slot = slot_ref->lock()) check(**slot);
+    }
+  }
+
+  static void append(std::vector<OutboundDatagram>& all, std::vector<OutboundDatagram> more) {
+    for (auto& datagram : more) all.push_back(std::move(datagram));
+  }
+
+  DcpsRuntime& runtime_;
+  Locator beacon_destination_;
+};
+
+}  // namespace
+
+void tick_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
+  const RuntimeConfig& config = runtime.config();
+  apply_thread_tuning("tick", config.tick_fifo_priority, config.tick_cpu_affinity);
+  // Beacons and pulses always go to the fixed group, whichever group the
+  // SPDP receiver joined.
+  TickPass pass(runtime, Locator::udp_v4(kSpdpMulticastGroup, runtime.domain_port()));
+  const std::chrono::nanoseconds tick_period = config.tick_period.to_chrono();
+  Clock::time_point next_beacon = Clock::now();
+  while (!stop.load(std::memory_order_relaxed)) {
+    run_guarded("tick", [&] { pass.run(next_beacon); });
+    // A pass that has begun ends with its sleep, also when stop was set meanwhile.
+    if (tick_period > tick_period.zero()) std::this_thread::sleep_for(tick_period);
+  }
+}
+
+}  // namespace trellic_dcps::runtime

@@ -1,0 +1,122 @@
+#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "crates/cdr/src/buffer.hpp"
+#include "crates/foundation/src/bounded_reserve.hpp"
+#include "crates/foundation/src/endian.hpp"
+#include "crates/rtps/src/wire/value_codecs.hpp"
+
+namespace trellic_rtps::endpoint_data {
+
+namespace endian = trellic_foundation::endian;
+using namespace parameter_ids;
+using parameter_values::u32_at;
+using parameter_values::value_at_least;
+
+Guid decode_participant_guid(const ParameterList& list, const Guid& endpoint_guid) {
+  if (auto guid = parameter_values::decode_exact_guid(list, PID_PARTICIPANT_GUID)) return *guid;
+  return Guid{endpoint_guid.prefix, wire_types::kEntityIdParticipant};
+}
+
+std::uint32_t decode_durability(const ParameterList& list, bool little_endian) {
+  const auto* value = value_at_least(list, PID_DURABILITY, 4);
+  if (value == nullptr) return kDurabilityVolatile;
+  const std::uint32_t kind = u32_at(*value, 0, little_endian);
+  return kind <= 3 ? kind : kDurabilityVolatile;  // transient local, transient, persistent
+}
+
+ReliabilityQos decode_reliability(const ParameterList& list, bool little_endian) {
+  const auto* value = value_at_least(list, PID_RELIABILITY, 12);
+  if (value == nullptr) return ReliabilityQos{};
+  const std::uint32_t kind = u32_at(*value, 0, little_endian);
+  const Duration max_blocking_time{static_cast<std::int32_t>(u32_at(*value, 1, little_endian)),
+                                   u32_at(*value, 2, little_endian)};
+  return ReliabilityQos{kind == kReliabilityReliable ? kReliabilityReliable : kReliabilityBestEffort,
+                        max_blocking_time};
+}
+
+std::uint32_t decode_ownership(const ParameterList& list, bool little_endian) {
+  const auto* value = value_at_least(list, PID_OWNERSHIP, 4);
+  if (value == nullptr) return kOwnershipShared;
+  return u32_at(*value, 0, little_endian) == kOwnershipExclusive ? kOwnershipExclusive : kOwnershipShared;
+}
+
+LivelinessQos decode_liveliness(const ParameterList& list, bool little_endian) {
+  const auto* value = value_at_least(list, PID_LIVELINESS, 12);
+  if (value == nullptr) return LivelinessQos{};
+  const std::uint32_t kind = u32_at(*value, 0, little_endian);
+  const Duration lease_duration{static_cast<std::int32_t>(u32_at(*value, 1, little_endian)),
+                                u32_at(*value, 2, little_endian)};
+  // 1 and 2 are manual by participant and manual by topic.
+  return LivelinessQos{kind <= 2 ? kind : kLivelinessAutomatic, lease_duration};
+}
+
+Duration decode_duration(const ParameterList& list, std::uint16_t pid, bool little_endian) {
+  const auto* value = value_at_least(list, pid, 8);
+  if (value == nullptr) return duration::kInfinite;
+  return Duration{static_cast<std::int32_t>(u32_at(*value, 0, little_endian)), u32_at(*value, 1, little_endian)};
+}
+
+std::optional<EndpointSecurityInfo> decode_endpoint_security_info(const ParameterList& list, bool little_endian) {
+  const auto* value = value_at_least(list, PID_ENDPOINT_SECURITY_INFO, 8);
+  if (value == nullptr) return std::nullopt;
+  return EndpointSecurityInfo{u32_at(*value, 0, little_endian), u32_at(*value, 1, little_endian)};
+}
+
+std::optional<TypeIdentifier> decode_type_identifier(const ParameterList& list) {
+  const auto* parameter = list.find(PID_TYPE_IDENTIFIER);
+  if (parameter == nullptr) return std::nullopt;
+  trellic_cdr::buffer::BufferReader reader(parameter->value, true);
+  auto id = TypeIdentifier::decode_with_depth(reader, 0);
+  if (!id) return std::nullopt;
+  return std::move(*id);
+}
+
+std::vector<std::int16_t> decode_data_representation(const ParameterList& list, bool little_endian) {
+  const auto* value = value_at_least(list, PID_DATA_REPRESENTATION, 4);
+  if (value == nullptr) return {};
+  // A count beyond the octets is cut to the ids actually present.
+  const std::uint64_t present = (value->size() - 4) / 2;
+  const std::uint64_t count = std::min<std::uint64_t>(u32_at(*value, 0, little_endian), present);
+  std::vector<std::int16_t> ids;
+  trellic_foundation::reserve_bounded(ids, count, present);
+  for (std::size_t i = 0; i < count; ++i) {
+    ids.push_back(static_cast<std::int16_t>(endian::load<std::uint16_t>(value->data() + 4 + 2 * i, little_endian)));
+  }
+  return ids;
+}
+
+std::expected<std::string, WireError> decode_required_string(const ParameterList& list, std::uint16_t pid,
+                                                             bool little_endian, const char* missing_text) {
+  const auto* parameter = list.find(pid);
+  if (parameter == nullptr) return std::unexpected(WireError::malformed(missing_text));
+  return publication_data::decode_cdr_string(parameter->value, little_endian);
+}
+
+void push_kind_and_duration(ParameterList& list, std::uint16_t pid, std::uint32_t kind, Duration duration) {
+  parameter_values::push_u32s(list, pid, {kind, static_cast<std::uint32_t>(duration.seconds), duration.fraction});
+}
+
+std::expected<void, WireError> push_type_identifier(ParameterList& list, const TypeIdentifier& id) {
+  // A fresh writer, so alignment counts from the start of the value.
+  trellic_cdr::buffer::BufferWriter writer(true);
+  if (!id.encode_into(writer)) return std::unexpected(WireError::malformed("type_identifier encoding failed"));
+  list.push(PID_TYPE_IDENTIFIER, writer.take_bytes());
+  return {};
+}
+
+std::expected<void, WireError> push_data_representation(ParameterList& list, std::span<const std::int16_t> ids) {
+  if (ids.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(WireError::malformed("data_representation length exceeds u32::MAX"));
+  }
+  std::vector<std::uint8_t> value;
+  value.reserve(4 + 2 * ids.size());
+  endian::append_le(value, static_cast<std::uint32_t>(ids.size()));
+  for (std::int16_t id : ids) endian::append_le(value, id);
+  list.push(PID_DATA_REPRESENTATION, std::move(value));  // the list pads the end
+  return {};
+}
+
+}  // namespace trellic_rtps::endpoint_data

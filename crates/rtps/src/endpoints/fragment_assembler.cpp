@@ -1,0 +1,160 @@
+#include "crates/rtps/src/endpoints/fragment_assembler.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "crates/foundation/src/checked.hpp"
+#include "crates/rtps/src/endpoints/set_bitmap.hpp"
+
+namespace trellic_rtps::fragment_assembler {
+
+namespace checked = trellic_foundation::checked;
+
+FragmentBuffer::FragmentBuffer(std::uint32_t total, std::uint16_t fragment_size)
+    : total_(total),
+      count_(fragment_size == 0 ? 0
+                                : static_cast<std::uint32_t>((std::uint64_t{total} + fragment_size - 1) /
+                                                             fragment_size)),
+      fragment_size_(fragment_size) {}
+
+bool FragmentBuffer::has(FragmentNumber fragment) const {
+  if (fragment == 0) return false;
+  const std::size_t bit = fragment - 1;
+  return bit / 64 < received_.size() && (received_[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+void FragmentBuffer::store(FragmentNumber first, FragmentNumber last, std::span<const std::uint8_t> bytes) {
+  std::size_t offset = std::size_t{first - 1} * fragment_size_;
+  while (!bytes.empty()) {
+    const std::size_t index = offset / kPageBytes;
+    const std::size_t within = offset % kPageBytes;
+    auto& page = pages_[index];
+    if (page.empty()) page.resize(std::min(kPageBytes, std::size_t{total_} - index * kPageBytes));
+    const std::size_t n = std::min(page.size() - within, bytes.size());
+    std::memcpy(page.data() + within, bytes.data(), n);
+    bytes = bytes.subspan(n);
+    offset += n;
+  }
+  const std::size_t words = (std::size_t{last} + 63) / 64;
+  if (received_.size() < words) received_.resize(words);
+  for (std::size_t bit = first - 1; bit < last; ++bit) {
+    std::uint64_t& word = received_[bit / 64];
+    const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+    if ((word & mask) == 0) {
+      word |= mask;
+      ++received_count_;
+    }
+  }
+}
+
+std::uint64_t FragmentBuffer::first_missing() const {
+  for (std::size_t w = 0; w < received_.size(); ++w) {
+    if (received_[w] != ~std::uint64_t{0}) {
+      return std::min<std::uint64_t>(w * 64 + std::countr_one(received_[w]) + 1, std::uint64_t{count_} + 1);
+    }
+  }
+  return std::min<std::uint64_t>(received_.size() * 64 + 1, std::uint64_t{count_} + 1);
+}
+
+std::vector<std::uint8_t> FragmentBuffer::assemble() const {
+  std::vector<std::uint8_t> sample;
+  sample.reserve(total_);
+  for (const auto& [index, page] : pages_) sample.insert(sample.end(), page.begin(), page.end());
+  return sample;
+}
+
+std::size_t FragmentBuffer::allocated_bytes() const {
+  std::size_t bytes = received_.capacity() * sizeof(std::uint64_t);
+  for (const auto& [index, page] : pages_) bytes += page.capacity();
+  return bytes;
+}
+
+void FragmentAssembler::count_drop(DropReason reason) {
+  checked::saturating_increment(dropped_);
+  last_drop_ = reason;
+}
+
+std::nullopt_t FragmentAssembler::refuse(DropReason reason) {
+  count_drop(reason);
+  return std::nullopt;
+}
+
+std::optional<CompletedSample> FragmentAssembler::insert(const DataFragSubmessage& frag) {
+  const std::uint16_t fs = frag.fragment_size;
+  const std::uint16_t n = frag.fragments_in_submessage;
+  const FragmentNumber s = frag.fragment_starting_num;
+  const std::uint32_t size = frag.sample_size;
+  if (fs == 0 || fs > caps_.max_fragment_size) return refuse(DropReason::BadFragmentSize);
+  if (n == 0) return refuse(DropReason::NoFragments);
+  if (size > caps_.max_sample_bytes) return refuse(DropReason::SampleTooLarge);
+  if (s == 0) return refuse(DropReason::ZeroStartingNumber);
+  const FragmentNumber last = checked::saturating_add<FragmentNumber>(s, n - 1);
+  const std::uint64_t sample_fragments = (std::uint64_t{size} + fs - 1) / fs;
+  if (last > sample_fragments) return refuse(DropReason::BeyondSample);
+
+  auto it = pending_.find(frag.writer_sn);
+  if (it != pending_.end()) {
+    if (it->second.total() != size || it->second.fragment_size() != fs) {
+      return refuse(DropReason::InconsistentSample);
+    }
+  } else {
+    if (pending_.size() >= caps_.max_pending_sns) {
+      if (pending_.empty()) return refuse(DropReason::NoCapacity);
+      pending_.erase(pending_.begin());
+      count_drop(DropReason::Evicted);
+    }
+    it = pending_.emplace(frag.writer_sn, FragmentBuffer(size, fs)).first;
+  }
+  FragmentBuffer& buffer = it->second;
+
+  const std::uint64_t last_length =
+      last < buffer.count() ? fs : std::uint64_t{size} - std::uint64_t{buffer.count() - 1} * fs;
+  const std::uint64_t expected = std::uint64_t{n - 1u} * fs + last_length;
+  if (frag.fragment.size() != expected) return refuse(DropReason::LengthMismatch);
+  if (std::uint64_t{s - 1} * fs + expected > size) return refuse(DropReason::LengthMismatch);
+
+  buffer.store(s, last, frag.fragment.span());
+  if (!buffer.complete()) return std::nullopt;
+  CompletedSample done{frag.writer_sn, buffer.assemble()};
+  pending_.erase(it);
+  return done;
+}
+
+FragmentNumberSet FragmentAssembler::missing_fragments(SequenceNumber sn) const {
+  const auto it = pending_.find(sn);
+  if (it == pending_.end() || it->second.count() == 0) return {1, 0, {}};
+  const FragmentBuffer& buffer = it->second;
+  const std::uint64_t count = buffer.count();
+  const std::uint64_t base = buffer.first_missing();
+  if (base > count) {
+    return {checked::saturating_add<FragmentNumber>(static_cast<FragmentNumber>(count), 1), 0, {}};
+  }
+  FragmentNumberSet set{static_cast<FragmentNumber>(base), 0, {}};
+  for (std::uint32_t k = 0; k < submessages::RTPS_BITMAP_MAX_BITS && base + k <= count; ++k) {
+    if (buffer.has(static_cast<FragmentNumber>(base + k))) continue;
+    set_bitmap::mark_ascending(set.num_bits, set.bitmap, k);
+  }
+  return set;
+}
+
+void FragmentAssembler::discard_range(SequenceNumber first, SequenceNumber last) {
+  if (first > last) return;
+  pending_.erase(pending_.lower_bound(first), pending_.upper_bound(last));
+}
+
+std::vector<SequenceNumber> FragmentAssembler::incomplete_sns() const {
+  std::vector<SequenceNumber> sns;
+  sns.reserve(pending_.size());
+  for (const auto& [sn, buffer] : pending_) sns.push_back(sn);
+  return sns;
+}
+
+const FragmentBuffer* FragmentAssembler::buffer(SequenceNumber sn) const {
+  const auto it = pending_.find(sn);
+  return it == pending_.end() ? nullptr : &it->second;
+}
+
+}  // namespace trellic_rtps::fragment_assembler

@@ -1,0 +1,114 @@
+#pragma once
+
+// Rebuilds samples that a writer sent as DATA_FRAG submessages. Memory is
+// bounded by AssemblerCaps and grows with what has arrived: a buffer holds
+// only the pages its fragments touched and a bitmap up to the highest
+// fragment seen, never an allocation at the size a remote writer declares.
+// Every refused fragment is counted with its reason.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "crates/rtps/src/wire/submessages.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
+
+namespace trellic_rtps::fragment_assembler {
+
+using submessages::DataFragSubmessage;
+using submessages::FragmentNumberSet;
+using wire_types::FragmentNumber;
+using wire_types::SequenceNumber;
+
+struct AssemblerCaps {
+  std::uint64_t max_pending_sns = 64;          // sequence numbers under assembly at once
+  std::uint64_t max_sample_bytes = 1048576;    // all ones: no limit
+  std::uint16_t max_fragment_size = 0xFFFF;    // 0xFFFF: every size from 1 up
+};
+
+enum class DropReason : std::uint8_t {
+  SampleTooLarge = 0,
+  BadFragmentSize = 1,
+  ZeroStartingNumber = 2,
+  BeyondSample = 3,
+  LengthMismatch = 4,
+  InconsistentSample = 5,
+  NoFragments = 6,
+  Evicted = 7,
+  NoCapacity = 8,
+};
+
+// One sample under assembly.
+class FragmentBuffer {
+ public:
+  // Data is kept in pages of this size, each allocated when first written.
+  static constexpr std::size_t kPageBytes = 16384;
+
+  FragmentBuffer(std::uint32_t total, std::uint16_t fragment_size);
+
+  std::uint32_t total() const { return total_; }
+  // ceil(total / fragment_size); 0 when the fragment size is 0.
+  std::uint32_t count() const { return count_; }
+  std::uint16_t fragment_size() const { return fragment_size_; }
+  std::uint32_t received_count() const { return received_count_; }
+  bool has(FragmentNumber fragment) const;
+
+  // Copies bytes to the offset of fragment first and marks first..last
+  // received. The caller has checked that the range lies inside the sample.
+  void store(FragmentNumber first, FragmentNumber last, std::span<const std::uint8_t> bytes);
+  // The lowest fragment not yet received; count + 1 when none is missing.
+  std::uint64_t first_missing() const;
+  bool complete() const { return count_ != 0 && received_count_ == count_; }
+  // The whole sample, exactly total octets; only once complete.
+  std::vector<std::uint8_t> assemble() const;
+  // Octets held for data and bitmap: what this buffer costs.
+  std::size_t allocated_bytes() const;
+
+ private:
+  std::uint32_t total_;
+  std::uint32_t count_;
+  std::uint16_t fragment_size_;
+  std::vector<std::uint64_t> received_;  // bit f - 1 for fragment f
+  std::uint32_t received_count_ = 0;
+  std::map<std::size_t, std::vector<std::uint8_t>> pages_;  // page index -> its octets
+};
+
+struct CompletedSample {
+  SequenceNumber sn = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+class FragmentAssembler {
+ public:
+  explicit FragmentAssembler(AssemblerCaps caps) : caps_(caps) {}
+
+  // Stores the fragments of one DATA_FRAG; returns the sample it completes.
+  std::optional<CompletedSample> insert(const DataFragSubmessage& frag);
+  // The fragments still missing for sn, at most 256 from the lowest one.
+  FragmentNumberSet missing_fragments(SequenceNumber sn) const;
+  void discard(SequenceNumber sn) { pending_.erase(sn); }
+  // Drops every buffer numbered first..last (a GAP over any width).
+  void discard_range(SequenceNumber first, SequenceNumber last);
+  // Pending sequence numbers, ascending; all of them are incomplete.
+  std::vector<SequenceNumber> incomplete_sns() const;
+  bool has_incomplete() const { return !pending_.empty(); }
+
+  const FragmentBuffer* buffer(SequenceNumber sn) const;
+  // Statistics: refusals and evictions (saturating) and the latest reason.
+  std::uint64_t dropped() const { return dropped_; }
+  std::optional<DropReason> last_drop() const { return last_drop_; }
+
+ private:
+  void count_drop(DropReason reason);
+  std::nullopt_t refuse(DropReason reason);
+
+  std::map<SequenceNumber, FragmentBuffer> pending_;
+  AssemblerCaps caps_;
+  std::uint64_t dropped_ = 0;
+  std::optional<DropReason> last_drop_;
+};
+
+}  // namespace trellic_rtps::fragment_assembler

@@ -1,0 +1,45 @@
+#include "crates/rtps/src/endpoints/metrics.hpp"
+
+#include "crates/monitor/src/registry.hpp"
+
+namespace trellic_rtps::metrics {
+
+namespace {
+
+using trellic_monitor::labels::Labels;
+using trellic_monitor::registry::DEFAULT_REGISTRY;
+
+constexpr const char* kHeartbeatsSent = "dds_rtps_heartbeats_sent_total";
+constexpr const char* kAcknacksReceived = "dds_rtps_acknacks_received_total";
+constexpr const char* kRetransmits = "dds_rtps_retransmits_total";
+constexpr const char* kFragmentedSamples = "dds_rtps_fragmented_samples_total";
+constexpr const char* kSamplesDropped = "dds_rtps_samples_dropped_total";
+constexpr const char* kUnknownSubmessages = "dds_rtps_unknown_submessages_total";
+
+RtpsCounters register_counters() {
+  const auto registry = DEFAULT_REGISTRY.get();
+  registry->set_help(kHeartbeatsSent, "Heartbeats gesendet (trellic-monitor-1.0 §2.2)");
+  registry->set_help(kAcknacksReceived, "Acknacks empfangen (trellic-monitor-1.0 §2.2)");
+  registry->set_help(kRetransmits, "Retransmissions (trellic-monitor-1.0 §2.2)");
+  registry->set_help(kFragmentedSamples, "Fragmentierte Samples (trellic-monitor-1.0 §2.2)");
+  registry->set_help(kSamplesDropped, "Samples gedropped (trellic-monitor-1.0 §2.2)");
+  registry->set_help(kUnknownSubmessages, "Unbekannte Submessage-Kinds (trellic-monitor-1.0 §2.2)");
+  const auto reliable = [] { return Labels().with("writer_kind", "reliable"); };
+  return RtpsCounters{
+      .heartbeats_sent = registry->counter(kHeartbeatsSent, reliable()),
+      .acknacks_received = registry->counter(kAcknacksReceived, reliable()),
+      .retransmits = registry->counter(kRetransmits, reliable()),
+      .fragmented_samples = registry->counter(kFragmentedSamples, reliable()),
+      .samples_dropped = registry->counter(kSamplesDropped, reliable().with("reason", "history_limit")),
+      .unknown_submessages = registry->counter(kUnknownSubmessages, Labels().with("vendor_id", "unknown")),
+  };
+}
+
+}  // namespace
+
+const RtpsCounters& counters() {
+  static const RtpsCounters record = register_counters();
+  return record;
+}
+
+}  // namespace trellic_rtps::metrics

@@ -1,0 +1,24 @@
+#include "crates/rtps/src/endpoints/reader_proxy.hpp"
+
+#include "crates/foundation/src/checked.hpp"
+
+namespace trellic_rtps::reader_proxy {
+
+void ReaderProxy::acked_changes_set(SequenceNumber base) {
+  const auto acked = trellic_foundation::checked::sub<SequenceNumber>(base, 1);
+  if (acked && *acked > acked_sn) acked_sn = *acked;
+  requested_sns.erase(requested_sns.begin(), requested_sns.upper_bound(acked_sn));
+  requested_fragments.erase(requested_fragments.begin(), requested_fragments.upper_bound(acked_sn));
+}
+
+std::optional<std::pair<SequenceNumber, FragmentNumber>> ReaderProxy::next_requested_fragment() {
+  if (requested_fragments.empty()) return std::nullopt;
+  auto entry = requested_fragments.begin();
+  const SequenceNumber sn = entry->first;
+  const FragmentNumber fragment = *entry->second.begin();
+  entry->second.erase(entry->second.begin());
+  if (entry->second.empty()) requested_fragments.erase(entry);
+  return std::pair{sn, fragment};
+}
+
+}  // namespace trellic_rtps::reader_proxy

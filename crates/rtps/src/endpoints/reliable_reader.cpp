@@ -1,0 +1,309 @@
+#include "crates/rtps/src/endpoints/reliable_reader.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "crates/foundation/src/checked.hpp"
+#include "crates/foundation/src/endian.hpp"
+#include "crates/foundation/src/fatal.hpp"
+#include "crates/rtps/src/endpoints/set_bitmap.hpp"
+
+namespace trellic_rtps::reliable_reader {
+
+namespace checked = trellic_foundation::checked;
+using history_cache::CacheChange;
+using history_cache::HistoryKind;
+using submessages::AckNackSubmessage;
+using submessages::DataFragSubmessage;
+using submessages::DataSubmessage;
+using submessages::GapSubmessage;
+using submessages::HeartbeatSubmessage;
+using submessages::NackFragSubmessage;
+using submessages::SequenceNumberSet;
+
+namespace {
+
+constexpr SequenceNumber kMaxSn = std::numeric_limits<SequenceNumber>::max();
+constexpr std::uint16_t kPidKeyHash = 0x0070;
+constexpr std::uint16_t kPidStatusInfo = 0x0071;
+
+// Status info only counts on a DATA that carries the key flag.
+ChangeKind change_kind_of(const DataSubmessage& data) {
+  if (!data.inline_qos || !data.key_flag) return ChangeKind::Alive;
+  const auto* status = data.inline_qos->find(kPidStatusInfo);
+  if (status == nullptr || status->value.size() != 4) return ChangeKind::Alive;
+  const bool disposed = (status->value[3] & 0x01) != 0;
+  const bool unregistered = (status->value[3] & 0x02) != 0;
+  if (disposed && unregistered) return ChangeKind::NotAliveDisposedUnregistered;
+  if (disposed) return ChangeKind::NotAliveDisposed;
+  if (unregistered) return ChangeKind::NotAliveUnregistered;
+  return ChangeKind::Alive;
+}
+
+std::optional<KeyHash> key_hash_of(const DataSubmessage& data) {
+  if (!data.inline_qos) return std::nullopt;
+  const auto* key = data.inline_qos->find(kPidKeyHash);
+  if (key == nullptr || key->value.size() != 16) return std::nullopt;
+  KeyHash hash;
+  std::copy(key->value.begin(), key->value.end(), hash.begin());
+  return hash;
+}
+
+DeliveredSample delivered(const CacheChange& change, const Guid& writer) {
+  return {change.payload, writer, change.sn, change.kind, change.key_hash};
+}
+
+void mark_received(WriterProxy& proxy, SequenceNumber sn) {
+  if (sn >= proxy.first_available_sn) proxy.received.insert(sn);
+}
+
+void mark_irrelevant(WriterProxy& proxy, SequenceNumber first, SequenceNumber last) {
+  proxy.irrelevant.insert_range(std::max(first, proxy.first_available_sn), last);
+}
+
+}  // namespace
+
+ReliableReader::ReliableReader(ReliableReaderConfig config)
+    : heartbeat_response_delay_(config.heartbeat_response_delay),
+      guid_(config.guid),
+      reorder_capacity_(config.reorder_capacity),
+      assembler_caps_(config.assembler_caps),
+      vendor_id_(config.vendor_id) {
+  if (assembler_caps_.max_pending_sns == 0) {
+    trellic_foundation::fatal(
+        "assembler_caps.max_pending_sns must be > 0; use a Best-Effort reader or increase the cap to actually "
+        "accept fragmented samples");
+  }
+  writers_.reserve(config.writer_proxies.size());
+  for (auto& proxy : config.writer_proxies) writers_.push_back(new_state(std::move(proxy), std::nullopt));
+}
+
+WriterProxyState ReliableReader::new_state(WriterProxy proxy, std::optional<Duration> ack_pending_since) const {
+  return WriterProxyState{
+      .reorder = HistoryCache(HistoryKind::keep_all(), reorder_capacity_),
+      .proxy = std::move(proxy),
+      .ack_pending_since = ack_pending_since,
+      .assembler = FragmentAssembler(assembler_caps_),
+      .delivered_up_to = 0,
+  };
+}
+
+void ReliableReader::add_writer_proxy(WriterProxy proxy) {
+  const Guid guid = proxy.guid;
+  WriterProxyState state = new_state(std::move(proxy), Duration::zero());
+  for (auto& existing : writers_) {
+    if (existing.proxy.guid == guid) {
+      existing = std::move(state);
+      return;
+    }
+  }
+  writers_.push_back(std::move(state));
+}
+
+bool ReliableReader::refresh_writer_proxy(const Guid& writer, std::vector<wire_types::Locator> unicast_locators) {
+  WriterProxyState* state = find_writer(writer.prefix, writer.entity_id);
+  if (state == nullptr) return false;
+  state->proxy.unicast_locators = std::move(unicast_locators);
+  return true;
+}
+
+bool ReliableReader::has_writer(const Guid& writer) const {
+  return std::any_of(writers_.begin(), writers_.end(),
+                     [&](const WriterProxyState& s) { return s.proxy.guid == writer; });
+}
+
+WriterProxyState* ReliableReader::find_writer(const GuidPrefix& source, const EntityId& writer_id) {
+  const Guid guid{source, writer_id};
+  for (auto& state : writers_) {
+    if (state.proxy.guid == guid) return &state;
+  }
+  return nullptr;
+}
+
+std::vector<DeliveredSample> ReliableReader::accept(WriterProxyState& state, CacheChange change) {
+  const SequenceNumber sn = change.sn;
+  if (sn == state.delivered_up_to + 1) {
+    // Next in line: released without a cache slot, so a reorder cache full of
+    // later samples can never block the one that unblocks it.
+    mark_received(state.proxy, sn);
+    std::vector<DeliveredSample> released{delivered(change, state.proxy.guid)};
+    state.delivered_up_to = sn;
+    auto more = collect_in_order_for(state);
+    released.insert(released.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    return released;
+  }
+  // A sample the full cache refuses stays missing, so the writer repairs it
+  // once the cache has drained.
+  if (!state.reorder.insert(std::move(change))) return {};
+  mark_received(state.proxy, sn);
+  return collect_in_order_for(state);
+}
+
+std::vector<DeliveredSample> ReliableReader::collect_in_order_for(WriterProxyState& state) {
+  std::vector<DeliveredSample> released;
+  const WriterProxy& proxy = state.proxy;
+  // Every cached number lies above the cursor; skips never jump past one.
+  while (state.delivered_up_to < kMaxSn) {
+    const SequenceNumber next = state.delivered_up_to + 1;
+    if (const CacheChange* change = state.reorder.get(next)) {
+      released.push_back(delivered(*change, proxy.guid));
+      state.delivered_up_to = next;
+      state.reorder.remove_up_to(next);
+      continue;
+    }
+    const auto lowest_cached = state.reorder.min_sn();
+    const SequenceNumber skip_limit = lowest_cached ? *lowest_cached - 1 : kMaxSn;
+    if (next < proxy.first_available_sn) {
+      state.delivered_up_to = std::min(proxy.first_available_sn - 1, skip_limit);
+      continue;
+    }
+    if (proxy.accounted_for(next) && next <= proxy.last_available_sn) {
+      const auto unaccounted = proxy.first_unaccounted_from(next);
+      const SequenceNumber run_end = unaccounted ? *unaccounted - 1 : kMaxSn;
+      state.delivered_up_to = std::min({run_end, proxy.last_available_sn, skip_limit});
+      continue;
+    }
+    break;
+  }
+  return released;
+}
+
+std::vector<DeliveredSample> ReliableReader::handle_data(const GuidPrefix& source, const DataSubmessage& data) {
+  WriterProxyState* state = find_writer(source, data.writer_id);
+  if (state == nullptr) return {};
+  const SequenceNumber sn = data.writer_sn;
+  if (state->proxy.accounted_for(sn) || sn <= state->delivered_up_to) return {};
+  return accept(*state, CacheChange{data.payload, sn, change_kind_of(data), key_hash_of(data)});
+}
+
+std::vector<DeliveredSample> ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSubmessage& frag,
+                                                              Duration now) {
+  WriterProxyState* state = find_writer(source, frag.writer_id);
+  if (state == nullptr) return {};
+  const SequenceNumber sn = frag.writer_sn;
+  if (state->proxy.accounted_for(sn) || sn <= state->delivered_up_to) return {};
+  std::vector<DeliveredSample> released;
+  if (auto sample = state->assembler.insert(frag)) {
+    released = accept(*state, CacheChange{SharedBytes(std::move(sample->bytes)), sn, ChangeKind::Alive, {}});
+  }
+  if (state->assembler.has_incomplete() && !state->ack_pending_since) state->ack_pending_since = now;
+  return released;
+}
+
+std::vector<DeliveredSample> ReliableReader::handle_heartbeat(const GuidPrefix& source,
+                                                              const HeartbeatSubmessage& heartbeat, Duration now) {
+  if (heartbeat.liveliness_flag) return {};
+  WriterProxyState* state = find_writer(source, heartbeat.writer_id);
+  if (state == nullptr) return {};
+  WriterProxy& proxy = state->proxy;
+  if (heartbeat.first_sn > proxy.first_available_sn) {
+    proxy.first_available_sn = heartbeat.first_sn;
+    proxy.received.erase_below(heartbeat.first_sn);
+    proxy.irrelevant.erase_below(heartbeat.first_sn);
+  }
+  proxy.last_available_sn = std::max(proxy.last_available_sn, heartbeat.last_sn);
+  const bool owed =
+      !proxy.missing_changes(1).empty() || state->assembler.has_incomplete() || !heartbeat.final_flag;
+  if (owed && !state->ack_pending_since) state->ack_pending_since = now;
+  return collect_in_order_for(*state);
+}
+
+std::vector<DeliveredSample> ReliableReader::handle_gap(const GuidPrefix& source, const GapSubmessage& gap) {
+  WriterProxyState* state = find_writer(source, gap.writer_id);
+  if (state == nullptr) return {};
+  const SequenceNumber base = gap.gap_list.bitmap_base;
+  if (gap.gap_start < base) {
+    mark_irrelevant(state->proxy, gap.gap_start, base - 1);
+    state->assembler.discard_range(gap.gap_start, base - 1);
+  }
+  for (const SequenceNumber sn : gap.gap_list.set_sequence_numbers()) {
+    mark_irrelevant(state->proxy, sn, sn);
+    state->assembler.discard(sn);
+  }
+  return collect_in_order_for(*state);
+}
+
+std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_outbound(Duration now) {
+  std::vector<OutboundDatagram> out;
+  for (std::size_t i = 0; i < writers_.size(); ++i) {
+    WriterProxyState& state = writers_[i];
+    if (!state.ack_pending_since) continue;
+    const Duration waited = now > *state.ack_pending_since ? now - *state.ack_pending_since : Duration::zero();
+    if (waited < heartbeat_response_delay_) continue;
+    state.ack_pending_since.reset();
+    const auto targets = std::make_shared<const std::vector<wire_types::Locator>>(state.proxy.unicast_locators);
+    for (const SequenceNumber sn : state.assembler.incomplete_sns()) {
+      auto bytes = build_nackfrag_datagram(i, sn);
+      if (!bytes) return std::unexpected(bytes.error());
+      out.push_back(OutboundDatagram{std::move(*bytes), targets});
+    }
+    auto bytes = build_acknack_datagram(i);
+    if (!bytes) return std::unexpected(bytes.error());
+    out.push_back(OutboundDatagram{std::move(*bytes), targets});
+  }
+  return out;
+}
+
+std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknack_datagram(std::size_t writer_index) {
+  const WriterProxy& proxy = writers_[writer_index].proxy;
+  const SequenceNumber base = proxy.acknack_base();
+  const auto missing = proxy.missing_changes(submessages::RTPS_BITMAP_MAX_BITS);
+  SequenceNumberSet state{base, 0, {}};
+  for (const SequenceNumber sn : missing) {
+    // Missing numbers from base + 256 on are asked for by later ACKNACKs.
+    const auto offset = checked::sub<SequenceNumber>(sn, base);
+    if (!offset || *offset >= SequenceNumber{submessages::RTPS_BITMAP_MAX_BITS}) break;
+    set_bitmap::mark_ascending(state.num_bits, state.bitmap, static_cast<std::uint32_t>(*offset));
+  }
+  ++acknack_count_;
+  const AckNackSubmessage acknack{
+      .reader_id = guid_.entity_id,
+      .writer_id = proxy.guid.entity_id,
+      .reader_sn_state = std::move(state),
+      .count = acknack_count_,
+      .final_flag = missing.empty() && proxy.last_available_sn > 0,
+  };
+  const auto written = acknack.write_body(true);
+  return wrap_to_writer(proxy.guid.prefix, submessages::kIdAckNack, written.flags | submessages::kFlagLittleEndian,
+                        written.body);
+}
+
+std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_nackfrag_datagram(std::size_t writer_index,
+                                                                                           SequenceNumber sn) {
+  const WriterProxyState& state = writers_[writer_index];
+  ++nackfrag_count_;
+  const NackFragSubmessage nackfrag{
+      .reader_id = guid_.entity_id,
+      .writer_id = state.proxy.guid.entity_id,
+      .writer_sn = sn,
+      .fragment_number_state = state.assembler.missing_fragments(sn),
+      .count = nackfrag_count_,
+  };
+  const auto written = nackfrag.write_body(true);
+  return wrap_to_writer(state.proxy.guid.prefix, submessages::kIdNackFrag,
+                        written.flags | submessages::kFlagLittleEndian, written.body);
+}
+
+std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::wrap_to_writer(
+    const GuidPrefix& writer_prefix, std::uint8_t submessage_id, std::uint8_t flags,
+    std::span<const std::uint8_t> body) const {
+  if (body.size() > std::numeric_limits<std::uint16_t>::max()) {
+    return std::unexpected(WireError::malformed("submessage body exceeds u16::MAX"));
+  }
+  namespace endian = trellic_foundation::endian;
+  const bool little = (flags & submessages::kFlagLittleEndian) != 0;
+  const auto header = wire_types::RtpsHeader{guid_.prefix, {}, vendor_id_}.to_bytes();
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  bytes.reserve(wire_types::kRtpsHeaderSize + 16 + 4 + body.size());
+  bytes.insert(bytes.end(), {submessages::kIdInfoDst, submessages::kFlagLittleEndian, 12, 0});
+  bytes.insert(bytes.end(), writer_prefix.bytes.begin(), writer_prefix.bytes.end());
+  bytes.push_back(submessage_id);
+  bytes.push_back(flags);
+  endian::append<std::uint16_t>(bytes, static_cast<std::uint16_t>(body.size()), little);
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  return bytes;
+}
+
+}  // namespace trellic_rtps::reliable_reader

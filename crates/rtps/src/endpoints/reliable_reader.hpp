@@ -1,0 +1,120 @@
+#pragma once
+
+// The protocol state of one local reliable reader: per matched remote writer
+// the announced range, the sequence numbers accounted for, a reorder cache, a
+// fragment assembler and the delivery cursor. Samples are released strictly
+// in sequence-number order per writer; ACKNACKs and NACK_FRAGs go out, each
+// in its own datagram behind an INFO_DST, when tick_outbound finds them due.
+// No I/O, no locks, no clock: the owner passes the time in and serialises calls.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "crates/rtps/src/endpoints/fragment_assembler.hpp"
+#include "crates/rtps/src/endpoints/history_cache.hpp"
+#include "crates/rtps/src/wire/message_builder.hpp"
+#include "crates/rtps/src/wire/shared_bytes.hpp"
+#include "crates/rtps/src/wire/submessages.hpp"
+#include "crates/rtps/src/wire/wire_error.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
+#include "crates/rtps/src/endpoints/writer_proxy.hpp"
+
+namespace trellic_rtps::reliable_reader {
+
+using Duration = std::chrono::nanoseconds;  // since the runtime's start
+using fragment_assembler::AssemblerCaps;
+using fragment_assembler::FragmentAssembler;
+using history_cache::ChangeKind;
+using history_cache::HistoryCache;
+using history_cache::KeyHash;
+using message_builder::OutboundDatagram;
+using wire_types::EntityId;
+using wire_types::Guid;
+using wire_types::GuidPrefix;
+using wire_types::SequenceNumber;
+using wire_types::VendorId;
+using writer_proxy::WriterProxy;
+
+struct DeliveredSample {
+  SharedBytes payload;  // the buffer received, not a copy
+  Guid writer_guid;
+  SequenceNumber sn = 0;
+  ChangeKind kind = ChangeKind::Alive;
+  std::optional<KeyHash> key_hash;
+};
+
+struct ReliableReaderConfig {
+  Guid guid;
+  std::vector<WriterProxy> writer_proxies;
+  Duration heartbeat_response_delay{0};
+  std::uint64_t reorder_capacity = 256;  // per writer
+  AssemblerCaps assembler_caps;
+  VendorId vendor_id = wire_types::kTrellicVendorId;
+};
+
+struct WriterProxyState {
+  HistoryCache reorder;  // KeepAll, reorder_capacity samples that wait for delivery
+  WriterProxy proxy;
+  std::optional<Duration> ack_pending_since;  // an acknowledgement is owed since then
+  FragmentAssembler assembler;
+  SequenceNumber delivered_up_to = 0;  // highest sequence number delivered or skipped
+};
+
+class ReliableReader {
+ public:
+  // Stops the program when assembler_caps.max_pending_sns is 0.
+  explicit ReliableReader(ReliableReaderConfig config);
+
+  // Adds a matched writer, or restarts the state of the writer with the same
+  // GUID in place. Either way an ACKNACK goes to it on the first due tick.
+  void add_writer_proxy(WriterProxy proxy);
+  // Points the writer with this GUID at new locators, keeping its delivery
+  // state. False when there is none.
+  bool refresh_writer_proxy(const Guid& writer, std::vector<wire_types::Locator> unicast_locators);
+  // Whether a writer with this GUID is matched.
+  bool has_writer(const Guid& writer) const;
+
+  // Each handler takes the GUID prefix of the datagram that carried the
+  // submessage and returns the samples it made deliverable, ascending.
+  std::vector<DeliveredSample> handle_data(const GuidPrefix& source, const submessages::DataSubmessage& data);
+  std::vector<DeliveredSample> handle_data_frag(const GuidPrefix& source,
+                                                const submessages::DataFragSubmessage& frag, Duration now);
+  std::vector<DeliveredSample> handle_heartbeat(const GuidPrefix& source,
+                                                const submessages::HeartbeatSubmessage& heartbeat, Duration now);
+  std::vector<DeliveredSample> handle_gap(const GuidPrefix& source, const submessages::GapSubmessage& gap);
+
+  // The NACK_FRAGs and ACKNACKs whose response delay has passed.
+  std::expected<std::vector<OutboundDatagram>, WireError> tick_outbound(Duration now);
+
+  const Guid& guid() const { return guid_; }
+  const std::vector<WriterProxyState>& writers() const { return writers_; }
+
+ private:
+  WriterProxyState new_state(WriterProxy proxy, std::optional<Duration> ack_pending_since) const;
+  WriterProxyState* find_writer(const GuidPrefix& source, const EntityId& writer_id);
+  // Stores a complete sample (or releases it at once when it is next in line)
+  // and returns what became deliverable.
+  static std::vector<DeliveredSample> accept(WriterProxyState& state, history_cache::CacheChange change);
+  static std::vector<DeliveredSample> collect_in_order_for(WriterProxyState& state);
+  std::expected<std::vector<std::uint8_t>, WireError> build_acknack_datagram(std::size_t writer_index);
+  std::expected<std::vector<std::uint8_t>, WireError> build_nackfrag_datagram(std::size_t writer_index,
+                                                                             SequenceNumber sn);
+  std::expected<std::vector<std::uint8_t>, WireError> wrap_to_writer(const GuidPrefix& writer_prefix,
+                                                                    std::uint8_t submessage_id, std::uint8_t flags,
+                                                                    std::span<const std::uint8_t> body) const;
+
+  std::vector<WriterProxyState> writers_;
+  Duration heartbeat_response_delay_;
+  Guid guid_;
+  std::uint64_t reorder_capacity_;
+  AssemblerCaps assembler_caps_;
+  VendorId vendor_id_;
+  std::uint32_t acknack_count_ = 0;   // wraps
+  std::uint32_t nackfrag_count_ = 0;  // wraps
+};
+
+}  // namespace trellic_rtps::reliable_reader

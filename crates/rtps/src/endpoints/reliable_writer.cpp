@@ -1,0 +1,304 @@
+#include "crates/rtps/src/endpoints/reliable_writer.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <set>
+
+#include "crates/foundation/src/checked.hpp"
+#include "crates/foundation/src/fatal.hpp"
+#include "crates/rtps/src/endpoints/metrics.hpp"
+
+namespace trellic_rtps::reliable_writer {
+
+namespace checked = trellic_foundation::checked;
+using history_cache::CacheChange;
+using history_cache::ChangeKind;
+using submessages::HeartbeatSubmessage;
+using submessages::NackFragSubmessage;
+namespace datagrams = writer_datagrams;
+
+namespace {
+
+constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
+
+// A reader that negotiated XCDR1 gets encapsulation 00 01 instead of 00 07 on
+// first transmission; the history keeps the sample as written.
+SharedBytes payload_for(const ReaderProxy& proxy, const SharedBytes& stored) {
+  if (proxy.representation != reader_proxy::kRepresentationXcdr1 || stored.size() < 4 || stored.span()[1] == 0x01) {
+    return stored;
+  }
+  std::vector<std::uint8_t> copy(stored.span().begin(), stored.span().end());
+  copy[1] = 0x01;
+  return SharedBytes(std::move(copy));
+}
+
+}  // namespace
+
+std::expected<std::pair<std::size_t, std::size_t>, WireError> fragment_range(std::size_t payload_length,
+                                                                             std::uint32_t fragment_size,
+                                                                             FragmentNumber fragment) {
+  if (fragment == 0) return std::unexpected(WireError::malformed("fragment number must be >= 1"));
+  const std::uint64_t start = std::uint64_t{fragment - 1} * fragment_size;
+  if (start >= payload_length) return std::unexpected(WireError::malformed("fragment number beyond sample"));
+  if (payload_length > kMaxU32) return std::unexpected(WireError::malformed("sample size exceeds u32::MAX"));
+  if (fragment_size > std::numeric_limits<std::uint16_t>::max()) {
+    return std::unexpected(WireError::malformed("fragment_size exceeds u16::MAX"));
+  }
+  return std::pair<std::size_t, std::size_t>{start, std::min<std::uint64_t>(start + fragment_size, payload_length)};
+}
+
+ReliableWriter::ReliableWriter(ReliableWriterConfig config)
+    : history_(config.history_kind, config.max_samples),
+      reader_proxies_(std::move(config.reader_proxies)),
+      heartbeat_period_(config.heartbeat_period),
+      identity_{config.guid, config.vendor_id, config.mtu, config.fragment_size} {
+  if (config.fragment_size == 0) trellic_foundation::fatal("fragment_size must be > 0");
+  if (config.mtu < wire_types::kRtpsHeaderSize) trellic_foundation::fatal("mtu must accommodate RTPS header");
+}
+
+void ReliableWriter::add_reader_proxy(ReaderProxy proxy) {
+  last_heartbeat_.reset();
+  if (ReaderProxy* existing = find_reader(proxy.guid)) {
+    *existing = std::move(proxy);
+    return;
+  }
+  reader_proxies_.push_back(std::move(proxy));
+}
+
+bool ReliableWriter::refresh_reader_proxy(const Guid& reader, std::vector<wire_types::Locator> unicast_locators,
+                                          std::int16_t representation) {
+  ReaderProxy* proxy = find_reader(reader);
+  if (proxy == nullptr) return false;
+  proxy->unicast_locators = std::move(unicast_locators);
+  proxy->representation = representation;
+  return true;
+}
+
+ReaderProxy* ReliableWriter::find_reader(const Guid& guid) {
+  for (auto& proxy : reader_proxies_) {
+    if (proxy.guid == guid) return &proxy;
+  }
+  return nullptr;
+}
+
+LocatorList ReliableWriter::targets_for(std::size_t proxy_index) const {
+  if (proxy_index >= reader_proxies_.size()) trellic_foundation::fatal("reader proxy index out of range");
+  const ReaderProxy& proxy = reader_proxies_[proxy_index];
+  return std::make_shared<const std::vector<wire_types::Locator>>(
+      proxy.multicast_locators.empty() ? proxy.unicast_locators : proxy.multicast_locators);
+}
+
+std::expected<Datagrams, WireError> ReliableWriter::write(std::span<const std::uint8_t> payload) {
+  std::vector<std::optional<std::size_t>> last_datagram_of;
+  return write_sample(SharedBytes::copy_of(payload), last_datagram_of);
+}
+
+std::expected<Datagrams, WireError> ReliableWriter::write_sample(
+    SharedBytes stored, std::vector<std::optional<std::size_t>>& last_datagram_of) {
+  const auto next = checked::add<SequenceNumber>(last_sn_, 1);
+  if (!next) return std::unexpected(WireError::malformed("sequence number overflow"));
+  const SequenceNumber sn = last_sn_ = *next;
+  if (!history_.insert(CacheChange{stored, sn, ChangeKind::Alive, std::nullopt})) {
+    return std::unexpected(WireError::malformed("history cache full or duplicate"));
+  }
+  Datagrams out;
+  last_datagram_of.assign(reader_proxies_.size(), std::nullopt);
+  for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
+    ReaderProxy& proxy = reader_proxies_[i];
+    // A reader more than one behind keeps its distance and catches up through
+    // heartbeats and repairs.
+    if (proxy.highest_sent_sn >= sn) continue;
+    if (++proxy.highest_sent_sn != sn) continue;
+    auto sample = datagrams::build_sample_datagrams(identity_, sn, payload_for(proxy, stored), proxy.guid.entity_id,
+                                                    targets_for(i));
+    if (!sample) return std::unexpected(sample.error());
+    if (sample->empty()) continue;
+    std::move(sample->begin(), sample->end(), std::back_inserter(out));
+    last_datagram_of[i] = out.size() - 1;
+  }
+  return out;
+}
+
+std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(std::span<const std::uint8_t> payload,
+                                                                        Duration now) {
+  return write_with_heartbeat(SharedBytes::copy_of(payload), now);
+}
+
+std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedBytes payload, Duration now) {
+  std::vector<std::optional<std::size_t>> last_datagram_of;
+  auto out = write_sample(std::move(payload), last_datagram_of);
+  if (!out) return out;
+  if (const auto first = history_.min_sn()) {
+    for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
+      // Riding in the sample's own datagram, the heartbeat costs the reader
+      // no receive of its own.
+      if (const auto last = last_datagram_of[i]) {
+        OutboundDatagram& carrier = (*out)[*last];
+        const LocatorList targets = carrier.targets;
+        MessageBuilder builder = MessageBuilder::resume(std::move(carrier), identity_.mtu);
+        Datagrams spilled;
+        if (auto appended = append_heartbeat(builder, reader_proxies_[i].guid.entity_id, *first, spilled, targets);
+            !appended) {
+          return std::unexpected(appended.error());
+        }
+        // A heartbeat that did not fit leaves the sample's datagram whole in spilled.
+        if (spilled.empty()) {
+          carrier = *std::move(builder).finish();
+        } else {
+          carrier = std::move(spilled.front());
+          if (auto own = std::move(builder).finish()) out->push_back(std::move(*own));
+        }
+        continue;
+      }
+      const LocatorList targets = targets_for(i);
+      MessageBuilder builder = identity_.new_builder(targets);
+      if (auto appended = append_heartbeat(builder, reader_proxies_[i].guid.entity_id, *first, *out, targets);
+          !appended) {
+        return std::unexpected(appended.error());
+      }
+      if (auto datagram = std::move(builder).finish()) out->push_back(std::move(*datagram));
+    }
+  }
+  last_heartbeat_ = now;
+  return out;
+}
+
+std::expected<void, WireError> ReliableWriter::append_heartbeat(MessageBuilder& builder, EntityId reader,
+                                                                SequenceNumber first, Datagrams& out,
+                                                                const LocatorList& targets) {
+  metrics::counters().heartbeats_sent->inc();
+  ++heartbeat_count_;
+  const HeartbeatSubmessage heartbeat{
+      .reader_id = reader,
+      .writer_id = identity_.guid.entity_id,
+      .first_sn = first,
+      .last_sn = history_.max_sn().value_or(0),
+      .count = heartbeat_count_,
+  };
+  const auto written = heartbeat.write_body(true);
+  return message_builder::append_submessage(builder, submessages::kIdHeartbeat, written.flags, written.body, out,
+                                            targets, "HEARTBEAT");
+}
+
+std::expected<Datagrams, WireError> ReliableWriter::tick(Duration now) {
+  const bool heartbeat_due =
+      history_.len() != 0 &&
+      (!last_heartbeat_ || (now > *last_heartbeat_ ? now - *last_heartbeat_ : Duration::zero()) >= heartbeat_period_);
+  bool heartbeat_sent = false;
+  Datagrams out;
+  for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
+    ReaderProxy& proxy = reader_proxies_[i];
+    if (!heartbeat_due && proxy.requested_fragments.empty() && proxy.requested_sns.empty()) continue;
+    const LocatorList targets = targets_for(i);
+    if (auto repaired = repair_fragments(proxy, targets, out); !repaired) return std::unexpected(repaired.error());
+    MessageBuilder builder = identity_.new_builder(targets);
+    if (auto repaired = repair_samples(proxy, builder, targets, out); !repaired) {
+      return std::unexpected(repaired.error());
+    }
+    if (heartbeat_due) {
+      const SequenceNumber first =
+          std::max(checked::saturating_add<SequenceNumber>(proxy.acked_sn, 1), *history_.min_sn());
+      if (auto appended = append_heartbeat(builder, proxy.guid.entity_id, first, out, targets); !appended) {
+        return std::unexpected(appended.error());
+      }
+      heartbeat_sent = true;
+    }
+    if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
+  }
+  if (heartbeat_sent) last_heartbeat_ = now;
+  return out;
+}
+
+std::expected<void, WireError> ReliableWriter::repair_fragments(ReaderProxy& proxy, const LocatorList& targets,
+                                                               Datagrams& out) {
+  while (const auto request = proxy.next_requested_fragment()) {
+    const auto [sn, fragment] = *request;
+    const CacheChange* change = history_.get(sn);
+    if (change == nullptr) {
+      // One GAP answers every fragment asked for of a sample no longer held.
+      proxy.requested_fragments.erase(sn);
+      auto gap = datagrams::build_gap_datagram(identity_, sn, proxy.guid.entity_id, targets);
+      if (!gap) return std::unexpected(gap.error());
+      out.push_back(std::move(*gap));
+      continue;
+    }
+    const auto range = fragment_range(change->payload.size(), identity_.fragment_size, fragment);
+    if (!range) continue;  // a bad request costs only itself
+    metrics::counters().retransmits->inc();
+    metrics::counters().fragmented_samples->inc();
+    auto datagram = datagrams::build_data_frag_submessage_datagram(
+        identity_, sn, fragment, static_cast<std::uint16_t>(identity_.fragment_size),
+        static_cast<std::uint32_t>(change->payload.size()),
+        change->payload.span().subspan(range->first, range->second - range->first), proxy.guid.entity_id, targets);
+    if (!datagram) return std::unexpected(datagram.error());
+    out.push_back(std::move(*datagram));
+  }
+  return {};
+}
+
+std::expected<void, WireError> ReliableWriter::repair_samples(ReaderProxy& proxy, MessageBuilder& builder,
+                                                             const LocatorList& targets, Datagrams& out) {
+  while (!proxy.requested_sns.empty()) {
+    const SequenceNumber sn = *proxy.requested_sns.begin();
+    proxy.requested_sns.erase(proxy.requested_sns.begin());
+    metrics::counters().retransmits->inc();
+    const CacheChange* change = history_.get(sn);
+    std::expected<void, WireError> appended;
+    if (change == nullptr) {
+      appended = datagrams::append_gap(identity_, builder, sn, proxy.guid.entity_id, out, targets);
+    } else if (std::min<std::uint64_t>(change->payload.size(), kMaxU32) > identity_.fragment_size) {
+      // A large sample goes out in fragments of its own, between the packed repairs.
+      if (auto datagram = std::exchange(builder, identity_.new_builder(targets)).finish()) {
+        out.push_back(std::move(*datagram));
+      }
+      auto fragments =
+          datagrams::build_sample_datagrams(identity_, sn, change->payload, proxy.guid.entity_id, targets);
+      if (!fragments) return std::unexpected(fragments.error());
+      std::move(fragments->begin(), fragments->end(), std::back_inserter(out));
+    } else {
+      appended = datagrams::append_data(identity_, builder, sn, change->payload, proxy.guid.entity_id, out, targets);
+    }
+    if (!appended) return appended;
+  }
+  return {};
+}
+
+void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
+                                    std::span<const SequenceNumber> requested) {
+  metrics::counters().acknacks_received->inc();
+  ReaderProxy* proxy = find_reader(reader);
+  if (proxy == nullptr) return;
+  // Nothing beyond the last written sample can be acknowledged or repaired:
+  // a GAP for it would make the reader skip a sample still to come.
+  proxy->acked_changes_set(std::min(base, checked::saturating_add<SequenceNumber>(last_sn_, 1)));
+  for (const SequenceNumber sn : requested) {
+    if (sn > proxy->acked_sn && sn <= last_sn_) proxy->requested_sns.insert(sn);
+  }
+}
+
+void ReliableWriter::handle_nackfrag(const Guid& reader, const NackFragSubmessage& nackfrag) {
+  if (nackfrag.writer_id != identity_.guid.entity_id) return;
+  ReaderProxy* proxy = find_reader(reader);
+  if (proxy == nullptr) return;
+  const SequenceNumber sn = nackfrag.writer_sn;
+  if (sn <= proxy->acked_sn || sn > last_sn_) return;
+  const auto& set = nackfrag.fragment_number_state;
+  const CacheChange* change = history_.get(sn);
+  for (std::uint32_t i = 0; i < set.num_bits && i / 32 < set.bitmap.size(); ++i) {
+    if ((set.bitmap[i / 32] >> (31 - i % 32) & 1) == 0) continue;
+    const FragmentNumber fragment = set.bitmap_base + i;  // wraps, like the wire field
+    if (change == nullptr) {
+      // A sample no longer held is answered by one GAP; one number is enough.
+      proxy->requested_fragments.try_emplace(sn, std::set<FragmentNumber>{fragment});
+      return;
+    }
+    // Numbers that name no fragment of the stored sample are skipped one by one.
+    if (fragment_range(change->payload.size(), identity_.fragment_size, fragment)) {
+      proxy->requested_fragments[sn].insert(fragment);
+    }
+  }
+}
+
+}  // namespace trellic_rtps::reliable_writer

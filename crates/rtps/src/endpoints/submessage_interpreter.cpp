@@ -1,0 +1,84 @@
+#include "crates/rtps/src/endpoints/submessage_interpreter.hpp"
+
+#include <type_traits>
+
+namespace trellic_rtps::submessage_interpreter {
+
+namespace sm = submessages;
+
+bool ReaderBound::is_data() const {
+  return std::holds_alternative<const sm::DataSubmessage*>(body) ||
+         std::holds_alternative<const sm::DataFragSubmessage*>(body);
+}
+
+bool ReaderBound::is_heartbeat() const { return std::holds_alternative<const sm::HeartbeatSubmessage*>(body); }
+
+bool ReaderBound::is_gap() const { return std::holds_alternative<const sm::GapSubmessage*>(body); }
+
+const sm::DataSubmessage* ReaderBound::data() const {
+  const auto* data = std::get_if<const sm::DataSubmessage*>(&body);
+  return data == nullptr ? nullptr : *data;
+}
+
+bool WriterBound::is_acknack() const { return std::holds_alternative<const sm::AckNackSubmessage*>(body); }
+
+EndpointInput step(const datagram::ParsedSubmessage& submessage, SubmessageContext& context) {
+  return std::visit(
+      [&](const auto& body) -> EndpointInput {
+        using Body = std::decay_t<decltype(body)>;
+        if constexpr (std::is_same_v<Body, sm::DataSubmessage> || std::is_same_v<Body, sm::DataFragSubmessage> ||
+                      std::is_same_v<Body, sm::HeartbeatSubmessage> || std::is_same_v<Body, sm::GapSubmessage>) {
+          return ReaderBound{body.reader_id, body.writer_id, &body};
+        } else if constexpr (std::is_same_v<Body, sm::AckNackSubmessage> ||
+                             std::is_same_v<Body, sm::NackFragSubmessage>) {
+          return WriterBound{body.writer_id, body.reader_id, &body};
+        } else if constexpr (std::is_same_v<Body, sm::InfoTsSubmessage>) {
+          if (body.invalidate) {
+            context.source_timestamp.reset();
+          } else {
+            context.source_timestamp = body.time;
+          }
+          return std::monostate{};
+        } else if constexpr (std::is_same_v<Body, sm::InfoSourceSubmessage>) {
+          context.info_source_prefix = body.guid_prefix;
+          return std::monostate{};
+        } else {
+          // HEARTBEAT_FRAG, INFO_REPLY, the header extension and submessages
+          // read by id only (INFO_DST among them) address no endpoint.
+          return std::monostate{};
+        }
+      },
+      submessage);
+}
+
+std::vector<reliable_reader::DeliveredSample> feed(reliable_reader::ReliableReader& reader,
+                                                   const SubmessageContext& context, const ReaderBound& input,
+                                                   reliable_reader::Duration now) {
+  const GuidPrefix& source = context.source_prefix;
+  return std::visit(
+      [&](const auto* body) -> std::vector<reliable_reader::DeliveredSample> {
+        using Body = std::decay_t<decltype(*body)>;
+        if constexpr (std::is_same_v<Body, sm::DataSubmessage>) {
+          return reader.handle_data(source, *body);
+        } else if constexpr (std::is_same_v<Body, sm::DataFragSubmessage>) {
+          return reader.handle_data_frag(source, *body, now);
+        } else if constexpr (std::is_same_v<Body, sm::HeartbeatSubmessage>) {
+          return reader.handle_heartbeat(source, *body, now);
+        } else {
+          return reader.handle_gap(source, *body);
+        }
+      },
+      input.body);
+}
+
+void feed(reliable_writer::ReliableWriter& writer, const SubmessageContext& context, const WriterBound& input) {
+  const wire_types::Guid reader{context.source_prefix, input.reader_id};
+  if (const auto* acknack = std::get_if<const sm::AckNackSubmessage*>(&input.body)) {
+    const auto requested = (*acknack)->reader_sn_state.set_sequence_numbers();
+    writer.handle_acknack(reader, (*acknack)->reader_sn_state.bitmap_base, requested);
+  } else {
+    writer.handle_nackfrag(reader, *std::get<const sm::NackFragSubmessage*>(input.body));
+  }
+}
+
+}  // namespace trellic_rtps::submessage_interpreter

@@ -1,0 +1,81 @@
+/*
+ * The C-callable interface of a trellic participant: create a runtime on a
+ * domain, wait for peers, create writers and readers, write, take, wait for
+ * matches, and release every handle. Plain C11; every handle is opaque.
+ *
+ * Status codes: 0 success, -1 failure, -2 a null argument, -4 time-out,
+ * -5 a lock whose holder failed. Functions that create return NULL on
+ * failure. No function blocks longer than its time-out, and releasing the
+ * last handle of a runtime (runtime, writer or reader) stops its participant
+ * before the call returns.
+ */
+#ifndef TRELLIC_H
+#define TRELLIC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TRELLIC_OK 0
+#define TRELLIC_FAILED (-1)
+#define TRELLIC_BAD_ARGUMENT (-2)
+#define TRELLIC_TIMED_OUT (-4)
+#define TRELLIC_POISONED (-5)
+
+typedef struct TrellicRuntime TrellicRuntime;
+typedef struct TrellicWriter TrellicWriter;
+typedef struct TrellicReader TrellicReader;
+
+/* A running participant on the domain with the default configuration and a
+ * fresh GUID prefix, or NULL (domain above 232, a socket that cannot be
+ * opened, a thread that cannot start). */
+TrellicRuntime* trellic_runtime_create(uint32_t domain_id);
+
+/* 0 once at least min_peers remote participants are known (at once for a
+ * minimum of 0 or less), -4 after timeout_ms, -2 for a NULL handle. */
+int32_t trellic_runtime_wait_for_peers(const TrellicRuntime* runtime, int32_t min_peers, uint64_t timeout_ms);
+
+/* Releases the handle (NULL is ignored). */
+void trellic_runtime_destroy(TrellicRuntime* runtime);
+
+/* A writer on the topic, announced reliable when reliable is not 0, or NULL
+ * for a NULL argument, a name that is not UTF-8, or a failed registration. */
+TrellicWriter* trellic_writer_create(const TrellicRuntime* runtime, const char* topic_name, const char* type_name,
+                                     int32_t reliable);
+
+/* Publishes a copy of the bytes as one sample: 0, -1 when the write fails,
+ * -2 for a NULL handle or NULL data with a length above 0. */
+int32_t trellic_writer_write(const TrellicWriter* writer, const uint8_t* data, size_t length);
+
+/* 0 once at least min_matched remote readers are matched, -4 after
+ * timeout_ms, -2 for a NULL handle. */
+int32_t trellic_writer_wait_for_matched(const TrellicWriter* writer, int32_t min_matched, uint64_t timeout_ms);
+
+/* Releases the handle (NULL is ignored); the writer stays registered in its
+ * runtime until the runtime goes. */
+void trellic_writer_destroy(TrellicWriter* writer);
+
+/* A reader on the topic, announced reliable when reliable is not 0, or NULL
+ * as for writers. */
+TrellicReader* trellic_reader_create(const TrellicRuntime* runtime, const char* topic_name, const char* type_name,
+                                     int32_t reliable);
+
+/* Never blocks. 0 with the next sample's payload in a buffer from malloc that
+ * the caller releases with free; 0 with a non-NULL pointer and length 0 for
+ * an empty sample (nothing to release); 0 with NULL and 0 when no sample
+ * waits. -2 for a NULL argument (nothing written), -5 when the handle's lock
+ * is poisoned, -1 with NULL and 0 on an internal failure. */
+int32_t trellic_reader_take(TrellicReader* reader, uint8_t** data, uint64_t* length);
+
+/* Clears the reader's listener (waiting for a call in flight) and releases
+ * the handle (NULL is ignored). */
+void trellic_reader_destroy(TrellicReader* reader);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TRELLIC_H */
