@@ -9,7 +9,7 @@
 #include <span>
 
 #include "crates/discovery/src/security/stack.hpp"
-#include "crates/rtps/src/datagram.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "crates/discovery/src/type_lookup/entity_ids.hpp"
 #include "crates/discovery/src/type_lookup/payload.hpp"
 #include "crates/discovery/src/type_lookup/server.hpp"
-#include "crates/rtps/src/datagram.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
 
 namespace {
 

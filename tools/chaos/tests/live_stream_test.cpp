@@ -13,9 +13,9 @@
 
 #include <poll.h>
 
-#include "crates/rtps/src/datagram.hpp"
-#include "crates/rtps/src/reliable_reader.hpp"
-#include "crates/rtps/src/reliable_writer.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
+#include "crates/rtps/src/endpoints/reliable_reader.hpp"
+#include "crates/rtps/src/endpoints/reliable_writer.hpp"
 #include "crates/transport-udp/src/udp_transport.hpp"
 #include "testing/src/run_program.hpp"
 

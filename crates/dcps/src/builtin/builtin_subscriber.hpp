@@ -15,8 +15,8 @@
 #include <optional>
 
 #include "crates/dcps/src/builtin/builtin_topics.hpp"
-#include "crates/dcps/src/dcps_error.hpp"
-#include "crates/dcps/src/user_sample.hpp"
+#include "crates/dcps/src/runtime/dcps_error.hpp"
+#include "crates/dcps/src/slots/user_sample.hpp"
 #include "crates/foundation/src/sync.hpp"
 
 namespace trellic_dcps::builtin_subscriber {

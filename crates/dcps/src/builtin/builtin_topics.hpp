@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "crates/dcps/src/builtin/dds_type.hpp"
-#include "crates/rtps/src/publication_data.hpp"
-#include "crates/rtps/src/subscription_data.hpp"
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/discovery_data/publication_data.hpp"
+#include "crates/rtps/src/discovery_data/subscription_data.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 
 namespace trellic_dcps::builtin_topics {
 

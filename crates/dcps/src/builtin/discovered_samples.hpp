@@ -8,9 +8,9 @@
 
 #include "crates/dcps/src/builtin/builtin_subscriber.hpp"
 #include "crates/dcps/src/builtin/ignore_filter.hpp"
-#include "crates/rtps/src/participant_data.hpp"
-#include "crates/rtps/src/publication_data.hpp"
-#include "crates/rtps/src/subscription_data.hpp"
+#include "crates/rtps/src/discovery_data/participant_data.hpp"
+#include "crates/rtps/src/discovery_data/publication_data.hpp"
+#include "crates/rtps/src/discovery_data/subscription_data.hpp"
 
 namespace trellic_dcps::discovered_samples {
 

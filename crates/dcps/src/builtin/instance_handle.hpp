@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 
 namespace trellic_dcps::instance_handle {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "crates/dcps/src/builtin/instance_handle.hpp"
-#include "crates/rtps/src/endpoint_data.hpp"
+#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
 
 namespace trellic_dcps::builtin_topics {
 namespace {

@@ -7,10 +7,10 @@
 #include <variant>
 
 #include "crates/discovery/src/security/endpoint_ids.hpp"
-#include "crates/rtps/src/reader_proxy.hpp"
-#include "crates/rtps/src/reliable_reader.hpp"
-#include "crates/rtps/src/submessages.hpp"
-#include "crates/rtps/src/writer_proxy.hpp"
+#include "crates/rtps/src/endpoints/reader_proxy.hpp"
+#include "crates/rtps/src/endpoints/reliable_reader.hpp"
+#include "crates/rtps/src/wire/submessages.hpp"
+#include "crates/rtps/src/endpoints/writer_proxy.hpp"
 
 namespace trellic_discovery::security::stack {
 

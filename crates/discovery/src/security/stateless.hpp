@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "crates/rtps/src/reader_proxy.hpp"
-#include "crates/rtps/src/writer_proxy.hpp"
+#include "crates/rtps/src/endpoints/reader_proxy.hpp"
+#include "crates/rtps/src/endpoints/writer_proxy.hpp"
 
 namespace trellic_discovery::security::stateless {
 

@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "crates/rtps/src/reliable_reader.hpp"
-#include "crates/rtps/src/submessages.hpp"
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/endpoints/reliable_reader.hpp"
+#include "crates/rtps/src/wire/submessages.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 #include "crates/security/src/generic_message.hpp"
 #include "crates/security/src/security_error.hpp"
 

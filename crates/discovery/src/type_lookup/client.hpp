@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "crates/discovery/src/type_lookup/type_lookup_error.hpp"
-#include "crates/rtps/src/submessages.hpp"
+#include "crates/rtps/src/wire/submessages.hpp"
 #include "crates/types/src/type_lookup/type_lookup.hpp"
 
 namespace trellic_discovery::type_lookup::client {

@@ -9,8 +9,8 @@
 
 #include "crates/discovery/src/type_lookup/client.hpp"
 #include "crates/discovery/src/type_lookup/type_lookup_error.hpp"
-#include "crates/rtps/src/message_builder.hpp"
-#include "crates/rtps/src/wire_types.hpp"
+#include "crates/rtps/src/wire/message_builder.hpp"
+#include "crates/rtps/src/wire/wire_types.hpp"
 
 namespace trellic_discovery::type_lookup {
 

@@ -11,7 +11,7 @@
 #include "crates/discovery/src/type_lookup/reply_datagram.hpp"
 #include "crates/discovery/src/type_lookup/request.hpp"
 #include "crates/discovery/src/type_lookup/type_lookup_error.hpp"
-#include "crates/rtps/src/submessages.hpp"
+#include "crates/rtps/src/wire/submessages.hpp"
 #include "crates/types/src/resolve/type_registry.hpp"
 #include "crates/types/src/type_lookup/type_lookup.hpp"
 

@@ -15,10 +15,10 @@
 #include "crates/discovery/src/security/stack.hpp"
 #include "crates/discovery/src/spdp/reader.hpp"
 #include "crates/discovery/tests/discovery_fixtures.hpp"
-#include "crates/rtps/src/datagram.hpp"
-#include "crates/rtps/src/message_builder.hpp"
-#include "crates/rtps/src/shared_bytes.hpp"
-#include "crates/rtps/src/submessages.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
+#include "crates/rtps/src/wire/message_builder.hpp"
+#include "crates/rtps/src/wire/shared_bytes.hpp"
+#include "crates/rtps/src/wire/submessages.hpp"
 #include "crates/security/tests/support/message_bytes.hpp"
 
 namespace trellic_discovery::security::testing {

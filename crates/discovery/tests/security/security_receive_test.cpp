@@ -9,7 +9,7 @@
 #include "crates/discovery/src/security/volatile_secure.hpp"
 #include "crates/discovery/tests/datagram_fixture.hpp"
 #include "crates/discovery/tests/security/security_fixtures.hpp"
-#include "crates/rtps/src/datagram.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
 
 namespace trellic_discovery::security::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "crates/discovery/src/type_lookup/payload.hpp"
 #include "crates/discovery/src/type_lookup/server.hpp"
 #include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
-#include "crates/rtps/src/datagram.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
 #include "crates/types/tests/type_object_samples.hpp"
 
 namespace trellic_discovery::type_lookup {
