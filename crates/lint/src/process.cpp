@@ -1,5 +1,6 @@
 #include "crates/lint/src/process.hpp"
 
+#include "crates/foundation/src/unique_fd.hpp"
 #include "crates/lint/src/display_text.hpp"
 
 #include <fcntl.h>
@@ -18,33 +19,13 @@ extern char** environ;
 namespace trellic_lint::process {
 namespace {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  void adopt(int fd) {
-    reset();
-    fd_ = fd;
-  }
+using trellic_foundation::unique_fd::UniqueFd;
 
- private:
-  int fd_ = -1;
-};
-
-
-bool make_pipe(Fd& read_end, Fd& write_end) {
+bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  read_end.adopt(fds[0]);
-  write_end.adopt(fds[1]);
+  read_end.reset(fds[0]);
+  write_end.reset(fds[1]);
   return true;
 }
 
@@ -61,7 +42,7 @@ std::expected<int, int> wait_for(pid_t pid) {
 std::expected<CapturedRun, RunError> run_captured(const std::string& program,
                                                   const std::vector<std::string>& arguments,
                                                   std::size_t output_budget) {
-  Fd out_read, out_write, err_read, err_write;
+  UniqueFd out_read, out_write, err_read, err_write;
   if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) {
     return std::unexpected(RunError{RunErrorKind::Start, system_error(errno)});
   }

@@ -12,11 +12,11 @@
 #include <system_error>
 
 #include "crates/monitor/src/socket_address.hpp"
-#include "crates/transport-udp/src/unique_fd.hpp"
+#include "crates/foundation/src/unique_fd.hpp"
 
 namespace trellic_monitor::tcp {
 
-using trellic_transport_udp::unique_fd::UniqueFd;
+using trellic_foundation::unique_fd::UniqueFd;
 
 // A listening socket with address reuse on and the given backlog.
 std::expected<UniqueFd, std::error_code> listen_on(const socket_address::SocketAddress& address, int backlog);

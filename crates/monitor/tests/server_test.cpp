@@ -10,7 +10,7 @@
 
 #include "crates/monitor/src/prometheus.hpp"
 #include "crates/monitor/tests/support/raw_http_client.hpp"
-#include "crates/transport-udp/src/unique_fd.hpp"
+#include "crates/foundation/src/unique_fd.hpp"
 
 using trellic_monitor::registry::Registry;
 using trellic_monitor::socket_address::SocketAddress;
@@ -110,7 +110,7 @@ TEST_F(SidecarTest, AFailedAcceptDoesNotEndTheServer) {
   // While the endpoint serves one connection, the process runs out of
   // descriptors, so accepting the next one fails. It waits that out and
   // serves the queued connection once descriptors are free again.
-  using trellic_transport_udp::unique_fd::UniqueFd;
+  using trellic_foundation::unique_fd::UniqueFd;
   UniqueFd first(open_client_socket());
   UniqueFd queued(open_client_socket());
   ASSERT_TRUE(first.valid() && queued.valid());

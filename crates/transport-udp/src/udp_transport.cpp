@@ -23,7 +23,6 @@ namespace {
 using io_error::IoErrorKind;
 using trellic_transport::kMaxDatagramSize;
 using trellic_transport::RecvErrorKind;
-using unique_fd::UniqueFd;
 
 sockaddr_in to_sockaddr(Ipv4Address address, std::uint16_t port) {
   sockaddr_in sa{};

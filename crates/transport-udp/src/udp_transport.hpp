@@ -15,13 +15,14 @@
 #include <netinet/in.h>
 
 #include "crates/rtps/src/wire/wire_types.hpp"
+#include "crates/foundation/src/unique_fd.hpp"
 #include "crates/transport-udp/src/io_error.hpp"
 #include "crates/transport-udp/src/transport.hpp"
-#include "crates/transport-udp/src/unique_fd.hpp"
 
 namespace trellic_transport_udp::udp_transport {
 
 using io_error::IoError;
+using trellic_foundation::unique_fd::UniqueFd;
 using trellic_rtps::wire_types::Locator;
 using trellic_transport::ReceivedDatagram;
 using trellic_transport::RecvError;
@@ -103,7 +104,7 @@ class UdpTransport final : public trellic_transport::Transport {
   int native_handle() const { return socket_.get(); }
 
  private:
-  UdpTransport(Locator local, unique_fd::UniqueFd socket) : local_(local), socket_(std::move(socket)) {}
+  UdpTransport(Locator local, UniqueFd socket) : local_(local), socket_(std::move(socket)) {}
 
   // Cleared for good once the system refuses segmentation on this socket
   // (no such option, or a device without checksum offload).
@@ -129,7 +130,7 @@ class UdpTransport final : public trellic_transport::Transport {
   bool send_segmented(const sockaddr_in& to, std::span<const std::span<const std::uint8_t>> datagrams) const;
 
   Locator local_;
-  unique_fd::UniqueFd socket_;
+  UniqueFd socket_;
   mutable SegmentationSwitch segmentation_;
 };
 

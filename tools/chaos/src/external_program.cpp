@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "crates/foundation/src/unique_fd.hpp"
 #include "crates/foundation/src/utf8.hpp"
 
 extern char** environ;
@@ -22,24 +23,10 @@ namespace {
 // More output than any listing of these tools; the rest is read and discarded.
 constexpr std::size_t kOutputBudget = 16 * 1024 * 1024;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using trellic_foundation::unique_fd::UniqueFd;
 
 struct Pipe {
-  Fd read_end, write_end;
+  UniqueFd read_end, write_end;
 };
 
 int open_pipe(Pipe& pipe) {

@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <thread>
 
-#include "crates/transport-udp/src/unique_fd.hpp"
+#include "crates/foundation/src/unique_fd.hpp"
 
 namespace trellic_monitor_testing {
 
 namespace {
 
-using trellic_transport_udp::unique_fd::UniqueFd;
+using trellic_foundation::unique_fd::UniqueFd;
 
 sockaddr_in loopback(std::uint16_t port) {
   sockaddr_in address{};

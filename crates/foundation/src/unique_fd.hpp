@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace trellic_transport_udp::unique_fd {
+namespace trellic_foundation::unique_fd {
 
 class UniqueFd {
  public:
@@ -27,14 +27,15 @@ class UniqueFd {
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
 
-  // A failing close still releases the descriptor on Linux: never retried.
-  void reset() {
+  // Closes the descriptor held, if any, and takes `fd` in its place. A
+  // failing close still releases the descriptor on Linux: never retried.
+  void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_ = fd;
   }
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace trellic_transport_udp::unique_fd
+}  // namespace trellic_foundation::unique_fd
