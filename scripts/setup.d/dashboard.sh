@@ -14,15 +14,7 @@ installed() {
 }
 installed && exit 0
 
-if ! command -v npm >/dev/null; then
-  if [[ $EUID -ne 0 ]]; then
-    echo "setup: npm is missing and root is needed to install it" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends npm
-fi
+"$(dirname "$0")/ensure-npm"
 
 mkdir -p "$dir"
 cd "$dir"

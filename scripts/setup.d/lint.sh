@@ -10,10 +10,7 @@ if [[ -f $package/src/parser.c && -f $package/src/scanner.c ]] &&
    grep -q "\"version\": \"$version\"" "$package/package.json"; then
   exit 0
 fi
-if ! command -v npm >/dev/null; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y -qq --no-install-recommends npm
-fi
+"$(dirname "$0")/ensure-npm"
 mkdir -p "$dest"
 cd "$dest"
 # Only the grammar's C sources are used: skip the install scripts that would
