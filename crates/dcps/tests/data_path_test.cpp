@@ -485,20 +485,40 @@ TEST(DataPath, MatchingAMatchedPairAgainDeliversNothingTwice) {
 }
 
 TEST(DataPath, IncompatibleQosIsCountedOnBothSidesAndNotMatched) {
-  TwoParticipants p;
-  const EntityId writer = register_writer(*p.publisher, "Chatter");
-  UserReaderConfig wants_history;
-  wants_history.durability_kind = 1;
-  const LocalReader reader = register_reader(*p.subscriber, "Chatter", wants_history);
-  auto counted = [](const auto& slot_ref) {
-    auto slot = slot_ref->lock();
-    return slot && (*slot)->incompatible_qos.total_count > 0 && (*slot)->incompatible_qos.last_policy_id == 2;
+  namespace ti = trellic_types::type_identifier;
+  struct Case {
+    const char* name;
+    UserWriterConfig writer;
+    UserReaderConfig reader;
+    std::uint32_t policy;
   };
-  EXPECT_TRUE(eventually([&] {
-    return counted(p.publisher->writer_slot(writer)) && counted(p.subscriber->reader_slot(reader.id));
-  }));
-  EXPECT_EQ(p.publisher->user_writer_matched_count(writer), 0u);
-  EXPECT_FALSE(reader_has_writers(*p.subscriber, reader.id));
+  const ti::TypeIdentifier int32 = ti::Primitive{ti::PrimitiveKind::Int32};
+  const ti::TypeIdentifier int16 = ti::Primitive{ti::PrimitiveKind::Int16};
+  // Each side's type travels in its discovery data.
+  const Case cases[] = {
+      {"the reader wants history", {}, {.durability_kind = 1}, 2},
+      {"the reader's type is narrower", {.type_identifier = int32}, {.type_identifier = int16}, 23},
+  };
+  for (const Case& c : cases) {
+    TwoParticipants p;
+    UserWriterConfig writer_config = c.writer;
+    writer_config.topic_name = "Chatter";
+    writer_config.type_name = "Text";
+    const EntityId writer = p.publisher->register_user_writer(writer_config).value();
+    const LocalReader reader = register_reader(*p.subscriber, "Chatter", c.reader);
+    auto counted = [&](const auto& slot_ref) {
+      auto slot = slot_ref->lock();
+      if (!slot) return false;
+      const IncompatibleQosStatus& status = (*slot)->incompatible_qos;
+      return status.total_count > 0 && status.last_policy_id == c.policy && status.policies.size() == 1 &&
+             status.policies.front().policy_id == c.policy;
+    };
+    EXPECT_TRUE(eventually([&] {
+      return counted(p.publisher->writer_slot(writer)) && counted(p.subscriber->reader_slot(reader.id));
+    })) << c.name;
+    EXPECT_EQ(p.publisher->user_writer_matched_count(writer), 0u) << c.name;
+    EXPECT_FALSE(reader_has_writers(*p.subscriber, reader.id)) << c.name;
+  }
 }
 
 

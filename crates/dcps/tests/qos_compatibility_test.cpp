@@ -13,8 +13,11 @@
 
 namespace {
 
+namespace ti = trellic_types::type_identifier;
 using trellic_dcps::qos_compatibility::EndpointQos;
 using trellic_dcps::qos_compatibility::first_incompatible_policy;
+using trellic_types::type_matcher::kWriterSideFlags;
+using trellic_types::type_matcher::TypeConsistencyFlags;
 using trellic_dcps::runtime::IncompatibleQosStatus;
 using trellic_dcps::runtime::QosPolicyCount;
 using Names = std::vector<std::string>;
@@ -67,7 +70,57 @@ TEST(QosCompatibility, ChecksInOrderAndNamesTheFirstFailure) {
        4},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(first_incompatible_policy(c.offered.qos(), c.requested.qos()), c.policy) << c.name;
+    EXPECT_EQ(first_incompatible_policy(c.offered.qos(), c.requested.qos(), kWriterSideFlags), c.policy) << c.name;
+  }
+}
+
+TEST(QosCompatibility, TypeCheckComparesTheWriterTypeWithTheReaderTypeLast) {
+  const ti::TypeIdentifier int16 = ti::Primitive{ti::PrimitiveKind::Int16};
+  const ti::TypeIdentifier int32 = ti::Primitive{ti::PrimitiveKind::Int32};
+  const ti::TypeIdentifier string20 = ti::String8Small{20};
+  const ti::TypeIdentifier string10 = ti::String8Large{10};
+  const ti::TypeIdentifier hashed = ti::EquivalenceHashMinimal{{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}}};
+  const ti::TypeIdentifier no_type;  // discriminator 0
+  TypeConsistencyFlags strict_strings = kWriterSideFlags;
+  strict_strings.ignore_string_bounds = 0;
+  TypeConsistencyFlags no_coercion = kWriterSideFlags;
+  no_coercion.kind = 0;
+  TypeConsistencyFlags no_widening = kWriterSideFlags;
+  no_widening.prevent_type_widening = 1;
+
+  struct Case {
+    const char* name;
+    const ti::TypeIdentifier* writer;
+    const ti::TypeIdentifier* reader;
+    TypeConsistencyFlags flags;
+    std::optional<std::uint32_t> policy;
+    Side offered = {};
+    Side requested = {};
+  };
+  const Case cases[] = {
+      {"the same plain type", &int32, &int32, kWriterSideFlags, std::nullopt},
+      {"int16 widens to int32", &int16, &int32, kWriterSideFlags, std::nullopt},
+      {"int32 does not narrow to int16", &int32, &int16, kWriterSideFlags, 23},
+      {"int16 to int32 without coercion", &int16, &int32, no_coercion, 23},
+      {"int16 to int32 with widening prevented", &int16, &int32, no_widening, 23},
+      {"string bound 20 to 10, bounds ignored", &string20, &string10, kWriterSideFlags, std::nullopt},
+      {"string bound 20 to 10, bounds checked", &string20, &string10, strict_strings, 23},
+      {"the same hash: no type object to compare", &hashed, &hashed, kWriterSideFlags, 23},
+      {"hashed writer", &hashed, &int32, kWriterSideFlags, 23},
+      {"hashed reader", &int32, &hashed, kWriterSideFlags, 23},
+      {"writer without an identifier", nullptr, &hashed, kWriterSideFlags, std::nullopt},
+      {"reader without an identifier", &hashed, nullptr, kWriterSideFlags, std::nullopt},
+      {"writer naming no type", &no_type, &hashed, kWriterSideFlags, std::nullopt},
+      {"reader naming no type", &hashed, &no_type, kWriterSideFlags, std::nullopt},
+      {"partition fails before the type", &int32, &int16, kWriterSideFlags, 10, {.partitions = {"a"}}},
+      {"durability fails before the type", &int32, &int16, kWriterSideFlags, 2, {}, {.durability = 1}},
+  };
+  for (const Case& c : cases) {
+    EndpointQos offered = c.offered.qos();
+    offered.type_identifier = c.writer;
+    EndpointQos requested = c.requested.qos();
+    requested.type_identifier = c.reader;
+    EXPECT_EQ(first_incompatible_policy(offered, requested, c.flags), c.policy) << c.name;
   }
 }
 

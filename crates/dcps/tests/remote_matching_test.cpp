@@ -18,6 +18,7 @@ using namespace trellic_dcps::runtime;
 using trellic_rtps::SharedBytes;
 using trellic_rtps::wire_types::EntityKind;
 using trellic_rtps::wire_types::GuidPrefix;
+namespace ti = trellic_types::type_identifier;
 
 const GuidPrefix kLocalPrefix{{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
 const GuidPrefix kRemotePrefix{{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}};
@@ -29,6 +30,11 @@ const Locator kFirstAddress = Locator::udp_v4({127, 0, 0, 1}, 7411);
 const Locator kSecondAddress = Locator::udp_v4({127, 0, 0, 1}, 7412);
 const std::vector<std::int16_t> kRuntimeRepresentations{0, 2};
 const RepresentationChoice kNegotiate{kRuntimeRepresentations, true};
+const ti::TypeIdentifier kInt32 = ti::Primitive{ti::PrimitiveKind::Int32};
+const ti::TypeIdentifier kInt16 = ti::Primitive{ti::PrimitiveKind::Int16};
+const ti::TypeIdentifier kString20 = ti::String8Small{20};
+const ti::TypeIdentifier kString10 = ti::String8Small{10};
+const ti::TypeIdentifier kHashed = ti::EquivalenceHashMinimal{{{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}}};
 
 UserWriterSlot writer_slot(std::uint32_t durability_kind) {
   UserWriterConfig config;
@@ -130,6 +136,68 @@ TEST(MatchRemoteReader, CountsAnIncompatibleReaderEveryTimeAndInstallsNothing) {
   EXPECT_TRUE(slot.writer.reader_proxies().empty());
   EXPECT_EQ(slot.incompatible_qos.total_count, 3);
   EXPECT_EQ(slot.incompatible_qos.last_policy_id, 2u);
+}
+
+// The writer side always ignores bounds and allows widening, whatever the
+// remote reader would have chosen.
+TEST(MatchRemoteReader, ChecksTheWriterTypeAgainstTheSubscriptionTypeWithFixedFlags) {
+  struct Case {
+    const char* name;
+    ti::TypeIdentifier writer;
+    ti::TypeIdentifier reader;
+    MatchOutcome outcome;
+  };
+  const Case cases[] = {
+      {"the same type", kInt32, kInt32, MatchOutcome::Installed},
+      {"a narrower reader type", kInt32, kInt16, MatchOutcome::Incompatible},
+      {"a wider reader type", kInt16, kInt32, MatchOutcome::Installed},
+      {"a smaller reader string bound", kString20, kString10, MatchOutcome::Installed},
+      {"the same hash", kHashed, kHashed, MatchOutcome::Incompatible},
+      {"a writer naming no type", ti::TypeIdentifier{}, kHashed, MatchOutcome::Installed},
+      {"a subscription naming no type", kHashed, ti::TypeIdentifier{}, MatchOutcome::Installed},
+  };
+  for (const Case& c : cases) {
+    UserWriterSlot slot = writer_slot(0);
+    slot.type_identifier = c.writer;
+    SubscriptionBuiltinTopicData remote = subscription();
+    remote.type_identifier = c.reader;
+    ASSERT_EQ(match_remote_reader(slot, remote, {kFirstAddress}, kNegotiate), c.outcome) << c.name;
+    const bool incompatible = c.outcome == MatchOutcome::Incompatible;
+    EXPECT_EQ(slot.writer.reader_proxies().empty(), incompatible) << c.name;
+    EXPECT_EQ(slot.incompatible_qos.last_policy_id, incompatible ? 23u : 0u) << c.name;
+    EXPECT_EQ(slot.incompatible_qos.total_count, incompatible ? 1 : 0) << c.name;
+  }
+}
+
+TEST(MatchRemoteWriter, ChecksThePublicationTypeWithTheReaderFlags) {
+  struct Case {
+    const char* name;
+    std::optional<ti::TypeIdentifier> writer;
+    ti::TypeIdentifier reader;
+    std::uint8_t ignore_string_bounds;
+    MatchOutcome outcome;
+  };
+  const Case cases[] = {
+      {"string bound 20 to 10, bounds ignored", kString20, kString10, 1, MatchOutcome::Installed},
+      {"string bound 20 to 10, bounds checked", kString20, kString10, 0, MatchOutcome::Incompatible},
+      {"string bound 10 to 20, bounds checked", kString10, kString20, 0, MatchOutcome::Installed},
+      {"a hashed publication", kHashed, kInt32, 1, MatchOutcome::Incompatible},
+      {"a publication without a type", std::nullopt, kHashed, 0, MatchOutcome::Installed},
+      {"a publication naming no type", ti::TypeIdentifier{}, kHashed, 0, MatchOutcome::Installed},
+  };
+  for (const Case& c : cases) {
+    UserReaderConfig config;
+    config.type_identifier = c.reader;
+    config.type_consistency.ignore_string_bounds = c.ignore_string_bounds;
+    UserReaderSlot slot = reader_slot(std::move(config));
+    PublicationBuiltinTopicData publication;
+    publication.endpoint_guid = kRemoteWriter;
+    publication.type_identifier = c.writer;
+    ASSERT_EQ(match_remote_writer(slot, publication, {kFirstAddress}), c.outcome) << c.name;
+    const bool incompatible = c.outcome == MatchOutcome::Incompatible;
+    EXPECT_EQ(slot.reader.writers().empty(), incompatible) << c.name;
+    EXPECT_EQ(slot.incompatible_qos.last_policy_id, incompatible ? 23u : 0u) << c.name;
+  }
 }
 
 TEST(MatchRemoteWriter, RefreshingKeepsDeliveryStateAndUpdatesTheStrength) {

@@ -15,17 +15,29 @@ namespace {
 
 using qos_compatibility::EndpointQos;
 using qos_compatibility::first_incompatible_policy;
+using trellic_types::type_matcher::kWriterSideFlags;
 
 constexpr std::uint32_t kVolatile = 0;
 
 EndpointQos offered_by(const UserWriterSlot& writer) {
   return {writer.durability_kind, writer.deadline_ns,    writer.liveliness_kind,
-          writer.lease_ns,        writer.ownership_kind, writer.partitions};
+          writer.lease_ns,        writer.ownership_kind, writer.partitions,
+          &writer.type_identifier};
 }
 
 EndpointQos requested_by(const UserReaderSlot& reader) {
   return {reader.durability_kind, reader.deadline_ns,    reader.liveliness_kind,
-          reader.lease_ns,        reader.ownership_kind, reader.partitions};
+          reader.lease_ns,        reader.ownership_kind, reader.partitions,
+          &reader.type_identifier};
+}
+
+const TypeIdentifier* announced_type(const SubscriptionBuiltinTopicData& subscription) {
+  return &subscription.type_identifier;
+}
+
+// A publication may leave its type out.
+const TypeIdentifier* announced_type(const PublicationBuiltinTopicData& publication) {
+  return publication.type_identifier ? &*publication.type_identifier : nullptr;
 }
 
 // What discovery data announces for either kind of remote endpoint.
@@ -36,7 +48,8 @@ EndpointQos announced_by(const Discovered& remote) {
           remote.liveliness.kind,
           wire_duration_to_ns(remote.liveliness.lease_duration),
           remote.ownership,
-          remote.partition};
+          remote.partition,
+          announced_type(remote)};
 }
 
 std::int16_t representation_for(const UserWriterSlot& writer, const SubscriptionBuiltinTopicData& subscription,
@@ -53,7 +66,7 @@ std::int16_t representation_for(const UserWriterSlot& writer, const Subscription
 
 MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuiltinTopicData& subscription,
                                  std::vector<Locator> locators, const RepresentationChoice& representations) {
-  if (const auto policy = first_incompatible_policy(offered_by(writer), announced_by(subscription))) {
+  if (const auto policy = first_incompatible_policy(offered_by(writer), announced_by(subscription), kWriterSideFlags)) {
     status::count_incompatible(writer.incompatible_qos, *policy);
     return MatchOutcome::Incompatible;
   }
@@ -75,7 +88,7 @@ MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuilt
 
 MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuiltinTopicData& publication,
                                  std::vector<Locator> locators) {
-  if (const auto policy = first_incompatible_policy(announced_by(publication), requested_by(reader))) {
+  if (const auto policy = first_incompatible_policy(announced_by(publication), requested_by(reader), reader.type_consistency)) {
     status::count_incompatible(reader.incompatible_qos, *policy);
     return MatchOutcome::Incompatible;
   }

@@ -24,6 +24,7 @@
 #include "crates/rtps/src/endpoints/reliable_reader.hpp"
 #include "crates/rtps/src/endpoints/reliable_writer.hpp"
 #include "crates/rtps/src/wire/wire_types.hpp"
+#include "crates/types/src/assignability/type_matcher.hpp"
 #include "crates/types/src/type_identifier.hpp"
 
 namespace trellic_dcps::runtime {
@@ -34,6 +35,7 @@ using trellic_rtps::reliable_writer::ReliableWriter;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::SequenceNumber;
 using trellic_types::type_identifier::TypeIdentifier;
+using trellic_types::type_matcher::TypeConsistencyFlags;
 
 // Time since the runtime's start.
 using RuntimeTime = std::chrono::nanoseconds;
@@ -72,17 +74,6 @@ struct UserWriterConfig {
   bool reliable = true;  // what is announced; the local writer is reliable either way
 };
 
-// The six flags handed to type matching, in this order.
-struct TypeConsistency {
-  std::uint8_t ignore_sequence_bounds = 1;
-  std::uint8_t ignore_string_bounds = 1;
-  std::uint8_t ignore_member_names = 0;
-  std::uint8_t prevent_type_widening = 0;
-  std::uint8_t force_type_validation = 0;
-  std::uint8_t kind = 1;  // 1 allows type coercion
-  friend bool operator==(const TypeConsistency&, const TypeConsistency&) = default;
-};
-
 struct UserReaderConfig {
   std::string topic_name;
   std::string type_name;
@@ -97,7 +88,8 @@ struct UserReaderConfig {
   std::uint32_t liveliness_kind = 0;
   Duration lease_duration = trellic_rtps::duration::kInfinite;
   std::uint32_t durability_kind = 0;
-  TypeConsistency type_consistency;
+  // How this reader compares a writer's type with its own.
+  TypeConsistencyFlags type_consistency;
   bool reliable = true;
 };
 
@@ -147,7 +139,7 @@ struct UserReaderSlot {
   std::uint32_t ownership_kind = 0;
   std::uint32_t liveliness_kind = 0;
   std::uint32_t durability_kind = 0;
-  TypeConsistency type_consistency;
+  TypeConsistencyFlags type_consistency;
   bool writer_alive = true;
 };
 
