@@ -31,7 +31,7 @@ TEST(RuntimeConfig, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(config.tick_period, (ConfigDuration{0, 5'000'000}));
   EXPECT_EQ(config.spdp_period, (ConfigDuration{5, 0}));
   EXPECT_EQ(config.wlp_period, (ConfigDuration{0, 0}));
-  EXPECT_EQ(config.lease_duration, (ConfigDuration{100, 0}));
+  EXPECT_EQ(config.lease_duration, (ConfigDuration{20, 0}));
   ASSERT_NE(config.event_sink, nullptr);
   EXPECT_EQ(config.spdp_multicast_group, (Ipv4Address{239, 255, 0, 1}));
   EXPECT_EQ(config.interface_addr, (Ipv4Address{0, 0, 0, 0}));
@@ -47,6 +47,7 @@ TEST(RuntimeConfig, LivelinessPeriodIsAThirdOfTheLeaseUnlessSet) {
   };
   const Case cases[] = {
       {{0, 0}, {100, 0}, {33, 333'333'333}},
+      {{0, 0}, {20, 0}, {6, 666'666'666}},  // the default lease
       {{0, 0}, {1, 0}, {0, 333'333'333}},
       {{0, 0}, {4, 999'999'999}, {1, 666'666'666}},
       {{0, 0}, {0, 0}, {0, 0}},  // no automatic pulses
@@ -114,7 +115,7 @@ TEST(LocalParticipantData, CarriesIdentityLocatorsAndTheFixedMulticastGroup) {
   EXPECT_EQ(data.metatraffic_multicast_locator, Locator::udp_v4({239, 255, 0, 1}, 9150));
   EXPECT_EQ(data.domain_id, 7u);
   EXPECT_EQ(data.builtin_endpoint_set, 0x00003C3Fu);
-  EXPECT_EQ(data.lease_duration, (Duration{100, 0}));
+  EXPECT_EQ(data.lease_duration, (Duration{20, 0}));
   EXPECT_EQ(data.user_data, config.user_data);
   EXPECT_TRUE(data.to_pl_cdr_le().has_value());
 

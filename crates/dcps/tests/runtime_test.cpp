@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -147,17 +148,44 @@ TEST(RuntimeLife, AnnouncesLoopbackAddressesWithoutARoute) {
 }
 
 TEST(AnnounceLocator, KeepsBoundAddressesAndFallsBackWithoutARoute) {
+  // The namespace has no route to 192.0.2.1. Only the first reachable
+  // interface counts: down, loopback and non-multicast ones are passed over.
+  const std::vector<HostInterface> lan_host = {
+      {.name = "lo", .address = {127, 0, 0, 1}, .up = true, .loopback = true, .multicast = true},
+      {.name = "eth0", .address = {10, 0, 0, 5}, .up = false, .multicast = true},
+      {.name = "can0", .address = {10, 0, 0, 6}, .up = true, .multicast = false},
+      {.name = "eth1", .address = {10, 0, 0, 7}, .up = true, .multicast = true},
+      {.name = "eth2", .address = {10, 0, 0, 8}, .up = true, .multicast = true},
+  };
+  const std::vector<HostInterface> loopback_only(lan_host.begin(), lan_host.begin() + 3);
   struct Case {
     Locator local;
     Ipv4Address interface_addr;
+    std::vector<HostInterface> interfaces;
     Locator announced;
   };
   const Case cases[] = {
-      {Locator::udp_v4({10, 0, 0, 7}, 5000), {0, 0, 0, 0}, Locator::udp_v4({10, 0, 0, 7}, 5000)},
-      {Locator::udp_v4({0, 0, 0, 0}, 5001), {10, 1, 2, 3}, Locator::udp_v4({10, 1, 2, 3}, 5001)},
-      {Locator::udp_v4({0, 0, 0, 0}, 5002), {0, 0, 0, 0}, Locator::udp_v4({127, 0, 0, 1}, 5002)},
+      {Locator::udp_v4({10, 0, 0, 7}, 5000), {0, 0, 0, 0}, {}, Locator::udp_v4({10, 0, 0, 7}, 5000)},
+      {Locator::udp_v4({10, 9, 9, 9}, 5001), {0, 0, 0, 0}, lan_host, Locator::udp_v4({10, 9, 9, 9}, 5001)},
+      {Locator::udp_v4({0, 0, 0, 0}, 5002), {10, 1, 2, 3}, lan_host, Locator::udp_v4({10, 1, 2, 3}, 5002)},
+      {Locator::udp_v4({0, 0, 0, 0}, 5003), {0, 0, 0, 0}, lan_host, Locator::udp_v4({10, 0, 0, 7}, 5003)},
+      {Locator::udp_v4({0, 0, 0, 0}, 5004), {0, 0, 0, 0}, loopback_only, Locator::udp_v4({127, 0, 0, 1}, 5004)},
+      {Locator::udp_v4({0, 0, 0, 0}, 5005), {0, 0, 0, 0}, {}, Locator::udp_v4({127, 0, 0, 1}, 5005)},
   };
-  for (const Case& c : cases) EXPECT_EQ(announce_locator(c.local, c.interface_addr), c.announced) << c.local.port;
+  for (const Case& c : cases) {
+    EXPECT_EQ(announce_locator(c.local, c.interface_addr, c.interfaces), c.announced) << c.local.port;
+  }
+  // This namespace holds only loopback, so the host's own list gives the same.
+  EXPECT_EQ(announce_locator(Locator::udp_v4({0, 0, 0, 0}, 5006), {0, 0, 0, 0}), Locator::udp_v4({127, 0, 0, 1}, 5006));
+}
+
+TEST(AnnounceLocator, ListsTheHostsInterfacesWithTheirFlags) {
+  const auto interfaces = host_interfaces();
+  const auto lo = std::find_if(interfaces.begin(), interfaces.end(), [](const HostInterface& i) { return i.name == "lo"; });
+  ASSERT_NE(lo, interfaces.end());
+  EXPECT_EQ(lo->address, (Ipv4Address{127, 0, 0, 1}));
+  EXPECT_TRUE(lo->up && lo->loopback && lo->multicast);
+  EXPECT_EQ(reachable_interface_address(interfaces), std::nullopt);
 }
 
 TEST(TickThread, SendsBeaconAndLivelinessPulseAtOnceToTheFixedGroupWhateverGroupItJoined) {

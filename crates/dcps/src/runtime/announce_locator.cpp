@@ -1,6 +1,8 @@
 #include "crates/dcps/src/runtime/announce_locator.hpp"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,11 +47,44 @@ std::optional<Ipv4Address> routed_source_address() {
 
 }  // namespace
 
-Locator announce_locator(const Locator& local, Ipv4Address interface_addr) {
+std::vector<HostInterface> host_interfaces() {
+  std::vector<HostInterface> interfaces;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return interfaces;
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    HostInterface interface{
+        .name = entry->ifa_name == nullptr ? "" : entry->ifa_name,
+        .up = (entry->ifa_flags & IFF_UP) != 0,
+        .loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0,
+        .multicast = (entry->ifa_flags & IFF_MULTICAST) != 0,
+    };
+    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+    std::memcpy(interface.address.data(), &address->sin_addr.s_addr, 4);
+    interfaces.push_back(std::move(interface));
+  }
+  ::freeifaddrs(list);
+  return interfaces;
+}
+
+std::optional<Ipv4Address> reachable_interface_address(std::span<const HostInterface> interfaces) {
+  for (const HostInterface& interface : interfaces) {
+    if (interface.up && interface.multicast && !interface.loopback) return interface.address;
+  }
+  return std::nullopt;
+}
+
+Locator announce_locator(const Locator& local, Ipv4Address interface_addr, std::span<const HostInterface> interfaces) {
   if (local.ipv4() != kAnyAddress) return local;
   if (auto routed = routed_source_address()) return Locator::udp_v4(*routed, local.port);
-  const Ipv4Address fallback = interface_addr == kAnyAddress ? Ipv4Address{127, 0, 0, 1} : interface_addr;
-  return Locator::udp_v4(fallback, local.port);
+  if (interface_addr != kAnyAddress) return Locator::udp_v4(interface_addr, local.port);
+  if (auto reachable = reachable_interface_address(interfaces)) return Locator::udp_v4(*reachable, local.port);
+  return Locator::udp_v4({127, 0, 0, 1}, local.port);
+}
+
+Locator announce_locator(const Locator& local, Ipv4Address interface_addr) {
+  if (local.ipv4() != kAnyAddress) return local;
+  return announce_locator(local, interface_addr, host_interfaces());
 }
 
 }  // namespace trellic_dcps::runtime

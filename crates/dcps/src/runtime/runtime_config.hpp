@@ -45,7 +45,9 @@ struct RuntimeConfig {
   ConfigDuration spdp_period{5, 0};
   // Zero means lease_duration / 3.
   ConfigDuration wlp_period{0, 0};
-  ConfigDuration lease_duration{100, 0};
+  // Peers release a participant that fell silent after this long: a few
+  // missed beacons, so a crashed process is forgotten in seconds.
+  ConfigDuration lease_duration{20, 0};
   std::shared_ptr<trellic_foundation::observability::Sink> event_sink = trellic_foundation::observability::null_sink();
   // Only decides the group the SPDP receive socket joins: beacons, pulses and
   // the announced metatraffic multicast locator always use 239.255.0.1.
@@ -56,7 +58,7 @@ struct RuntimeConfig {
 };
 
 // The automatic writer-liveliness period: wlp_period, or lease_duration / 3
-// when it is zero (100 s gives 33 s 333 333 333 ns).
+// when it is zero (20 s gives 6 s 666 666 666 ns).
 ConfigDuration effective_wlp_period(const RuntimeConfig& config);
 
 }  // namespace trellic_dcps::runtime
