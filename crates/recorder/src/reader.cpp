@@ -1,6 +1,7 @@
 #include "crates/recorder/src/reader.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 #include "crates/foundation/src/bounded_reserve.hpp"
 #include "crates/foundation/src/endian.hpp"
@@ -22,6 +23,8 @@ std::string ReadError::message() const {
       std::snprintf(hex, sizeof hex, "%02x", byte);
       return std::string("expected frame-magic 'F', got 0x") + hex;
     }
+    case ReadErrorKind::Io: return std::strerror(error_number);
+    case ReadErrorKind::Shrank: return "file shrank while being read";
   }
   return "read error";
 }
@@ -29,6 +32,14 @@ std::string ReadError::message() const {
 std::expected<std::span<const std::uint8_t>, ReadError> RecordReader::take(std::uint64_t count,
                                                                           std::string_view label) {
   if (count > left()) return std::unexpected(ReadError::truncated(label, count, left()));
+  if (count > bytes_.size() - position_) {
+    // Only a source-backed reader gets here: its window ends early.
+    auto window = source_->window(window_offset_ + position_, count);
+    if (!window) return std::unexpected(window.error());
+    window_offset_ += position_;
+    bytes_ = *window;
+    position_ = 0;
+  }
   const auto field = bytes_.subspan(position_, static_cast<std::size_t>(count));
   position_ += static_cast<std::size_t>(count);
   return field;
@@ -95,7 +106,9 @@ std::expected<format::Header, ReadError> RecordReader::parse_header() {
 
 std::expected<std::optional<FrameView>, ReadError> RecordReader::next_frame_view() {
   if (left() == 0) return std::nullopt;
-  const std::uint8_t magic = bytes_[position_++];
+  auto magic_byte = take(1, "frame_magic");
+  if (!magic_byte) return std::unexpected(magic_byte.error());
+  const std::uint8_t magic = (*magic_byte)[0];
   if (magic != format::kFrameMagic) return std::unexpected(ReadError::bad_frame_magic(magic));
 
   FrameView frame;

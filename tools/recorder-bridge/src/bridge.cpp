@@ -98,6 +98,12 @@ int run(std::span<const std::string> arguments, ReaderRuntime& runtime, Clock& c
   const auto stats = capture.counters();
   out << "recorder-bridge done: samples=" << stats.recorded << " dropped=" << stats.dropped
       << " bytes=" << stats.bytes << " elapsed=" << one_decimal(clock.monotonic_now() - start) << "s" << std::endl;
+  // Every drop here is a sample the recording could not take: the file is
+  // incomplete, which must not look like a normal end.
+  if (stats.dropped > 0) {
+    err << "recorder-bridge: " << stats.dropped << " samples dropped, the recording is incomplete" << std::endl;
+    return kFailure;
+  }
   return kSuccess;
 }
 

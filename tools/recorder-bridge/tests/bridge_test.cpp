@@ -153,10 +153,11 @@ TEST_F(BridgeTest, WriteFailuresAreReportedAndCountedAsDropped) {
   const Outcome outcome = run({"--out", "/dev/full", "--topic", "a:A", "--duration", "10"});
   EXPECT_EQ(outcome.err,
             "session error: writer: io: No space left on device\n"
-            "session error: writer: io: No space left on device\n");
+            "session error: writer: io: No space left on device\n"
+            "recorder-bridge: 2 samples dropped, the recording is incomplete\n");
   EXPECT_TRUE(outcome.out.ends_with("recorder-bridge done: samples=0 dropped=2 bytes=0 elapsed=0.0s\n"))
       << outcome.out;
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 1);
 }
 
 TEST_F(BridgeTest, StartUpFailures) {

@@ -163,7 +163,7 @@ TEST_F(BridgeLive, FileSizeLimitLosesSamplesButNotTheFile) {
   const auto ending = bridge.wait(15s);
   ASSERT_TRUE(ending.has_value());
   EXPECT_EQ(ending->signal, 0);
-  EXPECT_EQ(ending->status, 0);
+  EXPECT_EQ(ending->status, 1);  // samples were lost
   const auto err = file_bytes(path("bridge.err"));
   EXPECT_TRUE(std::string(err.begin(), err.end()).starts_with("session error: ")) << bridge.out();
   EXPECT_EQ(summary_of(bridge.out()).find(" dropped=0 "), std::string::npos) << bridge.out();

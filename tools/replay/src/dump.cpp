@@ -16,17 +16,17 @@ std::string_view name_at(const std::vector<Entry>& table, std::uint32_t index) {
 }  // namespace
 
 CommandResult cmd_dump(const std::string& path, Output& out) {
-  auto bytes = read_recording(path);
-  if (!bytes) return std::unexpected(bytes.error());
-  trellic_recorder::reader::RecordReader reader(bytes->bytes());
-  auto header = parse_header(reader);
+  auto file = open_recording(path);
+  if (!file) return std::unexpected(file.error());
+  auto reader = file->reader();
+  auto header = parse_header(reader, path);
   if (!header) return std::unexpected(header.error());
 
   out << "# t_delta_ns,participant,topic,kind,payload_len\n";
   // A failed standard output ends the listing early; main reports it.
   while (!out.failed()) {
     auto frame = reader.next_frame_view();
-    if (!frame) return std::unexpected(frame_error(frame.error()));
+    if (!frame) return std::unexpected(frame_error(frame.error(), path));
     if (!*frame) break;
     const auto& view = **frame;
     out << view.timestamp << ',' << name_at(header->participants, view.participant_idx) << ','

@@ -26,10 +26,10 @@ std::string guid_list(const trellic_recorder::format::Guid& guid) {
 }  // namespace
 
 CommandResult cmd_inspect(const std::string& path, Output& out) {
-  auto bytes = read_recording(path);
-  if (!bytes) return std::unexpected(bytes.error());
-  trellic_recorder::reader::RecordReader reader(bytes->bytes());
-  auto header = parse_header(reader);
+  auto file = open_recording(path);
+  if (!file) return std::unexpected(file.error());
+  auto reader = file->reader();
+  auto header = parse_header(reader, path);
   if (!header) return std::unexpected(header.error());
 
   std::uint64_t frames = 0, payload_bytes = 0;
@@ -37,7 +37,7 @@ CommandResult cmd_inspect(const std::string& path, Output& out) {
   std::int64_t largest = std::numeric_limits<std::int64_t>::min();
   while (true) {
     auto frame = reader.next_frame_view();
-    if (!frame) return std::unexpected(frame_error(frame.error()));
+    if (!frame) return std::unexpected(frame_error(frame.error(), path));
     if (!*frame) break;
     ++frames;
     payload_bytes = trellic_foundation::checked::saturating_add<std::uint64_t>(payload_bytes, (*frame)->payload.size());

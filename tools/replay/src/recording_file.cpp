@@ -7,52 +7,70 @@
 #include <cerrno>
 #include <cstring>
 
+#include "crates/foundation/src/unique_fd.hpp"
 #include "tools/cli-args/src/debug_text.hpp"
 
 namespace trellic_replay {
 
-std::expected<RecordingBytes, std::string> read_recording(const std::string& path) {
-  auto failure = [&path](int error) {
-    return std::unexpected("read " + trellic_cli_args::debug_quoted(path) + ": " + std::strerror(error));
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure(errno);
-  // Sized from the file's length plus one byte, so reading to the end needs
-  // no second allocation unless the file grew meanwhile.
+namespace {
+
+std::string read_failure(const std::string& path, const std::string& text) {
+  return "read " + trellic_cli_args::debug_quoted(path) + ": " + text;
+}
+
+}  // namespace
+
+trellic_recorder::reader::RecordReader RecordingFile::reader() {
+  if (source_) return trellic_recorder::reader::RecordReader(*source_);
+  return trellic_recorder::reader::RecordReader(std::span<const std::uint8_t>(whole_.get(), whole_size_));
+}
+
+std::expected<RecordingFile, std::string> open_recording(const std::string& path) {
+  auto failure = [&path](int error) { return std::unexpected(read_failure(path, std::strerror(error))); };
+  trellic_foundation::unique_fd::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return failure(errno);
   struct stat info {};
-  const bool sized = ::fstat(fd, &info) == 0 && info.st_size > 0;
-  std::size_t capacity = sized ? static_cast<std::size_t>(info.st_size) + 1 : 64 * 1024;
-  RecordingBytes out;
-  out.data_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  const bool known = ::fstat(fd.get(), &info) == 0;
+  RecordingFile out;
+  if (known && S_ISREG(info.st_mode)) {
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    out.source_.emplace(std::move(fd), static_cast<std::uint64_t>(info.st_size));
+    return out;
+  }
+  std::size_t capacity = known && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 64 * 1024;
+  out.whole_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
   while (true) {
-    if (out.size_ == capacity) {
+    if (out.whole_size_ == capacity) {
       auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity * 2);
-      std::memcpy(grown.get(), out.data_.get(), out.size_);
-      out.data_ = std::move(grown);
+      std::memcpy(grown.get(), out.whole_.get(), out.whole_size_);
+      out.whole_ = std::move(grown);
       capacity *= 2;
     }
-    const ssize_t n = ::read(fd, out.data_.get() + out.size_, capacity - out.size_);
+    const ssize_t n = ::read(fd.get(), out.whole_.get() + out.whole_size_, capacity - out.whole_size_);
     if (n > 0) {
-      out.size_ += static_cast<std::size_t>(n);
+      out.whole_size_ += static_cast<std::size_t>(n);
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      const int error = errno;
-      ::close(fd);
-      return failure(error);
+      return failure(errno);
     }
   }
-  ::close(fd);
   return out;
 }
 
 std::expected<trellic_recorder::format::Header, std::string> parse_header(
-    trellic_recorder::reader::RecordReader& reader) {
+    trellic_recorder::reader::RecordReader& reader, const std::string& path) {
   auto header = reader.parse_header();
-  if (!header) return std::unexpected("parse header: " + header.error().message());
+  if (!header) {
+    if (header.error().is_source_failure()) return std::unexpected(read_failure(path, header.error().message()));
+    return std::unexpected("parse header: " + header.error().message());
+  }
   return std::move(*header);
 }
 
-std::string frame_error(const trellic_recorder::reader::ReadError& error) { return "read frame: " + error.message(); }
+std::string frame_error(const trellic_recorder::reader::ReadError& error, const std::string& path) {
+  if (error.is_source_failure()) return read_failure(path, error.message());
+  return "read frame: " + error.message();
+}
 
 }  // namespace trellic_replay

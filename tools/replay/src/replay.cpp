@@ -20,10 +20,10 @@ std::uint64_t nanos_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 CommandResult cmd_replay(const ReplayOpts& opts, Output& out, WriterRuntime& inject_runtime) {
-  auto bytes = read_recording(opts.file);
-  if (!bytes) return std::unexpected(bytes.error());
-  trellic_recorder::reader::RecordReader reader(bytes->bytes());
-  auto header = parse_header(reader);
+  auto file = open_recording(opts.file);
+  if (!file) return std::unexpected(file.error());
+  auto reader = file->reader();
+  auto header = parse_header(reader, opts.file);
   if (!header) return std::unexpected(header.error());
   // Released on every way out from here, the writers before the runtime.
   std::optional<InjectState> inject;
@@ -39,7 +39,7 @@ CommandResult cmd_replay(const ReplayOpts& opts, Output& out, WriterRuntime& inj
   // A failed standard output ends the replay early; finish() reports it.
   while (!out.failed()) {
     auto frame = reader.next_frame_view();
-    if (!frame) return std::unexpected(frame_error(frame.error()));
+    if (!frame) return std::unexpected(frame_error(frame.error(), opts.file));
     if (!*frame) break;
     const auto& view = **frame;
     const auto* topic = entry_at(header->topics, view.topic_idx);
