@@ -1,14 +1,17 @@
-// User traffic through a running participant: submessages routed to local
-// readers and writers, samples delivered, answers sent, and samples carried
-// between two participants of one domain. A fake remote participant (a UDP
+// Traffic through a running participant: submessages routed to local
+// readers and writers, samples delivered, answers sent, samples carried
+// between two participants of one domain, and the optional components
+// (TypeLookup, builtin sinks and ignore filter, security stack) switched on. A fake remote participant (a UDP
 // socket on 127.0.0.1 entered into the discovery caches) sends hand-built
 // submessages and receives the answers. Runs inside a network namespace of
 // its own.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +20,7 @@
 
 #include "crates/dcps/src/runtime/runtime.hpp"
 #include "crates/discovery/src/builtin_entity_ids.hpp"
+#include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
 #include "crates/dcps/src/receive/dispatcher.hpp"
 #include "crates/rtps/src/wire/datagram.hpp"
 #include "crates/rtps/src/wire/message_builder.hpp"
@@ -550,6 +554,97 @@ TEST(MetatrafficDispatch, OneDatagramIntroducesAPeerAndMatchingRunsOnlyForTheTop
   EXPECT_EQ(incompatible(on_a), 2);
   EXPECT_EQ(incompatible(on_b), 0);
   EXPECT_TRUE(outbox.empty()) << "metatraffic is answered by the tick only";
+}
+
+using namespace trellic_discovery::type_lookup::testing;
+using trellic_discovery::type_lookup::client::TypeLookupReply;
+using trellic_types::type_lookup::GetTypesReply;
+
+// The TypeLookup service of a runtime whose registry holds type a, which
+// refers to type b.
+struct TypeLookupSetup {
+  TypeLookupSetup() {
+    auto server = answering->type_lookup_server().lock();
+    (*server)->registry.minimal[a] = struct_of({minimal_id(b)});
+    (*server)->registry.minimal[b] = struct_of({ti::TypeIdentifier{ti::Primitive{ti::PrimitiveKind::Int32}}});
+  }
+
+  Locator user_locator() const {
+    return Locator::udp_v4({127, 0, 0, 1}, answering->sockets().user_socket.local().port);
+  }
+
+  std::shared_ptr<DcpsRuntime> answering = start_runtime(kLocalPrefix);
+  const ti::EquivalenceHash a = numbered_hash(1);
+  const ti::EquivalenceHash b = numbered_hash(2);
+};
+
+TEST(TypeLookup, AGetTypesRequestFromAnotherRuntimeIsAnsweredToItsClient) {
+  TypeLookupSetup setup;
+  auto asking = start_runtime(kOtherPrefix);
+  auto reply = std::make_shared<std::optional<TypeLookupReply>>();
+  {
+    auto client = asking->type_lookup_client().lock();
+    (*client)->request_queue.push_back(7);
+    (*client)->pending.emplace(7, [reply](TypeLookupReply answered) { *reply = std::move(answered); });
+  }
+  // From the asking runtime's user socket, so that the answer comes back to
+  // its receive thread and client.
+  const auto request = peer_datagram(data_with_payload(request_payload({minimal_id(setup.a)}), 7));
+  ASSERT_TRUE(asking->sockets().user_socket.send(setup.user_locator(), request).has_value());
+
+  ASSERT_TRUE(eventually([&] { return asking->type_lookup_client().lock().value()->pending.empty(); }))
+      << "no reply reached the client";
+  ASSERT_TRUE(reply->has_value());
+  const auto* types = std::get_if<GetTypesReply>(&**reply);
+  ASSERT_NE(types, nullptr);
+  ASSERT_EQ(types->types.size(), 1u);
+  const auto registered = (*setup.answering->type_lookup_server().lock())->registry.minimal.at(setup.a);
+  EXPECT_EQ(types->types[0], trellic_types::type_object::TypeObject{registered});
+}
+
+// The replies a peer received, by the writer sequence number of their DATA.
+std::map<SequenceNumber, Bytes> type_lookup_replies(const FakePeer& peer) {
+  std::map<SequenceNumber, Bytes> replies;
+  for (const auto& submessage : peer.received()) {
+    const auto* data = std::get_if<sm::DataSubmessage>(&submessage);
+    if (data == nullptr || data->reader_id != ids::kTypeLookupReplyReader) continue;
+    EXPECT_EQ(data->writer_id, ids::kTypeLookupReplyWriter);
+    const auto payload = data->payload.span();
+    replies[data->writer_sn] = Bytes(payload.begin(), payload.end());
+  }
+  return replies;
+}
+
+TEST(TypeLookup, AMalformedRequestIsDroppedAloneAndTheRestOfItsDatagramIsHandled) {
+  TypeLookupSetup setup;
+  DcpsRuntime& runtime = *setup.answering;
+  FakePeer peer;
+  peer.introduce_to(runtime);
+  peer.publish_to(runtime, "Chatter");
+  const LocalReader reader = register_reader(runtime, "Chatter");
+  (void)peer.received();  // the greeting acknowledgements of the match
+
+  // A malformed request, a dependency request (empty continuation point) and
+  // a sample for the local reader, in one datagram.
+  peer.send_to(setup.user_locator(),
+               peer_datagram(data_with_payload(Bytes{0x00, 0x01, 0x00, 0x00, 0xFF}, 9),
+                             data_with_payload(request_payload({minimal_id(setup.a)}, Bytes{}), 8),
+                             data(reader.id, 1, cdr2("after"))));
+
+  const auto replies = type_lookup_replies(peer);
+  ASSERT_EQ(replies.size(), 1u) << "only the well-formed request is answered";
+  ASSERT_TRUE(replies.contains(8));
+  // b, the one dependency of a, with the size of its object.
+  const trellic_types::type_object::TypeObject object_of_b{
+      (*runtime.type_lookup_server().lock())->registry.minimal.at(setup.b)};
+  const trellic_types::type_lookup::GetTypeDependenciesReply expected{
+      {{minimal_id(setup.b), static_cast<std::uint32_t>(object_of_b.to_bytes_le().value().size())}}, {}};
+  trellic_cdr::buffer::BufferWriter encoded(true);
+  ASSERT_TRUE(expected.encode_into(encoded).has_value());
+  Bytes expected_payload{0x00, 0x01, 0x00, 0x00};
+  for (std::uint8_t octet : encoded.take_bytes()) expected_payload.push_back(octet);
+  EXPECT_EQ(replies.at(8), expected_payload);
+  EXPECT_EQ(take_expecting(reader.samples, 1), Strings{"after"});
 }
 
 }  // namespace

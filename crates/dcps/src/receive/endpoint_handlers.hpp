@@ -26,6 +26,11 @@ void to_liveliness(DcpsRuntime& runtime, const SubmessageContext& context, const
 // announcements SEDP delivered.
 void after_metatraffic(DcpsRuntime& runtime, const MetatrafficDatagram& datagram);
 
+// A DATA for the TypeLookup request reader is answered by the server, the
+// answer queued in outbox for source; one for the reply reader goes to the
+// client. A payload that does not decode is dropped alone.
+void to_type_lookup(DcpsRuntime& runtime, const ReaderBound& input, const Locator& source, Outbox& outbox);
+
 void to_user_readers(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
                      RuntimeTime now, Outbox& outbox);
 void to_user_writer(DcpsRuntime& runtime, const SubmessageContext& context, const WriterBound& input,
