@@ -647,4 +647,99 @@ TEST(TypeLookup, AMalformedRequestIsDroppedAloneAndTheRestOfItsDatagramIsHandled
   EXPECT_EQ(take_expecting(reader.samples, 1), Strings{"after"});
 }
 
+// The payloads queued in one of the sinks' queues.
+std::vector<Bytes> queued(trellic_dcps::builtin_subscriber::SampleQueue& queue) {
+  std::vector<Bytes> payloads;
+  auto held = queue.lock();
+  if (!held) return payloads;
+  for (const auto& sample : (*held)->samples()) {
+    if (const auto* data = std::get_if<UserSample::Data>(&sample.value)) payloads.push_back(data->payload);
+  }
+  return payloads;
+}
+
+bool starts_with_prefix(const Bytes& payload, std::size_t offset, const GuidPrefix& prefix) {
+  return payload.size() >= offset + 12 && std::equal(prefix.bytes.begin(), prefix.bytes.end(), payload.begin() + offset);
+}
+
+// The topic name of a publication or subscription sample (after its two keys)
+// or of a topic sample (after its key).
+std::string name_at(const Bytes& payload, std::size_t offset) {
+  if (payload.size() < offset + 4) return {};
+  const std::uint32_t length = payload[offset] | payload[offset + 1] << 8 | payload[offset + 2] << 16 |
+                               static_cast<std::uint32_t>(payload[offset + 3]) << 24;
+  if (payload.size() < offset + 4 + length) return {};
+  return std::string(payload.begin() + offset + 4, payload.begin() + offset + 4 + length);
+}
+
+template <typename Predicate>
+bool any_of(const std::vector<Bytes>& payloads, Predicate predicate) {
+  return std::any_of(payloads.begin(), payloads.end(), predicate);
+}
+
+TEST(BuiltinSinks, ReceiveTheParticipantEndpointsAndTopicsAnotherRuntimeAnnounces) {
+  auto observing = start_runtime(kLocalPrefix, frequent_beacons());
+  const trellic_dcps::builtin_subscriber::BuiltinSinks sinks;
+  observing->install_builtin_sinks(sinks);
+  auto announcing = start_runtime(kOtherPrefix, frequent_beacons());
+  register_writer(*announcing, "Chatter");
+  register_reader(*announcing, "Replies");
+
+  auto from_other_on = [&](trellic_dcps::builtin_subscriber::SampleQueue& queue, const std::string& topic) {
+    return any_of(queued(queue), [&](const Bytes& sample) {
+      return starts_with_prefix(sample, 0, kOtherPrefix) && starts_with_prefix(sample, 16, kOtherPrefix) &&
+             name_at(sample, 32) == topic;
+    });
+  };
+  EXPECT_TRUE(eventually([&] {
+    return any_of(queued(sinks.participants()),
+                  [](const Bytes& sample) { return starts_with_prefix(sample, 0, kOtherPrefix); });
+  })) << "no participant sample";
+  EXPECT_TRUE(eventually([&] { return from_other_on(sinks.publications(), "Chatter"); })) << "no publication sample";
+  EXPECT_TRUE(eventually([&] { return from_other_on(sinks.subscriptions(), "Replies"); }))
+      << "no subscription sample";
+  const auto topics = queued(sinks.topics());
+  for (const char* topic : {"Chatter", "Replies"}) {
+    EXPECT_TRUE(any_of(topics, [&](const Bytes& sample) { return name_at(sample, 16) == topic; })) << topic;
+  }
+  EXPECT_FALSE(any_of(queued(sinks.participants()),
+                      [](const Bytes& sample) { return starts_with_prefix(sample, 0, kLocalPrefix); }))
+      << "its own beacons are no discovery";
+}
+
+TEST(BuiltinSinks, AnIgnoredParticipantsSamplesAreNotDelivered) {
+  const GuidPrefix kThirdPrefix{{0xD0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+  auto observing = start_runtime(kLocalPrefix, frequent_beacons());
+  const trellic_dcps::builtin_subscriber::BuiltinSinks sinks;
+  trellic_dcps::participant::IgnoredHandles ignored;
+  ignored.participants.insert(trellic_dcps::instance_handle::InstanceHandle::of_guid(
+      {kOtherPrefix, trellic_rtps::wire_types::kEntityIdParticipant}));
+  observing->install_ignore_filter(std::make_shared<const trellic_dcps::participant::IgnoreFilter>(ignored));
+  observing->install_builtin_sinks(sinks);
+  auto ignored_peer = start_runtime(kOtherPrefix, frequent_beacons());
+  auto seen_peer = start_runtime(kThirdPrefix, frequent_beacons());
+  register_writer(*ignored_peer, "Ignored");
+  register_writer(*seen_peer, "Seen");
+
+  // Both peers' publications reached discovery; only the seen one's reached
+  // the sinks.
+  ASSERT_TRUE(eventually([&] {
+    return any_of(queued(sinks.publications()), [&](const Bytes& s) { return starts_with_prefix(s, 0, kThirdPrefix); });
+  }));
+  ASSERT_TRUE(eventually([&] {
+    const auto publications = observing->discovered_publications();
+    return std::any_of(publications.begin(), publications.end(),
+                       [](const auto& publication) { return publication.topic_name == "Ignored"; });
+  }));
+  std::this_thread::sleep_for(300ms);
+  auto from_ignored = [&](const Bytes& sample) { return starts_with_prefix(sample, 0, kOtherPrefix); };
+  EXPECT_FALSE(any_of(queued(sinks.participants()), from_ignored));
+  EXPECT_TRUE(any_of(queued(sinks.participants()),
+                     [&](const Bytes& sample) { return starts_with_prefix(sample, 0, kThirdPrefix); }));
+  EXPECT_FALSE(any_of(queued(sinks.publications()), from_ignored));
+  const auto topics = queued(sinks.topics());
+  EXPECT_FALSE(any_of(topics, [](const Bytes& sample) { return name_at(sample, 16) == "Ignored"; }));
+  EXPECT_TRUE(any_of(topics, [](const Bytes& sample) { return name_at(sample, 16) == "Seen"; }));
+}
+
 }  // namespace

@@ -23,7 +23,8 @@ void to_sedp(DcpsRuntime& runtime, const SubmessageContext& context, const Write
 void to_liveliness(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
                    RuntimeTime now);
 // After the whole datagram: matches the local endpoints of the topics whose
-// announcements SEDP delivered.
+// announcements SEDP delivered, then offers them to the builtin sinks when
+// sinks are installed.
 void after_metatraffic(DcpsRuntime& runtime, const MetatrafficDatagram& datagram);
 
 // A DATA for the TypeLookup request reader is answered by the server, the
