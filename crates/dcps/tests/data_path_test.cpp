@@ -742,4 +742,47 @@ TEST(BuiltinSinks, AnIgnoredParticipantsSamplesAreNotDelivered) {
   EXPECT_TRUE(any_of(topics, [](const Bytes& sample) { return name_at(sample, 16) == "Seen"; }));
 }
 
+TEST(SecurityStack, LearnsOfAPeerTakesItsHeartbeatAndAnswersOnTheNextTick) {
+  auto runtime = start_runtime(kLocalPrefix);
+  const SecurityStackRef stack = runtime->install_security_stack();
+  ASSERT_EQ(runtime->security_builtin_snapshot(), stack);
+  const Locator metatraffic =
+      Locator::udp_v4({127, 0, 0, 1}, runtime->sockets().metatraffic_rx.local().port);
+  FakePeer peer;
+
+  // The peer announces the stateless and volatile-secure endpoints (bits 22
+  // to 25) at its socket, through the metatraffic receive thread.
+  trellic_rtps::participant_data::ParticipantBuiltinTopicData participant;
+  participant.guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
+  participant.default_unicast_locator = peer.locator();
+  participant.metatraffic_unicast_locator = peer.locator();
+  participant.builtin_endpoint_set = 0x3C3F | 0xFu << 22;
+  peer.send_to(metatraffic,
+               peer_datagram(announcement(ids::kSpdpReader, ids::kSpdpWriter, 1, participant.to_pl_cdr_le().value())));
+  ASSERT_TRUE(eventually([&] {
+    auto held = stack->lock();
+    return held && (*held)->volatile_reader.reliable_reader().writers().size() == 1;
+  })) << "the stack was not told of the peer";
+
+  sm::HeartbeatSubmessage heartbeat;
+  heartbeat.reader_id = kEntityIdUnknown;
+  heartbeat.writer_id = ids::kVolatileSecureWriter;
+  heartbeat.first_sn = 1;
+  heartbeat.last_sn = 1;
+  heartbeat.count = 1;
+  peer.send_to(metatraffic, peer_datagram(heartbeat));
+
+  bool acknowledged = false;
+  for (int window = 0; window < 10 && !acknowledged; ++window) {
+    for (const auto& submessage : peer.received()) {
+      const auto* acknack = std::get_if<sm::AckNackSubmessage>(&submessage);
+      if (acknack != nullptr && acknack->writer_id == ids::kVolatileSecureWriter) {
+        EXPECT_EQ(acknack->reader_id, ids::kVolatileSecureReader);
+        acknowledged = true;
+      }
+    }
+  }
+  EXPECT_TRUE(acknowledged) << "the volatile-secure reader's acknowledgement never left";
+}
+
 }  // namespace

@@ -20,7 +20,8 @@ using trellic_discovery::spdp::SpdpAnnouncement;
 using trellic_discovery::spdp::SpdpReader;
 
 // Stores a peer's announcement (the participant's own beacons change nothing)
-// and tells SEDP of a participant new to the cache. Every announcement of a peer, repeated ones too, goes to installed
+// and tells SEDP and an installed security stack of a participant new to the
+// cache. Every announcement of a peer, repeated ones too, goes to installed
 // builtin sinks.
 void record_announcement(DcpsRuntime& runtime, const SpdpAnnouncement& announcement) {
   if (announcement.sender == runtime.guid_prefix()) return;
@@ -30,6 +31,9 @@ void record_announcement(DcpsRuntime& runtime, const SpdpAnnouncement& announcem
   }
   if (is_new) {
     if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement.data);
+    if (const auto stack_ref = runtime.security_builtin_snapshot()) {
+      if (auto stack = stack_ref->lock()) (*stack)->handle_remote_endpoints(announcement);
+    }
   }
   if (const auto sinks = runtime.builtin_sinks_snapshot()) {
     const auto filter = runtime.ignore_filter_snapshot();

@@ -39,14 +39,20 @@ void dispatch_metatraffic(DcpsRuntime& runtime, const trellic_rtps::datagram::Pa
           case Destination::Liveliness:
             to_liveliness(runtime, context, input, now);
             break;
+          case Destination::SecurityBuiltins:
+            datagram.carries_security = true;
+            break;
           default:
             break;
         }
       },
       [&](const SubmessageContext& context, const WriterBound& input) {
-        if (route(Traffic::Metatraffic, input) == Destination::Sedp) to_sedp(runtime, context, input);
+        const Destination destination = route(Traffic::Metatraffic, input);
+        if (destination == Destination::Sedp) to_sedp(runtime, context, input);
+        if (destination == Destination::SecurityBuiltins) datagram.carries_security = true;
       });
   after_metatraffic(runtime, datagram);
+  if (datagram.carries_security) to_security_stack(runtime, parsed, now);
 }
 
 void dispatch_user(DcpsRuntime& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed, RuntimeTime now,

@@ -7,8 +7,9 @@
 // endpoint that handles it:
 //
 //   metatraffic sockets   participant discovery (DATA of the SPDP writer),
-//                         SEDP, writer liveliness, and the DDS-Security
-//                         builtin stack's place (builtin_endpoints.cpp)
+//                         SEDP, writer liveliness (builtin_endpoints.cpp),
+//                         and the DDS-Security builtin stack when one is
+//                         installed (security_endpoints.cpp)
 //   user socket           the TypeLookup server and client
 //                         (type_lookup_endpoints.cpp), then the local user
 //                         readers and writers (user_endpoints.cpp)
@@ -48,7 +49,7 @@ enum class Destination {
   ParticipantDiscovery,  // DATA of the SPDP writer
   Sedp,                  // the SEDP publications and subscriptions endpoints
   Liveliness,            // DATA of the liveliness writer
-  SecurityBuiltins,      // stateless and volatile-secure endpoints: none installed yet
+  SecurityBuiltins,      // stateless and volatile-secure endpoints, when a stack is installed
   TypeLookup,            // request and reply readers; what else names the service is dropped
   UserEndpoints,         // local user readers and writers
   Nowhere,
