@@ -1,14 +1,17 @@
-// User traffic through a running participant: submessages routed to local
-// readers and writers, samples delivered, answers sent, and samples carried
-// between two participants of one domain. A fake remote participant (a UDP
+// Traffic through a running participant: submessages routed to local
+// readers and writers, samples delivered, answers sent, samples carried
+// between two participants of one domain, and the optional components
+// (TypeLookup, builtin sinks and ignore filter, security stack) switched on. A fake remote participant (a UDP
 // socket on 127.0.0.1 entered into the discovery caches) sends hand-built
 // submessages and receives the answers. Runs inside a network namespace of
 // its own.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +20,7 @@
 
 #include "crates/dcps/src/runtime/runtime.hpp"
 #include "crates/discovery/src/builtin_entity_ids.hpp"
+#include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
 #include "crates/dcps/src/receive/dispatcher.hpp"
 #include "crates/rtps/src/wire/datagram.hpp"
 #include "crates/rtps/src/wire/message_builder.hpp"
@@ -570,6 +574,235 @@ TEST(MetatrafficDispatch, OneDatagramIntroducesAPeerAndMatchingRunsOnlyForTheTop
   EXPECT_EQ(incompatible(on_a), 2);
   EXPECT_EQ(incompatible(on_b), 0);
   EXPECT_TRUE(outbox.empty()) << "metatraffic is answered by the tick only";
+}
+
+using namespace trellic_discovery::type_lookup::testing;
+using trellic_discovery::type_lookup::client::TypeLookupReply;
+using trellic_types::type_lookup::GetTypesReply;
+
+// The TypeLookup service of a runtime whose registry holds type a, which
+// refers to type b.
+struct TypeLookupSetup {
+  TypeLookupSetup() {
+    auto server = answering->type_lookup_server().lock();
+    (*server)->registry.minimal[a] = struct_of({minimal_id(b)});
+    (*server)->registry.minimal[b] = struct_of({ti::TypeIdentifier{ti::Primitive{ti::PrimitiveKind::Int32}}});
+  }
+
+  Locator user_locator() const {
+    return Locator::udp_v4({127, 0, 0, 1}, answering->sockets().user_socket.local().port);
+  }
+
+  std::shared_ptr<DcpsRuntime> answering = start_runtime(kLocalPrefix);
+  const ti::EquivalenceHash a = numbered_hash(1);
+  const ti::EquivalenceHash b = numbered_hash(2);
+};
+
+TEST(TypeLookup, AGetTypesRequestFromAnotherRuntimeIsAnsweredToItsClient) {
+  TypeLookupSetup setup;
+  auto asking = start_runtime(kOtherPrefix);
+  auto reply = std::make_shared<std::optional<TypeLookupReply>>();
+  {
+    auto client = asking->type_lookup_client().lock();
+    (*client)->request_queue.push_back(7);
+    (*client)->pending.emplace(7, [reply](TypeLookupReply answered) { *reply = std::move(answered); });
+  }
+  // From the asking runtime's user socket, so that the answer comes back to
+  // its receive thread and client.
+  const auto request = peer_datagram(data_with_payload(request_payload({minimal_id(setup.a)}), 7));
+  ASSERT_TRUE(asking->sockets().user_socket.send(setup.user_locator(), request).has_value());
+
+  ASSERT_TRUE(eventually([&] { return asking->type_lookup_client().lock().value()->pending.empty(); }))
+      << "no reply reached the client";
+  ASSERT_TRUE(reply->has_value());
+  const auto* types = std::get_if<GetTypesReply>(&**reply);
+  ASSERT_NE(types, nullptr);
+  ASSERT_EQ(types->types.size(), 1u);
+  const auto registered = (*setup.answering->type_lookup_server().lock())->registry.minimal.at(setup.a);
+  EXPECT_EQ(types->types[0], trellic_types::type_object::TypeObject{registered});
+}
+
+// The replies a peer received, by the writer sequence number of their DATA.
+std::map<SequenceNumber, Bytes> type_lookup_replies(const FakePeer& peer) {
+  std::map<SequenceNumber, Bytes> replies;
+  for (const auto& submessage : peer.received()) {
+    const auto* data = std::get_if<sm::DataSubmessage>(&submessage);
+    if (data == nullptr || data->reader_id != ids::kTypeLookupReplyReader) continue;
+    EXPECT_EQ(data->writer_id, ids::kTypeLookupReplyWriter);
+    const auto payload = data->payload.span();
+    replies[data->writer_sn] = Bytes(payload.begin(), payload.end());
+  }
+  return replies;
+}
+
+TEST(TypeLookup, AMalformedRequestIsDroppedAloneAndTheRestOfItsDatagramIsHandled) {
+  TypeLookupSetup setup;
+  DcpsRuntime& runtime = *setup.answering;
+  FakePeer peer;
+  peer.introduce_to(runtime);
+  peer.publish_to(runtime, "Chatter");
+  const LocalReader reader = register_reader(runtime, "Chatter");
+  (void)peer.received();  // the greeting acknowledgements of the match
+
+  // A malformed request, a dependency request (empty continuation point) and
+  // a sample for the local reader, in one datagram.
+  peer.send_to(setup.user_locator(),
+               peer_datagram(data_with_payload(Bytes{0x00, 0x01, 0x00, 0x00, 0xFF}, 9),
+                             data_with_payload(request_payload({minimal_id(setup.a)}, Bytes{}), 8),
+                             data(reader.id, 1, cdr2("after"))));
+
+  const auto replies = type_lookup_replies(peer);
+  ASSERT_EQ(replies.size(), 1u) << "only the well-formed request is answered";
+  ASSERT_TRUE(replies.contains(8));
+  // b, the one dependency of a, with the size of its object.
+  const trellic_types::type_object::TypeObject object_of_b{
+      (*runtime.type_lookup_server().lock())->registry.minimal.at(setup.b)};
+  const trellic_types::type_lookup::GetTypeDependenciesReply expected{
+      {{minimal_id(setup.b), static_cast<std::uint32_t>(object_of_b.to_bytes_le().value().size())}}, {}};
+  trellic_cdr::buffer::BufferWriter encoded(true);
+  ASSERT_TRUE(expected.encode_into(encoded).has_value());
+  Bytes expected_payload{0x00, 0x01, 0x00, 0x00};
+  for (std::uint8_t octet : encoded.take_bytes()) expected_payload.push_back(octet);
+  EXPECT_EQ(replies.at(8), expected_payload);
+  EXPECT_EQ(take_expecting(reader.samples, 1), Strings{"after"});
+}
+
+// The payloads queued in one of the sinks' queues.
+std::vector<Bytes> queued(trellic_dcps::builtin_subscriber::SampleQueue& queue) {
+  std::vector<Bytes> payloads;
+  auto held = queue.lock();
+  if (!held) return payloads;
+  for (const auto& sample : (*held)->samples()) {
+    if (const auto* data = std::get_if<UserSample::Data>(&sample.value)) payloads.push_back(data->payload);
+  }
+  return payloads;
+}
+
+bool starts_with_prefix(const Bytes& payload, std::size_t offset, const GuidPrefix& prefix) {
+  return payload.size() >= offset + 12 && std::equal(prefix.bytes.begin(), prefix.bytes.end(), payload.begin() + offset);
+}
+
+// The topic name of a publication or subscription sample (after its two keys)
+// or of a topic sample (after its key).
+std::string name_at(const Bytes& payload, std::size_t offset) {
+  if (payload.size() < offset + 4) return {};
+  const std::uint32_t length = payload[offset] | payload[offset + 1] << 8 | payload[offset + 2] << 16 |
+                               static_cast<std::uint32_t>(payload[offset + 3]) << 24;
+  if (payload.size() < offset + 4 + length) return {};
+  return std::string(payload.begin() + offset + 4, payload.begin() + offset + 4 + length);
+}
+
+template <typename Predicate>
+bool any_of(const std::vector<Bytes>& payloads, Predicate predicate) {
+  return std::any_of(payloads.begin(), payloads.end(), predicate);
+}
+
+TEST(BuiltinSinks, ReceiveTheParticipantEndpointsAndTopicsAnotherRuntimeAnnounces) {
+  auto observing = start_runtime(kLocalPrefix, frequent_beacons());
+  const trellic_dcps::builtin_subscriber::BuiltinSinks sinks;
+  observing->install_builtin_sinks(sinks);
+  auto announcing = start_runtime(kOtherPrefix, frequent_beacons());
+  register_writer(*announcing, "Chatter");
+  register_reader(*announcing, "Replies");
+
+  auto from_other_on = [&](trellic_dcps::builtin_subscriber::SampleQueue& queue, const std::string& topic) {
+    return any_of(queued(queue), [&](const Bytes& sample) {
+      return starts_with_prefix(sample, 0, kOtherPrefix) && starts_with_prefix(sample, 16, kOtherPrefix) &&
+             name_at(sample, 32) == topic;
+    });
+  };
+  EXPECT_TRUE(eventually([&] {
+    return any_of(queued(sinks.participants()),
+                  [](const Bytes& sample) { return starts_with_prefix(sample, 0, kOtherPrefix); });
+  })) << "no participant sample";
+  EXPECT_TRUE(eventually([&] { return from_other_on(sinks.publications(), "Chatter"); })) << "no publication sample";
+  EXPECT_TRUE(eventually([&] { return from_other_on(sinks.subscriptions(), "Replies"); }))
+      << "no subscription sample";
+  const auto topics = queued(sinks.topics());
+  for (const char* topic : {"Chatter", "Replies"}) {
+    EXPECT_TRUE(any_of(topics, [&](const Bytes& sample) { return name_at(sample, 16) == topic; })) << topic;
+  }
+  EXPECT_FALSE(any_of(queued(sinks.participants()),
+                      [](const Bytes& sample) { return starts_with_prefix(sample, 0, kLocalPrefix); }))
+      << "its own beacons are no discovery";
+}
+
+TEST(BuiltinSinks, AnIgnoredParticipantsSamplesAreNotDelivered) {
+  const GuidPrefix kThirdPrefix{{0xD0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+  auto observing = start_runtime(kLocalPrefix, frequent_beacons());
+  const trellic_dcps::builtin_subscriber::BuiltinSinks sinks;
+  trellic_dcps::participant::IgnoredHandles ignored;
+  ignored.participants.insert(trellic_dcps::instance_handle::InstanceHandle::of_guid(
+      {kOtherPrefix, trellic_rtps::wire_types::kEntityIdParticipant}));
+  observing->install_ignore_filter(std::make_shared<const trellic_dcps::participant::IgnoreFilter>(ignored));
+  observing->install_builtin_sinks(sinks);
+  auto ignored_peer = start_runtime(kOtherPrefix, frequent_beacons());
+  auto seen_peer = start_runtime(kThirdPrefix, frequent_beacons());
+  register_writer(*ignored_peer, "Ignored");
+  register_writer(*seen_peer, "Seen");
+
+  // Both peers' publications reached discovery; only the seen one's reached
+  // the sinks.
+  ASSERT_TRUE(eventually([&] {
+    return any_of(queued(sinks.publications()), [&](const Bytes& s) { return starts_with_prefix(s, 0, kThirdPrefix); });
+  }));
+  ASSERT_TRUE(eventually([&] {
+    const auto publications = observing->discovered_publications();
+    return std::any_of(publications.begin(), publications.end(),
+                       [](const auto& publication) { return publication.topic_name == "Ignored"; });
+  }));
+  std::this_thread::sleep_for(300ms);
+  auto from_ignored = [&](const Bytes& sample) { return starts_with_prefix(sample, 0, kOtherPrefix); };
+  EXPECT_FALSE(any_of(queued(sinks.participants()), from_ignored));
+  EXPECT_TRUE(any_of(queued(sinks.participants()),
+                     [&](const Bytes& sample) { return starts_with_prefix(sample, 0, kThirdPrefix); }));
+  EXPECT_FALSE(any_of(queued(sinks.publications()), from_ignored));
+  const auto topics = queued(sinks.topics());
+  EXPECT_FALSE(any_of(topics, [](const Bytes& sample) { return name_at(sample, 16) == "Ignored"; }));
+  EXPECT_TRUE(any_of(topics, [](const Bytes& sample) { return name_at(sample, 16) == "Seen"; }));
+}
+
+TEST(SecurityStack, LearnsOfAPeerTakesItsHeartbeatAndAnswersOnTheNextTick) {
+  auto runtime = start_runtime(kLocalPrefix);
+  const SecurityStackRef stack = runtime->install_security_stack();
+  ASSERT_EQ(runtime->security_builtin_snapshot(), stack);
+  const Locator metatraffic =
+      Locator::udp_v4({127, 0, 0, 1}, runtime->sockets().metatraffic_rx.local().port);
+  FakePeer peer;
+
+  // The peer announces the stateless and volatile-secure endpoints (bits 22
+  // to 25) at its socket, through the metatraffic receive thread.
+  trellic_rtps::participant_data::ParticipantBuiltinTopicData participant;
+  participant.guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
+  participant.default_unicast_locator = peer.locator();
+  participant.metatraffic_unicast_locator = peer.locator();
+  participant.builtin_endpoint_set = 0x3C3F | 0xFu << 22;
+  peer.send_to(metatraffic,
+               peer_datagram(announcement(ids::kSpdpReader, ids::kSpdpWriter, 1, participant.to_pl_cdr_le().value())));
+  ASSERT_TRUE(eventually([&] {
+    auto held = stack->lock();
+    return held && (*held)->volatile_reader.reliable_reader().writers().size() == 1;
+  })) << "the stack was not told of the peer";
+
+  sm::HeartbeatSubmessage heartbeat;
+  heartbeat.reader_id = kEntityIdUnknown;
+  heartbeat.writer_id = ids::kVolatileSecureWriter;
+  heartbeat.first_sn = 1;
+  heartbeat.last_sn = 1;
+  heartbeat.count = 1;
+  peer.send_to(metatraffic, peer_datagram(heartbeat));
+
+  bool acknowledged = false;
+  for (int window = 0; window < 10 && !acknowledged; ++window) {
+    for (const auto& submessage : peer.received()) {
+      const auto* acknack = std::get_if<sm::AckNackSubmessage>(&submessage);
+      if (acknack != nullptr && acknack->writer_id == ids::kVolatileSecureWriter) {
+        EXPECT_EQ(acknack->reader_id, ids::kVolatileSecureReader);
+        acknowledged = true;
+      }
+    }
+  }
+  EXPECT_TRUE(acknowledged) << "the volatile-secure reader's acknowledgement never left";
 }
 
 }  // namespace

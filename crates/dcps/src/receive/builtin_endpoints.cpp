@@ -1,10 +1,12 @@
 // The builtin endpoints of the metatraffic sockets: participant discovery,
-// SEDP and writer liveliness. Nothing here sends: what SEDP and writer
-// liveliness owe in answer leaves with the tick thread.
+// SEDP and writer liveliness, and the builtin sinks that installed ones hand
+// what discovery found. Nothing here sends: what SEDP and writer liveliness
+// owe in answer leaves with the tick thread.
 
 #include <set>
 #include <string>
 
+#include "crates/dcps/src/builtin/discovered_samples.hpp"
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
 #include "crates/dcps/src/receive/participant_discovery.hpp"
 #include "crates/dcps/src/runtime/runtime.hpp"
@@ -18,17 +20,25 @@ using trellic_discovery::spdp::SpdpAnnouncement;
 using trellic_discovery::spdp::SpdpReader;
 
 // Stores a peer's announcement (the participant's own beacons change nothing)
-// and tells SEDP of a participant new to the cache.
+// and tells SEDP and an installed security stack of a participant new to the
+// cache. Every announcement of a peer, repeated ones too, goes to installed
+// builtin sinks.
 void record_announcement(DcpsRuntime& runtime, const SpdpAnnouncement& announcement) {
   if (announcement.sender == runtime.guid_prefix()) return;
   bool is_new = false;
-  {
-    auto cache = runtime.participants().lock();
-    if (!cache) return;
+  if (auto cache = runtime.participants().lock()) {
     is_new = (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id});
   }
-  if (!is_new) return;
-  if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement.data);
+  if (is_new) {
+    if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement.data);
+    if (const auto stack_ref = runtime.security_builtin_snapshot()) {
+      if (auto stack = stack_ref->lock()) (*stack)->handle_remote_endpoints(announcement);
+    }
+  }
+  if (const auto sinks = runtime.builtin_sinks_snapshot()) {
+    const auto filter = runtime.ignore_filter_snapshot();
+    trellic_dcps::discovered_samples::offer_participant(*sinks, filter.get(), announcement.data);
+  }
 }
 
 }  // namespace
@@ -74,6 +84,17 @@ void after_metatraffic(DcpsRuntime& runtime, const MetatrafficDatagram& datagram
   for (const auto& subscription : datagram.sedp_events.subscriptions) writer_topics.insert(subscription.topic_name);
   for (const auto& publication : datagram.sedp_events.publications) reader_topics.insert(publication.topic_name);
   runtime.match_local_endpoints_of_topics(writer_topics, reader_topics);
+
+  if (datagram.sedp_events.empty()) return;
+  const auto sinks = runtime.builtin_sinks_snapshot();
+  if (!sinks) return;
+  const auto filter = runtime.ignore_filter_snapshot();
+  for (const auto& publication : datagram.sedp_events.publications) {
+    trellic_dcps::discovered_samples::offer_publication(*sinks, filter.get(), publication);
+  }
+  for (const auto& subscription : datagram.sedp_events.subscriptions) {
+    trellic_dcps::discovered_samples::offer_subscription(*sinks, filter.get(), subscription);
+  }
 }
 
 }  // namespace trellic_dcps::runtime

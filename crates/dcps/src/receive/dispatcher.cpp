@@ -39,28 +39,36 @@ void dispatch_metatraffic(DcpsRuntime& runtime, const trellic_rtps::datagram::Pa
           case Destination::Liveliness:
             to_liveliness(runtime, context, input, now);
             break;
+          case Destination::SecurityBuiltins:
+            datagram.carries_security = true;
+            break;
           default:
-            // The DDS-Security builtin stack takes its submessages here once
-            // one can be installed.
             break;
         }
       },
       [&](const SubmessageContext& context, const WriterBound& input) {
-        if (route(Traffic::Metatraffic, input) == Destination::Sedp) to_sedp(runtime, context, input);
+        const Destination destination = route(Traffic::Metatraffic, input);
+        if (destination == Destination::Sedp) to_sedp(runtime, context, input);
+        if (destination == Destination::SecurityBuiltins) datagram.carries_security = true;
       });
   after_metatraffic(runtime, datagram);
+  if (datagram.carries_security) to_security_stack(runtime, parsed, now);
 }
 
 void dispatch_user(DcpsRuntime& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed, RuntimeTime now,
-                   Outbox& outbox) {
+                   Outbox& outbox, const Locator& source) {
   trellic_rtps::submessage_interpreter::interpret(
       parsed,
       [&](const SubmessageContext& context, const ReaderBound& input) {
-        // The TypeLookup service takes its requests and replies here once it
-        // exists; until then they are dropped like any submessage for an
-        // endpoint that is not there.
-        if (route(Traffic::User, input) == Destination::UserEndpoints) {
-          to_user_readers(runtime, context, input, now, outbox);
+        switch (route(Traffic::User, input)) {
+          case Destination::TypeLookup:
+            to_type_lookup(runtime, input, source, outbox);
+            break;
+          case Destination::UserEndpoints:
+            to_user_readers(runtime, context, input, now, outbox);
+            break;
+          default:
+            break;
         }
       },
       [&](const SubmessageContext& context, const WriterBound& input) {
@@ -99,24 +107,25 @@ Destination route(Traffic traffic, const WriterBound& input) {
 }
 
 void dispatch_datagram(DcpsRuntime& runtime, Traffic traffic, std::span<const std::uint8_t> bytes, RuntimeTime now,
-                       Outbox& outbox) {
+                       Outbox& outbox, const Locator& source) {
   const auto parsed = trellic_rtps::datagram::decode_datagram(bytes);
   if (!parsed) return;
   if (traffic == Traffic::Metatraffic) {
     dispatch_metatraffic(runtime, *parsed, now);
   } else {
-    dispatch_user(runtime, *parsed, now, outbox);
+    dispatch_user(runtime, *parsed, now, outbox, source);
   }
 }
 
 void handle_user_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
-                          Outbox& outbox) {
-  dispatch_datagram(runtime, Traffic::User, bytes, now, outbox);
+                          Outbox& outbox, const Locator& source) {
+  dispatch_datagram(runtime, Traffic::User, bytes, now, outbox, source);
 }
 
-void handle_user_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now) {
+void handle_user_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
+                          const Locator& source) {
   Outbox outbox;
-  handle_user_datagram(runtime, bytes, now, outbox);
+  handle_user_datagram(runtime, bytes, now, outbox, source);
   send_datagrams(runtime.sockets().user_socket, outbox);
 }
 

@@ -7,10 +7,12 @@
 // endpoint that handles it:
 //
 //   metatraffic sockets   participant discovery (DATA of the SPDP writer),
-//                         SEDP, writer liveliness, and the DDS-Security
-//                         builtin stack's place (builtin_endpoints.cpp)
-//   user socket           the TypeLookup service's place, then the local
-//                         user readers and writers (user_endpoints.cpp)
+//                         SEDP, writer liveliness (builtin_endpoints.cpp),
+//                         and the DDS-Security builtin stack when one is
+//                         installed (security_endpoints.cpp)
+//   user socket           the TypeLookup server and client
+//                         (type_lookup_endpoints.cpp), then the local user
+//                         readers and writers (user_endpoints.cpp)
 //
 // A DATA for a local reader: receive_threads.cpp -> dispatch_datagram ->
 // route -> to_user_readers (user_endpoints.cpp), which feeds the reliable
@@ -33,6 +35,7 @@ class DcpsRuntime;
 using trellic_rtps::submessage_interpreter::ReaderBound;
 using trellic_rtps::submessage_interpreter::SubmessageContext;
 using trellic_rtps::submessage_interpreter::WriterBound;
+using trellic_rtps::wire_types::Locator;
 
 // Answers of the local readers and writers waiting to be sent together.
 using Outbox = std::vector<trellic_rtps::message_builder::OutboundDatagram>;
@@ -46,8 +49,8 @@ enum class Destination {
   ParticipantDiscovery,  // DATA of the SPDP writer
   Sedp,                  // the SEDP publications and subscriptions endpoints
   Liveliness,            // DATA of the liveliness writer
-  SecurityBuiltins,      // stateless and volatile-secure endpoints: none installed yet
-  TypeLookup,            // request and reply endpoints: no service yet, dropped
+  SecurityBuiltins,      // stateless and volatile-secure endpoints, when a stack is installed
+  TypeLookup,            // request and reply readers; what else names the service is dropped
   UserEndpoints,         // local user readers and writers
   Nowhere,
 };
@@ -58,14 +61,16 @@ Destination route(Traffic traffic, const WriterBound& input);
 // Decodes the datagram and hands each submessage, in wire order, to the
 // endpoint route() names; a datagram that does not decode is dropped.
 // Metatraffic sends nothing (answers leave with the tick); user endpoints add
-// their answers to outbox.
+// their answers to outbox, TypeLookup replies addressed to source, the
+// address the datagram came from.
 void dispatch_datagram(DcpsRuntime& runtime, Traffic traffic, std::span<const std::uint8_t> bytes, RuntimeTime now,
-                       Outbox& outbox);
+                       Outbox& outbox, const Locator& source = {});
 
 // User traffic: dispatch_datagram for the user socket.
 void handle_user_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
-                          Outbox& outbox);
+                          Outbox& outbox, const Locator& source = {});
 // The same, sending the answers before it returns.
-void handle_user_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now);
+void handle_user_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
+                          const Locator& source = {});
 
 }  // namespace trellic_dcps::runtime

@@ -13,6 +13,8 @@ struct MetatrafficDatagram {
   // Participant discovery reads the first announcement of a datagram only.
   bool announcement_read = false;
   trellic_discovery::sedp::stack::SedpEvents sedp_events;
+  // A submessage of the datagram names a security builtin endpoint.
+  bool carries_security = false;
 };
 
 void to_participant_discovery(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
@@ -23,8 +25,19 @@ void to_sedp(DcpsRuntime& runtime, const SubmessageContext& context, const Write
 void to_liveliness(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
                    RuntimeTime now);
 // After the whole datagram: matches the local endpoints of the topics whose
-// announcements SEDP delivered.
+// announcements SEDP delivered, then offers them to the builtin sinks when
+// sinks are installed.
 void after_metatraffic(DcpsRuntime& runtime, const MetatrafficDatagram& datagram);
+// The whole datagram, already decoded, to the installed security stack (none
+// installed: nothing happens). What its readers decode is dropped: nothing
+// acts on it yet.
+void to_security_stack(DcpsRuntime& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
+                       RuntimeTime now);
+
+// A DATA for the TypeLookup request reader is answered by the server, the
+// answer queued in outbox for source; one for the reply reader goes to the
+// client. A payload that does not decode is dropped alone.
+void to_type_lookup(DcpsRuntime& runtime, const ReaderBound& input, const Locator& source, Outbox& outbox);
 
 void to_user_readers(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
                      RuntimeTime now, Outbox& outbox);

@@ -50,7 +50,7 @@ std::expected<ReceivedSegments, trellic_transport::RecvError> receive_next(const
 
 // Applies the receive-thread tuning, then receives until the stop flag is
 // set, handing each datagram to handle with the time read just before its
-// receive call. Time-outs (1 s) and receive errors lead back to the stop test.
+// receive call and the address it came from. Time-outs (1 s) and receive errors lead back to the stop test.
 // Back-to-back datagrams of one sender come in one receive where the system
 // coalesces them, and are handed over one by one. flush runs whenever the
 // socket has nothing more queued, and when the loop ends.
@@ -68,7 +68,7 @@ void receive_until_stopped(DcpsRuntime& runtime, const std::atomic<bool>& stop, 
     auto received = receive_next(runtime, socket, buffer, busy_poll, now, guarded_flush);
     if (!received) continue;
     received->for_each(buffer, [&](std::span<const std::uint8_t> datagram) {
-      run_guarded(short_name, [&] { handle(datagram, now); });
+      run_guarded(short_name, [&] { handle(datagram, now, received->source); });
     });
   }
   guarded_flush();

@@ -25,7 +25,7 @@ void receive_metatraffic(DcpsRuntime& runtime, const std::atomic<bool>& stop, co
   Outbox unused;
   receive_until_stopped(
       runtime, stop, socket, short_name, std::chrono::nanoseconds::zero(),
-      [&](std::span<const std::uint8_t> bytes, RuntimeTime now) {
+      [&](std::span<const std::uint8_t> bytes, RuntimeTime now, const Locator&) {
         dispatch_datagram(runtime, Traffic::Metatraffic, bytes, now, unused);
       },
       [] {});
@@ -41,8 +41,8 @@ void recv_user_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
   };
   receive_until_stopped(
       runtime, stop, runtime.sockets().user_socket, "recv-user", kUserBusyPoll,
-      [&](std::span<const std::uint8_t> bytes, RuntimeTime now) {
-        dispatch_datagram(runtime, Traffic::User, bytes, now, outbox);
+      [&](std::span<const std::uint8_t> bytes, RuntimeTime now, const Locator& source) {
+        dispatch_datagram(runtime, Traffic::User, bytes, now, outbox, source);
         if (outbox.size() >= kOutboxLimit) flush();
       },
       flush);

@@ -5,7 +5,10 @@
 // Every component of a runtime sits behind a lock of its own: the
 // participants cache, SEDP, writer liveliness, the SPDP beacon, the maps of
 // local writers and readers and of their topics, each writer and reader slot,
-// and the thread list. The rule: a thread holds at most one of them at a
+// the thread list, the TypeLookup server and client, the slots of the
+// optional components (security stack, builtin sinks, ignore filter) and the
+// installed security stack itself. A slot of an optional component is
+// released before the component it holds is locked. The rule: a thread holds at most one of them at a
 // time. Whatever a component produces under its lock is collected, the lock is
 // released, and only then is the next component's lock taken or the datagrams
 // sent. The locks that may be taken while one of these is held are leaves

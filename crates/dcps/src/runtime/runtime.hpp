@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "crates/dcps/src/builtin/builtin_subscriber.hpp"
+#include "crates/dcps/src/builtin/ignore_filter.hpp"
 #include "crates/dcps/src/runtime/dcps_error.hpp"
 #include "crates/dcps/src/slots/endpoint_slots.hpp"
 #include "crates/dcps/src/runtime/runtime_config.hpp"
@@ -30,6 +32,9 @@
 #include "crates/discovery/src/spdp/beacon.hpp"
 #include "crates/discovery/src/spdp/participants_cache.hpp"
 #include "crates/discovery/src/liveliness/wlp.hpp"
+#include "crates/discovery/src/security/stack.hpp"
+#include "crates/discovery/src/type_lookup/client.hpp"
+#include "crates/discovery/src/type_lookup/server.hpp"
 #include "crates/dcps/src/runtime/lock_order.hpp"
 #include "crates/rtps/src/discovery_data/publication_data.hpp"
 #include "crates/rtps/src/discovery_data/subscription_data.hpp"
@@ -38,7 +43,12 @@
 
 namespace trellic_dcps::runtime {
 
+using builtin_subscriber::BuiltinSinks;
 using dcps_error::DcpsError;
+using participant::IgnoreFilter;
+using trellic_discovery::security::stack::SecurityBuiltinStack;
+using trellic_discovery::type_lookup::client::TypeLookupClient;
+using trellic_discovery::type_lookup::server::TypeLookupServer;
 using trellic_discovery::sedp::stack::SedpStack;
 using trellic_discovery::spdp::DiscoveredParticipant;
 using trellic_discovery::spdp::DiscoveredParticipantsCache;
@@ -54,6 +64,9 @@ using ReaderSlotRef = std::shared_ptr<OrderedMutex<UserReaderSlot>>;
 using WriterSlotMap = std::map<EntityId, WriterSlotRef>;
 using ReaderSlotMap = std::map<EntityId, ReaderSlotRef>;
 using ShmLocatorMap = std::map<EntityId, std::vector<std::uint8_t>>;
+// The optional components: none is installed when the runtime starts.
+using SecurityStackRef = std::shared_ptr<OrderedMutex<SecurityBuiltinStack>>;
+using IgnoreFilterRef = std::shared_ptr<const IgnoreFilter>;
 
 // The local endpoints of each topic, in entity-id order: matching after an
 // SEDP delivery runs for the topics concerned only.
@@ -158,6 +171,19 @@ class DcpsRuntime {
   // is in flight (other than one this thread is inside of).
   bool set_user_reader_listener(const EntityId& reader, ReaderListener listener);
 
+  // The optional components. Installing one replaces the one installed
+  // before; the receive paths and the tick pass use it from their next
+  // datagram or pass on. The security stack is created here, under the
+  // participant's prefix, and shared with the caller.
+  SecurityStackRef install_security_stack();
+  void install_builtin_sinks(BuiltinSinks sinks);
+  void install_ignore_filter(IgnoreFilterRef filter);
+  // Shared copies of what is installed, or none (also when the slot is
+  // poisoned). The slot's lock is held only while copying.
+  SecurityStackRef security_builtin_snapshot() const;
+  std::optional<BuiltinSinks> builtin_sinks_snapshot() const;
+  IgnoreFilterRef ignore_filter_snapshot() const;
+
   // The next entity key value (the counter starts at 1; writers and readers share it).
   std::uint32_t take_entity_key() { return next_entity_key_.fetch_add(1, std::memory_order_relaxed); }
 
@@ -176,6 +202,8 @@ class DcpsRuntime {
   OrderedRwLock<ReaderSlotMap>& user_readers() { return user_readers_; }
   OrderedRwLock<ShmLocatorMap>& shm_locators() { return shm_locators_; }
   Notify& ack_notify() { return ack_notify_; }
+  OrderedMutex<TypeLookupServer>& type_lookup_server() { return type_lookup_server_; }
+  OrderedMutex<TypeLookupClient>& type_lookup_client() { return type_lookup_client_; }
   OrderedMutex<std::vector<std::thread>>& thread_handles() { return thread_handles_; }
 
  private:
@@ -198,6 +226,11 @@ class DcpsRuntime {
   Notify ack_notify_;
   mutable OrderedMutex<SpdpBeacon> beacon_;
   OrderedMutex<std::vector<std::thread>> thread_handles_{"thread_handles"};
+  OrderedMutex<TypeLookupServer> type_lookup_server_{"type_lookup_server"};
+  OrderedMutex<TypeLookupClient> type_lookup_client_{"type_lookup_client"};
+  mutable OrderedMutex<SecurityStackRef> security_stack_{"security_stack slot"};
+  mutable OrderedMutex<std::optional<BuiltinSinks>> builtin_sinks_{"builtin_sinks slot"};
+  mutable OrderedMutex<IgnoreFilterRef> ignore_filter_{"ignore_filter slot"};
   GuidPrefix guid_prefix_;
   std::uint32_t domain_id_;
   std::uint16_t domain_port_;

@@ -30,6 +30,7 @@ class TickPass {
     const RuntimeTime now = runtime_.now();
     send_beacon_when_due(next_beacon);
     tick_sedp(now);
+    tick_security(now);
     tick_liveliness(now);
     tick_writers(now);
     tick_readers(now);
@@ -54,6 +55,18 @@ class TickPass {
     trellic_rtps::reliable_writer::Datagrams datagrams;
     if (auto sedp = runtime_.sedp().lock()) {
       if (auto ticked = (*sedp)->tick(now)) datagrams = std::move(*ticked);
+    }
+    send_datagrams(multicast_tx(), datagrams);
+  }
+
+  // Only with a security stack installed: its volatile-secure repairs,
+  // heartbeats and acknowledgements.
+  void tick_security(RuntimeTime now) {
+    const auto stack_ref = runtime_.security_builtin_snapshot();
+    if (!stack_ref) return;
+    trellic_rtps::reliable_writer::Datagrams datagrams;
+    if (auto stack = stack_ref->lock()) {
+      if (auto polled = (*stack)->poll(now)) datagrams = std::move(*polled);
     }
     send_datagrams(multicast_tx(), datagrams);
   }
