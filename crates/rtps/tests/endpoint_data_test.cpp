@@ -94,6 +94,17 @@ class EndpointDataTypeIdentifier : public ::testing::Test {
         .param(0x0073, {1, 0, 0, 0, 2, 0})
         .done();
   }
+  static EquivalenceHash hash() {
+    EquivalenceHash hash;
+    for (std::size_t i = 0; i < hash.bytes.size(); ++i) hash.bytes[i] = static_cast<std::uint8_t>(0x40 + i);
+    return hash;
+  }
+  // A minimal hash identifier as this system writes it, without padding.
+  static Bytes hash_octets(const EquivalenceHash& hash) {
+    Bytes octets = {0xF1};
+    octets.insert(octets.end(), hash.bytes.begin(), hash.bytes.end());
+    return octets;
+  }
   static inline const Bytes kEndpoint = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 1, 0x02};
 };
 TYPED_TEST_SUITE(EndpointDataTypeIdentifier, Records);
@@ -104,11 +115,9 @@ TYPED_TEST(EndpointDataTypeIdentifier, WrittenOnlyWhenItNamesAType) {
     std::optional<TypeIdentifier> id;
     std::optional<Bytes> value;  // of parameter 0x8002, padding included; nothing when not written
   };
-  EquivalenceHash hash;
-  for (std::size_t i = 0; i < hash.bytes.size(); ++i) hash.bytes[i] = static_cast<std::uint8_t>(0x20 + i);
-  Bytes hashed = {0xF1};
-  hashed.insert(hashed.end(), hash.bytes.begin(), hash.bytes.end());
-  hashed.push_back(0);
+  const EquivalenceHash hash = this->hash();
+  Bytes hashed = this->hash_octets(hash);
+  hashed.push_back(0);  // padding
   const Case cases[] = {
       {"no identifier", std::nullopt, std::nullopt},
       {"discriminator 0", TypeIdentifier(), std::nullopt},
@@ -128,12 +137,8 @@ TYPED_TEST(EndpointDataTypeIdentifier, WrittenOnlyWhenItNamesAType) {
 TYPED_TEST(EndpointDataTypeIdentifier, ReadOnlyFromOurVendor) {
   // 16 octets that decode as a minimal hash here and mean something else to
   // another vendor.
-  Bytes hashed = {0xF1};
-  EquivalenceHash hash;
-  for (std::size_t i = 0; i < hash.bytes.size(); ++i) {
-    hash.bytes[i] = static_cast<std::uint8_t>(0x40 + i);
-    hashed.push_back(hash.bytes[i]);
-  }
+  const EquivalenceHash hash = this->hash();
+  Bytes hashed = this->hash_octets(hash);
   hashed.push_back(0xEE);
   struct Case {
     const char* name;
