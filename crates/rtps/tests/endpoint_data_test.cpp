@@ -130,7 +130,9 @@ TYPED_TEST(EndpointDataTypeIdentifier, WrittenOnlyWhenItNamesAType) {
         trellic_rtps::parameter_list::ParameterList::from_bytes(std::span(encoded).subspan(4), true).value().first;
     const auto* parameter = list.find(0x8002);
     ASSERT_EQ(parameter != nullptr, c.value.has_value()) << c.name;
-    if (c.value) EXPECT_EQ(parameter->value, *c.value) << c.name;
+    if (c.value) {
+      EXPECT_EQ(parameter->value, *c.value) << c.name;
+    }
   }
 }
 
