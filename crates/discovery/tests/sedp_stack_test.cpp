@@ -161,6 +161,39 @@ TEST(SedpStack, DeliveredAnnouncementIsCachedAndReportedOnce) {
   EXPECT_TRUE(repeated->empty());
 }
 
+TEST(SedpStack, TypeIdentifiersAreReadOnlyFromParticipantsOfOurVendor) {
+  namespace ti = trellic_types::type_identifier;
+  const ti::TypeIdentifier float64(ti::Primitive{ti::PrimitiveKind::Float64});
+  auto announced_publication = publication(remote_writer_endpoint(1));
+  announced_publication.type_identifier = float64;
+  auto announced_subscription = subscription(remote_reader_endpoint(3));
+  announced_subscription.type_identifier = float64;
+  const auto pub = sedp_data(ids::kSedpPublicationsWriter, 1, announced_publication.to_pl_cdr_le().value());
+  const auto sub = sedp_data(ids::kSedpSubscriptionsWriter, 1, announced_subscription.to_pl_cdr_le().value());
+  struct Case {
+    const char* name;
+    trellic_rtps::wire_types::VendorId vendor;
+    bool read;
+  };
+  for (const Case& c : {Case{"our vendor", {0x01, 0xF0}, true}, Case{"another vendor", {0x01, 0x0F}, false}}) {
+    SCOPED_TRACE(c.name);
+    SedpStack stack = stack_knowing_remote();
+    const auto datagram = DatagramFixture(prefix_of(kRemote), c.vendor).data(pub).data(sub).bytes();
+    const auto events = stack.handle_datagram(datagram, 1s);
+    ASSERT_TRUE(events.has_value());
+    ASSERT_EQ(events->publications.size(), 1u);
+    ASSERT_EQ(events->subscriptions.size(), 1u);
+    auto expected_publication = announced_publication;
+    auto expected_subscription = announced_subscription;
+    if (!c.read) {
+      expected_publication.type_identifier.reset();
+      expected_subscription.type_identifier = {};
+    }
+    EXPECT_EQ(events->publications[0], expected_publication);
+    EXPECT_EQ(events->subscriptions[0], expected_subscription);
+  }
+}
+
 TEST(SedpStack, RoutesDataByReaderIdOrElseByWriterIdFromParticipantsWithProxiesOnly) {
   const auto pub = sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(1));
   const auto sub =

@@ -1,5 +1,7 @@
 // Publication data decoding on arbitrary payloads. Whatever decodes re-encodes,
 // unless its type identifier cannot be written, and decodes to the same record.
+// From a sender of another vendor the same payload decodes to the same record
+// without the type identifier.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,6 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using trellic_rtps::publication_data::PublicationBuiltinTopicData;
   auto decoded = PublicationBuiltinTopicData::from_pl_cdr_le(std::span<const std::uint8_t>(data, size));
   if (!decoded) return 0;
+  auto foreign = PublicationBuiltinTopicData::from_pl_cdr_le(std::span<const std::uint8_t>(data, size), {0x01, 0x10});
+  if (!foreign) __builtin_trap();
+  auto without_identifier = *decoded;
+  without_identifier.type_identifier = {};
+  if (!(*foreign == without_identifier)) __builtin_trap();
   auto encoded = decoded->to_pl_cdr_le();
   if (!encoded) {
     // A received strongly-connected-component identifier is carried unchecked.

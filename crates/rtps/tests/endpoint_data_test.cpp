@@ -1,7 +1,11 @@
-// What publication and subscription data require of a received payload.
+// What publication and subscription data require of a received payload, and
+// when they carry the type identifier in its vendor parameter.
 #include "crates/rtps/src/discovery_data/endpoint_data.hpp"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 #include "crates/rtps/src/discovery_data/publication_data.hpp"
 #include "crates/rtps/src/discovery_data/subscription_data.hpp"
@@ -12,6 +16,12 @@ namespace {
 using trellic_rtps::WireError;
 using trellic_rtps::testing::Bytes;
 using trellic_rtps::testing::PlCdrBytes;
+using trellic_rtps::wire_types::Guid;
+using trellic_rtps::wire_types::VendorId;
+using namespace trellic_types::type_identifier;
+
+constexpr VendorId kOurVendor{0x01, 0xF0};
+constexpr VendorId kOtherVendor{0x01, 0x10};
 
 template <typename Record>
 class EndpointDataRequired : public ::testing::Test {};
@@ -57,6 +67,100 @@ TYPED_TEST(EndpointDataRequired, FailsWithoutGuidTopicOrType) {
   }
   const Bytes complete = PlCdrBytes().param(0x005A, guid).param(0x0005, topic).param(0x0007, type).done();
   EXPECT_TRUE(TypeParam::from_pl_cdr_le(complete).has_value());
+}
+
+template <typename Record>
+class EndpointDataTypeIdentifier : public ::testing::Test {
+ protected:
+  static Record record(std::optional<TypeIdentifier> id) {
+    Record r;
+    r.endpoint_guid = Guid::from_bytes(kEndpoint.data());
+    r.participant_guid = Guid{r.endpoint_guid.prefix, trellic_rtps::wire_types::kEntityIdParticipant};
+    r.topic_name = "t";
+    r.type_name = "T";
+    r.user_data = {7, 7};
+    r.data_representation = {2};
+    if (id) r.type_identifier = *id;
+    return r;
+  }
+  // The identifier's parameter between the required ones and two that follow it.
+  static Bytes payload(const Bytes& identifier_value) {
+    return PlCdrBytes()
+        .param(0x005A, kEndpoint)
+        .param(0x0005, {2, 0, 0, 0, 't', 0})
+        .param(0x0007, {2, 0, 0, 0, 'T', 0})
+        .param(0x8002, identifier_value)
+        .param(0x002C, {2, 0, 0, 0, 7, 7})
+        .param(0x0073, {1, 0, 0, 0, 2, 0})
+        .done();
+  }
+  static EquivalenceHash hash() {
+    EquivalenceHash hash;
+    for (std::size_t i = 0; i < hash.bytes.size(); ++i) hash.bytes[i] = static_cast<std::uint8_t>(0x40 + i);
+    return hash;
+  }
+  // A minimal hash identifier as this system writes it, without padding.
+  static Bytes hash_octets(const EquivalenceHash& hash) {
+    Bytes octets = {0xF1};
+    octets.insert(octets.end(), hash.bytes.begin(), hash.bytes.end());
+    return octets;
+  }
+  static inline const Bytes kEndpoint = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 1, 0x02};
+};
+TYPED_TEST_SUITE(EndpointDataTypeIdentifier, Records);
+
+TYPED_TEST(EndpointDataTypeIdentifier, WrittenOnlyWhenItNamesAType) {
+  struct Case {
+    const char* name;
+    std::optional<TypeIdentifier> id;
+    std::optional<Bytes> value;  // of parameter 0x8002, padding included; nothing when not written
+  };
+  const EquivalenceHash hash = this->hash();
+  Bytes hashed = this->hash_octets(hash);
+  hashed.push_back(0);  // padding
+  const Case cases[] = {
+      {"no identifier", std::nullopt, std::nullopt},
+      {"discriminator 0", TypeIdentifier(), std::nullopt},
+      {"primitive", TypeIdentifier(Primitive{PrimitiveKind::Float64}), Bytes{0x0A, 0, 0, 0}},
+      {"minimal hash", TypeIdentifier(EquivalenceHashMinimal{hash}), hashed},
+  };
+  for (const auto& c : cases) {
+    const Bytes encoded = this->record(c.id).to_pl_cdr_le().value();
+    const auto list =
+        trellic_rtps::parameter_list::ParameterList::from_bytes(std::span(encoded).subspan(4), true).value().first;
+    const auto* parameter = list.find(0x8002);
+    ASSERT_EQ(parameter != nullptr, c.value.has_value()) << c.name;
+    if (c.value) {
+      EXPECT_EQ(parameter->value, *c.value) << c.name;
+    }
+  }
+}
+
+TYPED_TEST(EndpointDataTypeIdentifier, ReadOnlyFromOurVendor) {
+  // 16 octets that decode as a minimal hash here and mean something else to
+  // another vendor.
+  const EquivalenceHash hash = this->hash();
+  Bytes hashed = this->hash_octets(hash);
+  hashed.push_back(0xEE);
+  struct Case {
+    const char* name;
+    VendorId vendor;
+    Bytes value;
+    std::optional<TypeIdentifier> expected;
+  };
+  const Case cases[] = {
+      {"our hash", kOurVendor, hashed, TypeIdentifier(EquivalenceHashMinimal{hash})},
+      {"our primitive", kOurVendor, {0x0A}, TypeIdentifier(Primitive{PrimitiveKind::Float64})},
+      {"our identifier naming no type", kOurVendor, {0, 0, 0, 0}, std::nullopt},
+      {"our identifier that does not decode", kOurVendor, {0xF1, 1, 2}, std::nullopt},
+      {"another vendor's 16 octets", kOtherVendor, hashed, std::nullopt},
+      {"another vendor's primitive", kOtherVendor, {0x0A}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = TypeParam::from_pl_cdr_le(this->payload(c.value), c.vendor);
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().to_string();
+    EXPECT_EQ(*got, this->record(c.expected)) << c.name;
+  }
 }
 
 }  // namespace

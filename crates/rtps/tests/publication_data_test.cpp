@@ -94,9 +94,10 @@ TEST(PublicationData, WritesEveryParameterInItsPlace) {
   EXPECT_EQ(list.find(0x0023)->value, kInfinite);
   EXPECT_EQ(list.find(0x002B)->value, kInfinite);
 
-  // An identifier that names no type is written when present.
+  // An identifier that names no type is not written: other vendors read the
+  // parameter as one of their own.
   defaults.type_identifier = TypeIdentifier();
-  EXPECT_EQ(pids_of(defaults.to_pl_cdr_le().value()).back(), 0x8002);
+  EXPECT_EQ(defaults.to_pl_cdr_le().value(), encoded);
 }
 
 TEST(PublicationData, RoundTrips) {

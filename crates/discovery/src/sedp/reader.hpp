@@ -31,7 +31,8 @@ using trellic_rtps::wire_types::VendorId;
 ReliableReader make_sedp_reader(const Guid& guid, VendorId vendor_id);
 
 // handle feeds a submessage to the reliable reader and decodes the samples it
-// releases, in release order. A sample that does not decode (a
+// releases, in release order, reading vendor parameters only when the
+// sending participant's vendor is ours. A sample that does not decode (a
 // peer's key-only dispose message, say) is skipped on its own; the samples
 // released with it are still returned.
 template <typename Record>
@@ -40,17 +41,21 @@ class SedpReader {
   explicit SedpReader(ReliableReader reader) : reader_(std::move(reader)) {}
 
   std::vector<Record> handle(const SubmessageContext& context, const ReaderBound& input, Duration now) {
-    return decode(trellic_rtps::submessage_interpreter::feed(reader_, context, input, now));
+    // Released samples all come from the writer the submessage names, so the
+    // context's vendor is theirs.
+    return decode(trellic_rtps::submessage_interpreter::feed(reader_, context, input, now), context.source_vendor);
   }
 
   ReliableReader& reliable_reader() { return reader_; }
 
  private:
-  static std::vector<Record> decode(const std::vector<DeliveredSample>& samples) {
+  static std::vector<Record> decode(const std::vector<DeliveredSample>& samples, const VendorId& sender_vendor) {
     std::vector<Record> records;
     records.reserve(samples.size());
     for (const auto& sample : samples) {
-      if (auto record = Record::from_pl_cdr_le(sample.payload.span())) records.push_back(std::move(*record));
+      if (auto record = Record::from_pl_cdr_le(sample.payload.span(), sender_vendor)) {
+        records.push_back(std::move(*record));
+      }
     }
     return records;
   }

@@ -65,12 +65,14 @@ std::optional<EndpointSecurityInfo> decode_endpoint_security_info(const Paramete
   return EndpointSecurityInfo{u32_at(*value, 0, little_endian), u32_at(*value, 1, little_endian)};
 }
 
-std::optional<TypeIdentifier> decode_type_identifier(const ParameterList& list) {
+std::optional<TypeIdentifier> decode_type_identifier(const ParameterList& list,
+                                                     const wire_types::VendorId& sender_vendor) {
+  if (sender_vendor != wire_types::kTrellicVendorId) return std::nullopt;
   const auto* parameter = list.find(PID_TYPE_IDENTIFIER);
   if (parameter == nullptr) return std::nullopt;
   trellic_cdr::buffer::BufferReader reader(parameter->value, true);
   auto id = TypeIdentifier::decode_with_depth(reader, 0);
-  if (!id) return std::nullopt;
+  if (!id || id->discriminator() == trellic_types::type_identifier::kDiscriminatorNone) return std::nullopt;
   return std::move(*id);
 }
 
@@ -100,6 +102,7 @@ void push_kind_and_duration(ParameterList& list, std::uint16_t pid, std::uint32_
 }
 
 std::expected<void, WireError> push_type_identifier(ParameterList& list, const TypeIdentifier& id) {
+  if (id.discriminator() == trellic_types::type_identifier::kDiscriminatorNone) return {};
   // A fresh writer, so alignment counts from the start of the value.
   trellic_cdr::buffer::BufferWriter writer(true);
   if (!id.encode_into(writer)) return std::unexpected(WireError::malformed("type_identifier encoding failed"));

@@ -63,8 +63,11 @@ std::uint32_t decode_ownership(const ParameterList& list, bool little_endian);
 LivelinessQos decode_liveliness(const ParameterList& list, bool little_endian);
 Duration decode_duration(const ParameterList& list, std::uint16_t pid, bool little_endian);
 std::optional<EndpointSecurityInfo> decode_endpoint_security_info(const ParameterList& list, bool little_endian);
-// Read little endian whatever the list's byte order; nothing when it does not decode.
-std::optional<TypeIdentifier> decode_type_identifier(const ParameterList& list);
+// Read little endian whatever the list's byte order. Nothing when the sender
+// is of another vendor (they use the vendor-range id for values of their own),
+// when the value does not decode, or when it names no type.
+std::optional<TypeIdentifier> decode_type_identifier(const ParameterList& list,
+                                                     const wire_types::VendorId& sender_vendor);
 std::vector<std::int16_t> decode_data_representation(const ParameterList& list, bool little_endian);
 // Absent fails with missing_text; a value that does not decode fails with the
 // string decoder's error.
@@ -72,6 +75,8 @@ std::expected<std::string, WireError> decode_required_string(const ParameterList
                                                              bool little_endian, const char* missing_text);
 
 void push_kind_and_duration(ParameterList& list, std::uint16_t pid, std::uint32_t kind, Duration duration);
+// Writes nothing for an identifier that names no type: peers of other vendors
+// read the parameter id as one of their own and would drop the announcement.
 std::expected<void, WireError> push_type_identifier(ParameterList& list, const TypeIdentifier& id);
 std::expected<void, WireError> push_data_representation(ParameterList& list, std::span<const std::int16_t> ids);
 

@@ -32,7 +32,7 @@ std::expected<std::vector<std::uint8_t>, WireError> PublicationBuiltinTopicData:
 }
 
 std::expected<PublicationBuiltinTopicData, WireError> PublicationBuiltinTopicData::from_pl_cdr_le(
-    std::span<const std::uint8_t> bytes) {
+    std::span<const std::uint8_t> bytes, const wire_types::VendorId& sender_vendor) {
   auto decoded = pl_cdr::decode(bytes);
   if (!decoded) return std::unexpected(decoded.error());
   const ParameterList& list = decoded->list;
@@ -45,7 +45,7 @@ std::expected<PublicationBuiltinTopicData, WireError> PublicationBuiltinTopicDat
     record.ownership_strength = static_cast<std::int32_t>(parameter_values::u32_at(*value, 0, little_endian));
   }
   record.lifespan = endpoint_data::decode_duration(list, PID_LIFESPAN, little_endian);
-  record.type_identifier = endpoint_data::decode_type_identifier(list);
+  record.type_identifier = endpoint_data::decode_type_identifier(list, sender_vendor);
   return record;
 }
 

@@ -41,15 +41,19 @@ struct PublicationBuiltinTopicData {
   std::optional<std::string> service_instance_name;
   std::optional<wire_types::Guid> related_entity_guid;
   std::optional<std::vector<std::string>> topic_aliases;
-  // Written whenever present, also when it names no type.
+  // Written only when it names a type; read only from senders of our vendor.
+  // Discriminator 0 reads back as absent.
   std::optional<trellic_types::type_identifier::TypeIdentifier> type_identifier;
   std::vector<std::int16_t> data_representation;
 
   // The encapsulation header 00 03 00 00 and the little-endian parameter list.
   std::expected<std::vector<std::uint8_t>, WireError> to_pl_cdr_le() const;
   // Requires the endpoint GUID, topic name and type name; every other
-  // parameter that is absent or unusable takes its default.
-  static std::expected<PublicationBuiltinTopicData, WireError> from_pl_cdr_le(std::span<const std::uint8_t> bytes);
+  // parameter that is absent or unusable takes its default. sender_vendor is
+  // the vendor in the header of the datagram that carried the announcement:
+  // the type identifier is read only when it is ours.
+  static std::expected<PublicationBuiltinTopicData, WireError> from_pl_cdr_le(
+      std::span<const std::uint8_t> bytes, const wire_types::VendorId& sender_vendor = wire_types::kTrellicVendorId);
 
   friend bool operator==(const PublicationBuiltinTopicData&, const PublicationBuiltinTopicData&) = default;
 };

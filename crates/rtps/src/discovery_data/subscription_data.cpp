@@ -60,9 +60,7 @@ std::expected<std::vector<std::uint8_t>, WireError> SubscriptionBuiltinTopicData
     list.push(PID_CONTENT_FILTER_PROPERTY, std::move(*value));
   }
   if (auto ok = endpoint_data::push_optional_identity(list, *this); !ok) return std::unexpected(ok.error());
-  if (type_identifier.discriminator() != trellic_types::type_identifier::kDiscriminatorNone) {
-    if (auto ok = endpoint_data::push_type_identifier(list, type_identifier); !ok) return std::unexpected(ok.error());
-  }
+  if (auto ok = endpoint_data::push_type_identifier(list, type_identifier); !ok) return std::unexpected(ok.error());
   if (!data_representation.empty()) {
     if (auto ok = endpoint_data::push_data_representation(list, data_representation); !ok) {
       return std::unexpected(ok.error());
@@ -72,7 +70,7 @@ std::expected<std::vector<std::uint8_t>, WireError> SubscriptionBuiltinTopicData
 }
 
 std::expected<SubscriptionBuiltinTopicData, WireError> SubscriptionBuiltinTopicData::from_pl_cdr_le(
-    std::span<const std::uint8_t> bytes) {
+    std::span<const std::uint8_t> bytes, const wire_types::VendorId& sender_vendor) {
   auto decoded = pl_cdr::decode(bytes);
   if (!decoded) return std::unexpected(decoded.error());
   const ParameterList& list = decoded->list;
@@ -84,7 +82,7 @@ std::expected<SubscriptionBuiltinTopicData, WireError> SubscriptionBuiltinTopicD
   if (const auto* parameter = list.find(PID_CONTENT_FILTER_PROPERTY)) {
     record.content_filter = decode_content_filter_property(parameter->value, little_endian);
   }
-  record.type_identifier = endpoint_data::decode_type_identifier(list).value_or(
+  record.type_identifier = endpoint_data::decode_type_identifier(list, sender_vendor).value_or(
       trellic_types::type_identifier::TypeIdentifier{});
   return record;
 }

@@ -56,15 +56,19 @@ struct SubscriptionBuiltinTopicData {
   std::optional<wire_types::Guid> related_entity_guid;
   std::optional<std::vector<std::string>> topic_aliases;
   // Discriminator 0 names no type: it is not written, and an absent or
-  // undecodable identifier reads back as it.
+  // undecodable identifier, or one from a sender of another vendor, reads
+  // back as it.
   trellic_types::type_identifier::TypeIdentifier type_identifier;
   std::vector<std::int16_t> data_representation;
 
   // The encapsulation header 00 03 00 00 and the little-endian parameter list.
   std::expected<std::vector<std::uint8_t>, WireError> to_pl_cdr_le() const;
   // Requires the endpoint GUID, topic name and type name; every other
-  // parameter that is absent or unusable takes its default.
-  static std::expected<SubscriptionBuiltinTopicData, WireError> from_pl_cdr_le(std::span<const std::uint8_t> bytes);
+  // parameter that is absent or unusable takes its default. sender_vendor is
+  // the vendor in the header of the datagram that carried the announcement:
+  // the type identifier is read only when it is ours.
+  static std::expected<SubscriptionBuiltinTopicData, WireError> from_pl_cdr_le(
+      std::span<const std::uint8_t> bytes, const wire_types::VendorId& sender_vendor = wire_types::kTrellicVendorId);
 
   friend bool operator==(const SubscriptionBuiltinTopicData&, const SubscriptionBuiltinTopicData&) = default;
 };
