@@ -16,10 +16,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "crates/dcps/src/runtime/runtime.hpp"
+#include "crates/dcps/tests/eventually.hpp"
 #include "crates/dcps/tests/type_lookup/served_types.hpp"
 #include "crates/discovery/src/builtin_entity_ids.hpp"
 #include "crates/rtps/src/wire/datagram.hpp"
@@ -31,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace trellic_dcps::type_lookup_testing;
 using trellic_dcps::runtime::DcpsRuntime;
+using trellic_dcps::testing::eventually;
 using trellic_discovery::type_lookup::client::TypeLookupReply;
 using trellic_discovery::type_lookup::testing::complete_id;
 using trellic_discovery::type_lookup::testing::data_with_payload;
@@ -47,16 +48,6 @@ namespace ids = trellic_discovery::builtin_entity_ids;
 using Bytes = std::vector<std::uint8_t>;
 
 const GuidPrefix kAskingPrefix{{0xA5, 0x4B, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
-
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 // One datagram under `prefix` carrying one request DATA.
 Bytes request_datagram(const GuidPrefix& prefix, const std::vector<ti::TypeIdentifier>& type_ids,
