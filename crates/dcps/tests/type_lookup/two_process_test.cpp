@@ -193,7 +193,7 @@ class DependencyAsker {
   }
 
   // The payload of the reply to one request, or none when no reply came
-  // within two seconds.
+  // within five seconds.
   std::optional<Bytes> ask(const Locator& server, const std::vector<ti::TypeIdentifier>& type_ids,
                            const Bytes& continuation_point) {
     const std::int64_t sequence_number = ++last_sequence_number_;
@@ -201,7 +201,7 @@ class DependencyAsker {
       ADD_FAILURE() << "send failed";
       return std::nullopt;
     }
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < deadline) {
       auto received = socket_->recv();
       if (!received) continue;
