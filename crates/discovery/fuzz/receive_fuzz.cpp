@@ -1,7 +1,8 @@
 // The discovery receive path on arbitrary datagrams: participant discovery,
 // writer liveliness and a SEDP stack that already knows the sending
 // participant (prefix 01 0F 02 00 .. 00 02) take every input, then tick. The
-// endpoints cache must stay consistent and every answer must decode.
+// endpoints cache must stay consistent and every answer must decode; removing
+// the participants leaves nothing of them behind.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trellic_discovery::spdp::DiscoveredParticipantsCache participants;
   if (auto announcement = trellic_discovery::spdp::SpdpReader::parse_datagram(bytes)) {
     const auto announced = announcement->data;
-    if (participants.insert({std::move(announcement->data), announcement->sender, announcement->vendor_id})) {
+    if (participants.insert({std::move(announcement->data), announcement->sender, announcement->vendor_id}, 0s)
+            .is_new) {
       sedp.on_participant_discovered(announced);
     }
   }
@@ -67,5 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!produced) continue;
     for (const auto& datagram : *produced) require(trellic_rtps::datagram::decode_datagram(datagram.bytes).has_value());
   }
+  // Every participant goes, by lease or by departure: nothing of it is left.
+  for (const auto& prefix : participants.expired(1000s)) {
+    require(participants.remove(prefix));
+    sedp.on_participant_removed(prefix);
+    require(!sedp.endpoints.publications_by_participant().contains(prefix));
+    require(!sedp.endpoints.bytes_by_participant().contains(prefix));
+  }
+  sedp.on_participant_removed(prefix_of(2));
+  require(!sedp.endpoints.publications_by_participant().contains(prefix_of(2)));
+  require_consistent(sedp.endpoints.publications(), sedp.endpoints.publications_by_participant());
+  require_consistent(sedp.endpoints.subscriptions(), sedp.endpoints.subscriptions_by_participant());
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "crates/discovery/tests/discovery_fixtures.hpp"
 
@@ -116,6 +117,46 @@ TEST(DiscoveredEndpointsCache, EntriesAreKeptByTheEndpointGuidPrefixNotTheAnnoun
   EXPECT_EQ(cache.publications().size(), 2u);
   EXPECT_TRUE(cache.publications_by_participant().contains(participant(1)));
   EXPECT_EQ(cache.evicted(), 0u);
+}
+
+// One participant's announcements of both kinds share a byte budget: what
+// would exceed it is dropped and counted, a refresh that grows past it keeps
+// the old entry, other participants are unaffected, and removal gives the
+// bytes back.
+TEST(DiscoveredEndpointsCache, EachParticipantHoldsAtMostItsByteBudget) {
+  constexpr std::size_t kBudget = 64 * 1024;
+  DiscoveredEndpointsCache cache(256, 256, kBudget);
+  const std::string big(20'000, 'x');
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 1), big), 0s));
+  EXPECT_TRUE(cache.insert_subscription(subscription(endpoint(1, 2, EntityKind::UserReaderWithKey), big), 0s));
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 3), big), 0s));
+  // A fourth would pass 64 KiB: dropped, counted, nothing else changes.
+  EXPECT_FALSE(cache.insert_publication(publication(endpoint(1, 4), big), 1s));
+  EXPECT_FALSE(cache.insert_subscription(subscription(endpoint(1, 5, EntityKind::UserReaderWithKey), big), 1s));
+  EXPECT_EQ(cache.dropped_over_budget(), 2u);
+  EXPECT_EQ(cache.publications().size(), 2u);
+  EXPECT_LE(cache.bytes_by_participant().at(participant(1)), kBudget);
+  // A refresh that grows past the budget keeps the entry as it was.
+  EXPECT_FALSE(cache.insert_publication(publication(endpoint(1, 1), std::string(40'000, 'y')), 2s));
+  EXPECT_EQ(cache.publications().at(endpoint(1, 1)).data.topic_name, big);
+  EXPECT_EQ(cache.publications().at(endpoint(1, 1)).last_seen, 0s);
+  EXPECT_EQ(cache.dropped_over_budget(), 3u);
+  // Another participant has a budget of its own.
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(2, 1), big), 2s));
+
+  // Removal gives the bytes back.
+  const std::size_t held = cache.bytes_by_participant().at(participant(1));
+  EXPECT_TRUE(cache.remove_publication(endpoint(1, 3)));
+  EXPECT_FALSE(cache.remove_publication(endpoint(1, 3)));
+  EXPECT_LT(cache.bytes_by_participant().at(participant(1)), held);
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 4), big), 3s));
+  expect_consistent(cache);
+  cache.remove_participant(participant(1));
+  EXPECT_FALSE(cache.bytes_by_participant().contains(participant(1)));
+  EXPECT_FALSE(cache.publications_by_participant().contains(participant(1)));
+  EXPECT_TRUE(cache.subscriptions().empty());
+  EXPECT_EQ(cache.publications().size(), 1u);
+  expect_consistent(cache);
 }
 
 }  // namespace

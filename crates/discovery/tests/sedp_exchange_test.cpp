@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <variant>
 #include <vector>
 
 #include "crates/discovery/src/builtin_entity_ids.hpp"
+#include "crates/discovery/src/departure/departure.hpp"
 #include "crates/discovery/src/sedp/stack.hpp"
 #include "crates/discovery/src/spdp/beacon.hpp"
 #include "crates/discovery/src/spdp/participants_cache.hpp"
@@ -51,7 +53,7 @@ struct Node {
     const auto announcement = SpdpReader::parse_datagram(bytes);
     ASSERT_TRUE(announcement.has_value());
     if (announcement->sender == sedp.local_prefix) return;
-    if (participants.insert({announcement->data, announcement->sender, announcement->vendor_id})) {
+    if (participants.insert({announcement->data, announcement->sender, announcement->vendor_id}, 0s).is_new) {
       sedp.on_participant_discovered(announcement->data);
     }
   }
@@ -221,6 +223,165 @@ TEST(SedpExchange, EveryAnnouncementCrossesAChannelThatLosesAThirdOfAllDatagrams
     ASSERT_TRUE(b.sedp.endpoints.publications().contains(a_writer));
     EXPECT_EQ(b.sedp.endpoints.publications().at(a_writer).data.topic_name, "Topic" + std::to_string(key));
   }
+}
+
+// A late joiner learns every live endpoint of a participant, in its latest
+// form, however many announcements (here 500) the participant made.
+TEST(SedpExchange, LateJoinerGetsTheLatestAnnouncementOfEveryLiveEndpoint) {
+  Node a(1);
+  Node b(2);
+  LossyChannel channel({&a, &b}, [](const std::vector<std::uint8_t>&) { return false; });
+  constexpr std::uint16_t kEndpoints = 250;  // within the peer cache's 256 per participant
+  for (std::uint16_t key = 1; key <= kEndpoints; ++key) {
+    ASSERT_TRUE(a.sedp.publications_writer
+                    .announce(publication(endpoint_of(prefix_of(1), key, EntityKind::UserWriterWithKey), "Old"))
+                    .has_value());
+  }
+  // Every endpoint announced again with a new topic data; key 1 leaves.
+  for (std::uint16_t key = 1; key <= kEndpoints; ++key) {
+    auto again = publication(endpoint_of(prefix_of(1), key, EntityKind::UserWriterWithKey), "New");
+    ASSERT_TRUE(a.sedp.publications_writer.announce(again).has_value());
+  }
+  ASSERT_TRUE(a.sedp.publications_writer.announce_departure(endpoint_of(prefix_of(1), 1, EntityKind::UserWriterWithKey))
+                  .has_value());
+  // Live announcements plus the one departure.
+  EXPECT_EQ(a.sedp.publications_writer.history().len(), kEndpoints);
+  EXPECT_EQ(a.sedp.publications_writer.announced().size(), kEndpoints - 1u);
+
+  channel.exchange_beacons();
+  const auto all_known = [&] { return b.sedp.endpoints.publications().size() == kEndpoints - 1u; };
+  channel.run_until(all_known, 0s, 10s);
+  ASSERT_TRUE(all_known());
+  EXPECT_FALSE(b.sedp.endpoints.publications().contains(endpoint_of(prefix_of(1), 1, EntityKind::UserWriterWithKey)));
+  for (const auto& [guid, entry] : b.sedp.endpoints.publications()) EXPECT_EQ(entry.data.topic_name, "New");
+}
+
+// Departures: ours reach the peer in the standard form and remove the
+// endpoint from its cache; a departure is repaired like any announcement
+// when lost; a departure naming another participant's endpoint is ignored;
+// the peer's own form without the key flag works as well.
+TEST(SedpExchange, DepartureRemovesTheEndpointAtThePeer) {
+  struct Case {
+    const char* name;
+    bool lose_first_departure;
+    bool announced_before_discovery;  // the peer got the announcement as a repair
+  };
+  for (const Case c : {Case{"delivered", false, false}, Case{"lost once, repaired", true, false},
+                       Case{"to a peer found after the announcement", false, true}}) {
+    SCOPED_TRACE(c.name);
+    Node a(1);
+    Node b(2);
+    bool lost_one = false;
+    LossyChannel channel({&a, &b}, [&](const std::vector<std::uint8_t>& bytes) {
+      if (!c.lose_first_departure || lost_one) return false;
+      const auto decoded = trellic_rtps::datagram::decode_datagram(bytes);
+      if (!decoded) return false;
+      for (const auto& submessage : decoded->submessages) {
+        const auto* data = std::get_if<sm::DataSubmessage>(&submessage);
+        if (data != nullptr && data->key_flag) return lost_one = true;
+      }
+      return false;
+    });
+    const Guid writer = endpoint_of(prefix_of(1), 1, EntityKind::UserWriterWithKey);
+    const Guid reader = endpoint_of(prefix_of(1), 2, EntityKind::UserReaderWithKey);
+    if (!c.announced_before_discovery) channel.exchange_beacons();
+    channel.carry(*a.sedp.publications_writer.announce(publication(writer)), 0s);
+    channel.carry(*a.sedp.subscriptions_writer.announce(subscription(reader)), 0s);
+    if (c.announced_before_discovery) channel.exchange_beacons();
+    channel.run_until([&] { return b.sedp.endpoints.publications().contains(writer); }, 0s, 1s);
+    ASSERT_TRUE(b.sedp.endpoints.publications().contains(writer));
+    ASSERT_TRUE(b.sedp.endpoints.subscriptions().contains(reader));
+
+    auto sent = a.sedp.publications_writer.announce_departure(writer);
+    ASSERT_TRUE(sent.has_value());
+    // The wire form: a key-only DATA with key hash and status info.
+    bool standard_form = false;
+    for (const auto& datagram : *sent) {
+      const auto decoded = trellic_rtps::datagram::decode_datagram(datagram.bytes);
+      ASSERT_TRUE(decoded.has_value());
+      for (const auto& submessage : decoded->submessages) {
+        const auto* data = std::get_if<sm::DataSubmessage>(&submessage);
+        if (data == nullptr || !data->inline_qos) continue;
+        const auto* status = data->inline_qos->find(0x0071);
+        const auto* hash = data->inline_qos->find(0x0070);
+        const auto key = writer.to_bytes();
+        standard_form = data->key_flag && status != nullptr && status->value[3] == 0x03 && hash != nullptr &&
+                        hash->value == std::vector<std::uint8_t>(key.begin(), key.end());
+        EXPECT_EQ(trellic_discovery::departure::guid_in_serialized_key(data->payload.span(), 0x005A), writer);
+      }
+    }
+    EXPECT_TRUE(standard_form);
+    channel.carry(*sent, 1s);
+    // Without a repair: a participant that is shutting down sends none.
+    if (!c.lose_first_departure) EXPECT_FALSE(b.sedp.endpoints.publications().contains(writer));
+    channel.run_until([&] { return !b.sedp.endpoints.publications().contains(writer); }, 1s, 3s);
+    EXPECT_FALSE(b.sedp.endpoints.publications().contains(writer));
+    EXPECT_TRUE(b.sedp.endpoints.subscriptions().contains(reader));
+    EXPECT_EQ(lost_one, c.lose_first_departure);
+    // Announcing the departure again sends nothing: the endpoint is gone.
+    EXPECT_TRUE(a.sedp.publications_writer.announce_departure(writer)->empty());
+  }
+}
+
+// A peer's departure as a stack of another vendor may send it: status info
+// and key hash, no key flag, no payload. One naming an endpoint of another
+// participant changes nothing.
+TEST(SedpExchange, PeerDepartureWithoutKeyFlagIsReadAndForeignKeysAreIgnored) {
+  SedpStack stack(prefix_of(1), {0x01, 0xF0});
+  stack.on_participant_discovered(participant(2));
+  const Guid writer = endpoint_of(prefix_of(2), 7, EntityKind::UserWriterWithKey);
+  const Guid foreign = endpoint_of(prefix_of(3), 7, EntityKind::UserWriterWithKey);
+  auto data_datagram = [&](SequenceNumber sn, std::optional<Guid> gone, const Guid& announced) {
+    sm::DataSubmessage data{.reader_id = ids::kSedpPublicationsReader,
+                            .writer_id = ids::kSedpPublicationsWriter,
+                            .writer_sn = sn};
+    if (gone) {
+      trellic_rtps::parameter_list::ParameterList qos;
+      const auto hash = gone->to_bytes();
+      qos.push(0x0070, std::vector<std::uint8_t>(hash.begin(), hash.end()));
+      qos.push(0x0071, {0, 0, 0, 0x02});
+      data.inline_qos = std::move(qos);
+    } else {
+      data.payload = trellic_rtps::SharedBytes(*publication(announced).to_pl_cdr_le());
+    }
+    const trellic_rtps::wire_types::RtpsHeader header{
+        .guid_prefix = prefix_of(2), .version = {2, 5}, .vendor_id = {0x01, 0x10}};
+    return *trellic_rtps::datagram::encode_data_datagram(header, {&data, 1});
+  };
+  ASSERT_EQ(stack.handle_datagram(data_datagram(1, std::nullopt, writer), 0s)->publications.size(), 1u);
+  const auto ignored = stack.handle_datagram(data_datagram(2, foreign, writer), 1s);
+  EXPECT_TRUE(ignored->departed_publications.empty());
+  EXPECT_TRUE(stack.endpoints.publications().contains(writer));
+  const auto gone = stack.handle_datagram(data_datagram(3, writer, writer), 2s);
+  EXPECT_EQ(gone->departed_publications, std::vector<Guid>{writer});
+  EXPECT_FALSE(stack.endpoints.publications().contains(writer));
+}
+
+// A participant that left takes its SEDP proxies and cached endpoints with
+// it; when it comes back it is discovered afresh and re-sends everything.
+TEST(SedpExchange, RemovedParticipantIsForgottenAndRediscoveredAfresh) {
+  Node a(1);
+  Node b(2);
+  LossyChannel channel({&a, &b}, [](const std::vector<std::uint8_t>&) { return false; });
+  channel.exchange_beacons();
+  const Guid writer = endpoint_of(prefix_of(1), 1, EntityKind::UserWriterWithKey);
+  channel.carry(*a.sedp.publications_writer.announce(publication(writer)), 0s);
+  channel.run_until([&] { return b.sedp.endpoints.publications().contains(writer); }, 0s, 1s);
+  ASSERT_TRUE(b.sedp.endpoints.publications().contains(writer));
+
+  b.sedp.on_participant_removed(prefix_of(1));
+  ASSERT_TRUE(b.participants.remove(prefix_of(1)));
+  EXPECT_TRUE(b.sedp.endpoints.publications().empty());
+  EXPECT_TRUE(b.sedp.endpoints.bytes_by_participant().empty());
+  EXPECT_TRUE(b.sedp.publications_reader.reliable_reader().writers().empty());
+  EXPECT_TRUE(b.sedp.publications_writer.reader_proxies().empty());
+  EXPECT_TRUE(b.sedp.subscriptions_writer.reader_proxies().empty());
+  // Nothing more is sent to it: no heartbeats, no acknowledgements.
+  EXPECT_TRUE(b.sedp.tick(2s)->empty());
+
+  channel.exchange_beacons();
+  channel.run_until([&] { return b.sedp.endpoints.publications().contains(writer); }, 2s, 4s);
+  EXPECT_TRUE(b.sedp.endpoints.publications().contains(writer));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +19,8 @@
 #include "crates/rtps/src/wire/datagram.hpp"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using trellic_discovery::spdp::DiscoveredParticipant;
 using trellic_discovery::spdp::DiscoveredParticipantsCache;
@@ -75,6 +80,43 @@ TEST(SpdpBeacon, EachBeaconIsOneDataFromTheSpdpWriterWithTheNextSequenceNumber) 
     EXPECT_EQ(ParticipantBuiltinTopicData::from_pl_cdr_le(data.payload.span()), participant(1));
   }
   EXPECT_EQ(announcements_sent() - sent_before, 2u);
+}
+
+// The departure is read back from the datagram as the sender's own, a
+// departure naming another participant is not, and no beacon follows it.
+TEST(SpdpBeacon, DepartureIsTheSendersOwnAndEndsTheBeacons) {
+  SpdpBeacon beacon(participant(1));
+  ASSERT_TRUE(beacon.serialize().has_value());
+  const auto bytes = beacon.serialize_departure();
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_FALSE(beacon.serialize().has_value());
+
+  // What a receiver makes of it, with the sender's prefix as the header's or another's.
+  auto departed_prefix = [](std::vector<std::uint8_t> datagram, const GuidPrefix& header_prefix) {
+    std::copy(header_prefix.bytes.begin(), header_prefix.bytes.end(), datagram.begin() + 8);
+    std::optional<GuidPrefix> found;
+    const auto decoded = trellic_rtps::datagram::decode_datagram(datagram);
+    EXPECT_TRUE(decoded.has_value());
+    trellic_rtps::submessage_interpreter::interpret(
+        *decoded,
+        [&](const auto& context, const trellic_rtps::submessage_interpreter::ReaderBound& input) {
+          EXPECT_TRUE(SpdpReader::addresses(input));
+          found = SpdpReader::read_departure(context, *input.data());
+        },
+        [](const auto&, const auto&) {});
+    return found;
+  };
+  EXPECT_EQ(departed_prefix(*bytes, prefix_of(1)), prefix_of(1));
+  EXPECT_EQ(departed_prefix(*bytes, prefix_of(2)), std::nullopt);
+  // Not an announcement, although its key alone would decode as one.
+  const auto parsed = SpdpReader::parse_datagram(*bytes);
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_EQ(parsed.error().kind, SpdpParseError::Kind::NoParticipantData);
+
+  const auto decoded = trellic_rtps::datagram::decode_datagram(*bytes);
+  const auto& data = std::get<sm::DataSubmessage>(decoded->submessages.at(0));
+  EXPECT_EQ(data.writer_sn, 2);
+  EXPECT_TRUE(data.key_flag);
 }
 
 TEST(SpdpBeacon, ExhaustedSequenceNumberFailsButStillCountsTheAttempt) {
@@ -158,14 +200,14 @@ TEST(SpdpReader, PicksTheFirstReadableSpdpDataOrReportsWhyThereIsNone) {
 
 TEST(DiscoveredParticipantsCache, SecondAnnouncementReplacesTheFirstWithoutTouchingTheGauge) {
   DiscoveredParticipantsCache cache;
-  EXPECT_TRUE(cache.insert({participant(4), prefix_of(4), {0x01, 0xF0}}));
+  EXPECT_TRUE(cache.insert({participant(4), prefix_of(4), {0x01, 0xF0}}, 0s).is_new);
   EXPECT_EQ(participants_gauge(), 1);
 
   // The gauge is shared by every cache of the process: only a new entry sets it.
   DEFAULT_REGISTRY.get()->gauge("dds_discovery_participants_known", Labels().with("domain_id", "0"))->set(77);
   auto changed = participant(4);
   changed.user_data = {1, 2, 3};
-  EXPECT_FALSE(cache.insert({changed, prefix_of(9), {0x01, 0x0F}}));
+  EXPECT_FALSE(cache.insert({changed, prefix_of(9), {0x01, 0x0F}}, 1s).is_new);
   EXPECT_EQ(participants_gauge(), 77);
 
   ASSERT_EQ(cache.participants().size(), 1u);
@@ -175,7 +217,7 @@ TEST(DiscoveredParticipantsCache, SecondAnnouncementReplacesTheFirstWithoutTouch
   EXPECT_EQ(stored.vendor_id, (trellic_rtps::wire_types::VendorId{0x01, 0x0F}));
 }
 
-TEST(DiscoveredParticipantsCache, FullCacheRefusesNewParticipantsButRefreshesKnownOnes) {
+TEST(DiscoveredParticipantsCache, FullCacheDisplacesTheLeastRecentlySeenParticipant) {
   DiscoveredParticipantsCache cache;
   auto numbered = [](std::uint32_t n) {
     ParticipantBuiltinTopicData data;
@@ -183,18 +225,69 @@ TEST(DiscoveredParticipantsCache, FullCacheRefusesNewParticipantsButRefreshesKno
     data.guid.prefix.bytes[1] = static_cast<std::uint8_t>(n);
     return DiscoveredParticipant{data, data.guid.prefix, {}};
   };
-  for (std::uint32_t n = 0; n < DiscoveredParticipantsCache::kMaxParticipants; ++n) {
-    ASSERT_TRUE(cache.insert(numbered(n)));
+  constexpr auto kMax = DiscoveredParticipantsCache::kMaxParticipants;
+  for (std::uint32_t n = 0; n < kMax; ++n) {
+    ASSERT_TRUE(cache.insert(numbered(n), std::chrono::seconds(n)).is_new);
   }
-  EXPECT_EQ(participants_gauge(), static_cast<std::int64_t>(DiscoveredParticipantsCache::kMaxParticipants));
-
-  EXPECT_FALSE(cache.insert(numbered(5000)));
-  EXPECT_FALSE(cache.participants().contains(numbered(5000).sender));
-  auto refreshed = numbered(7);
+  EXPECT_EQ(participants_gauge(), static_cast<std::int64_t>(kMax));
+  // Participant 0 announces again: participant 1 is now the least recently seen.
+  auto refreshed = numbered(0);
   refreshed.data.builtin_endpoint_set = 0x3C;
-  EXPECT_FALSE(cache.insert(refreshed));
+  EXPECT_FALSE(cache.insert(refreshed, std::chrono::seconds(kMax)).is_new);
   EXPECT_EQ(cache.participants().at(refreshed.sender).data.builtin_endpoint_set, 0x3Cu);
-  EXPECT_EQ(cache.participants().size(), DiscoveredParticipantsCache::kMaxParticipants);
+
+  const auto inserted = cache.insert(numbered(5000), std::chrono::seconds(kMax + 1));
+  EXPECT_TRUE(inserted.is_new);
+  EXPECT_EQ(inserted.displaced, numbered(1).sender);
+  EXPECT_TRUE(cache.participants().contains(numbered(5000).sender));
+  EXPECT_TRUE(cache.participants().contains(numbered(0).sender));
+  EXPECT_EQ(cache.participants().size(), kMax);
+  EXPECT_EQ(cache.displaced(), 1u);
+  // A displaced participant that announces again is new once more.
+  EXPECT_TRUE(cache.insert(numbered(1), std::chrono::seconds(kMax + 2)).is_new);
+}
+
+// Lease expiry: each case announces one participant at 0 s with a lease,
+// hears of it again at touched_at (if any) and asks what expired at now.
+TEST(DiscoveredParticipantsCache, ParticipantExpiresWhenItsLeasePassesUnheard) {
+  using trellic_rtps::duration::Duration;
+  struct Case {
+    const char* name;
+    Duration lease;
+    std::optional<std::chrono::milliseconds> touched_at;
+    std::chrono::milliseconds now;
+    bool expired;
+  };
+  const Case cases[] = {
+      {"within the lease", {2, 0}, std::nullopt, 1999ms, false},
+      {"at the lease", {2, 0}, std::nullopt, 2000ms, true},
+      {"half-second lease by fraction", {0, 0x80000000u}, std::nullopt, 500ms, true},
+      {"heard again renews", {2, 0}, 1500ms, 3000ms, false},
+      {"renewed lease runs out", {2, 0}, 1500ms, 3500ms, true},
+      {"infinite lease never", trellic_rtps::duration::kInfinite, std::nullopt, 1000000s, false},
+      {"zero lease is the default 100 s", {0, 0}, std::nullopt, 99s, false},
+      {"negative lease is the default 100 s", {-5, 0}, std::nullopt, 100s, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiscoveredParticipantsCache cache;
+    auto data = participant(3);
+    data.lease_duration = c.lease;
+    ASSERT_TRUE(cache.insert({data, prefix_of(3), {}}, 0s).is_new);
+    if (c.touched_at) {
+      EXPECT_TRUE(cache.touch(prefix_of(3), *c.touched_at));
+    }
+    const auto expired = cache.expired(c.now);
+    EXPECT_EQ(expired.size(), c.expired ? 1u : 0u);
+    if (c.expired) {
+      EXPECT_TRUE(cache.remove(prefix_of(3)));
+      EXPECT_FALSE(cache.remove(prefix_of(3)));
+      EXPECT_TRUE(cache.participants().empty());
+      // It comes back: discovered afresh.
+      EXPECT_TRUE(cache.insert({data, prefix_of(3), {}}, c.now).is_new);
+    }
+  }
+  EXPECT_FALSE(DiscoveredParticipantsCache{}.touch(prefix_of(3), 1s));
 }
 
 }  // namespace

@@ -17,15 +17,15 @@ struct TrellicRuntime {
   std::shared_ptr<trellic_dcps::runtime::DcpsRuntime> runtime;
 };
 
-// Released with trellic_writer_destroy. The writer stays registered in the
-// runtime until the runtime itself goes.
+// Released with trellic_writer_destroy, which also removes the writer from
+// the runtime and announces its departure.
 struct TrellicWriter {
   std::shared_ptr<trellic_dcps::runtime::DcpsRuntime> runtime;
   trellic_rtps::wire_types::EntityId entity_id;
 };
 
-// Released with trellic_reader_destroy. The reader stays registered in the
-// runtime; samples that arrive for it later are dropped.
+// Released with trellic_reader_destroy, which also removes the reader from
+// the runtime and announces its departure.
 struct TrellicReader {
   std::shared_ptr<trellic_dcps::runtime::DcpsRuntime> runtime;
   // Serialises takes on this handle; the runtime sends into the channel

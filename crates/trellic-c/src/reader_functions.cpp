@@ -97,6 +97,11 @@ std::int32_t trellic_reader_take(trellic::TrellicReader* reader, std::uint8_t** 
 void trellic_reader_destroy(trellic::TrellicReader* reader) {
   if (reader == nullptr) return;
   (void)reader->runtime->set_user_reader_listener(reader->entity_id, {});
+  // Peers learn at once that the reader left.
+  try {
+    (void)reader->runtime->destroy_user_reader(reader->entity_id);
+  } catch (...) {
+  }
   // The runtime's share first: it may be the last one, and then the
   // participant stops before the channel's receiving end goes.
   reader->runtime.reset();

@@ -52,5 +52,13 @@ std::int32_t trellic_writer_wait_for_matched(const trellic::TrellicWriter* write
   }
 }
 
-void trellic_writer_destroy(trellic::TrellicWriter* writer) { delete writer; }
+void trellic_writer_destroy(trellic::TrellicWriter* writer) {
+  if (writer == nullptr) return;
+  // Peers learn at once that the writer left.
+  try {
+    (void)writer->runtime->destroy_user_writer(writer->entity_id);
+  } catch (...) {
+  }
+  delete writer;
+}
 }

@@ -162,9 +162,11 @@ TEST(HandleRelease, TheLastHandleStopsTheParticipantWhicheverGoesLast) {
       EXPECT_FALSE(participant.expired()) << "the reader still holds a share";
       trellic_reader_destroy(reader);
     } else {
+      const auto slot_ref = runtime->runtime->reader_slot(entity_id);
       trellic_reader_destroy(reader);
+      EXPECT_EQ(runtime->runtime->reader_slot(entity_id), nullptr) << "destroying the reader removes it";
       {
-        auto slot = runtime->runtime->reader_slot(entity_id)->lock();
+        auto slot = slot_ref->lock();
         EXPECT_FALSE((*slot)->listener->installed()) << "destroying the reader clears its listener";
         EXPECT_FALSE((*slot)->sample_tx.send(UserSample{UserSample::Data{}})) << "nobody takes any more";
       }

@@ -3,9 +3,9 @@
 // checks the samples it receives. Every wait is bounded; the last line it
 // prints says how it ended.
 //
-//   interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] list WAIT_MS
+//   interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] list WAIT_MS [LINGER_MS]
 //       prints "participant GUID_HEX" for the first other participant it
-//       lists and ends with "listed".
+//       lists and "listed", and ends LINGER_MS (default 0) later.
 //   interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] publish TOPIC COUNT SIZE WAIT_MS
 //       waits for a matched reader, writes samples 1..COUNT reliably with
 //       SIZE body bytes each, ends with "acked" once every reader has them.
@@ -60,7 +60,7 @@ static int fail(const char* what, dds_return_t rc) {
   return 1;
 }
 
-static int list_participants(dds_entity_t participant, int64_t wait_ms) {
+static int list_participants(dds_entity_t participant, int64_t wait_ms, int64_t linger_ms) {
   dds_guid_t own;
   dds_return_t rc = dds_get_guid(participant, &own);
   if (rc < 0) return fail("guid", rc);
@@ -84,6 +84,7 @@ static int list_participants(dds_entity_t participant, int64_t wait_ms) {
     if (n > 0) dds_return_loan(reader, samples, n);
     if (listed) {
       printf("listed\n");
+      if (linger_ms > 0) sleep_ms(linger_ms);
       return 0;
     }
     sleep_ms(20);
@@ -179,7 +180,7 @@ static int subscribe(dds_entity_t participant, dds_entity_t topic, uint32_t coun
 
 static int usage(void) {
   fprintf(stderr,
-          "usage: interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] list WAIT_MS\n"
+          "usage: interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] list WAIT_MS [LINGER_MS]\n"
           "       interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] publish TOPIC COUNT SIZE WAIT_MS\n"
           "       interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] subscribe TOPIC COUNT WAIT_MS [best-effort]\n");
   return 2;
@@ -214,8 +215,8 @@ int main(int argc, char** argv) {
   create_file(ready_file);
   if (delay_ms > 0) sleep_ms(delay_ms);
   int status = 2;
-  if (strcmp(mode, "list") == 0 && nargs == 1) {
-    status = list_participants(participant, strtoll(args[0], NULL, 10));
+  if (strcmp(mode, "list") == 0 && (nargs == 1 || nargs == 2)) {
+    status = list_participants(participant, strtoll(args[0], NULL, 10), nargs == 2 ? strtoll(args[1], NULL, 10) : 0);
   } else if (strcmp(mode, "publish") == 0 && nargs == 4) {
     dds_entity_t topic = dds_create_topic(participant, &InteropSample_desc, args[0], NULL, NULL);
     status = topic < 0 ? fail("topic", topic)

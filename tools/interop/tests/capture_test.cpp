@@ -2,7 +2,8 @@
 // every frame we send must decode without a malformed packet and without an
 // expert item of warning level or above (the dissector reports most protocol
 // errors at that level), and the capture must hold every kind of traffic the
-// test means to cover.
+// test means to cover, the announcements of departing endpoints and
+// participants included.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -132,6 +133,8 @@ TEST(TrafficDissection, DiscoveryUserDataAndReliabilityTrafficDecodesCleanly) {
     // A few heartbeat periods, so that heartbeats and their answers are on the wire.
     std::this_thread::sleep_for(300ms);
     send_malformed_control_datagram();
+    // The writer leaves while its reader's participant still listens.
+    trellic_writer_destroy(writer.release());
   }
   capture.stop();
 
@@ -149,9 +152,13 @@ TEST(TrafficDissection, DiscoveryUserDataAndReliabilityTrafficDecodesCleanly) {
     kinds.insert(frame.submessages.begin(), frame.submessages.end());
   }
   EXPECT_TRUE(control_flagged) << "the dissector did not flag the malformed control datagram";
-  for (const char* kind :
-       {"DATA(p)", "DATA(w)", "DATA(r)", "DATA(m)", "DATA", "DATA_FRAG", "HEARTBEAT", "ACKNACK", "INFO_DST"}) {
-    EXPECT_TRUE(kinds.count(kind)) << kind << " is missing from the capture";
+  // The departures of the reader, the writer and both participants, sent as
+  // the handles go, are among them.
+  std::string seen;
+  for (const auto& kind : kinds) seen += kind + " ";
+  for (const char* kind : {"DATA(p)", "DATA(w)", "DATA(r)", "DATA(m)", "DATA", "DATA_FRAG", "HEARTBEAT", "ACKNACK",
+                           "INFO_DST", "DATA(p[UD])", "DATA(w[UD])", "DATA(r[UD])"}) {
+    EXPECT_TRUE(kinds.count(kind)) << kind << " is missing from the capture: " << seen;
   }
 }
 

@@ -26,7 +26,8 @@ bool knows_subscription(trellic_dcps::runtime::DcpsRuntime& runtime, const std::
 
 TEST(PeerDiscovery, EachParticipantListsTheOther) {
   if (!peer_available()) GTEST_SKIP() << kPeerMissing;
-  PeerProcess peer({"list", "8000"}, 12s);
+  // The peer stays 3 s after it listed us, long enough to be counted.
+  PeerProcess peer({"list", "8000", "3000"}, 15s);
   ASSERT_TRUE(peer.wait_ready(5s));
   std::unique_ptr<trellic::TrellicRuntime> ours(trellic_runtime_create(0));
   ASSERT_TRUE(ours);
@@ -39,6 +40,10 @@ TEST(PeerDiscovery, EachParticipantListsTheOther) {
   const auto listed = peer.finish();
   EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
   EXPECT_THAT(listed.out, HasSubstr("participant " + prefix_hex(ours->runtime->guid_prefix()) + "000001c1\n"));
+  // The peer announced its departure as it ended: it is no longer counted,
+  // long before its lease would run out.
+  EXPECT_TRUE(poll_until([&] { return ours->runtime->discovered_participants().empty(); }, 3s))
+      << "the peer's departure was not taken";
 }
 
 TEST(PeerDiscovery, EachSideLearnsTheOthersEndpoint) {

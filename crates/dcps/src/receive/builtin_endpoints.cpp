@@ -21,19 +21,22 @@ using trellic_discovery::spdp::SpdpReader;
 
 // Stores a peer's announcement (the participant's own beacons change nothing)
 // and tells SEDP and an installed security stack of a participant new to the
-// cache. Every announcement of a peer, repeated ones too, goes to installed
-// builtin sinks.
+// cache, and answers it at once with our own announcement. A participant
+// displaced from a full cache is removed with all it matched. Every
+// announcement of a peer, repeated ones too, goes to installed builtin sinks.
 void record_announcement(DcpsRuntime& runtime, const SpdpAnnouncement& announcement) {
-  if (announcement.sender == runtime.guid_prefix()) return;
-  bool is_new = false;
+  if (announcement.sender == runtime.guid_prefix() || announcement.data.guid.prefix == runtime.guid_prefix()) return;
+  trellic_discovery::spdp::DiscoveredParticipantsCache::Inserted inserted;
   if (auto cache = runtime.participants().lock()) {
-    is_new = (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id});
+    inserted = (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id}, runtime.now());
   }
-  if (is_new) {
+  if (inserted.displaced) runtime.remove_participant(*inserted.displaced);
+  if (inserted.is_new) {
     if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement.data);
     if (const auto stack_ref = runtime.security_builtin_snapshot()) {
       if (auto stack = stack_ref->lock()) (*stack)->handle_remote_endpoints(announcement);
     }
+    runtime.answer_new_participant(announcement.data);
   }
   if (const auto sinks = runtime.builtin_sinks_snapshot()) {
     const auto filter = runtime.ignore_filter_snapshot();
@@ -50,6 +53,11 @@ void handle_spdp_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> by
 void to_participant_discovery(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
                               MetatrafficDatagram& datagram) {
   if (datagram.announcement_read) return;
+  if (const auto gone = SpdpReader::read_departure(context, *input.data())) {
+    datagram.announcement_read = true;
+    if (*gone != runtime.guid_prefix()) runtime.remove_participant(*gone);
+    return;
+  }
   auto announcement = SpdpReader::read_announcement(context, *input.data());
   if (!announcement) {
     // A payload in an encapsulation the decoder does not read is passed over;
@@ -84,6 +92,8 @@ void after_metatraffic(DcpsRuntime& runtime, const MetatrafficDatagram& datagram
   for (const auto& subscription : datagram.sedp_events.subscriptions) writer_topics.insert(subscription.topic_name);
   for (const auto& publication : datagram.sedp_events.publications) reader_topics.insert(publication.topic_name);
   runtime.match_local_endpoints_of_topics(writer_topics, reader_topics);
+  runtime.unmatch_departed_endpoints(datagram.sedp_events.departed_publications,
+                                     datagram.sedp_events.departed_subscriptions);
 
   if (datagram.sedp_events.empty()) return;
   const auto sinks = runtime.builtin_sinks_snapshot();

@@ -25,6 +25,10 @@ bool is_security_builtin(const EntityId& reader, const EntityId& writer) {
 
 void dispatch_metatraffic(DcpsRuntime& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
                           RuntimeTime now) {
+  // Any discovery traffic of a known participant renews its lease.
+  if (parsed.guid_prefix != runtime.guid_prefix()) {
+    if (auto cache = runtime.participants().lock()) (*cache)->touch(parsed.guid_prefix, now);
+  }
   MetatrafficDatagram datagram;
   trellic_rtps::submessage_interpreter::interpret(
       parsed,

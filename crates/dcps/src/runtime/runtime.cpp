@@ -150,10 +150,16 @@ void DcpsRuntime::request_stop() { stop_flag_.store(true, std::memory_order_rela
 
 void DcpsRuntime::shutdown() {
   request_stop();
-  // Joined even when a holder of the list failed: the threads use this
-  // runtime, so none may outlive it.
-  auto handles = thread_handles_.lock_ignoring_poison();
-  join_all(*handles);
+  {
+    // Joined even when a holder of the list failed: the threads use this
+    // runtime, so none may outlive it. Until its receive thread ends, the
+    // writers still answer acknowledgements with repairs.
+    auto handles = thread_handles_.lock_ignoring_poison();
+    join_all(*handles);
+  }
+  // Peers learn of the departure while the sockets are still open; the
+  // tick thread has ended, so no beacon of ours follows it.
+  if (!departed_.exchange(true)) announce_departure();
 }
 
 RuntimeTime DcpsRuntime::now() const {

@@ -115,9 +115,10 @@ class DcpsRuntime {
   // Shuts down, then releases the components.
   ~DcpsRuntime();
 
-  // Sets the stop flag and joins the threads in start order. Each receive
-  // thread sees the flag within its 1 s receive time-out, the tick thread
-  // after its current pass and sleep.
+  // Sets the stop flag, joins the threads in start order, then announces
+  // (once) the departure of every local endpoint and of the participant.
+  // Each receive thread sees the flag within its 1 s receive time-out, the
+  // tick thread after its current pass and sleep.
   void shutdown();
   // Sets the stop flag only.
   void request_stop();
@@ -171,6 +172,28 @@ class DcpsRuntime {
   // is in flight (other than one this thread is inside of).
   bool set_user_reader_listener(const EntityId& reader, ReaderListener listener);
 
+  // Remote participants and endpoints that left (remote_removal.cpp).
+  // Forgets a participant: its cache entry, its SEDP proxies and cached
+  // endpoints, and every proxy of its endpoints in the local writers and
+  // readers.
+  void remove_participant(const GuidPrefix& prefix);
+  // Removes every participant whose lease has passed at now.
+  void expire_participants(RuntimeTime now);
+  // Unmatches remote endpoints that SEDP announced as gone: publications
+  // from the local readers, subscriptions from the local writers.
+  void unmatch_departed_endpoints(std::span<const trellic_rtps::wire_types::Guid> publications,
+                                  std::span<const trellic_rtps::wire_types::Guid> subscriptions);
+  // First contact: sends the participant's announcement at once to a newly
+  // discovered participant's metatraffic unicast locator (else its default
+  // unicast locator), so that it need not wait for the next beacon.
+  void answer_new_participant(const trellic_rtps::participant_data::ParticipantBuiltinTopicData& participant);
+
+  // Local endpoints that leave (departures.cpp): the slot goes and SEDP
+  // announces the endpoint as disposed and unregistered. False when there
+  // was no such endpoint.
+  bool destroy_user_writer(const EntityId& writer);
+  bool destroy_user_reader(const EntityId& reader);
+
   // The optional components. Installing one replaces the one installed
   // before; the receive paths and the tick pass use it from their next
   // datagram or pass on. The security stack is created here, under the
@@ -208,6 +231,12 @@ class DcpsRuntime {
 
  private:
   void index_local_endpoint(const std::string& topic, const EntityId& id, bool is_writer);
+  void unindex_local_endpoint(const EntityId& id, bool is_writer);
+  // At shutdown, once: every local endpoint through SEDP, then the
+  // participant through SPDP, announced as gone.
+  void announce_departure();
+  // The SEDP departure of one local endpoint, sent.
+  void announce_endpoint_departure(const trellic_rtps::wire_types::Guid& endpoint, bool is_writer);
 
   RuntimeConfig config_;
   std::chrono::steady_clock::time_point start_time_;
@@ -235,6 +264,7 @@ class DcpsRuntime {
   std::uint32_t domain_id_;
   std::uint16_t domain_port_;
   std::atomic<std::uint32_t> next_entity_key_{1};
+  std::atomic<bool> departed_{false};
 };
 
 }  // namespace trellic_dcps::runtime

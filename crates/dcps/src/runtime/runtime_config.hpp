@@ -55,6 +55,11 @@ struct RuntimeConfig {
   Ipv4Address interface_addr{0, 0, 0, 0};
   bool security_enabled = false;
   bool negotiate_representations = true;
+  // After start, this many beacons go out initial_announcement_period apart
+  // (the first at once) before the beacons settle to spdp_period, so that
+  // participants started together find each other at once.
+  std::uint32_t initial_announcements = 5;
+  ConfigDuration initial_announcement_period{0, 100'000'000};
 };
 
 // The automatic writer-liveliness period: wlp_period, or lease_duration / 3

@@ -2,6 +2,7 @@
 // in a fixed order, each component under its own lock and each datagram sent
 // after that lock is released (the beacon excepted).
 
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,7 @@ class TickPass {
   void run(Clock::time_point& next_beacon) {
     const RuntimeTime now = runtime_.now();
     send_beacon_when_due(next_beacon);
+    runtime_.expire_participants(now);
     tick_sedp(now);
     tick_security(now);
     tick_liveliness(now);
@@ -48,7 +50,13 @@ class TickPass {
     if (auto beacon = runtime_.beacon().lock()) {
       if (auto datagram = (*beacon)->serialize()) (void)multicast_tx().send(beacon_destination_, *datagram);
     }
-    next_beacon = monotonic_deadline(Clock::now(), runtime_.config().spdp_period.to_chrono());
+    const RuntimeConfig& config = runtime_.config();
+    // The first beacons come faster, then the regular period.
+    if (beacons_sent_ < std::numeric_limits<std::uint32_t>::max()) ++beacons_sent_;
+    const auto period = beacons_sent_ < config.initial_announcements
+                            ? config.initial_announcement_period.to_chrono()
+                            : config.spdp_period.to_chrono();
+    next_beacon = monotonic_deadline(Clock::now(), period);
   }
 
   void tick_sedp(RuntimeTime now) {
@@ -124,6 +132,7 @@ class TickPass {
 
   DcpsRuntime& runtime_;
   Locator beacon_destination_;
+  std::uint32_t beacons_sent_ = 0;  // saturates
 };
 
 }  // namespace

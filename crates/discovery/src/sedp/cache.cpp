@@ -1,27 +1,98 @@
 #include "crates/discovery/src/sedp/cache.hpp"
 
+#include <string>
+#include <vector>
+
 #include "crates/foundation/src/checked.hpp"
 
 namespace trellic_discovery::sedp::cache {
 
+namespace {
+
+std::size_t held(const std::string& text) { return text.size(); }
+
+std::size_t held(const std::vector<std::string>& texts) {
+  std::size_t size = texts.size() * sizeof(std::string);
+  for (const auto& text : texts) size += text.size();
+  return size;
+}
+
+template <typename T>
+std::size_t held(const std::vector<T>& values) {
+  return values.size() * sizeof(T);
+}
+
+template <typename T>
+std::size_t held(const std::optional<T>& value) {
+  return value ? held(*value) : 0;
+}
+
+// What publications and subscriptions share.
+template <typename Data>
+std::size_t common_footprint(const Data& data) {
+  return sizeof(Data) + held(data.topic_name) + held(data.type_name) + held(data.partition) + held(data.user_data) +
+         held(data.topic_data) + held(data.group_data) + held(data.type_information) +
+         held(data.service_instance_name) + held(data.topic_aliases) + held(data.data_representation);
+}
+
+}  // namespace
+
+std::size_t footprint(const PublicationBuiltinTopicData& data) { return common_footprint(data); }
+
+std::size_t footprint(const SubscriptionBuiltinTopicData& data) {
+  std::size_t size = common_footprint(data);
+  if (const auto& filter = data.content_filter) {
+    size += held(filter->content_filtered_topic_name) + held(filter->related_topic_name) +
+            held(filter->filter_class_name) + held(filter->filter_expression) + held(filter->expression_parameters);
+  }
+  return size;
+}
+
 DiscoveredEndpointsCache::DiscoveredEndpointsCache(std::size_t max_publications_per_participant,
-                                                   std::size_t max_subscriptions_per_participant)
-    : publications_(max_publications_per_participant), subscriptions_(max_subscriptions_per_participant) {}
+                                                   std::size_t max_subscriptions_per_participant,
+                                                   std::size_t max_bytes_per_participant)
+    : publications_(max_publications_per_participant),
+      subscriptions_(max_subscriptions_per_participant),
+      max_bytes_per_participant_(max_bytes_per_participant) {}
 
 bool DiscoveredEndpointsCache::insert_publication(PublicationBuiltinTopicData data, Timestamp now) {
-  const auto [is_new, evicted] = publications_.insert(std::move(data), now);
-  count_eviction(evicted);
-  return is_new;
+  return count(publications_.insert(std::move(data), now, bytes_, max_bytes_per_participant_));
 }
 
 bool DiscoveredEndpointsCache::insert_subscription(SubscriptionBuiltinTopicData data, Timestamp now) {
-  const auto [is_new, evicted] = subscriptions_.insert(std::move(data), now);
-  count_eviction(evicted);
-  return is_new;
+  return count(subscriptions_.insert(std::move(data), now, bytes_, max_bytes_per_participant_));
 }
 
-void DiscoveredEndpointsCache::count_eviction(bool evicted) {
-  if (evicted) evicted_ = trellic_foundation::checked::saturating_add<std::uint64_t>(evicted_, 1);
+bool DiscoveredEndpointsCache::remove_publication(const Guid& endpoint) {
+  return publications_.remove(endpoint, bytes_);
+}
+
+bool DiscoveredEndpointsCache::remove_subscription(const Guid& endpoint) {
+  return subscriptions_.remove(endpoint, bytes_);
+}
+
+void DiscoveredEndpointsCache::remove_participant(const GuidPrefix& prefix) {
+  publications_.remove_participant(prefix, bytes_);
+  subscriptions_.remove_participant(prefix, bytes_);
+  bytes_.erase(prefix);
+}
+
+template <typename Result>
+bool DiscoveredEndpointsCache::count(Result result) {
+  using trellic_foundation::checked::saturating_add;
+  switch (result) {
+    case Result::OverBudget:
+      dropped_over_budget_ = saturating_add<std::uint64_t>(dropped_over_budget_, 1);
+      return false;
+    case Result::NewEvicted:
+      evicted_ = saturating_add<std::uint64_t>(evicted_, 1);
+      return true;
+    case Result::New:
+      return true;
+    case Result::Refreshed:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace trellic_discovery::sedp::cache

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "crates/discovery/src/builtin_entity_ids.hpp"
+#include "crates/discovery/src/spdp/participants_cache.hpp"
 #include "crates/rtps/src/wire/datagram.hpp"
 #include "crates/rtps/src/endpoints/reader_proxy.hpp"
 #include "crates/rtps/src/wire/submessages.hpp"
@@ -73,11 +74,7 @@ void SedpStack::on_participant_discovered(const ParticipantBuiltinTopicData& par
   const GuidPrefix& remote = participant.guid.prefix;
   if (remote == local_prefix) return;
   std::vector<Locator> locators;
-  if (participant.metatraffic_unicast_locator) {
-    locators.push_back(*participant.metatraffic_unicast_locator);
-  } else if (participant.default_unicast_locator) {
-    locators.push_back(*participant.default_unicast_locator);
-  }
+  if (const auto locator = spdp::unicast_metatraffic_locator(participant)) locators.push_back(*locator);
   const std::uint32_t set = participant.builtin_endpoint_set;
   if (set & kPublicationsAnnouncer) {
     publications_reader.reliable_reader().add_writer_proxy(
@@ -95,24 +92,45 @@ void SedpStack::on_participant_discovered(const ParticipantBuiltinTopicData& par
   }
 }
 
+void SedpStack::on_participant_removed(const GuidPrefix& remote) {
+  if (remote == local_prefix) return;
+  publications_reader.reliable_reader().remove_writer_proxy(Guid{remote, ids::kSedpPublicationsWriter});
+  publications_writer.remove_reader_proxy(Guid{remote, ids::kSedpPublicationsReader});
+  subscriptions_reader.reliable_reader().remove_writer_proxy(Guid{remote, ids::kSedpSubscriptionsWriter});
+  subscriptions_writer.remove_reader_proxy(Guid{remote, ids::kSedpSubscriptionsReader});
+  endpoints.remove_participant(remote);
+}
+
 bool SedpStack::addresses(const ReaderBound& input) { return reader_topic(input) != Topic::None; }
 
 bool SedpStack::addresses(const WriterBound& input) { return by_writer(input.writer_id) != Topic::None; }
 
 void SedpStack::handle(const SubmessageContext& context, const ReaderBound& input, Duration now, SedpEvents& events) {
   switch (reader_topic(input)) {
-    case Topic::Publications:
-      for (auto& record : publications_reader.handle(context, input, now)) {
+    case Topic::Publications: {
+      auto delivery = publications_reader.handle(context, input, now);
+      for (auto& record : delivery.records) {
         endpoints.insert_publication(record, now);
         events.publications.push_back(std::move(record));
       }
+      for (const auto& gone : delivery.departed) {
+        endpoints.remove_publication(gone);
+        events.departed_publications.push_back(gone);
+      }
       break;
-    case Topic::Subscriptions:
-      for (auto& record : subscriptions_reader.handle(context, input, now)) {
+    }
+    case Topic::Subscriptions: {
+      auto delivery = subscriptions_reader.handle(context, input, now);
+      for (auto& record : delivery.records) {
         endpoints.insert_subscription(record, now);
         events.subscriptions.push_back(std::move(record));
       }
+      for (const auto& gone : delivery.departed) {
+        endpoints.remove_subscription(gone);
+        events.departed_subscriptions.push_back(gone);
+      }
       break;
+    }
     case Topic::None:
       break;
   }

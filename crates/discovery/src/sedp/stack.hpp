@@ -42,12 +42,18 @@ using writer::SedpPublicationsWriter;
 using writer::SedpSubscriptionsWriter;
 
 // What one datagram delivered, new and repeated announcements alike, in
-// delivery order.
+// delivery order, and the remote endpoints it announced as gone (already
+// removed from the cache).
 struct SedpEvents {
   std::vector<PublicationBuiltinTopicData> publications;
   std::vector<SubscriptionBuiltinTopicData> subscriptions;
+  std::vector<trellic_rtps::wire_types::Guid> departed_publications;
+  std::vector<trellic_rtps::wire_types::Guid> departed_subscriptions;
 
-  bool empty() const { return publications.empty() && subscriptions.empty(); }
+  bool empty() const {
+    return publications.empty() && subscriptions.empty() && departed_publications.empty() &&
+           departed_subscriptions.empty();
+  }
 };
 
 // Announcements kept per remote participant and kind.
@@ -60,6 +66,9 @@ struct SedpStack {
   // to its metatraffic unicast locator, else its default unicast locator. The
   // participant's own announcement adds nothing.
   void on_participant_discovered(const ParticipantBuiltinTopicData& participant);
+  // Forgets a participant that left: the proxies of its SEDP endpoints and
+  // its cached endpoints.
+  void on_participant_removed(const GuidPrefix& remote);
 
   // Whether the submessage addresses one of the SEDP endpoints: a reader by
   // its id, or by 00 00 00 00 and the id of the SEDP writer it is matched

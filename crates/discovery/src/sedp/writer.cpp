@@ -1,6 +1,11 @@
 #include "crates/discovery/src/sedp/writer.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <memory>
+
+#include "crates/discovery/src/departure/departure.hpp"
 
 namespace trellic_discovery::sedp::writer {
 
@@ -9,15 +14,16 @@ namespace {
 using trellic_rtps::history_cache::HistoryKind;
 using trellic_rtps::reliable_writer::ReliableWriterConfig;
 
-// KeepLast 256 (at most 256 samples), heartbeat every 100 ms, mtu 1472,
-// fragments of 1344 octets, no readers yet.
+// Room for every live announcement and the kept departures; heartbeat every
+// 100 ms, mtu 1472, fragments of 1344 octets, no readers yet.
 ReliableWriterConfig sedp_writer_config(const Guid& guid, VendorId vendor_id) {
+  constexpr std::uint64_t kCapacity = kMaxAnnouncedEndpoints + kMaxKeptDepartures;
   return {
       .guid = guid,
       .reader_proxies = {},
       .heartbeat_period = std::chrono::milliseconds(100),
-      .history_kind = HistoryKind::keep_last(256),
-      .max_samples = 256,
+      .history_kind = HistoryKind::keep_last(kCapacity),
+      .max_samples = kCapacity,
       .mtu = 1472,
       .fragment_size = 1344,
       .vendor_id = vendor_id,
@@ -26,13 +32,82 @@ ReliableWriterConfig sedp_writer_config(const Guid& guid, VendorId vendor_id) {
 
 }  // namespace
 
+SedpAnnouncementWriter::SedpAnnouncementWriter(const Guid& guid, VendorId vendor_id)
+    : ReliableWriter(sedp_writer_config(guid, vendor_id)), vendor_id_(vendor_id) {}
+
+std::expected<Datagrams, WireError> SedpAnnouncementWriter::announce_encoded(const Guid& endpoint,
+                                                                             std::span<const std::uint8_t> encoded) {
+  if (!announced_.contains(endpoint) && announced_.size() >= kMaxAnnouncedEndpoints) {
+    return std::unexpected(WireError::malformed("too many announced endpoints"));
+  }
+  auto written = write(encoded);
+  if (!written) return written;
+  if (const auto earlier = announced_.find(endpoint); earlier != announced_.end()) history().remove(earlier->second);
+  announced_[endpoint] = last_sn();
+  return written;
+}
+
+std::expected<Datagrams, WireError> SedpAnnouncementWriter::announce_departure(const Guid& endpoint) {
+  const auto live = announced_.find(endpoint);
+  if (live == announced_.end()) return Datagrams{};
+  const SequenceNumber earlier = live->second;
+  const auto key = departure::serialized_key(departure::kPidEndpointGuid, endpoint);
+  auto written = write(key);
+  if (!written) return written;
+  history().remove(earlier);
+  announced_.erase(live);
+  const SequenceNumber sn = last_sn();
+  departures_.emplace(sn, endpoint);
+  if (departures_.size() > kMaxKeptDepartures) {
+    history().remove(departures_.begin()->first);
+    departures_.erase(departures_.begin());
+  }
+  auto datagrams = marked(std::move(written));
+  if (!datagrams) return datagrams;
+  if (auto reached = reach_every_reader(sn, endpoint, *datagrams); !reached) return std::unexpected(reached.error());
+  return datagrams;
+}
+
+std::expected<void, WireError> SedpAnnouncementWriter::reach_every_reader(SequenceNumber sn, const Guid& endpoint,
+                                                                          Datagrams& datagrams) const {
+  auto targeted = [&datagrams](const trellic_rtps::wire_types::Locator& locator) {
+    return std::any_of(datagrams.begin(), datagrams.end(), [&](const auto& datagram) {
+      return datagram.targets &&
+             std::find(datagram.targets->begin(), datagram.targets->end(), locator) != datagram.targets->end();
+    });
+  };
+  Datagrams extra;
+  for (const auto& proxy : reader_proxies()) {
+    if (proxy.unicast_locators.empty() ||
+        std::any_of(proxy.unicast_locators.begin(), proxy.unicast_locators.end(), targeted)) {
+      continue;
+    }
+    auto bytes = departure::departure_datagram(guid().prefix, vendor_id_, proxy.guid.prefix, proxy.guid.entity_id,
+                                               guid().entity_id, sn, departure::kPidEndpointGuid, endpoint);
+    if (!bytes) return std::unexpected(bytes.error());
+    extra.push_back({std::move(*bytes),
+                     std::make_shared<const std::vector<trellic_rtps::wire_types::Locator>>(proxy.unicast_locators)});
+  }
+  std::move(extra.begin(), extra.end(), std::back_inserter(datagrams));
+  return {};
+}
+
+std::expected<Datagrams, WireError> SedpAnnouncementWriter::tick(Duration now) {
+  return marked(ReliableWriter::tick(now));
+}
+
+std::expected<Datagrams, WireError> SedpAnnouncementWriter::marked(std::expected<Datagrams, WireError> produced) const {
+  if (produced) departure::mark_departures(*produced, guid().entity_id, departure::kPidEndpointGuid, departures_);
+  return produced;
+}
+
 SedpPublicationsWriter::SedpPublicationsWriter(const Guid& guid, VendorId vendor_id)
-    : ReliableWriter(sedp_writer_config(guid, vendor_id)) {}
+    : SedpAnnouncementWriter(guid, vendor_id) {}
 
 std::expected<Datagrams, WireError> SedpPublicationsWriter::announce(const PublicationBuiltinTopicData& publication) {
   auto encoded = publication.to_pl_cdr_le();
   if (!encoded) return std::unexpected(encoded.error());
-  return write(*encoded);
+  return announce_encoded(publication.endpoint_guid, *encoded);
 }
 
 std::expected<Datagrams, WireError> SedpPublicationsWriter::announce_with_shm_locator(
@@ -42,17 +117,17 @@ std::expected<Datagrams, WireError> SedpPublicationsWriter::announce_with_shm_lo
   if (auto injected = trellic_rtps::publication_data::inject_pid_shm_locator(*encoded, shm_locator); !injected) {
     return std::unexpected(injected.error());
   }
-  return write(*encoded);
+  return announce_encoded(publication.endpoint_guid, *encoded);
 }
 
 SedpSubscriptionsWriter::SedpSubscriptionsWriter(const Guid& guid, VendorId vendor_id)
-    : ReliableWriter(sedp_writer_config(guid, vendor_id)) {}
+    : SedpAnnouncementWriter(guid, vendor_id) {}
 
 std::expected<Datagrams, WireError> SedpSubscriptionsWriter::announce(
     const SubscriptionBuiltinTopicData& subscription) {
   auto encoded = subscription.to_pl_cdr_le();
   if (!encoded) return std::unexpected(encoded.error());
-  return write(*encoded);
+  return announce_encoded(subscription.endpoint_guid, *encoded);
 }
 
 }  // namespace trellic_discovery::sedp::writer

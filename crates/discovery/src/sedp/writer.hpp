@@ -1,16 +1,22 @@
 #pragma once
 
-// The two SEDP announcement writers: reliable writers that keep the last 256
-// announcements of the participant's own publications or subscriptions and
-// repeat them to every newly discovered remote SEDP reader.
+// The two SEDP announcement writers: reliable writers that keep the latest
+// announcement of each of the participant's own publications or
+// subscriptions (one instance per endpoint GUID) and repeat them to every
+// newly discovered remote SEDP reader. An endpoint that leaves is announced
+// as disposed and unregistered; the last departures are kept as well, so
+// readers that missed one get it as a repair.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <span>
+#include <vector>
 
 #include "crates/rtps/src/discovery_data/publication_data.hpp"
-#include "crates/rtps/src/endpoints/reliable_writer.hpp"
 #include "crates/rtps/src/discovery_data/subscription_data.hpp"
+#include "crates/rtps/src/endpoints/reliable_writer.hpp"
 #include "crates/rtps/src/wire/wire_error.hpp"
 #include "crates/rtps/src/wire/wire_types.hpp"
 
@@ -19,12 +25,50 @@ namespace trellic_discovery::sedp::writer {
 using trellic_rtps::WireError;
 using trellic_rtps::publication_data::PublicationBuiltinTopicData;
 using trellic_rtps::reliable_writer::Datagrams;
+using trellic_rtps::reliable_writer::Duration;
 using trellic_rtps::reliable_writer::ReliableWriter;
 using trellic_rtps::subscription_data::SubscriptionBuiltinTopicData;
 using trellic_rtps::wire_types::Guid;
+using trellic_rtps::wire_types::SequenceNumber;
 using trellic_rtps::wire_types::VendorId;
 
-class SedpPublicationsWriter : public ReliableWriter {
+// Local endpoints one writer can announce at once.
+inline constexpr std::uint64_t kMaxAnnouncedEndpoints = 65536;
+// Departures kept for repair; older ones give way.
+inline constexpr std::size_t kMaxKeptDepartures = 256;
+
+class SedpAnnouncementWriter : public ReliableWriter {
+ public:
+  SedpAnnouncementWriter(const Guid& guid, VendorId vendor_id);
+
+  // Announces the endpoint (an encoded announcement); its earlier
+  // announcement, if any, leaves the history.
+  std::expected<Datagrams, WireError> announce_encoded(const Guid& endpoint, std::span<const std::uint8_t> encoded);
+  // Announces the endpoint as disposed and unregistered; its announcement
+  // leaves the history. Readers whose send cursor lags (the departure would
+  // reach them only by a repair, which a participant that is shutting down
+  // never sends) get it at once as well. Nothing for an endpoint never
+  // announced.
+  std::expected<Datagrams, WireError> announce_departure(const Guid& endpoint);
+  // ReliableWriter::tick with the departures in their wire form.
+  std::expected<Datagrams, WireError> tick(Duration now);
+
+  // The sequence number of each endpoint's live announcement.
+  const std::map<Guid, SequenceNumber>& announced() const { return announced_; }
+
+ private:
+  std::expected<Datagrams, WireError> marked(std::expected<Datagrams, WireError> produced) const;
+
+  // The departure numbered sn to every reader that datagrams do not reach.
+  std::expected<void, WireError> reach_every_reader(SequenceNumber sn, const Guid& endpoint,
+                                                    Datagrams& datagrams) const;
+
+  VendorId vendor_id_;
+  std::map<Guid, SequenceNumber> announced_;
+  std::map<SequenceNumber, Guid> departures_;
+};
+
+class SedpPublicationsWriter : public SedpAnnouncementWriter {
  public:
   SedpPublicationsWriter(const Guid& guid, VendorId vendor_id);
 
@@ -35,7 +79,7 @@ class SedpPublicationsWriter : public ReliableWriter {
                                                                 std::span<const std::uint8_t> shm_locator);
 };
 
-class SedpSubscriptionsWriter : public ReliableWriter {
+class SedpSubscriptionsWriter : public SedpAnnouncementWriter {
  public:
   SedpSubscriptionsWriter(const Guid& guid, VendorId vendor_id);
 

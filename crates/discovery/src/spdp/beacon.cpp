@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "crates/discovery/src/builtin_entity_ids.hpp"
+#include "crates/discovery/src/departure/departure.hpp"
 #include "crates/discovery/src/discovery_metrics.hpp"
 #include "crates/rtps/src/wire/datagram.hpp"
 #include "crates/rtps/src/wire/shared_bytes.hpp"
@@ -19,6 +20,7 @@ SpdpBeacon::SpdpBeacon(ParticipantBuiltinTopicData data, VendorId vendor_id, Seq
     : data_(std::move(data)), next_sn_(next_sn), vendor_id_(vendor_id) {}
 
 std::expected<std::vector<std::uint8_t>, WireError> SpdpBeacon::serialize() {
+  if (departed_) return std::unexpected(WireError::malformed("spdp beacon after departure"));
   discovery_metrics::discovery_metrics().spdp_announcements_sent->inc();
   auto payload = data_.to_pl_cdr_le();
   if (!payload) return std::unexpected(payload.error());
@@ -34,6 +36,20 @@ std::expected<std::vector<std::uint8_t>, WireError> SpdpBeacon::serialize() {
   };
   const RtpsHeader header{.guid_prefix = data_.guid.prefix, .version = {2, 5}, .vendor_id = vendor_id_};
   return trellic_rtps::datagram::encode_data_datagram(header, {&data, 1});
+}
+
+std::expected<std::vector<std::uint8_t>, WireError> SpdpBeacon::serialize_departure() {
+  if (next_sn_ == std::numeric_limits<SequenceNumber>::max()) {
+    return std::unexpected(WireError::malformed("spdp beacon sequence overflow"));
+  }
+  auto datagram = departure::departure_datagram(data_.guid.prefix, vendor_id_, std::nullopt,
+                                                builtin_entity_ids::kSpdpReader, builtin_entity_ids::kSpdpWriter,
+                                                next_sn_, departure::kPidParticipantGuid, data_.guid);
+  if (datagram) {
+    ++next_sn_;
+    departed_ = true;
+  }
+  return datagram;
 }
 
 }  // namespace trellic_discovery::spdp

@@ -28,6 +28,11 @@ class SpdpBeacon {
   // participant data uses up a sequence number.
   std::expected<std::vector<std::uint8_t>, WireError> serialize();
 
+  // One datagram announcing that the participant leaves: its GUID, disposed
+  // and unregistered, with the next sequence number. Once it succeeded,
+  // serialize fails: no beacon may follow the departure.
+  std::expected<std::vector<std::uint8_t>, WireError> serialize_departure();
+
   // What every beacon announces.
   const ParticipantBuiltinTopicData& data() const { return data_; }
 
@@ -37,6 +42,7 @@ class SpdpBeacon {
   ParticipantBuiltinTopicData data_;
   SequenceNumber next_sn_;
   VendorId vendor_id_;
+  bool departed_ = false;
 };
 
 }  // namespace trellic_discovery::spdp

@@ -4,19 +4,82 @@
 #include <utility>
 
 #include "crates/discovery/src/discovery_metrics.hpp"
+#include "crates/foundation/src/checked.hpp"
 
 namespace trellic_discovery::spdp {
 
-bool DiscoveredParticipantsCache::insert(DiscoveredParticipant participant) {
+std::optional<trellic_rtps::wire_types::Locator> unicast_metatraffic_locator(const ParticipantBuiltinTopicData& data) {
+  if (data.metatraffic_unicast_locator) return data.metatraffic_unicast_locator;
+  return data.default_unicast_locator;
+}
+
+std::optional<Timestamp> lease_of(const ParticipantBuiltinTopicData& data) {
+  using trellic_rtps::duration::Duration;
+  const Duration lease = data.lease_duration;
+  if (lease == trellic_rtps::duration::kInfinite) return std::nullopt;
+  const Duration used = lease.seconds < 0 || (lease.seconds == 0 && lease.fraction == 0)
+                            ? trellic_rtps::participant_data::kDefaultLeaseDuration
+                            : lease;
+  const auto fraction_ns =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(used.fraction) * 1'000'000'000u) >> 32);
+  return std::chrono::seconds(used.seconds) + Timestamp(fraction_ns);
+}
+
+DiscoveredParticipantsCache::Inserted DiscoveredParticipantsCache::insert(DiscoveredParticipant participant,
+                                                                          Timestamp now) {
   const GuidPrefix key = participant.data.guid.prefix;
+  participant.last_seen = now;
   if (const auto known = participants_.find(key); known != participants_.end()) {
+    by_last_seen_.erase({known->second.last_seen, key});
+    by_last_seen_.insert({now, key});
     known->second = std::move(participant);
-    return false;
+    return {};
   }
-  if (participants_.size() >= kMaxParticipants) return false;
+  Inserted inserted{.is_new = true};
+  if (participants_.size() >= kMaxParticipants && !by_last_seen_.empty()) {
+    const GuidPrefix victim = by_last_seen_.begin()->second;
+    by_last_seen_.erase(by_last_seen_.begin());
+    participants_.erase(victim);
+    displaced_ = trellic_foundation::checked::saturating_add<std::uint64_t>(displaced_, 1);
+    inserted.displaced = victim;
+  }
+  by_last_seen_.insert({now, key});
   participants_.emplace(key, std::move(participant));
-  discovery_metrics::discovery_metrics().participants_known->set(static_cast<std::int64_t>(participants_.size()));
+  update_gauge();
+  return inserted;
+}
+
+bool DiscoveredParticipantsCache::touch(const GuidPrefix& prefix, Timestamp now) {
+  const auto known = participants_.find(prefix);
+  if (known == participants_.end()) return false;
+  if (now > known->second.last_seen) {
+    by_last_seen_.erase({known->second.last_seen, prefix});
+    by_last_seen_.insert({now, prefix});
+    known->second.last_seen = now;
+  }
   return true;
+}
+
+bool DiscoveredParticipantsCache::remove(const GuidPrefix& prefix) {
+  const auto known = participants_.find(prefix);
+  if (known == participants_.end()) return false;
+  by_last_seen_.erase({known->second.last_seen, prefix});
+  participants_.erase(known);
+  update_gauge();
+  return true;
+}
+
+std::vector<GuidPrefix> DiscoveredParticipantsCache::expired(Timestamp now) const {
+  std::vector<GuidPrefix> gone;
+  for (const auto& [prefix, participant] : participants_) {
+    const auto lease = lease_of(participant.data);
+    if (lease && now - participant.last_seen >= *lease) gone.push_back(prefix);
+  }
+  return gone;
+}
+
+void DiscoveredParticipantsCache::update_gauge() const {
+  discovery_metrics::discovery_metrics().participants_known->set(static_cast<std::int64_t>(participants_.size()));
 }
 
 }  // namespace trellic_discovery::spdp

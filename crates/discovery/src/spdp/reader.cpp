@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "crates/discovery/src/builtin_entity_ids.hpp"
+#include "crates/discovery/src/departure/departure.hpp"
 #include "crates/rtps/src/wire/datagram.hpp"
 #include "crates/rtps/src/wire/submessages.hpp"
 
@@ -21,6 +22,12 @@ std::expected<SpdpAnnouncement, WireError> SpdpReader::read_announcement(const S
   return SpdpAnnouncement{std::move(*participant), context.source_prefix, context.source_vendor};
 }
 
+std::optional<GuidPrefix> SpdpReader::read_departure(const SubmessageContext& context, const DataSubmessage& data) {
+  const auto gone = departure::departed(data, departure::kPidParticipantGuid);
+  if (!gone || gone->prefix != context.source_prefix) return std::nullopt;
+  return gone->prefix;
+}
+
 std::expected<SpdpAnnouncement, SpdpParseError> SpdpReader::parse_datagram(std::span<const std::uint8_t> bytes) {
   auto datagram = trellic_rtps::datagram::decode_datagram(bytes);
   if (!datagram) return std::unexpected(SpdpParseError::from_wire(datagram.error()));
@@ -29,6 +36,8 @@ std::expected<SpdpAnnouncement, SpdpParseError> SpdpReader::parse_datagram(std::
       *datagram,
       [&](const SubmessageContext& context, const ReaderBound& input) {
         if (found || !addresses(input)) return;
+        // A departure's key would decode as participant data of its own.
+        if (departure::departed(*input.data(), departure::kPidParticipantGuid)) return;
         auto announcement = read_announcement(context, *input.data());
         if (announcement) {
           found = std::move(*announcement);

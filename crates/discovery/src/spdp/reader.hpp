@@ -52,9 +52,14 @@ class SpdpReader {
   static std::expected<SpdpAnnouncement, WireError> read_announcement(const SubmessageContext& context,
                                                                       const DataSubmessage& data);
 
-  // The first DATA of the SPDP writer whose payload decodes. Payloads in an
-  // encapsulation the decoder does not read are passed over; any other
-  // decoding error ends the search.
+  // The participant that a DATA of the SPDP writer announces as gone
+  // (disposed or unregistered): its GUID prefix, which must be the
+  // sender's own. None for any other DATA.
+  static std::optional<GuidPrefix> read_departure(const SubmessageContext& context, const DataSubmessage& data);
+
+  // The first DATA of the SPDP writer, other than a departure, whose payload
+  // decodes. Payloads in an encapsulation the decoder does not read are
+  // passed over; any other decoding error ends the search.
   static std::expected<SpdpAnnouncement, SpdpParseError> parse_datagram(std::span<const std::uint8_t> bytes);
 };
 

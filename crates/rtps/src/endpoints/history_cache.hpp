@@ -70,6 +70,10 @@ class HistoryCache {
   HistoryKind kind_;
   std::map<SequenceNumber, CacheChange> changes_;
   std::uint64_t max_samples_;
+
+ public:
+  // Removes the change numbered sn; false when there is none.
+  bool remove(SequenceNumber sn) { return changes_.erase(sn) > 0; }
 };
 
 }  // namespace trellic_rtps::history_cache

@@ -306,4 +306,8 @@ std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::wrap_to_writ
   return bytes;
 }
 
+bool ReliableReader::remove_writer_proxy(const Guid& writer) {
+  return std::erase_if(writers_, [&](const WriterProxyState& s) { return s.proxy.guid == writer; }) > 0;
+}
+
 }  // namespace trellic_rtps::reliable_reader

@@ -115,6 +115,11 @@ class ReliableReader {
   VendorId vendor_id_;
   std::uint32_t acknack_count_ = 0;   // wraps
   std::uint32_t nackfrag_count_ = 0;  // wraps
+
+ public:
+  // Forgets a writer that left, with its reorder cache and partial samples.
+  // False when there is none.
+  bool remove_writer_proxy(const Guid& writer);
 };
 
 }  // namespace trellic_rtps::reliable_reader

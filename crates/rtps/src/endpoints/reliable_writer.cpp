@@ -301,4 +301,8 @@ void ReliableWriter::handle_nackfrag(const Guid& reader, const NackFragSubmessag
   }
 }
 
+bool ReliableWriter::remove_reader_proxy(const Guid& reader) {
+  return std::erase_if(reader_proxies_, [&](const ReaderProxy& proxy) { return proxy.guid == reader; }) > 0;
+}
+
 }  // namespace trellic_rtps::reliable_writer

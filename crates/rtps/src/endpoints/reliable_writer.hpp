@@ -115,6 +115,10 @@ class ReliableWriter {
   writer_datagrams::WriterIdentity identity_;  // guid, vendor id, mtu, fragment size
   SequenceNumber last_sn_ = 0;
   std::uint32_t heartbeat_count_ = 0;  // wraps
+
+ public:
+  // Forgets a reader that left, with its requests. False when there is none.
+  bool remove_reader_proxy(const Guid& reader);
 };
 
 }  // namespace trellic_rtps::reliable_writer

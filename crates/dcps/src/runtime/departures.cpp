@@ -1,0 +1,102 @@
+// Local endpoints and the participant leaving: the slot of a destroyed
+// writer or reader goes and SEDP announces the endpoint as disposed and
+// unregistered; at shutdown every remaining endpoint is announced so, and
+// then the participant itself through SPDP, once, before the sockets close.
+
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "crates/dcps/src/runtime/datagram_sending.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
+
+namespace trellic_dcps::runtime {
+
+namespace {
+
+using trellic_rtps::message_builder::OutboundDatagram;
+using trellic_rtps::wire_types::Guid;
+using trellic_rtps::wire_types::Locator;
+
+template <typename Map>
+bool take_slot(OrderedRwLock<Map>& map, const EntityId& id) {
+  auto write = map.write();
+  if (!write) return false;
+  return (*write)->erase(id) > 0;
+}
+
+template <typename Map>
+std::vector<EntityId> ids_of(OrderedRwLock<Map>& map) {
+  std::vector<EntityId> ids;
+  auto read = map.read();
+  if (!read) return ids;
+  for (const auto& [id, slot] : **read) ids.push_back(id);
+  return ids;
+}
+
+}  // namespace
+
+void DcpsRuntime::unindex_local_endpoint(const EntityId& id, bool is_writer) {
+  auto topics = local_topics_.write();
+  if (!topics) return;
+  auto& by_topic = is_writer ? (*topics)->writers : (*topics)->readers;
+  for (auto it = by_topic.begin(); it != by_topic.end();) {
+    std::erase(it->second, id);
+    it = it->second.empty() ? by_topic.erase(it) : std::next(it);
+  }
+}
+
+void DcpsRuntime::announce_endpoint_departure(const Guid& endpoint, bool is_writer) {
+  std::vector<OutboundDatagram> datagrams;
+  {
+    auto sedp = sedp_.lock();
+    if (!sedp) return;
+    auto written = is_writer ? (*sedp)->publications_writer.announce_departure(endpoint)
+                             : (*sedp)->subscriptions_writer.announce_departure(endpoint);
+    if (written) datagrams = std::move(*written);
+  }
+  send_datagrams(sockets_.multicast_tx, datagrams);
+}
+
+bool DcpsRuntime::destroy_user_writer(const EntityId& writer) {
+  if (!take_slot(user_writers_, writer)) return false;
+  unindex_local_endpoint(writer, true);
+  announce_endpoint_departure(Guid{guid_prefix_, writer}, true);
+  return true;
+}
+
+bool DcpsRuntime::destroy_user_reader(const EntityId& reader) {
+  if (!take_slot(user_readers_, reader)) return false;
+  unindex_local_endpoint(reader, false);
+  announce_endpoint_departure(Guid{guid_prefix_, reader}, false);
+  return true;
+}
+
+void DcpsRuntime::announce_departure() {
+  for (const EntityId& writer : ids_of(user_writers_)) announce_endpoint_departure(Guid{guid_prefix_, writer}, true);
+  for (const EntityId& reader : ids_of(user_readers_)) announce_endpoint_departure(Guid{guid_prefix_, reader}, false);
+
+  // To the group and to every peer known by address, so that peers whose
+  // multicast does not reach us hear it as well.
+  std::vector<Locator> targets{Locator::udp_v4(kSpdpMulticastGroup, domain_port_)};
+  for (const auto& participant : discovered_participants()) {
+    if (const auto locator = trellic_discovery::spdp::unicast_metatraffic_locator(participant.data))
+      targets.push_back(*locator);
+  }
+  auto beacon = beacon_.lock();
+  if (!beacon) return;
+  const auto datagram = (*beacon)->serialize_departure();
+  if (!datagram) return;
+  for (const Locator& target : targets) (void)sockets_.multicast_tx.send(target, *datagram);
+}
+
+void DcpsRuntime::answer_new_participant(
+    const trellic_rtps::participant_data::ParticipantBuiltinTopicData& participant) {
+  const auto target = trellic_discovery::spdp::unicast_metatraffic_locator(participant);
+  if (!target) return;
+  auto beacon = beacon_.lock();
+  if (!beacon) return;
+  if (auto datagram = (*beacon)->serialize()) (void)sockets_.multicast_tx.send(*target, *datagram);
+}
+
+}  // namespace trellic_dcps::runtime

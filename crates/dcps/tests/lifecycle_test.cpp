@@ -1,0 +1,265 @@
+// Participants and endpoints coming and going between runtimes: first
+// contact when two start together, departures announced on destroy and at
+// shutdown, and removal when a killed participant's lease runs out. Runs
+// inside a network namespace of its own.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "crates/dcps/src/runtime/runtime.hpp"
+#include "crates/dcps/tests/eventually.hpp"
+#include "crates/discovery/src/builtin_entity_ids.hpp"
+#include "crates/discovery/src/spdp/beacon.hpp"
+#include "crates/rtps/src/wire/datagram.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace trellic_dcps::runtime;
+using trellic_dcps::testing::eventually;
+
+// Generous: matching takes milliseconds, but a loaded machine may be slow.
+constexpr auto kMatchLimit = 10000ms;
+
+const GuidPrefix kPrefixA{{0xA0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+const GuidPrefix kPrefixB{{0xB0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+
+std::shared_ptr<DcpsRuntime> start_runtime(const GuidPrefix& prefix, RuntimeConfig config = {}) {
+  auto started = DcpsRuntime::start(0, prefix, std::move(config));
+  if (!started) throw std::runtime_error("start failed: " + started.error().text);
+  return std::move(*started);
+}
+
+EntityId add_writer(DcpsRuntime& runtime, const std::string& topic) {
+  UserWriterConfig config;
+  config.topic_name = topic;
+  config.type_name = "Probe";
+  return runtime.register_user_writer(config).value();
+}
+
+EntityId add_reader(DcpsRuntime& runtime, const std::string& topic) {
+  UserReaderConfig config;
+  config.topic_name = topic;
+  config.type_name = "Probe";
+  return runtime.register_user_reader(config).value().first;
+}
+
+std::size_t matched_writers(DcpsRuntime& runtime, const EntityId& reader) {
+  const auto slot_ref = runtime.reader_slot(reader);
+  if (!slot_ref) return 0;
+  auto slot = slot_ref->lock();
+  return slot ? (*slot)->reader.writers().size() : 0;
+}
+
+bool knows(const DcpsRuntime& runtime, const GuidPrefix& peer) {
+  for (const auto& participant : runtime.discovered_participants()) {
+    if (participant.data.guid.prefix == peer) return true;
+  }
+  return false;
+}
+
+// With the default 5 s beacon period, the second runtime would learn of the
+// first only at its next beacon; the first answers the second's beacon at
+// once instead. The bound is generous; bench/lifecycle prints the time.
+TEST(FirstContact, TwoRuntimesStartedTogetherMatchWellWithinABeaconPeriod) {
+  auto a = start_runtime(kPrefixA);
+  auto b = start_runtime(kPrefixB);
+  const EntityId writer = add_writer(*a, "Together");
+  const EntityId reader = add_reader(*b, "Together");
+  EXPECT_TRUE(
+      eventually([&] { return a->user_writer_matched_count(writer) == 1 && matched_writers(*b, reader) == 1; }, 3000ms))
+      << "not matched within 3 s";
+}
+
+// Destroying an endpoint unmatches it at the peer at once; shutting a runtime
+// down removes its participant and everything it matched at the peer, long
+// before its lease (60 s here) could run out.
+TEST(Departure, DestroyedEndpointsAndAStoppedParticipantAreRemovedAtThePeerAtOnce) {
+  RuntimeConfig long_lease;
+  long_lease.lease_duration = {60, 0};
+  auto a = start_runtime(kPrefixA, long_lease);
+  auto b = start_runtime(kPrefixB, long_lease);
+  const EntityId a_writer = add_writer(*a, "Leaving");
+  const EntityId a_reader = add_reader(*a, "Leaving");
+  const EntityId b_reader = add_reader(*b, "Leaving");
+  const EntityId b_writer = add_writer(*b, "Leaving");
+  ASSERT_TRUE(eventually(
+      [&] {
+        return a->user_writer_matched_count(a_writer) == 1 && matched_writers(*a, a_reader) == 1 &&
+               matched_writers(*b, b_reader) == 1 && b->user_writer_matched_count(b_writer) == 1;
+      },
+      kMatchLimit));
+
+  // B's reader leaves: A's writer stops counting it; B's writer stays.
+  EXPECT_TRUE(b->destroy_user_reader(b_reader));
+  EXPECT_FALSE(b->destroy_user_reader(b_reader));
+  EXPECT_TRUE(eventually([&] { return a->user_writer_matched_count(a_writer) == 0; }, 3000ms));
+  EXPECT_EQ(matched_writers(*a, a_reader), 1u);
+  EXPECT_EQ(a->discovered_subscriptions().size(), 0u);
+
+  // B stops: A forgets B and B's writer.
+  b.reset();
+  EXPECT_TRUE(eventually([&] { return !knows(*a, kPrefixB) && matched_writers(*a, a_reader) == 0; }, 3000ms));
+  EXPECT_TRUE(a->discovered_publications().empty());
+
+  // B comes back under the same prefix: discovered afresh, matched again.
+  auto b_again = start_runtime(kPrefixB, long_lease);
+  const EntityId b_reader_again = add_reader(*b_again, "Leaving");
+  EXPECT_TRUE(eventually(
+      [&] { return a->user_writer_matched_count(a_writer) == 1 && matched_writers(*b_again, b_reader_again) == 1; },
+      kMatchLimit));
+}
+
+// A participant killed without a word is removed when its short lease runs
+// out, and the writer it was matched with stops counting its reader.
+TEST(LeaseExpiry, AKilledParticipantIsRemovedAfterItsLease) {
+  // Forked before this process starts any runtime thread.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    RuntimeConfig short_lease;
+    short_lease.lease_duration = {1, 0};
+    auto runtime = DcpsRuntime::start(0, kPrefixB, std::move(short_lease));
+    if (!runtime) _exit(1);
+    UserReaderConfig config;
+    config.topic_name = "Killed";
+    config.type_name = "Probe";
+    if (!(*runtime)->register_user_reader(config)) _exit(1);
+    (void)!write(ready[1], "r", 1);
+    for (int i = 0; i < 600; ++i) std::this_thread::sleep_for(100ms);  // killed long before
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+
+  auto a = start_runtime(kPrefixA);
+  const EntityId writer = add_writer(*a, "Killed");
+  const bool matched = eventually([&] { return a->user_writer_matched_count(writer) == 1; }, kMatchLimit);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(matched);
+  ASSERT_TRUE(knows(*a, kPrefixB));
+
+  EXPECT_TRUE(eventually([&] { return !knows(*a, kPrefixB) && a->user_writer_matched_count(writer) == 0; }, 5000ms));
+  EXPECT_TRUE(a->discovered_subscriptions().empty());
+}
+
+// A forged participant: an announcement with its own prefix, all SEDP
+// endpoints, and a metatraffic address where nobody listens.
+GuidPrefix forged_prefix(std::uint32_t n) {
+  return GuidPrefix{{0xF0, static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+                     static_cast<std::uint8_t>(n), 0, 0, 0, 0, 0, 0, 0, 1}};
+}
+
+std::vector<std::uint8_t> forged_beacon(std::uint32_t n) {
+  trellic_rtps::participant_data::ParticipantBuiltinTopicData data;
+  data.guid.prefix = forged_prefix(n);
+  data.guid.entity_id =
+      trellic_rtps::wire_types::EntityId{{0, 0, 1}, trellic_rtps::wire_types::EntityKind::Participant};
+  data.builtin_endpoint_set = 0x3C3F;
+  data.metatraffic_unicast_locator = trellic_rtps::wire_types::Locator::udp_v4({127, 0, 0, 1}, 9);
+  return trellic_discovery::spdp::SpdpBeacon(data).serialize().value();
+}
+
+// A publication of the forged participant n, numbered sn, with a topic name
+// of 60,000 characters.
+std::vector<std::uint8_t> forged_publication(std::uint32_t n, std::int64_t sn) {
+  const GuidPrefix prefix = forged_prefix(n);
+  trellic_rtps::publication_data::PublicationBuiltinTopicData publication;
+  publication.endpoint_guid = {
+      prefix, {{0, 0, static_cast<std::uint8_t>(sn)}, trellic_rtps::wire_types::EntityKind::UserWriterWithKey}};
+  publication.participant_guid = {prefix, {{0, 0, 1}, trellic_rtps::wire_types::EntityKind::Participant}};
+  publication.topic_name = std::string(60000, 'x');
+  publication.type_name = "Forged";
+  const trellic_rtps::submessages::DataSubmessage data{
+      .reader_id = trellic_discovery::builtin_entity_ids::kSedpPublicationsReader,
+      .writer_id = trellic_discovery::builtin_entity_ids::kSedpPublicationsWriter,
+      .writer_sn = sn,
+      .payload = trellic_rtps::SharedBytes(publication.to_pl_cdr_le().value())};
+  const trellic_rtps::wire_types::RtpsHeader header{
+      .guid_prefix = prefix, .version = {2, 5}, .vendor_id = {0x01, 0x10}};
+  return trellic_rtps::datagram::encode_data_datagram(header, {&data, 1}).value();
+}
+
+// 1,100 forged participants (more than the participants cache holds) and
+// 40 publications with huge names from each of five of them: the caches
+// stay within their bounds, and a real publisher that starts afterwards is
+// still discovered, matched and heard.
+TEST(Flood, ForgedAnnouncementsStayWithinTheBudgetsAndARealPublisherIsStillHeard) {
+  RuntimeConfig long_lease;
+  long_lease.lease_duration = {60, 0};
+  auto a = start_runtime(kPrefixA, long_lease);
+  auto [reader, samples] = a->register_user_reader([] {
+                              UserReaderConfig config;
+                              config.topic_name = "Real";
+                              config.type_name = "Probe";
+                              return config;
+                            }())
+                               .value();
+  const auto metatraffic = a->participant_data()->metatraffic_unicast_locator.value();
+  auto sender = UdpTransport::bind_v4({127, 0, 0, 1}, 0).value();
+
+  constexpr std::uint32_t kForged = 1100;
+  for (std::uint32_t n = 0; n < kForged; ++n) {
+    (void)sender.send(metatraffic, forged_beacon(n));
+    if (n % 50 == 49) std::this_thread::sleep_for(5ms);  // paced, so the socket buffer keeps up
+  }
+  for (std::uint32_t n = kForged - 5; n < kForged; ++n) {
+    for (std::int64_t sn = 1; sn <= 40; ++sn) {
+      (void)sender.send(metatraffic, forged_publication(n, sn));
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto sedp = a->sedp().lock();
+        return (*sedp)->endpoints.dropped_over_budget() > 0;
+      },
+      5000ms));
+  {
+    auto cache = a->participants().lock();
+    EXPECT_LE((*cache)->participants().size(), trellic_discovery::spdp::DiscoveredParticipantsCache::kMaxParticipants);
+    EXPECT_GT((*cache)->displaced(), 0u);
+  }
+  {
+    auto sedp = a->sedp().lock();
+    for (const auto& [prefix, bytes] : (*sedp)->endpoints.bytes_by_participant()) {
+      EXPECT_LE(bytes, trellic_discovery::sedp::cache::DiscoveredEndpointsCache::kDefaultBytesPerParticipant);
+    }
+  }
+
+  auto b = start_runtime(kPrefixB, long_lease);
+  const EntityId writer = add_writer(*b, "Real");
+  ASSERT_TRUE(eventually([&] { return b->user_writer_matched_count(writer) == 1 && matched_writers(*a, reader) == 1; },
+                         kMatchLimit));
+  const std::vector<std::uint8_t> payload{4, 2};
+  std::optional<UserSample> received;
+  EXPECT_TRUE(eventually(
+      [&] {
+        (void)b->write_user_sample(writer, payload);
+        while (auto sample = samples.try_recv()) {
+          if (std::holds_alternative<UserSample::Data>(sample->value)) received = std::move(sample);
+        }
+        return received.has_value();
+      },
+      kMatchLimit));
+  if (received) EXPECT_EQ(std::get<UserSample::Data>(received->value).payload, payload);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// Discovery's lifecycle against the independent peer: a recorder bridge
+// started together with a peer publisher records from the first sample on,
+// and a reliable keep-all peer publisher is not held up by our reader once
+// it has left.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crates/trellic-c/src/handles.hpp"
+#include "testing/src/run_program.hpp"
+#include "tools/interop/tests/peer_process.hpp"
+#include "tools/recorder-bridge/tests/decoded_recording.hpp"
+
+namespace trellic_interop {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+constexpr const char* kTypeName = "InteropSample";
+
+// The peer gives up when no reader matches within 3 s: well under the 5 s
+// between our regular beacons, so only prompt first contact lets it publish.
+TEST(InteropLifecycle, BridgeStartedTogetherWithAPeerPublisherRecordsFromItsFirstSample) {
+  if (!peer_available()) GTEST_SKIP() << kPeerMissing;
+  constexpr std::uint32_t kCount = 50;
+  const std::string topic = "interop/lifecycle/together";
+  ScratchDir dir;
+  const auto file = dir.path() / "together.trlcrec";
+  PeerProcess peer({"publish", topic, std::to_string(kCount), "64", "3000"}, 10s);
+
+  trellic_testing::ProgramOptions options;
+  options.timeout = 20s;
+  const auto recorded = trellic_testing::run_program(
+      {TRELLIC_RECORDER_BRIDGE, "--out", file.string(), "--topic", topic + ":" + kTypeName, "--duration", "4s"},
+      options);
+  EXPECT_EQ(recorded.status, 0) << recorded.out << recorded.err;
+  const auto published = peer.finish();
+  EXPECT_EQ(published.status, 0) << published.out << published.err;
+  EXPECT_THAT(published.out, HasSubstr("acked"));
+
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto recording = trellic_recorder_bridge::testing::decode_recording(bytes);
+  ASSERT_EQ(recording.frames.size(), kCount) << recorded.out;
+  for (std::uint32_t seq = 1; seq <= kCount; ++seq) {
+    EXPECT_TRUE(recording.frames[seq - 1].payload == sample_bytes(seq, 64)) << "frame of sample " << seq;
+  }
+}
+
+// Our reader leaves as soon as it matched, while the peer writes 4,000
+// samples of 8 KiB reliably with keep-all history. Leaving announces the
+// departure, so the peer stops waiting for our acknowledgements at once
+// instead of after our 20 s lease: it ends with every remaining reader (none)
+// acknowledged within its 6 s.
+TEST(InteropLifecycle, AKeepAllPeerPublisherIsNotHeldUpByOurReaderAfterItLeft) {
+  if (!peer_available()) GTEST_SKIP() << kPeerMissing;
+  const std::string topic = "interop/lifecycle/leaving";
+  PeerProcess peer({"publish", topic, "4000", "8192", "6000"}, 15s);
+  ASSERT_TRUE(peer.wait_ready(5s));
+  trellic::TrellicRuntime* ours = trellic_runtime_create(0);
+  ASSERT_NE(ours, nullptr);
+  trellic::TrellicReader* reader = trellic_reader_create(ours, topic.c_str(), kTypeName, 1);
+  ASSERT_NE(reader, nullptr);
+  const bool matched = peer.wait_matched(5s);
+  trellic_reader_destroy(reader);
+  trellic_runtime_destroy(ours);
+  ASSERT_TRUE(matched);
+
+  const auto published = peer.finish();
+  EXPECT_EQ(published.status, 0) << published.out << published.err;
+  EXPECT_THAT(published.out, HasSubstr("acked"));
+  EXPECT_THAT(published.out, ::testing::Not(HasSubstr("not acked")));
+}
+
+}  // namespace
+}  // namespace trellic_interop
