@@ -53,6 +53,7 @@ class MessageBuilder {
   std::size_t size() const { return bytes_.size(); }
   std::uint64_t mtu() const { return mtu_; }
   std::uint64_t submessages() const { return submessages_; }
+  const LocatorList& targets() const { return targets_; }
 
  private:
   MessageBuilder(OutboundDatagram datagram, std::uint64_t mtu);
