@@ -80,10 +80,25 @@ struct LocalTopics {
 struct Notify {
   std::mutex mutex;
   std::condition_variable condition;
+  // Counts notifications, so that a waiter misses none that came after it
+  // last looked; waking costs nothing while nobody waits.
+  std::atomic<std::uint64_t> generation{0};
+  std::atomic<std::uint32_t> waiters{0};
 
   void notify_all() {
+    generation.fetch_add(1);
+    if (waiters.load() == 0) return;
     { std::lock_guard<std::mutex> hold(mutex); }
     condition.notify_all();
+  }
+  // Returns once a notification after generation seen has come, or after timeout.
+  void wait_after(std::uint64_t seen, std::chrono::nanoseconds timeout) {
+    waiters.fetch_add(1);
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      condition.wait_for(hold, timeout, [&] { return generation.load() != seen; });
+    }
+    waiters.fetch_sub(1);
   }
 };
 

@@ -55,6 +55,11 @@ struct RuntimeConfig {
   Ipv4Address interface_addr{0, 0, 0, 0};
   bool security_enabled = false;
   bool negotiate_representations = true;
+  // A reliable reader that owes acknowledgements and acknowledges nothing
+  // new for this long stops holding its writers back (their writes no longer
+  // wait for it, their histories no longer keep samples for it) until it
+  // acknowledges again.
+  ConfigDuration silent_reader_bound{1, 0};
 };
 
 // The automatic writer-liveliness period: wlp_period, or lease_duration / 3

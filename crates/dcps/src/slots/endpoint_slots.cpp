@@ -1,6 +1,7 @@
 #include "crates/dcps/src/slots/endpoint_slots.hpp"
 
 #include "crates/dcps/src/slots/wire_duration.hpp"
+#include "crates/transport-udp/src/route_datagram_size.hpp"
 
 namespace trellic_dcps::runtime {
 
@@ -13,6 +14,8 @@ trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(
   config.mtu = 1472;
   config.fragment_size = 1344;
   config.vendor_id = trellic_rtps::wire_types::kTrellicVendorId;
+  config.window_bytes = kUserWriterWindowBytes;
+  config.route_datagram_size = trellic_transport_udp::route::largest_datagram_to;
   return config;
 }
 
