@@ -475,27 +475,32 @@ std::string write_described(ReliableWriter& writer, std::size_t size, std::chron
 
 TEST(ReliableWriterFlow, ALoneSampleLeavesAtOnceAndLaterOnesShareADatagram) {
   ReliableWriter writer = flow_writer(1 << 20, 2, 400);
+  // A reader that never acknowledged (best effort, or not there yet) gets
+  // every sample at once.
   EXPECT_EQ(write_described(writer, 100, 1s), "[DATA 1 HB 1-1]");
+  EXPECT_EQ(write_described(writer, 100, 1s), "[DATA 2 HB 1-2]");
+  writer.handle_acknack(kReaderA, 1, {});
   // Behind an unacknowledged sample, the next ones wait for one datagram.
   EXPECT_EQ(write_described(writer, 100, 1s), "");
   EXPECT_EQ(write_described(writer, 100, 1s), "");
   // The next does not fit beside them and a heartbeat: the full one leaves,
   // announcing only what it carries.
-  EXPECT_EQ(write_described(writer, 100, 1s), "[DATA 2 DATA 3 HB 1-3]");
+  EXPECT_EQ(write_described(writer, 100, 1s), "[DATA 3 DATA 4 HB 1-4]");
   // An acknowledgement answered by a tick sends what is held.
   writer.handle_acknack(kReaderA, 2, {});
-  EXPECT_EQ(describe(writer.tick(1s).value()), "[DATA 4 HB 2-4]");
+  EXPECT_EQ(describe(writer.tick(1s).value()), "[DATA 5 HB 2-5]");
   // A fragmented sample leaves at once, after what is held.
-  writer.handle_acknack(kReaderA, 4, {});
+  writer.handle_acknack(kReaderA, 5, {});
   EXPECT_EQ(write_described(writer, 100, 2s), "");
-  EXPECT_EQ(write_described(writer, 500, 2s), "[DATA 5 HB 4-5][FRAG 6/1][FRAG 6/2 HB 4-6]");
+  EXPECT_EQ(write_described(writer, 500, 2s), "[DATA 6 HB 5-6][FRAG 7/1][FRAG 7/2 HB 5-7]");
   // Everything acknowledged: a write is alone again.
-  writer.handle_acknack(kReaderA, 7, {});
-  EXPECT_EQ(write_described(writer, 100, 3s), "[DATA 7 HB 6-7]");
+  writer.handle_acknack(kReaderA, 8, {});
+  EXPECT_EQ(write_described(writer, 100, 3s), "[DATA 8 HB 7-8]");
 }
 
 TEST(ReliableWriterFlow, TheTickSendsWhatIsHeldBeforeItHeartbeats) {
   ReliableWriter writer = flow_writer(1 << 20);
+  writer.handle_acknack(kReaderA, 1, {});
   write_described(writer, 100, 1s);
   write_described(writer, 100, 1s);
   // Due heartbeat and held sample: one datagram, one heartbeat.

@@ -146,6 +146,8 @@ class DcpsRuntime {
       const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication);
   // payload: the serialized sample without encapsulation header.
   std::expected<void, DcpsError> write_user_sample(const EntityId& writer, std::span<const std::uint8_t> payload);
+  // Sends what every writer holds back for a shared datagram (at shutdown).
+  void send_held_samples();
   // Remote readers matched to the writer; 0 for an unknown writer or a poisoned slot.
   std::uint64_t user_writer_matched_count(const EntityId& writer) const;
 

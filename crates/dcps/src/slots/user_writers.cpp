@@ -100,6 +100,18 @@ std::expected<void, DcpsError> DcpsRuntime::write_user_sample(const EntityId& wr
   return {};
 }
 
+void DcpsRuntime::send_held_samples() {
+  for (const auto& [id, slot_ref] : writer_slots_snapshot()) {
+    trellic_rtps::reliable_writer::Datagrams datagrams;
+    {
+      auto slot = slot_ref->lock();
+      if (!slot) continue;
+      if (auto held = (*slot)->writer.flush_held_samples()) datagrams = std::move(*held);
+    }
+    send_datagrams(sockets_.user_socket, datagrams);
+  }
+}
+
 std::uint64_t DcpsRuntime::user_writer_matched_count(const EntityId& writer) const {
   const WriterSlotRef slot_ref = writer_slot(writer);
   if (!slot_ref) return 0;

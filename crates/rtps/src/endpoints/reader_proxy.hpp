@@ -48,6 +48,9 @@ struct ReaderProxy {
   std::optional<std::chrono::nanoseconds> owing_since;
   SequenceNumber acked_at_last_look = 0;
   bool silent = false;
+  // Whether it ever acknowledged: a reader that never did (one that is
+  // best effort, or has not found the writer yet) gets every sample at once.
+  bool acknowledged_ever = false;
   // Periodic heartbeats sent since the reader last answered, and the time of
   // the last one: a reader that never answers is heartbeated less and less.
   std::uint32_t unanswered_heartbeats = 0;

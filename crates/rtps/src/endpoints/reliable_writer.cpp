@@ -151,7 +151,7 @@ std::expected<Datagrams, WireError> ReliableWriter::write_sample(
       // Alone in flight, a sample leaves at once (a lone write and a round
       // trip lose nothing); behind unacknowledged ones, it waits to share a
       // datagram. Fragmented samples leave at once, after what is held.
-      const bool alone = !proxy.pending && sn - proxy.acked_sn <= 1;
+      const bool alone = !proxy.acknowledged_ever || (!proxy.pending && sn - proxy.acked_sn <= 1);
       const bool fragmented = std::min<std::uint64_t>(payload.size(), kMaxU32) > identity.fragment_size;
       if (!alone && !fragmented) {
         if (auto held = hold(i, sn, payload, out); !held) return std::unexpected(held.error());
@@ -330,6 +330,7 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
   ReaderProxy* proxy = find_reader(reader);
   if (proxy == nullptr) return;
   proxy->unanswered_heartbeats = 0;
+  proxy->acknowledged_ever = true;
   const SequenceNumber acked_before = proxy->acked_sn;
   // Nothing beyond the last written sample can be acknowledged or repaired:
   // a GAP for it would make the reader skip a sample still to come.
@@ -363,6 +364,14 @@ void ReliableWriter::handle_nackfrag(const Guid& reader, const NackFragSubmessag
       proxy->requested_fragments[sn].insert(fragment);
     }
   }
+}
+
+std::expected<Datagrams, WireError> ReliableWriter::flush_held_samples() {
+  Datagrams out;
+  for (auto& proxy : reader_proxies_) {
+    if (auto flushed = flush_held(proxy, out); !flushed) return std::unexpected(flushed.error());
+  }
+  return out;
 }
 
 SequenceNumber ReliableWriter::first_unacknowledged(const ReaderProxy& proxy) const {

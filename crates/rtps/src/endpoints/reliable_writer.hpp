@@ -100,6 +100,10 @@ class ReliableWriter {
   // them at growing intervals, up to 64 heartbeat periods.
   std::expected<Datagrams, WireError> tick(Duration now);
 
+  // Sends every sample held for a shared datagram now (before the writer's
+  // owner goes away).
+  std::expected<Datagrams, WireError> flush_held_samples();
+
   // With flow control on: nothing when the next write may go now; otherwise
   // how long until the reader that holds it back counts as silent. A reader
   // holds writes back while its unacknowledged samples fill the window; one
