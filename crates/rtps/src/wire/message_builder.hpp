@@ -28,7 +28,8 @@ struct OutboundDatagram {
 class MessageBuilder {
  public:
   // Holds only the header ("RTPS", version 2.5, vendor id, prefix). An mtu
-  // below the 20-octet header stops the program.
+  // below the 20-octet header stops the program. Memory is reserved as
+  // submessages come, not for the whole mtu.
   MessageBuilder(std::uint64_t mtu, LocatorList targets, wire_types::VendorId vendor_id,
                  const wire_types::GuidPrefix& guid_prefix);
 
