@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Runs trellic-loopback-perf and the peer stack's ddsperf for the same sizes in
-# one run, each pair of processes on loopback inside a fresh network namespace,
-# and prints the figures side by side with their ratio (trellic / peer).
+# Runs trellic-loopback-perf and the peer stack's ddsperf for the same sizes,
+# each pair of processes on loopback inside a fresh network namespace, and
+# prints the figures side by side with their ratio (trellic / peer).
 #
 #   bench/interop/compare.sh [SECONDS]     after scripts/build release
 #
 # Latency: 64-byte samples, round trip median and 99th percentile (lower is
-# better). Throughput: 1 KiB and 64 KiB samples, reliable, samples/s and MB/s
-# (higher is better) with the samples lost.
+# better). Streams, reliable: 100,000 samples of 1 KiB and 10,000 of 64 KiB
+# from ours (every one checked to arrive once and in order), SECONDS of
+# ddsperf's; both as whole-run averages: samples/s and MB/s (higher is
+# better), and the processor time of both processes per sample received
+# (lower is better).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 if [[ -z ${TRELLIC_COMPARE_IN_NETNS:-} ]]; then
@@ -20,9 +23,14 @@ command -v ddsperf >/dev/null || { echo "compare: ddsperf is missing (scripts/se
 export CYCLONEDDS_URI=file://$root/tools/interop/peer/loopback.xml
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+TIMEFORMAT='%U %S'
 
 # field NAME LINE: the value of NAME=VALUE in a line of trellic-loopback-perf.
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
+add() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
+# cpu FILE: user + system seconds that bash's time wrote there.
+cpu() { awk 'END { print $1 + $2 }' "$1"; }
+per_sample_us() { awk -v c="$1" -v n="$2" 'BEGIN { if (n + 0 == 0) print "-"; else printf "%.2f", c / n * 1e6 }'; }
 
 trellic_latency() {
   "$ours" pong $((seconds + 20)) &
@@ -32,15 +40,22 @@ trellic_latency() {
   cat "$work/ping"
 }
 
-trellic_throughput() {
-  "$ours" sub "$seconds" >"$work/sub" &
+# trellic_stream SIZE COUNT: the reader's line, with cpu_s replaced by the
+# processor time of both processes.
+trellic_stream() {
+  "$ours" sub 120 >"$work/sub" &
   local sub=$!
-  "$ours" pub "$1" "$seconds"
-  wait "$sub"
-  cat "$work/sub"
+  "$ours" pub "$1" "$2" >"$work/pub" || echo "compare: the trellic stream of $1 B did not complete" >&2
+  wait "$sub" || echo "compare: the trellic reader of $1 B saw samples missing or out of order" >&2
+  local line pub_cpu
+  line=$(cat "$work/sub")
+  pub_cpu=$(field cpu_s "$(cat "$work/pub")")
+  echo "${line/ cpu_s=/ cpu_s=$(add "${pub_cpu:-0}" 0)+}"
 }
 
-# ddsperf prints a statistics line per second; the last full second counts.
+# ddsperf prints a statistics line per second; the peer's whole-run average
+# is taken over the full seconds of its stream (the first and last, partial,
+# are left out on both ends of the count and the time).
 peer_latency() {
   ddsperf -D $((seconds + 2)) pong >/dev/null &
   local pong=$!
@@ -49,32 +64,49 @@ peer_latency() {
   grep ' 50% ' "$work/dping" | tail -n 1
 }
 
-peer_throughput() {
-  ddsperf -D $((seconds + 2)) sub >"$work/dsub" &
+# peer_stream SIZE: "samples_per_s MB_per_s samples cpu_seconds lost".
+peer_stream() {
+  { time ddsperf -D $((seconds + 2)) sub >"$work/dsub"; } 2>"$work/dsub_cpu" &
   local sub=$!
-  ddsperf -D "$seconds" pub size "$1" >/dev/null
+  { time ddsperf -D "$seconds" pub size "$1" >/dev/null; } 2>"$work/dpub_cpu"
   wait "$sub" || true
-  grep "size $1 total" "$work/dsub" | grep -v ' rate 0\.' | tail -n 2 | head -n 1
+  awk -v size="$1" -v cpu="$(add "$(cpu "$work/dsub_cpu")" "$(cpu "$work/dpub_cpu")")" '
+    $0 ~ " size " size " total " {
+      for (i = 1; i <= NF; i++) {
+        if ($i == "total") total = $(i + 1)
+        if ($i == "delta" && !d) { delta = $(i + 1); d = 1 }
+        if ($i == "lost" && !l) { lost = $(i + 1); l = 1 }
+      }
+      d = 0; l = 0
+      if (delta + 0 == 0) next
+      n++; t[n] = $2 + 0; tot[n] = total + 0; all = total + 0; lost_sum = lost + 0
+    }
+    END {
+      if (n < 3) { print "0 0 " all " " cpu " " lost_sum; exit }
+      rate = (tot[n - 1] - tot[1]) / (t[n - 1] - t[1])
+      printf "%.0f %.2f %d %.3f %d\n", rate, rate * size / 1e6, all, cpu, lost_sum
+    }' "$work/dsub"
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
-row() { printf '%-28s %14s %14s %8s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0 || a == "-") print "-"; else printf "%.2f", a / b }'; }
+row() { printf '%-30s %14s %14s %8s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")"; }
 
-printf '%-28s %14s %14s %8s\n' "measure" "trellic" "peer" "ratio"
+printf '%-30s %14s %14s %8s\n' "measure" "trellic" "peer" "ratio"
 
 line=$(trellic_latency)
 peer=$(peer_latency)
 row "64 B round trip median us" "$(field median_us "$line")" "$(sed -n 's/.* 50% \([0-9.]*\)us.*/\1/p' <<<"$peer")"
 row "64 B round trip p99 us" "$(field p99_us "$line")" "$(sed -n 's/.* 99% \([0-9.]*\)us.*/\1/p' <<<"$peer")"
 
-for size in 1024 65536; do
-  line=$(trellic_throughput "$size")
-  peer=$(peer_throughput "$size")
-  # ddsperf: "... size S total N lost L delta D lost L rate R kS/s M Mb/s ..."
-  peer_rate=$(awk '{for (i = 1; i <= NF; i++) if ($i == "rate") { print $(i + 1) * 1000; exit }}' <<<"$peer")
-  peer_mbps=$(awk '{for (i = 1; i <= NF; i++) if ($i == "kS/s") { print $(i + 1) / 8; exit }}' <<<"$peer")
-  peer_lost=$(awk '{for (i = 1; i <= NF; i++) if ($i == "lost") { print $(i + 1); exit }}' <<<"$peer")
+for stream in "1024 100000" "65536 10000"; do
+  read -r size count <<<"$stream"
+  line=$(trellic_stream "$size" "$count")
+  read -r peer_rate peer_mbps peer_samples peer_cpu peer_lost <<<"$(peer_stream "$size")"
+  samples=$(field samples "$line")
+  cpu_both=$(field cpu_s "$line")
+  cpu_both=$(awk -v e="$cpu_both" 'BEGIN { split(e, p, "+"); print p[1] + p[2] }')
   row "$size B samples/s" "$(field samples_per_s "$line")" "$peer_rate"
   row "$size B MB/s" "$(field MB_per_s "$line")" "$peer_mbps"
-  row "$size B lost" "$(field lost "$line")" "$peer_lost"
+  row "$size B cpu us/sample" "$(per_sample_us "$cpu_both" "$samples")" "$(per_sample_us "$peer_cpu" "$peer_samples")"
+  row "$size B missing/lost" "$(( $(field missing "$line") + $(field out_of_order "$line") ))" "$peer_lost"
 done

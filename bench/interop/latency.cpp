@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "bench/interop/perf_endpoints.hpp"
-#include "crates/trellic-c/src/handles.hpp"
 
 namespace trellic_bench {
 
@@ -19,14 +18,15 @@ constexpr auto kReplyWait = 1s;
 constexpr std::size_t kWarmupRoundTrips = 1000;
 
 // The round trip of one ping, or nothing when no reply came in time.
-std::optional<Clock::duration> round_trip(trellic::TrellicWriter* ping, trellic::TrellicReader* pong,
+std::optional<Clock::duration> round_trip(TrellicWriter* ping, TrellicReader* pong,
                                           std::vector<std::uint8_t>& sample, std::uint64_t seq) {
   sample = make_sample(seq, sample.size());
   const auto sent = Clock::now();
   if (!write(ping, sample)) return std::nullopt;
   const auto deadline = sent + kReplyWait;
-  while (auto reply = take_until(pong, deadline)) {
-    if (sequence_of(*reply) == seq) return Clock::now() - sent;
+  // A reply is due within microseconds: the wait spins for it first.
+  while (auto reply = take_until(pong, deadline, 1000us)) {
+    if (sequence_of(reply->bytes()) == seq) return Clock::now() - sent;
   }
   return std::nullopt;
 }
@@ -65,7 +65,7 @@ int run_ping(std::size_t size, double seconds) {
 
   std::vector<Clock::duration> trips;
   std::size_t lost = 0;
-  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto end = Clock::now() + trellic_bench::seconds(seconds);
   while (Clock::now() < end) {
     if (auto trip = round_trip(ping, pong, sample, ++seq)) {
       trips.push_back(*trip);
@@ -89,10 +89,10 @@ int run_pong(double seconds) {
     std::fprintf(stderr, "pong: participant or endpoints failed\n");
     return 1;
   }
-  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  while (auto sample = take_until(ping, end)) {
-    if (sequence_of(*sample) == kStopSequence) break;
-    if (!write(pong, *sample)) return 1;
+  const auto end = Clock::now() + trellic_bench::seconds(seconds);
+  while (auto sample = take_until(ping, end, 1000us)) {
+    if (sequence_of(sample->bytes()) == kStopSequence) break;
+    if (!write(pong, sample->bytes())) return 1;
   }
   return 0;
 }

@@ -1,21 +1,22 @@
-// trellic-loopback-perf: latency and throughput between two trellic
-// processes on one host. compare.sh runs it beside the peer stack's ddsperf.
+// trellic-loopback-perf: latency and a reliable stream between two trellic
+// processes on one host, through trellic.h alone. compare.sh runs it beside
+// the peer stack's ddsperf.
 //
 //   trellic-loopback-perf ping SIZE SECONDS | pong SECONDS
-//   trellic-loopback-perf pub SIZE SECONDS  | sub SECONDS
+//   trellic-loopback-perf pub SIZE COUNT    | sub MAX_SECONDS
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "bench/interop/latency.hpp"
-#include "bench/interop/throughput.hpp"
+#include "bench/interop/stream.hpp"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: trellic-loopback-perf ping SIZE SECONDS | pong SECONDS | pub SIZE SECONDS | sub SECONDS\n");
+               "usage: trellic-loopback-perf ping SIZE SECONDS | pong SECONDS | pub SIZE COUNT | sub MAX_SECONDS\n");
   return 2;
 }
 
@@ -26,8 +27,8 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (argc == 4 && (mode == "ping" || mode == "pub")) {
     const auto size = std::strtoull(argv[2], nullptr, 10);
-    const double seconds = std::strtod(argv[3], nullptr);
-    return mode == "ping" ? trellic_bench::run_ping(size, seconds) : trellic_bench::run_pub(size, seconds);
+    if (mode == "pub") return trellic_bench::run_pub(size, std::strtoull(argv[3], nullptr, 10));
+    return trellic_bench::run_ping(size, std::strtod(argv[3], nullptr));
   }
   if (argc == 3 && (mode == "pong" || mode == "sub")) {
     const double seconds = std::strtod(argv[2], nullptr);

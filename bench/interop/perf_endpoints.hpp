@@ -1,17 +1,18 @@
 #pragma once
 
 // The participant, writers and readers of the loopback benchmark, driven
-// through the C-callable functions as programs drive them, and the sample
-// header both sides share.
+// through trellic.h alone, as any program drives them; the sample header both
+// sides share; and the process's processor time.
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
-#include "crates/trellic-c/src/handles.hpp"
+#include "trellic.h"
 
 namespace trellic_bench {
 
@@ -25,6 +26,7 @@ inline constexpr std::uint64_t kStopSequence = ~std::uint64_t{0};
 
 std::vector<std::uint8_t> make_sample(std::uint64_t seq, std::size_t size);
 std::optional<std::uint64_t> sequence_of(std::span<const std::uint8_t> sample);
+void store_sequence(std::span<std::uint8_t> sample, std::uint64_t seq);
 
 // One participant with the endpoints it created; released in reverse order.
 class Participant {
@@ -35,19 +37,40 @@ class Participant {
   Participant& operator=(const Participant&) = delete;
 
   bool ok() const { return runtime_ != nullptr; }
-  trellic::TrellicWriter* writer(const char* topic);  // reliable
-  trellic::TrellicReader* reader(const char* topic);  // reliable
+  TrellicWriter* writer(const char* topic);  // reliable
+  TrellicReader* reader(const char* topic);  // reliable
 
  private:
-  trellic::TrellicRuntime* runtime_ = nullptr;
-  std::vector<trellic::TrellicWriter*> writers_;
-  std::vector<trellic::TrellicReader*> readers_;
+  TrellicRuntime* runtime_ = nullptr;
+  std::vector<TrellicWriter*> writers_;
+  std::vector<TrellicReader*> readers_;
 };
 
-// Takes the next sample, polling without sleeping until deadline; nothing
-// when none came.
-std::optional<std::vector<std::uint8_t>> take_until(trellic::TrellicReader* reader, Clock::time_point deadline);
+// A taken sample in the buffer trellic_reader_take handed over.
+class TakenSample {
+ public:
+  TakenSample(std::uint8_t* data, std::uint64_t length) : data_(length > 0 ? data : nullptr), length_(length) {}
+  std::span<const std::uint8_t> bytes() const { return {data_.get(), length_}; }
 
-bool write(trellic::TrellicWriter* writer, std::span<const std::uint8_t> sample);
+ private:
+  struct Free {
+    void operator()(std::uint8_t* data) const { std::free(data); }
+  };
+  std::unique_ptr<std::uint8_t, Free> data_;
+  std::uint64_t length_;
+};
+
+// Takes the next sample until deadline; nothing when none came. The take
+// never blocks: between looks the caller spins for up to spin, then sleeps
+// for growing pauses, so an idle reader costs little processor time.
+std::optional<TakenSample> take_until(TrellicReader* reader, Clock::time_point deadline,
+                                      std::chrono::microseconds spin = std::chrono::microseconds(50));
+
+bool write(TrellicWriter* writer, std::span<const std::uint8_t> sample);
+
+// Processor time (user and system) this process has used so far, in seconds.
+double cpu_seconds();
+
+Clock::duration seconds(double value);
 
 }  // namespace trellic_bench

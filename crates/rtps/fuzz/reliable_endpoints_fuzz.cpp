@@ -4,7 +4,10 @@
 // submessage is handed to both endpoints as if it came from their matched
 // peer, so any sequence and fragment numbers reach the protocol state. The
 // reader must release samples in strictly ascending order, and every call
-// must end in bounded time and memory.
+// must end in bounded time and memory. The writer runs with flow control and
+// a route wider than its mtu, and writes one more sample after each record
+// whenever its window lets it, so held datagrams, the window and the history
+// kept for it meet whatever acknowledgements arrive.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +86,8 @@ Endpoints make_endpoints() {
   reader_proxy.guid = kReader;
   reader_proxy.unicast_locators = {wire_types::Locator::udp_v4({127, 0, 0, 1}, 7410)};
   writer_config.reader_proxies = {reader_proxy};
+  writer_config.window_bytes = 16384;
+  writer_config.route_datagram_size = [](std::span<const wire_types::Locator>) -> std::uint64_t { return 9000; };
 
   Endpoints endpoints{reliable_reader::ReliableReader(reader_config),
                       reliable_writer::ReliableWriter(writer_config)};
@@ -106,6 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)endpoints.reader.tick_outbound(endpoints.now);
     (void)endpoints.writer.tick(endpoints.now);
+    if (!endpoints.writer.window_wait(endpoints.now, std::chrono::seconds(1))) {
+      (void)endpoints.writer.write_with_heartbeat(std::vector<std::uint8_t>(length * 7 % 12000, 0x5A), endpoints.now);
+    }
+    require(endpoints.writer.history().len() <= 32 + 16384 / reliable_writer::kSampleOverhead + 1);
   }
   return 0;
 }

@@ -74,3 +74,21 @@ TEST(HistoryCache, RemoveUpToAndBounds) {
   EXPECT_EQ(cache.max_sn(), std::nullopt);
   EXPECT_EQ(cache.len(), 0u);
 }
+
+TEST(HistoryCache, KeepsWhatItMayNotEvictAndCountsBytes) {
+  HistoryCache cache(HistoryKind::keep_last(2), 10);
+  for (SequenceNumber sn = 1; sn <= 5; ++sn) ASSERT_TRUE(cache.insert(change(sn), 1).has_value());
+  // Only 1 was evictable: 2 to 5 stay beyond the depth.
+  EXPECT_EQ(held(cache, 10), (std::vector<SequenceNumber>{2, 3, 4, 5}));
+  EXPECT_EQ(cache.bytes(), 8u);
+  EXPECT_EQ(cache.bytes_above(3), 4u);
+  EXPECT_EQ(cache.bytes_above(0), 8u);
+  EXPECT_EQ(cache.bytes_above(5), 0u);
+  // A higher bound trims back to the depth in one insert.
+  ASSERT_TRUE(cache.insert(change(6), 5).has_value());
+  EXPECT_EQ(held(cache, 10), (std::vector<SequenceNumber>{5, 6}));
+  EXPECT_EQ(cache.bytes(), 4u);
+  EXPECT_EQ(cache.remove_up_to(5), 1u);
+  EXPECT_EQ(cache.bytes(), 2u);
+  EXPECT_EQ(cache.bytes_above(0), 2u);
+}

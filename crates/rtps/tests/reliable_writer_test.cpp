@@ -248,6 +248,7 @@ TEST(ReliableWriter, HeartbeatSchedule) {
   }
   // A reader that acknowledged everything is told first h + 1, last h.
   writer.handle_acknack(kReaderA, 4, {});
+  writer.handle_acknack(kReaderB, 1, {});
   EXPECT_EQ(describe(writer.tick(2200ms).value()), "[HB 4-3][HB 1-3]");
   // Adding a reader makes the heartbeat due at once.
   writer.add_reader_proxy(reader(kReaderB));
@@ -430,4 +431,141 @@ TEST(ReliableWriter, RequestFloodsStayBounded) {
   EXPECT_EQ(proxy.acked_sn, 3);  // clamped to the last written sample
   EXPECT_TRUE(proxy.requested_sns.empty());
   EXPECT_TRUE(proxy.requested_fragments.empty());
+}
+
+TEST(ReliableWriter, HeartbeatsToAReaderThatNeverAnswersBackOff) {
+  ReliableWriter writer(config({reader(kReaderA), reader(kReaderB)}));
+  write_n(writer, 1);
+  // A answers every heartbeat, B none: B's intervals double from the third
+  // heartbeat on (200, 400, ... ms) and stop growing at 64 periods.
+  std::vector<std::int64_t> to_b;
+  for (auto now = 0ms; now <= 30000ms; now += 100ms) {
+    const auto out = writer.tick(now).value();
+    for (const auto& datagram : out) {
+      if (datagram.targets->front().address[15] == 3) to_b.push_back(now.count());
+    }
+    writer.handle_acknack(kReaderA, 2, {});
+  }
+  ASSERT_GE(to_b.size(), 8u);
+  EXPECT_EQ(std::vector<std::int64_t>(to_b.begin(), to_b.begin() + 6),
+            (std::vector<std::int64_t>{0, 100, 300, 700, 1500, 3100}));
+  EXPECT_EQ(to_b.back() - to_b[to_b.size() - 2], 6400);
+  // An answer brings B back to the plain schedule.
+  writer.handle_acknack(kReaderB, 1, {});
+  EXPECT_EQ(describe(writer.tick(40000ms).value()), "[HB 2-1][HB 1-1]");
+  EXPECT_EQ(writer.tick(40100ms).value().size(), 2u);
+}
+
+namespace {
+
+// A writer with flow control: a window of window_bytes and history depth.
+ReliableWriter flow_writer(std::uint64_t window_bytes, std::uint64_t depth = 2, std::uint64_t mtu = 1472) {
+  auto settings = config({reader(kReaderA)}, HistoryKind::keep_last(depth));
+  settings.window_bytes = window_bytes;
+  settings.mtu = mtu;
+  settings.fragment_size = 300;
+  return ReliableWriter(settings);
+}
+
+std::string write_described(ReliableWriter& writer, std::size_t size, std::chrono::nanoseconds now) {
+  return describe(writer.write_with_heartbeat(payload(size), now).value());
+}
+
+}  // namespace
+
+TEST(ReliableWriterFlow, ALoneSampleLeavesAtOnceAndLaterOnesShareADatagram) {
+  ReliableWriter writer = flow_writer(1 << 20, 2, 400);
+  // A reader that never acknowledged (best effort, or not there yet) gets
+  // every sample at once.
+  EXPECT_EQ(write_described(writer, 100, 1s), "[DATA 1 HB 1-1]");
+  EXPECT_EQ(write_described(writer, 100, 1s), "[DATA 2 HB 1-2]");
+  writer.handle_acknack(kReaderA, 1, {});
+  // Behind an unacknowledged sample, the next ones wait for one datagram.
+  EXPECT_EQ(write_described(writer, 100, 1s), "");
+  EXPECT_EQ(write_described(writer, 100, 1s), "");
+  // The next does not fit beside them and a heartbeat: the full one leaves,
+  // announcing only what it carries.
+  EXPECT_EQ(write_described(writer, 100, 1s), "[DATA 3 DATA 4 HB 1-4]");
+  // An acknowledgement answered by a tick sends what is held.
+  writer.handle_acknack(kReaderA, 2, {});
+  EXPECT_EQ(describe(writer.tick(1s).value()), "[DATA 5 HB 2-5]");
+  // A fragmented sample leaves at once, after what is held.
+  writer.handle_acknack(kReaderA, 5, {});
+  EXPECT_EQ(write_described(writer, 100, 2s), "");
+  EXPECT_EQ(write_described(writer, 500, 2s), "[DATA 6 HB 5-6][FRAG 7/1][FRAG 7/2 HB 5-7]");
+  // Everything acknowledged: a write is alone again.
+  writer.handle_acknack(kReaderA, 8, {});
+  EXPECT_EQ(write_described(writer, 100, 3s), "[DATA 8 HB 7-8]");
+}
+
+TEST(ReliableWriterFlow, TheTickSendsWhatIsHeldBeforeItHeartbeats) {
+  ReliableWriter writer = flow_writer(1 << 20);
+  writer.handle_acknack(kReaderA, 1, {});
+  write_described(writer, 100, 1s);
+  write_described(writer, 100, 1s);
+  // Due heartbeat and held sample: one datagram, one heartbeat.
+  EXPECT_EQ(describe(writer.tick(2s).value()), "[DATA 2 HB 1-2]");
+  EXPECT_EQ(describe(writer.tick(2s).value()), "");
+}
+
+TEST(ReliableWriterFlow, WritesWaitForALiveReaderButNotForASilentOne) {
+  // 1000 octets: nine samples of 100 (with their overhead of 64) fill it.
+  ReliableWriter writer = flow_writer(1000);
+  int written = 0;
+  while (!writer.window_wait(1s, 1s) && written < 20) {
+    write_described(writer, 100, 1s);
+    ++written;
+  }
+  EXPECT_EQ(written, 7);
+  // Unacknowledged samples stay beyond the history's depth of 2.
+  EXPECT_EQ(writer.history().len(), 7u);
+  EXPECT_EQ(writer.window_wait(1500ms, 1s), std::optional(500ms));
+  // Progress opens the window and restarts the reader's clock; the next
+  // write lets the acknowledged samples go.
+  writer.handle_acknack(kReaderA, 4, {});
+  EXPECT_EQ(writer.window_wait(1600ms, 1s), std::nullopt);
+  write_described(writer, 100, 1600ms);
+  EXPECT_EQ(writer.history().min_sn(), 4);
+  while (!writer.window_wait(1600ms, 1s)) write_described(writer, 100, 1600ms);
+  // No progress for the bound: the reader is silent and holds nothing back.
+  EXPECT_EQ(writer.window_wait(2599ms, 1s), std::optional(1ms));
+  EXPECT_EQ(writer.window_wait(2600ms, 1s), std::nullopt);
+  EXPECT_TRUE(writer.reader_proxies()[0].silent);
+  for (int i = 0; i < 5; ++i) write_described(writer, 100, 2600ms);
+  EXPECT_EQ(writer.history().len(), 2u);  // the history's depth again
+  // What it then asks for and the writer no longer holds comes as a GAP.
+  const SequenceNumber wanted[] = {4};
+  writer.handle_acknack(kReaderA, 4, wanted);
+  EXPECT_NE(describe(writer.tick(2600ms).value()).find("GAP 4<5/0"), std::string::npos);
+  // Acknowledging more makes it count again.
+  writer.handle_acknack(kReaderA, writer.last_sn(), {});
+  EXPECT_FALSE(writer.reader_proxies()[0].silent);
+}
+
+TEST(ReliableWriterFlow, DatagramsAndFragmentsFollowTheRoute) {
+  struct Case {
+    std::uint64_t route;  // what the route carries; 0 unknown
+    std::size_t size;
+    const char* datagrams;
+  };
+  // The configured mtu is 1472 with fragments of 1000 octets; a route that
+  // carries more raises both.
+  const Case cases[] = {
+      {0, 1200, "[FRAG 1/1][FRAG 1/2 HB 1-1]"},
+      {1000, 1200, "[FRAG 1/1][FRAG 1/2 HB 1-1]"},
+      {65507, 60000, "[DATA 1 HB 1-1]"},
+      {65507, 65540, "[FRAG 1/1][FRAG 1/2 HB 1-1]"},
+  };
+  for (const auto& c : cases) {
+    auto settings = config({reader(kReaderA)});
+    settings.fragment_size = 1000;
+    settings.route_datagram_size = [&](std::span<const Locator> locators) {
+      EXPECT_EQ(locators.size(), 1u);
+      return c.route;
+    };
+    ReliableWriter writer(settings);
+    const auto out = writer.write_with_heartbeat(payload(c.size), 1s).value();
+    EXPECT_EQ(describe(out), c.datagrams) << c.route << " " << c.size;
+    for (const auto& datagram : out) EXPECT_LE(datagram.bytes.size(), std::max<std::uint64_t>(c.route, 1472));
+  }
 }

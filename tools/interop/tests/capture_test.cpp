@@ -123,8 +123,9 @@ TEST(TrafficDissection, DiscoveryUserDataAndReliabilityTrafficDecodesCleanly) {
     ReaderHandle reader(trellic_reader_create(reading.get(), "interop/capture", "InteropSample", 1));
     ASSERT_TRUE(writer && reader);
     ASSERT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 8000), 0);
-    // Small samples travel in one DATA, large ones in DATA_FRAGs; odd sizes are padded.
-    const std::uint32_t sizes[] = {100, 101, 5000, 5001};
+    // Small samples travel in one DATA, ones larger than a datagram in
+    // DATA_FRAGs; odd sizes are padded.
+    const std::uint32_t sizes[] = {100, 101, 5000, 70001};
     for (std::uint32_t seq = 1; seq <= std::size(sizes); ++seq) {
       const auto bytes = sample_bytes(seq, sizes[seq - 1]);
       ASSERT_EQ(trellic_writer_write(writer.get(), bytes.data(), bytes.size()), 0);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crates/dcps/src/receive/adaptive_poll.hpp"
 #include "crates/dcps/src/runtime/failure_guard.hpp"
 #include "crates/dcps/src/runtime/runtime.hpp"
 #include "crates/dcps/src/runtime/thread_tuning.hpp"
@@ -19,32 +20,41 @@ namespace trellic_dcps::runtime {
 using trellic_transport_udp::udp_transport::ReceivedSegments;
 
 // How long the user receive thread keeps asking for the next datagram
-// without sleeping. In a fast exchange the next datagram is due within
-// microseconds, and a thread that sleeps in the system for each one spends
-// more time being woken (an interrupt to an idle processor) than handling it.
+// without sleeping, while datagrams keep arriving. In a fast exchange the
+// next datagram is due within microseconds, and a thread that sleeps in the
+// system for each one spends more time being woken (an interrupt to an idle
+// processor) than handling it.
 inline constexpr std::chrono::microseconds kUserBusyPoll{50};
 
 // The next receive on socket into buffer; now is set to the time read just
 // before the receive call that returned. When nothing is queued, flush runs
-// before the thread waits; then, with a busy poll, the socket is asked
-// without waiting until the poll ends, and finally with its time-out.
+// before the thread waits; then, while polling pays, the socket is asked
+// without waiting until the poll window ends, and finally with its time-out.
 template <typename Flush>
 std::expected<ReceivedSegments, trellic_transport::RecvError> receive_next(const DcpsRuntime& runtime,
                                                                            const UdpTransport& socket,
                                                                            std::span<std::uint8_t> buffer,
-                                                                           std::chrono::nanoseconds busy_poll,
-                                                                           RuntimeTime& now, Flush& flush) {
+                                                                           AdaptivePoll& polling, RuntimeTime& now,
+                                                                           Flush& flush) {
+  auto nothing_queued = [](const auto& received) {
+    return !received && received.error().kind == trellic_transport::RecvErrorKind::Timeout;
+  };
   now = runtime.now();
   auto received = socket.recv_segments(buffer, false);
-  if (received || received.error().kind != trellic_transport::RecvErrorKind::Timeout) return received;
+  if (!nothing_queued(received)) return received;
   flush();
   now = runtime.now();
-  const RuntimeTime poll_end = now + busy_poll;
-  while (!received && received.error().kind == trellic_transport::RecvErrorKind::Timeout) {
-    now = runtime.now();
-    if (now >= poll_end) return socket.recv_segments(buffer);
-    received = socket.recv_segments(buffer, false);
+  if (polling.active()) {
+    const RuntimeTime poll_end = now + polling.window();
+    while (now < poll_end) {
+      received = socket.recv_segments(buffer, false);
+      if (!nothing_queued(received)) return received;
+      now = runtime.now();
+    }
+    polling.came_late();
   }
+  received = socket.recv_segments(buffer);
+  if (received) polling.woken_after(runtime.now() - now);
   return received;
 }
 
@@ -62,10 +72,11 @@ void receive_until_stopped(DcpsRuntime& runtime, const std::atomic<bool>& stop, 
   apply_thread_tuning(short_name, config.recv_fifo_priority, config.recv_cpu_affinity);
   (void)socket.coalesce_receives();
   std::vector<std::uint8_t> buffer(trellic_transport_udp::udp_transport::kCoalescedReceiveSize);
+  AdaptivePoll polling(busy_poll);
   auto guarded_flush = [&] { run_guarded(short_name, flush); };
   while (!stop.load(std::memory_order_relaxed)) {
     RuntimeTime now{};
-    auto received = receive_next(runtime, socket, buffer, busy_poll, now, guarded_flush);
+    auto received = receive_next(runtime, socket, buffer, polling, now, guarded_flush);
     if (!received) continue;
     received->for_each(buffer, [&](std::span<const std::uint8_t> datagram) {
       run_guarded(short_name, [&] { handle(datagram, now, received->source); });

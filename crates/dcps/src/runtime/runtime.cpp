@@ -149,6 +149,7 @@ DcpsRuntime::~DcpsRuntime() { shutdown(); }
 void DcpsRuntime::request_stop() { stop_flag_.store(true, std::memory_order_relaxed); }
 
 void DcpsRuntime::shutdown() {
+  send_held_samples();
   request_stop();
   {
     // Joined even when a holder of the list failed: the threads use this

@@ -80,10 +80,25 @@ struct LocalTopics {
 struct Notify {
   std::mutex mutex;
   std::condition_variable condition;
+  // Counts notifications, so that a waiter misses none that came after it
+  // last looked; waking costs nothing while nobody waits.
+  std::atomic<std::uint64_t> generation{0};
+  std::atomic<std::uint32_t> waiters{0};
 
   void notify_all() {
+    generation.fetch_add(1);
+    if (waiters.load() == 0) return;
     { std::lock_guard<std::mutex> hold(mutex); }
     condition.notify_all();
+  }
+  // Returns once a notification after generation seen has come, or after timeout.
+  void wait_after(std::uint64_t seen, std::chrono::nanoseconds timeout) {
+    waiters.fetch_add(1);
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      condition.wait_for(hold, timeout, [&] { return generation.load() != seen; });
+    }
+    waiters.fetch_sub(1);
   }
 };
 
@@ -132,6 +147,8 @@ class DcpsRuntime {
       const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication);
   // payload: the serialized sample without encapsulation header.
   std::expected<void, DcpsError> write_user_sample(const EntityId& writer, std::span<const std::uint8_t> payload);
+  // Sends what every writer holds back for a shared datagram (at shutdown).
+  void send_held_samples();
   // Remote readers matched to the writer; 0 for an unknown writer or a poisoned slot.
   std::uint64_t user_writer_matched_count(const EntityId& writer) const;
 

@@ -60,6 +60,11 @@ struct RuntimeConfig {
   // participants started together find each other at once.
   std::uint32_t initial_announcements = 5;
   ConfigDuration initial_announcement_period{0, 100'000'000};
+  // A reliable reader that owes acknowledgements and acknowledges nothing
+  // new for this long stops holding its writers back (their writes no longer
+  // wait for it, their histories no longer keep samples for it) until it
+  // acknowledges again.
+  ConfigDuration silent_reader_bound{1, 0};
 };
 
 // The automatic writer-liveliness period: wlp_period, or lease_duration / 3

@@ -1,10 +1,11 @@
 #include "crates/dcps/src/slots/endpoint_slots.hpp"
 
 #include "crates/dcps/src/slots/wire_duration.hpp"
+#include "crates/transport-udp/src/route_datagram_size.hpp"
 
 namespace trellic_dcps::runtime {
 
-trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(const Guid& guid) {
+trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(const Guid& guid, bool reliable) {
   trellic_rtps::reliable_writer::ReliableWriterConfig config;
   config.guid = guid;
   config.heartbeat_period = std::chrono::milliseconds(100);
@@ -13,6 +14,8 @@ trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(
   config.mtu = 1472;
   config.fragment_size = 1344;
   config.vendor_id = trellic_rtps::wire_types::kTrellicVendorId;
+  config.window_bytes = reliable ? kUserWriterWindowBytes : 0;
+  config.route_datagram_size = trellic_transport_udp::route::largest_datagram_to;
   return config;
 }
 
@@ -30,7 +33,7 @@ trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(
 
 UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, RuntimeTime now) {
   return UserWriterSlot{
-      .writer = ReliableWriter(user_writer_protocol_config(guid)),
+      .writer = ReliableWriter(user_writer_protocol_config(guid, config.reliable)),
       .topic_name = std::move(config.topic_name),
       .type_name = std::move(config.type_name),
       .incompatible_qos = {},

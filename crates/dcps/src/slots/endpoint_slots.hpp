@@ -143,9 +143,16 @@ struct UserReaderSlot {
   bool writer_alive = true;
 };
 
+// Unacknowledged octets one reader may hold a user writer back by: below a
+// receiver's socket buffer, so that a window in flight is not dropped there.
+inline constexpr std::uint64_t kUserWriterWindowBytes = 512 * 1024;
+
 // The protocol configuration of every local user writer: reliable, 100 ms
-// heartbeats, the newest 32 samples, 1472-octet datagrams, 1344-octet fragments.
-trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(const Guid& guid);
+// heartbeats, the newest 32 samples (and every one a live reader has not
+// acknowledged), 1472-octet datagrams and 1344-octet fragments unless the
+// route carries larger ones, and (announced reliable) a window of
+// kUserWriterWindowBytes; a writer announced best effort never waits.
+trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(const Guid& guid, bool reliable);
 // The protocol configuration of every local user reader: acknowledgements at
 // once, 256 reordered samples per writer, samples up to 1 MiB.
 trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(const Guid& guid);

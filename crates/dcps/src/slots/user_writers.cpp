@@ -61,28 +61,55 @@ std::expected<void, DcpsError> DcpsRuntime::announce_publication(
   return {};
 }
 
+// A write waits while a live reader's window is full: it looks again after
+// each handled acknowledgement, and at the latest when that reader would
+// count as silent. It never fails for that reason.
 std::expected<void, DcpsError> DcpsRuntime::write_user_sample(const EntityId& writer,
                                                               std::span<const std::uint8_t> payload) {
-  const RuntimeTime written_at = now();
   const WriterSlotRef slot_ref = writer_slot(writer);
   if (!slot_ref) return std::unexpected(DcpsError::bad_parameter("unknown writer entity id"));
   // Framed before the lock is taken: the copy needs none of the slot's state.
   trellic_rtps::SharedBytes frame(framed_sample(payload));
+  const auto silence_bound = config_.silent_reader_bound.to_chrono();
   trellic_rtps::reliable_writer::Datagrams datagrams;
-  {
-    auto slot = slot_ref->lock();
-    if (!slot) return std::unexpected(DcpsError::internal("user_writer slot poisoned"));
-    UserWriterSlot& s = **slot;
-    s.last_write = written_at;
-    auto written = s.writer.write_with_heartbeat(std::move(frame), written_at);
-    if (!written) return std::unexpected(DcpsError::encode("user writer encode"));
-    datagrams = std::move(*written);
-    if (s.lifespan_ns != 0) {
-      if (const auto newest = s.writer.history().max_sn()) s.lifespan_queue.emplace_back(*newest, written_at);
+  while (true) {
+    const std::uint64_t seen = ack_notify_.generation.load();
+    const RuntimeTime written_at = now();
+    std::optional<RuntimeTime> wait;
+    {
+      auto slot = slot_ref->lock();
+      if (!slot) return std::unexpected(DcpsError::internal("user_writer slot poisoned"));
+      UserWriterSlot& s = **slot;
+      wait = s.writer.window_wait(written_at, silence_bound);
+      // Without its threads nothing is acknowledged any more: no waiting then.
+      if (stop_flag_.load(std::memory_order_relaxed)) wait.reset();
+      if (!wait) {
+        s.last_write = written_at;
+        auto written = s.writer.write_with_heartbeat(std::move(frame), written_at);
+        if (!written) return std::unexpected(DcpsError::encode("user writer encode"));
+        datagrams = std::move(*written);
+        if (s.lifespan_ns != 0) {
+          if (const auto newest = s.writer.history().max_sn()) s.lifespan_queue.emplace_back(*newest, written_at);
+        }
+      }
     }
+    if (!wait) break;
+    ack_notify_.wait_after(seen, *wait);
   }
   send_datagrams(sockets_.user_socket, datagrams);
   return {};
+}
+
+void DcpsRuntime::send_held_samples() {
+  for (const auto& [id, slot_ref] : writer_slots_snapshot()) {
+    trellic_rtps::reliable_writer::Datagrams datagrams;
+    {
+      auto slot = slot_ref->lock();
+      if (!slot) continue;
+      if (auto held = (*slot)->writer.flush_held_samples()) datagrams = std::move(*held);
+    }
+    send_datagrams(sockets_.user_socket, datagrams);
+  }
 }
 
 std::uint64_t DcpsRuntime::user_writer_matched_count(const EntityId& writer) const {

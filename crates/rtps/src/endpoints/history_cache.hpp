@@ -58,22 +58,40 @@ class HistoryCache {
   // sequence number to make room, whatever the new number; KeepAll refuses.
   // After a refusal the cache is unchanged.
   std::expected<void, HistoryError> insert(CacheChange change);
+  // The same, except that KeepLast evicts only changes numbered at most
+  // evictable_up_to: when every change it would need to evict is newer, the
+  // cache grows beyond its depth (and max_samples) instead. A writer keeps
+  // what a reader has not acknowledged this way; the next insert with a
+  // higher bound trims the cache back to its depth.
+  std::expected<void, HistoryError> insert(CacheChange change, SequenceNumber evictable_up_to);
   // Removes every change numbered at most sn; returns how many.
   std::uint64_t remove_up_to(SequenceNumber sn);
+  // Removes the change numbered sn; false when there is none.
+  bool remove(SequenceNumber sn);
 
   const CacheChange* get(SequenceNumber sn) const;
   std::optional<SequenceNumber> min_sn() const;
   std::optional<SequenceNumber> max_sn() const;
   std::uint64_t len() const { return changes_.size(); }
+  // Payload octets of the changes held.
+  std::uint64_t bytes() const { return bytes_; }
+  // Payload octets of the changes numbered above sn. Meaningful while
+  // changes are inserted in ascending order (a writer's history).
+  std::uint64_t bytes_above(SequenceNumber sn) const;
 
  private:
-  HistoryKind kind_;
-  std::map<SequenceNumber, CacheChange> changes_;
-  std::uint64_t max_samples_;
+  struct Entry {
+    CacheChange change;
+    std::uint64_t inserted_before = 0;  // payload octets inserted before this change
+  };
 
- public:
-  // Removes the change numbered sn; false when there is none.
-  bool remove(SequenceNumber sn) { return changes_.erase(sn) > 0; }
+  void erase_lowest();
+
+  HistoryKind kind_;
+  std::map<SequenceNumber, Entry> changes_;
+  std::uint64_t max_samples_;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t inserted_bytes_ = 0;  // every payload octet ever inserted
 };
 
 }  // namespace trellic_rtps::history_cache

@@ -22,6 +22,16 @@ namespace datagrams = writer_datagrams;
 namespace {
 
 constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kMaxU16 = std::numeric_limits<std::uint16_t>::max();
+// A HEARTBEAT with its submessage header: the room a held datagram keeps free.
+constexpr std::uint64_t kHeartbeatSize = 32;
+// RTPS header, DATA_FRAG submessage header and fixed body, and a heartbeat:
+// what a datagram holds besides one fragment.
+constexpr std::uint64_t kFragmentOverhead = 20 + 4 + 32 + kHeartbeatSize;
+// Heartbeats to a reader that does not answer: after this many unanswered,
+// the interval doubles with each one, up to kMaxBackoff periods.
+constexpr std::uint32_t kUnansweredBeforeBackoff = 2;
+constexpr std::uint32_t kMaxBackoffShift = 6;  // 64 periods
 
 // A reader that negotiated XCDR1 gets encapsulation 00 01 instead of 00 07 on
 // first transmission; the history keeps the sample as written.
@@ -53,13 +63,33 @@ ReliableWriter::ReliableWriter(ReliableWriterConfig config)
     : history_(config.history_kind, config.max_samples),
       reader_proxies_(std::move(config.reader_proxies)),
       heartbeat_period_(config.heartbeat_period),
-      identity_{config.guid, config.vendor_id, config.mtu, config.fragment_size} {
+      identity_{config.guid, config.vendor_id, config.mtu, config.fragment_size},
+      window_bytes_(config.window_bytes),
+      route_datagram_size_(std::move(config.route_datagram_size)) {
   if (config.fragment_size == 0) trellic_foundation::fatal("fragment_size must be > 0");
   if (config.mtu < wire_types::kRtpsHeaderSize) trellic_foundation::fatal("mtu must accommodate RTPS header");
+  for (auto& proxy : reader_proxies_) size_datagrams_for(proxy);
+}
+
+void ReliableWriter::size_datagrams_for(ReaderProxy& proxy) const {
+  if (!route_datagram_size_) return;
+  proxy.max_datagram = route_datagram_size_(proxy.multicast_locators.empty() ? proxy.unicast_locators
+                                                                              : proxy.multicast_locators);
+}
+
+writer_datagrams::WriterIdentity ReliableWriter::identity_for(const ReaderProxy& proxy) const {
+  // Only a route that carries more than the configured mtu changes anything.
+  if (proxy.max_datagram <= identity_.mtu || proxy.max_datagram <= kFragmentOverhead) return identity_;
+  writer_datagrams::WriterIdentity identity = identity_;
+  identity.mtu = proxy.max_datagram;
+  identity.fragment_size = static_cast<std::uint32_t>(
+      std::min(std::max<std::uint64_t>(proxy.max_datagram - kFragmentOverhead, identity_.fragment_size), kMaxU16));
+  return identity;
 }
 
 void ReliableWriter::add_reader_proxy(ReaderProxy proxy) {
   last_heartbeat_.reset();
+  size_datagrams_for(proxy);
   if (ReaderProxy* existing = find_reader(proxy.guid)) {
     *existing = std::move(proxy);
     return;
@@ -73,6 +103,8 @@ bool ReliableWriter::refresh_reader_proxy(const Guid& reader, std::vector<wire_t
   if (proxy == nullptr) return false;
   proxy->unicast_locators = std::move(unicast_locators);
   proxy->representation = representation;
+  // A reader keeps the fragment size it has seen; a held datagram keeps its targets.
+  if (proxy->max_datagram == 0) size_datagrams_for(*proxy);
   return true;
 }
 
@@ -100,19 +132,35 @@ std::expected<Datagrams, WireError> ReliableWriter::write_sample(
   const auto next = checked::add<SequenceNumber>(last_sn_, 1);
   if (!next) return std::unexpected(WireError::malformed("sequence number overflow"));
   const SequenceNumber sn = last_sn_ = *next;
-  if (!history_.insert(CacheChange{stored, sn, ChangeKind::Alive, std::nullopt})) {
+  const SequenceNumber evictable = window_bytes_ == 0 ? std::numeric_limits<SequenceNumber>::max() : retention_floor();
+  if (!history_.insert(CacheChange{stored, sn, ChangeKind::Alive, std::nullopt}, evictable)) {
     return std::unexpected(WireError::malformed("history cache full or duplicate"));
   }
   Datagrams out;
   last_datagram_of.assign(reader_proxies_.size(), std::nullopt);
+  held_.assign(reader_proxies_.size(), false);
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
     // A reader more than one behind keeps its distance and catches up through
     // heartbeats and repairs.
     if (proxy.highest_sent_sn >= sn) continue;
     if (++proxy.highest_sent_sn != sn) continue;
-    auto sample = datagrams::build_sample_datagrams(identity_, sn, payload_for(proxy, stored), proxy.guid.entity_id,
-                                                    targets_for(i));
+    const auto identity = identity_for(proxy);
+    SharedBytes payload = payload_for(proxy, stored);
+    if (window_bytes_ != 0) {
+      // Alone in flight, a sample leaves at once (a lone write and a round
+      // trip lose nothing); behind unacknowledged ones, it waits to share a
+      // datagram. Fragmented samples leave at once, after what is held.
+      const bool alone = !proxy.acknowledged_ever || (!proxy.pending && sn - proxy.acked_sn <= 1);
+      const bool fragmented = std::min<std::uint64_t>(payload.size(), kMaxU32) > identity.fragment_size;
+      if (!alone && !fragmented) {
+        if (auto held = hold(i, sn, payload, out); !held) return std::unexpected(held.error());
+        held_[i] = true;
+        continue;
+      }
+      if (auto flushed = flush_held(proxy, out); !flushed) return std::unexpected(flushed.error());
+    }
+    auto sample = datagrams::build_sample_datagrams(identity, sn, payload, proxy.guid.entity_id, targets_for(i));
     if (!sample) return std::unexpected(sample.error());
     if (sample->empty()) continue;
     std::move(sample->begin(), sample->end(), std::back_inserter(out));
@@ -137,7 +185,7 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedB
       if (const auto last = last_datagram_of[i]) {
         OutboundDatagram& carrier = (*out)[*last];
         const LocatorList targets = carrier.targets;
-        MessageBuilder builder = MessageBuilder::resume(std::move(carrier), identity_.mtu);
+        MessageBuilder builder = MessageBuilder::resume(std::move(carrier), identity_for(reader_proxies_[i]).mtu);
         Datagrams spilled;
         if (auto appended = append_heartbeat(builder, reader_proxies_[i].guid.entity_id, *first, spilled, targets);
             !appended) {
@@ -152,6 +200,8 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedB
         }
         continue;
       }
+      // A held sample is announced when its datagram leaves.
+      if (held_[i]) continue;
       const LocatorList targets = targets_for(i);
       MessageBuilder builder = identity_.new_builder(targets);
       if (auto appended = append_heartbeat(builder, reader_proxies_[i].guid.entity_id, *first, *out, targets);
@@ -167,14 +217,15 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedB
 
 std::expected<void, WireError> ReliableWriter::append_heartbeat(MessageBuilder& builder, EntityId reader,
                                                                 SequenceNumber first, Datagrams& out,
-                                                                const LocatorList& targets) {
+                                                                const LocatorList& targets,
+                                                                std::optional<SequenceNumber> last) {
   metrics::counters().heartbeats_sent->inc();
   ++heartbeat_count_;
   const HeartbeatSubmessage heartbeat{
       .reader_id = reader,
       .writer_id = identity_.guid.entity_id,
       .first_sn = first,
-      .last_sn = history_.max_sn().value_or(0),
+      .last_sn = last ? *last : history_.max_sn().value_or(0),
       .count = heartbeat_count_,
   };
   const auto written = heartbeat.write_body(true);
@@ -188,21 +239,27 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(Duration now) {
       (!last_heartbeat_ || (now > *last_heartbeat_ ? now - *last_heartbeat_ : Duration::zero()) >= heartbeat_period_);
   bool heartbeat_sent = false;
   Datagrams out;
+  if (window_bytes_ != 0) observe_progress(now);
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
+    // Held samples leave first, with the heartbeat that announces them.
+    auto flushed = flush_held(proxy, out);
+    if (!flushed) return std::unexpected(flushed.error());
+    heartbeat_sent = heartbeat_sent || *flushed;
     if (!heartbeat_due && proxy.requested_fragments.empty() && proxy.requested_sns.empty()) continue;
     const LocatorList targets = targets_for(i);
     if (auto repaired = repair_fragments(proxy, targets, out); !repaired) return std::unexpected(repaired.error());
-    MessageBuilder builder = identity_.new_builder(targets);
+    MessageBuilder builder = identity_for(proxy).new_builder(targets);
     if (auto repaired = repair_samples(proxy, builder, targets, out); !repaired) {
       return std::unexpected(repaired.error());
     }
-    if (heartbeat_due) {
-      const SequenceNumber first =
-          std::max(checked::saturating_add<SequenceNumber>(proxy.acked_sn, 1), *history_.min_sn());
-      if (auto appended = append_heartbeat(builder, proxy.guid.entity_id, first, out, targets); !appended) {
+    if (heartbeat_due && !*flushed && !heartbeat_backed_off(proxy, now)) {
+      if (auto appended = append_heartbeat(builder, proxy.guid.entity_id, first_unacknowledged(proxy), out, targets);
+          !appended) {
         return std::unexpected(appended.error());
       }
+      trellic_foundation::checked::saturating_increment(proxy.unanswered_heartbeats);
+      proxy.last_heartbeat_at = now;
       heartbeat_sent = true;
     }
     if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
@@ -219,17 +276,18 @@ std::expected<void, WireError> ReliableWriter::repair_fragments(ReaderProxy& pro
     if (change == nullptr) {
       // One GAP answers every fragment asked for of a sample no longer held.
       proxy.requested_fragments.erase(sn);
-      auto gap = datagrams::build_gap_datagram(identity_, sn, proxy.guid.entity_id, targets);
+      auto gap = datagrams::build_gap_datagram(identity_for(proxy), sn, proxy.guid.entity_id, targets);
       if (!gap) return std::unexpected(gap.error());
       out.push_back(std::move(*gap));
       continue;
     }
-    const auto range = fragment_range(change->payload.size(), identity_.fragment_size, fragment);
+    const auto identity = identity_for(proxy);
+    const auto range = fragment_range(change->payload.size(), identity.fragment_size, fragment);
     if (!range) continue;  // a bad request costs only itself
     metrics::counters().retransmits->inc();
     metrics::counters().fragmented_samples->inc();
     auto datagram = datagrams::build_data_frag_submessage_datagram(
-        identity_, sn, fragment, static_cast<std::uint16_t>(identity_.fragment_size),
+        identity, sn, fragment, static_cast<std::uint16_t>(identity.fragment_size),
         static_cast<std::uint32_t>(change->payload.size()),
         change->payload.span().subspan(range->first, range->second - range->first), proxy.guid.entity_id, targets);
     if (!datagram) return std::unexpected(datagram.error());
@@ -240,6 +298,7 @@ std::expected<void, WireError> ReliableWriter::repair_fragments(ReaderProxy& pro
 
 std::expected<void, WireError> ReliableWriter::repair_samples(ReaderProxy& proxy, MessageBuilder& builder,
                                                              const LocatorList& targets, Datagrams& out) {
+  const auto identity = identity_for(proxy);
   while (!proxy.requested_sns.empty()) {
     const SequenceNumber sn = *proxy.requested_sns.begin();
     proxy.requested_sns.erase(proxy.requested_sns.begin());
@@ -247,18 +306,18 @@ std::expected<void, WireError> ReliableWriter::repair_samples(ReaderProxy& proxy
     const CacheChange* change = history_.get(sn);
     std::expected<void, WireError> appended;
     if (change == nullptr) {
-      appended = datagrams::append_gap(identity_, builder, sn, proxy.guid.entity_id, out, targets);
-    } else if (std::min<std::uint64_t>(change->payload.size(), kMaxU32) > identity_.fragment_size) {
+      appended = datagrams::append_gap(identity, builder, sn, proxy.guid.entity_id, out, targets);
+    } else if (std::min<std::uint64_t>(change->payload.size(), kMaxU32) > identity.fragment_size) {
       // A large sample goes out in fragments of its own, between the packed repairs.
-      if (auto datagram = std::exchange(builder, identity_.new_builder(targets)).finish()) {
+      if (auto datagram = std::exchange(builder, identity.new_builder(targets)).finish()) {
         out.push_back(std::move(*datagram));
       }
       auto fragments =
-          datagrams::build_sample_datagrams(identity_, sn, change->payload, proxy.guid.entity_id, targets);
+          datagrams::build_sample_datagrams(identity, sn, change->payload, proxy.guid.entity_id, targets);
       if (!fragments) return std::unexpected(fragments.error());
       std::move(fragments->begin(), fragments->end(), std::back_inserter(out));
     } else {
-      appended = datagrams::append_data(identity_, builder, sn, change->payload, proxy.guid.entity_id, out, targets);
+      appended = datagrams::append_data(identity, builder, sn, change->payload, proxy.guid.entity_id, out, targets);
     }
     if (!appended) return appended;
   }
@@ -270,9 +329,14 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
   metrics::counters().acknacks_received->inc();
   ReaderProxy* proxy = find_reader(reader);
   if (proxy == nullptr) return;
+  proxy->unanswered_heartbeats = 0;
+  proxy->acknowledged_ever = true;
+  const SequenceNumber acked_before = proxy->acked_sn;
   // Nothing beyond the last written sample can be acknowledged or repaired:
   // a GAP for it would make the reader skip a sample still to come.
   proxy->acked_changes_set(std::min(base, checked::saturating_add<SequenceNumber>(last_sn_, 1)));
+  // Progress makes a silent reader count again.
+  if (proxy->acked_sn > acked_before) proxy->silent = false;
   for (const SequenceNumber sn : requested) {
     if (sn > proxy->acked_sn && sn <= last_sn_) proxy->requested_sns.insert(sn);
   }
@@ -282,6 +346,7 @@ void ReliableWriter::handle_nackfrag(const Guid& reader, const NackFragSubmessag
   if (nackfrag.writer_id != identity_.guid.entity_id) return;
   ReaderProxy* proxy = find_reader(reader);
   if (proxy == nullptr) return;
+  proxy->unanswered_heartbeats = 0;
   const SequenceNumber sn = nackfrag.writer_sn;
   if (sn <= proxy->acked_sn || sn > last_sn_) return;
   const auto& set = nackfrag.fragment_number_state;
@@ -295,7 +360,7 @@ void ReliableWriter::handle_nackfrag(const Guid& reader, const NackFragSubmessag
       return;
     }
     // Numbers that name no fragment of the stored sample are skipped one by one.
-    if (fragment_range(change->payload.size(), identity_.fragment_size, fragment)) {
+    if (fragment_range(change->payload.size(), identity_for(*proxy).fragment_size, fragment)) {
       proxy->requested_fragments[sn].insert(fragment);
     }
   }
@@ -303,6 +368,112 @@ void ReliableWriter::handle_nackfrag(const Guid& reader, const NackFragSubmessag
 
 bool ReliableWriter::remove_reader_proxy(const Guid& reader) {
   return std::erase_if(reader_proxies_, [&](const ReaderProxy& proxy) { return proxy.guid == reader; }) > 0;
+}
+
+std::expected<Datagrams, WireError> ReliableWriter::flush_held_samples() {
+  Datagrams out;
+  for (auto& proxy : reader_proxies_) {
+    if (auto flushed = flush_held(proxy, out); !flushed) return std::unexpected(flushed.error());
+  }
+  return out;
+}
+
+SequenceNumber ReliableWriter::first_unacknowledged(const ReaderProxy& proxy) const {
+  const SequenceNumber next = checked::saturating_add<SequenceNumber>(proxy.acked_sn, 1);
+  return std::max(next, history_.min_sn().value_or(next));
+}
+
+std::expected<void, WireError> ReliableWriter::hold(std::size_t i, SequenceNumber sn, const SharedBytes& payload,
+                                                    Datagrams& out) {
+  ReaderProxy& proxy = reader_proxies_[i];
+  const auto identity = identity_for(proxy);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!proxy.pending) proxy.pending = identity.new_builder(targets_for(i));
+    auto appended =
+        datagrams::append_data_leaving(identity, *proxy.pending, sn, payload, proxy.guid.entity_id, kHeartbeatSize);
+    if (!appended) return std::unexpected(appended.error());
+    if (*appended) {
+      proxy.pending_last_sn = sn;
+      return {};
+    }
+    // Full: it leaves now and the sample starts the next one.
+    if (auto flushed = flush_held(proxy, out); !flushed) return std::unexpected(flushed.error());
+  }
+  // Fits no datagram with a heartbeat beside it: it leaves on its own.
+  auto sample = datagrams::build_sample_datagrams(identity, sn, payload, proxy.guid.entity_id, targets_for(i));
+  if (!sample) return std::unexpected(sample.error());
+  std::move(sample->begin(), sample->end(), std::back_inserter(out));
+  return {};
+}
+
+std::expected<bool, WireError> ReliableWriter::flush_held(ReaderProxy& proxy, Datagrams& out) {
+  if (!proxy.pending) return false;
+  MessageBuilder builder = std::move(*proxy.pending);
+  proxy.pending.reset();
+  if (builder.submessages() == 0) return false;
+  const LocatorList targets = builder.targets();
+  if (auto appended = append_heartbeat(builder, proxy.guid.entity_id, first_unacknowledged(proxy), out, targets,
+                                       proxy.pending_last_sn);
+      !appended) {
+    return std::unexpected(appended.error());
+  }
+  if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
+  return true;
+}
+
+void ReliableWriter::observe_progress(Duration now) {
+  for (auto& proxy : reader_proxies_) {
+    if (proxy.acked_sn != proxy.acked_at_last_look) {
+      proxy.acked_at_last_look = proxy.acked_sn;
+      proxy.owing_since.reset();
+    }
+    if (proxy.acked_sn >= last_sn_) {
+      proxy.owing_since.reset();
+    } else if (!proxy.owing_since) {
+      proxy.owing_since = now;
+    }
+  }
+}
+
+SequenceNumber ReliableWriter::retention_floor() const {
+  SequenceNumber floor = std::numeric_limits<SequenceNumber>::max();
+  for (const auto& proxy : reader_proxies_) {
+    if (!proxy.silent) floor = std::min(floor, proxy.acked_sn);
+  }
+  return floor;
+}
+
+std::uint64_t ReliableWriter::outstanding_bytes(const ReaderProxy& proxy) const {
+  if (proxy.acked_sn >= last_sn_) return 0;
+  // The count is capped where it alone would fill the window.
+  const auto samples = std::min<std::uint64_t>(static_cast<std::uint64_t>(last_sn_ - proxy.acked_sn),
+                                               window_bytes_ / kSampleOverhead + 1);
+  return history_.bytes_above(proxy.acked_sn) + samples * kSampleOverhead;
+}
+
+std::optional<Duration> ReliableWriter::window_wait(Duration now, Duration silence_bound) {
+  if (window_bytes_ == 0) return std::nullopt;
+  observe_progress(now);
+  std::optional<Duration> wait;
+  for (auto& proxy : reader_proxies_) {
+    if (proxy.silent || outstanding_bytes(proxy) < window_bytes_) continue;
+    const Duration since = proxy.owing_since.value_or(now);
+    const Duration owed = now > since ? now - since : Duration::zero();
+    if (owed >= silence_bound) {
+      proxy.silent = true;
+      continue;
+    }
+    wait = std::min(wait.value_or(Duration::max()), silence_bound - owed);
+  }
+  return wait;
+}
+
+bool ReliableWriter::heartbeat_backed_off(const ReaderProxy& proxy, Duration now) const {
+  if (proxy.unanswered_heartbeats < kUnansweredBeforeBackoff || !proxy.last_heartbeat_at) return false;
+  const auto shift = std::min(proxy.unanswered_heartbeats - kUnansweredBeforeBackoff + 1, kMaxBackoffShift);
+  const Duration interval = heartbeat_period_ * (std::int64_t{1} << shift);
+  const Duration since = now > *proxy.last_heartbeat_at ? now - *proxy.last_heartbeat_at : Duration::zero();
+  return since < interval;
 }
 
 }  // namespace trellic_rtps::reliable_writer

@@ -67,6 +67,17 @@ std::expected<void, WireError> append_data(const WriterIdentity& writer, Message
                                             "DATA");
 }
 
+std::expected<bool, WireError> append_data_leaving(const WriterIdentity& writer, MessageBuilder& builder,
+                                                   SequenceNumber sn, const SharedBytes& payload, EntityId reader,
+                                                   std::uint64_t reserve) {
+  // The header alone (the same octets and flags as with the payload), so the
+  // payload goes from the shared buffer straight into the datagram.
+  auto head = data_submessage(writer, sn, SharedBytes(), reader).write_body(true);
+  if (!head) return std::unexpected(head.error());
+  if (builder.size() + 4 + head->body.size() + payload.size() + reserve > builder.mtu()) return false;
+  return builder.try_append(kIdData, head->flags, head->body, payload.span());
+}
+
 std::expected<void, WireError> append_gap(const WriterIdentity& writer, MessageBuilder& builder, SequenceNumber sn,
                                           EntityId reader, std::vector<OutboundDatagram>& finished,
                                           const LocatorList& targets) {

@@ -38,6 +38,12 @@ std::expected<void, WireError> append_data(const WriterIdentity& writer, Message
                                            wire_types::EntityId reader, std::vector<OutboundDatagram>& finished,
                                            const LocatorList& targets);
 
+// Appends DATA {sn, payload} for reader to builder when it fits leaving
+// reserve octets free; false (nothing appended) when it does not.
+std::expected<bool, WireError> append_data_leaving(const WriterIdentity& writer, MessageBuilder& builder,
+                                                   wire_types::SequenceNumber sn, const SharedBytes& payload,
+                                                   wire_types::EntityId reader, std::uint64_t reserve);
+
 // Appends a GAP that declares sn irrelevant for reader (kind "GAP").
 std::expected<void, WireError> append_gap(const WriterIdentity& writer, MessageBuilder& builder,
                                           wire_types::SequenceNumber sn, wire_types::EntityId reader,

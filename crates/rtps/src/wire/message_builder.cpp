@@ -13,8 +13,10 @@ namespace {
 
 constexpr std::size_t kSubmessageHeaderSize = 4;
 constexpr std::size_t kMaxBody = std::numeric_limits<std::uint16_t>::max();
-// No UDP datagram is larger, so a larger mtu reserves no more than this.
-constexpr std::uint64_t kMaxReservation = 65536;
+// What a new builder reserves beyond its header: room for a heartbeat or a
+// small sample. Larger datagrams grow as their submessages come, so a route
+// that carries 64 KiB costs a short datagram no more than a 1500-octet one.
+constexpr std::size_t kInitialRoom = 256;
 
 const char* body_too_large_text(std::string_view kind) {
   if (kind == "GAP") return "GAP body exceeds u16::MAX";
@@ -31,7 +33,7 @@ MessageBuilder::MessageBuilder(std::uint64_t mtu, LocatorList targets, wire_type
   if (mtu < wire_types::kRtpsHeaderSize) {
     trellic_foundation::fatal("MTU must accommodate at least the 20-byte RTPS header");
   }
-  bytes_.reserve(static_cast<std::size_t>(std::min(mtu, kMaxReservation)));
+  bytes_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(mtu, wire_types::kRtpsHeaderSize + kInitialRoom)));
   const auto header = wire_types::RtpsHeader{guid_prefix, wire_types::ProtocolVersion{2, 5}, vendor_id}.to_bytes();
   bytes_.assign(header.begin(), header.end());
 }
@@ -58,6 +60,11 @@ bool MessageBuilder::try_append(std::uint8_t id, std::uint8_t flags, std::span<c
   const std::size_t body_size = head.size() + tail.size();
   if (body_size > kMaxBody) return false;
   if (bytes_.size() + kSubmessageHeaderSize + body_size > mtu_) return false;
+  const std::size_t needed = bytes_.size() + kSubmessageHeaderSize + body_size;
+  // Grown by doubling, never beyond the mtu, so appends stay amortised.
+  if (needed > bytes_.capacity()) {
+    bytes_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(std::max(needed, 2 * bytes_.capacity()), mtu_)));
+  }
   bytes_.push_back(id);
   bytes_.push_back(flags | 0x01);
   trellic_foundation::endian::append_le<std::uint16_t>(bytes_, static_cast<std::uint16_t>(body_size));

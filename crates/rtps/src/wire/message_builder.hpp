@@ -28,7 +28,8 @@ struct OutboundDatagram {
 class MessageBuilder {
  public:
   // Holds only the header ("RTPS", version 2.5, vendor id, prefix). An mtu
-  // below the 20-octet header stops the program.
+  // below the 20-octet header stops the program. Memory is reserved as
+  // submessages come, not for the whole mtu.
   MessageBuilder(std::uint64_t mtu, LocatorList targets, wire_types::VendorId vendor_id,
                  const wire_types::GuidPrefix& guid_prefix);
 
@@ -53,6 +54,7 @@ class MessageBuilder {
   std::size_t size() const { return bytes_.size(); }
   std::uint64_t mtu() const { return mtu_; }
   std::uint64_t submessages() const { return submessages_; }
+  const LocatorList& targets() const { return targets_; }
 
  private:
   MessageBuilder(OutboundDatagram datagram, std::uint64_t mtu);
