@@ -59,8 +59,22 @@ void mark_received(WriterProxy& proxy, SequenceNumber sn) {
   if (sn >= proxy.first_available_sn) proxy.received.insert(sn);
 }
 
-void mark_irrelevant(WriterProxy& proxy, SequenceNumber first, SequenceNumber last) {
-  proxy.irrelevant.insert_range(std::max(first, proxy.first_available_sn), last);
+// Marks below the cursor are moot: it never comes back to them.
+void mark_irrelevant(WriterProxyState& state, SequenceNumber first, SequenceNumber last) {
+  const SequenceNumber past_cursor = state.delivered_up_to == kMaxSn ? kMaxSn : state.delivered_up_to + 1;
+  WriterProxy& proxy = state.proxy;
+  proxy.irrelevant.insert_range(std::max({first, proxy.first_available_sn, past_cursor}), last);
+  proxy.irrelevant.keep_lowest_runs(writer_proxy::kMaxIrrelevantRuns);
+}
+
+// Everything from the first available number up to the cursor is accounted
+// for: one received run, and no irrelevant marks.
+void settle_below_cursor(WriterProxyState& state) {
+  WriterProxy& proxy = state.proxy;
+  const SequenceNumber cursor = state.delivered_up_to;
+  if (cursor < proxy.first_available_sn) return;
+  proxy.received.insert_range(proxy.first_available_sn, cursor);
+  if (cursor < kMaxSn) proxy.irrelevant.erase_below(cursor + 1);
 }
 
 }  // namespace
@@ -70,7 +84,9 @@ ReliableReader::ReliableReader(ReliableReaderConfig config)
       guid_(config.guid),
       reorder_capacity_(config.reorder_capacity),
       assembler_caps_(config.assembler_caps),
-      vendor_id_(config.vendor_id) {
+      vendor_id_(config.vendor_id),
+      assembler_bytes_total_(config.assembler_bytes_total),
+      reliable_(config.reliable) {
   if (assembler_caps_.max_pending_sns == 0) {
     trellic_foundation::fatal(
         "assembler_caps.max_pending_sns must be > 0; use a Best-Effort reader or increase the cap to actually "
@@ -167,15 +183,40 @@ std::vector<DeliveredSample> ReliableReader::collect_in_order_for(WriterProxySta
     }
     break;
   }
+  settle_below_cursor(state);
   return released;
+}
+
+std::vector<DeliveredSample> ReliableReader::accept_best_effort(WriterProxyState& state, CacheChange change) {
+  state.delivered_up_to = change.sn;
+  // Older samples under assembly can no longer be delivered.
+  state.assembler.discard_range(std::numeric_limits<SequenceNumber>::min(), change.sn);
+  return {delivered(change, state.proxy.guid)};
+}
+
+std::uint64_t ReliableReader::assembler_room() const {
+  std::uint64_t held = 0;
+  for (const auto& state : writers_) held += state.assembler.buffered_bytes();
+  return held >= assembler_bytes_total_ ? 0 : assembler_bytes_total_ - held;
+}
+
+void ReliableReader::set_accepting(bool accepting, Duration now) {
+  if (accepting && !accepting_) {
+    const Duration due = now > heartbeat_response_delay_ ? now - heartbeat_response_delay_ : Duration::zero();
+    for (auto& state : writers_) state.ack_pending_since = due;
+  }
+  accepting_ = accepting;
 }
 
 std::vector<DeliveredSample> ReliableReader::handle_data(const GuidPrefix& source, const DataSubmessage& data) {
   WriterProxyState* state = find_writer(source, data.writer_id);
   if (state == nullptr) return {};
   const SequenceNumber sn = data.writer_sn;
-  if (state->proxy.accounted_for(sn) || sn <= state->delivered_up_to) return {};
-  return accept(*state, CacheChange{data.payload, sn, change_kind_of(data), key_hash_of(data)});
+  if (sn <= state->delivered_up_to || !accepting_) return {};
+  CacheChange change{data.payload, sn, change_kind_of(data), key_hash_of(data)};
+  if (delivers_best_effort(*state)) return accept_best_effort(*state, std::move(change));
+  if (state->proxy.accounted_for(sn)) return {};
+  return accept(*state, std::move(change));
 }
 
 std::vector<DeliveredSample> ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSubmessage& frag,
@@ -183,12 +224,17 @@ std::vector<DeliveredSample> ReliableReader::handle_data_frag(const GuidPrefix& 
   WriterProxyState* state = find_writer(source, frag.writer_id);
   if (state == nullptr) return {};
   const SequenceNumber sn = frag.writer_sn;
-  if (state->proxy.accounted_for(sn) || sn <= state->delivered_up_to) return {};
+  if (sn <= state->delivered_up_to || !accepting_) return {};
+  const bool best_effort = delivers_best_effort(*state);
+  if (!best_effort && state->proxy.accounted_for(sn)) return {};
   std::vector<DeliveredSample> released;
-  if (auto sample = state->assembler.insert(frag)) {
-    released = accept(*state, CacheChange{SharedBytes(std::move(sample->bytes)), sn, ChangeKind::Alive, {}});
+  if (auto sample = state->assembler.insert(frag, assembler_room())) {
+    CacheChange change{SharedBytes(std::move(sample->bytes)), sn, ChangeKind::Alive, {}};
+    released = best_effort ? accept_best_effort(*state, std::move(change)) : accept(*state, std::move(change));
   }
-  if (state->assembler.has_incomplete() && !state->ack_pending_since) state->ack_pending_since = now;
+  if (!best_effort && state->assembler.has_incomplete() && !state->ack_pending_since) {
+    state->ack_pending_since = now;
+  }
   return released;
 }
 
@@ -196,7 +242,7 @@ std::vector<DeliveredSample> ReliableReader::handle_heartbeat(const GuidPrefix& 
                                                               const HeartbeatSubmessage& heartbeat, Duration now) {
   if (heartbeat.liveliness_flag) return {};
   WriterProxyState* state = find_writer(source, heartbeat.writer_id);
-  if (state == nullptr) return {};
+  if (state == nullptr || delivers_best_effort(*state)) return {};
   WriterProxy& proxy = state->proxy;
   if (heartbeat.first_sn > proxy.first_available_sn) {
     proxy.first_available_sn = heartbeat.first_sn;
@@ -212,14 +258,14 @@ std::vector<DeliveredSample> ReliableReader::handle_heartbeat(const GuidPrefix& 
 
 std::vector<DeliveredSample> ReliableReader::handle_gap(const GuidPrefix& source, const GapSubmessage& gap) {
   WriterProxyState* state = find_writer(source, gap.writer_id);
-  if (state == nullptr) return {};
+  if (state == nullptr || delivers_best_effort(*state)) return {};
   const SequenceNumber base = gap.gap_list.bitmap_base;
   if (gap.gap_start < base) {
-    mark_irrelevant(state->proxy, gap.gap_start, base - 1);
+    mark_irrelevant(*state, gap.gap_start, base - 1);
     state->assembler.discard_range(gap.gap_start, base - 1);
   }
   for (const SequenceNumber sn : gap.gap_list.set_sequence_numbers()) {
-    mark_irrelevant(state->proxy, sn, sn);
+    mark_irrelevant(*state, sn, sn);
     state->assembler.discard(sn);
   }
   return collect_in_order_for(*state);
@@ -229,12 +275,14 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
   std::vector<OutboundDatagram> out;
   for (std::size_t i = 0; i < writers_.size(); ++i) {
     WriterProxyState& state = writers_[i];
+    if (delivers_best_effort(state)) state.ack_pending_since.reset();
     if (!state.ack_pending_since) continue;
     const Duration waited = now > *state.ack_pending_since ? now - *state.ack_pending_since : Duration::zero();
     if (waited < heartbeat_response_delay_) continue;
     state.ack_pending_since.reset();
     const auto targets = std::make_shared<const std::vector<wire_types::Locator>>(state.proxy.unicast_locators);
-    for (const SequenceNumber sn : state.assembler.incomplete_sns()) {
+    // A reader that accepts nothing asks for nothing either.
+    for (const SequenceNumber sn : accepting_ ? state.assembler.incomplete_sns() : std::vector<SequenceNumber>{}) {
       auto bytes = build_nackfrag_datagram(i, sn);
       if (!bytes) return std::unexpected(bytes.error());
       out.push_back(OutboundDatagram{std::move(*bytes), targets});
@@ -249,7 +297,8 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
 std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknack_datagram(std::size_t writer_index) {
   const WriterProxy& proxy = writers_[writer_index].proxy;
   const SequenceNumber base = proxy.acknack_base();
-  const auto missing = proxy.missing_changes(submessages::RTPS_BITMAP_MAX_BITS);
+  const auto missing =
+      accepting_ ? proxy.missing_changes(submessages::RTPS_BITMAP_MAX_BITS) : std::vector<SequenceNumber>{};
   SequenceNumberSet state{base, 0, {}};
   for (const SequenceNumber sn : missing) {
     // Missing numbers from base + 256 on are asked for by later ACKNACKs.
@@ -263,7 +312,7 @@ std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknac
       .writer_id = proxy.guid.entity_id,
       .reader_sn_state = std::move(state),
       .count = acknack_count_,
-      .final_flag = missing.empty() && proxy.last_available_sn > 0,
+      .final_flag = missing.empty() && (proxy.last_available_sn > 0 || !accepting_),
   };
   const auto written = acknack.write_body(true);
   return wrap_to_writer(proxy.guid.prefix, submessages::kIdAckNack, written.flags | submessages::kFlagLittleEndian,

@@ -5,7 +5,15 @@
 // fragment assembler and the delivery cursor. Samples are released strictly
 // in sequence-number order per writer; ACKNACKs and NACK_FRAGs go out, each
 // in its own datagram behind an INFO_DST, when tick_outbound finds them due.
+// A best-effort reader (or a best-effort writer's state) instead delivers
+// each sample that arrives above the cursor at once and never acknowledges.
 // No I/O, no locks, no clock: the owner passes the time in and serialises calls.
+//
+// Bounds per writer: the reorder cache holds reorder_capacity samples, the
+// received set at most reorder_capacity + 1 runs (everything up to the
+// cursor is one run), the irrelevant set kMaxIrrelevantRuns runs, and the
+// assembler max_pending_sns samples and max_buffered_bytes octets; all
+// assemblers of the reader together hold at most assembler_bytes_total.
 
 #include <chrono>
 #include <cstdint>
@@ -54,6 +62,11 @@ struct ReliableReaderConfig {
   std::uint64_t reorder_capacity = 256;  // per writer
   AssemblerCaps assembler_caps;
   VendorId vendor_id = wire_types::kTrellicVendorId;
+  // Octets the fragment assemblers of all writers may hold together.
+  std::uint64_t assembler_bytes_total = 16 * 1048576;
+  // False: best effort. Samples are delivered as they arrive above the
+  // cursor; nothing is waited for, acknowledged or requested.
+  bool reliable = true;
 };
 
 struct WriterProxyState {
@@ -87,8 +100,17 @@ class ReliableReader {
                                                 const submessages::HeartbeatSubmessage& heartbeat, Duration now);
   std::vector<DeliveredSample> handle_gap(const GuidPrefix& source, const submessages::GapSubmessage& gap);
 
-  // The NACK_FRAGs and ACKNACKs whose response delay has passed.
+  // The NACK_FRAGs and ACKNACKs whose response delay has passed. While not
+  // accepting, only ACKNACKs that request nothing.
   std::expected<std::vector<OutboundDatagram>, WireError> tick_outbound(Duration now);
+
+  // Back-pressure from the reader's consumer. While not accepting, a DATA or
+  // DATA_FRAG of a sequence number not yet stored is dropped unacknowledged
+  // (the writer keeps it and repairs it later). Accepting again makes an
+  // ACKNACK to every writer due at once, so the writer repairs promptly.
+  void set_accepting(bool accepting, Duration now);
+  bool accepting() const { return accepting_; }
+  bool reliable() const { return reliable_; }
 
   const Guid& guid() const { return guid_; }
   const std::vector<WriterProxyState>& writers() const { return writers_; }
@@ -100,6 +122,11 @@ class ReliableReader {
   // and returns what became deliverable.
   static std::vector<DeliveredSample> accept(WriterProxyState& state, history_cache::CacheChange change);
   static std::vector<DeliveredSample> collect_in_order_for(WriterProxyState& state);
+  // Best effort: delivers the sample at once and moves the cursor to it.
+  static std::vector<DeliveredSample> accept_best_effort(WriterProxyState& state, history_cache::CacheChange change);
+  bool delivers_best_effort(const WriterProxyState& state) const { return !reliable_ || !state.proxy.reliable; }
+  // What the assemblers may still grow by together.
+  std::uint64_t assembler_room() const;
   std::expected<std::vector<std::uint8_t>, WireError> build_acknack_datagram(std::size_t writer_index);
   std::expected<std::vector<std::uint8_t>, WireError> build_nackfrag_datagram(std::size_t writer_index,
                                                                              SequenceNumber sn);
@@ -115,6 +142,9 @@ class ReliableReader {
   VendorId vendor_id_;
   std::uint32_t acknack_count_ = 0;   // wraps
   std::uint32_t nackfrag_count_ = 0;  // wraps
+  std::uint64_t assembler_bytes_total_;
+  bool reliable_;
+  bool accepting_ = true;
 };
 
 }  // namespace trellic_rtps::reliable_reader

@@ -43,6 +43,10 @@ void SequenceRanges::erase_below(SequenceNumber sn) {
   }
 }
 
+void SequenceRanges::keep_lowest_runs(std::size_t max_runs) {
+  while (runs_.size() > max_runs) runs_.erase(std::prev(runs_.end()));
+}
+
 std::optional<SequenceNumber> SequenceRanges::run_end(SequenceNumber sn) const {
   auto it = runs_.upper_bound(sn);
   if (it == runs_.begin()) return std::nullopt;
