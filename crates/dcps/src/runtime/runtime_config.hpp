@@ -55,6 +55,10 @@ struct RuntimeConfig {
   Ipv4Address interface_addr{0, 0, 0, 0};
   bool security_enabled = false;
   bool negotiate_representations = true;
+  // What each local reader's sample channel holds before a reliable reader
+  // stops accepting from its writers (a best-effort one drops the oldest).
+  std::size_t reader_channel_max_samples = 4096;
+  std::size_t reader_channel_max_bytes = 16 * 1048576;
 };
 
 // The automatic writer-liveliness period: wlp_period, or lease_duration / 3
