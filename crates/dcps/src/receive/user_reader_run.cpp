@@ -1,5 +1,6 @@
 #include "crates/dcps/src/receive/user_reader_run.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 #include <variant>
@@ -15,20 +16,11 @@ namespace {
 
 using trellic_rtps::reliable_reader::DeliveredSample;
 
-// Into the channel in order: a reliable reader loses nothing (its channel
-// pauses instead), a best-effort one drops the oldest samples.
+// Into the channel in order, in one hand-over: a reliable reader loses
+// nothing (its channel pauses instead), a best-effort one drops the oldest.
 void send_all(bool reliable, const sample_channel::Sender<UserSample>& sample_tx, std::vector<UserSample>& samples) {
-  std::size_t dropped = 0;
-  for (UserSample& sample : samples) {
-    const std::size_t bytes = channel_bytes(sample);
-    // A failed send means nobody takes from the reader any more: the sample is dropped.
-    if (reliable) {
-      (void)sample_tx.send(std::move(sample), bytes);
-    } else {
-      dropped += sample_tx.send_dropping_oldest(std::move(sample), bytes);
-    }
-  }
-  samples.clear();
+  // With the receiving end gone, nobody takes from the reader any more: the samples are dropped.
+  const std::size_t dropped = sample_tx.send_all(samples, channel_bytes, !reliable);
   if (dropped > 0) trellic_rtps::metrics::counters().reader_channel_overflow->add(dropped);
 }
 
@@ -53,8 +45,15 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
   const std::vector<DeliveredSample> released =
       trellic_rtps::submessage_interpreter::feed(slot.reader, context, input, now_);
   const std::size_t before = samples_.size();
+  // Buffers the consumer handed back, one per sample, taken in one go.
+  if (!released.empty()) slot.sample_tx.reuse_into(spares_, released.size() - std::min(released.size(), spares_.size()));
   for (const DeliveredSample& sample : released) {
-    if (auto user_sample = delivered_to_user_sample(sample, slot.writer_strengths, slot.sample_tx.reuse())) {
+    std::optional<UserSample> spare;
+    if (!spares_.empty()) {
+      spare = std::move(spares_.back());
+      spares_.pop_back();
+    }
+    if (auto user_sample = delivered_to_user_sample(sample, slot.writer_strengths, std::move(spare))) {
       pending_bytes_ += channel_bytes(*user_sample);
       samples_.push_back(std::move(*user_sample));
     }

@@ -131,23 +131,39 @@ class Sender {
   bool send(T item, std::size_t bytes = 0) const {
     Lock hold(state_->mutex);
     if (!state_->receiver_alive) return false;
-    state_->ring.push_back(std::move(item), bytes);
-    state_->bytes += bytes;
+    push(std::move(item), bytes);
     return true;
   }
 
-  // Adds the item, first dropping the oldest ones while the channel is at its
-  // bounds. Returns how many were dropped.
+  // Adds the item, first dropping the oldest ones while the channel would
+  // exceed its bounds. Returns how many were dropped.
   std::size_t send_dropping_oldest(T item, std::size_t bytes) const {
     Lock hold(state_->mutex);
     if (!state_->receiver_alive) return 0;
+    return push_dropping_oldest(std::move(item), bytes);
+  }
+
+  // Every item of items, in order, in one hand-over (size_of gives each
+  // one's octets): whatever the bounds, or dropping the oldest. Leaves items
+  // empty and returns how many were dropped; with the receiving end gone
+  // the items are dropped without being counted.
+  template <typename SizeOf>
+  std::size_t send_all(std::vector<T>& items, SizeOf size_of, bool drop_oldest) const {
     std::size_t dropped = 0;
-    while (!state_->ring.empty() && state_->beyond_with(1, bytes)) {
-      state_->bytes -= state_->ring.pop_front().second;
-      ++dropped;
+    {
+      Lock hold(state_->mutex);
+      if (state_->receiver_alive) {
+        for (T& item : items) {
+          const std::size_t bytes = size_of(item);
+          if (drop_oldest) {
+            dropped += push_dropping_oldest(std::move(item), bytes);
+          } else {
+            push(std::move(item), bytes);
+          }
+        }
+      }
     }
-    state_->ring.push_back(std::move(item), bytes);
-    state_->bytes += bytes;
+    items.clear();
     return dropped;
   }
 
@@ -168,12 +184,20 @@ class Sender {
 
   // An item the receiver handed back, to be refilled; none when none waits.
   std::optional<T> reuse() const {
+    std::vector<T> one;
+    reuse_into(one, 1);
+    if (one.empty()) return std::nullopt;
+    return std::move(one.front());
+  }
+  // Up to count handed-back items appended to spares, in one hold of the lock.
+  void reuse_into(std::vector<T>& spares, std::size_t count) const {
     Lock hold(state_->mutex);
-    if (state_->spare.empty()) return std::nullopt;
-    auto [item, bytes] = std::move(state_->spare.back());
-    state_->spare.pop_back();
-    state_->spare_bytes -= bytes;
-    return std::move(item);
+    while (count-- > 0 && !state_->spare.empty()) {
+      auto& [item, bytes] = state_->spare.back();
+      state_->spare_bytes -= bytes;
+      spares.push_back(std::move(item));
+      state_->spare.pop_back();
+    }
   }
 
   ChannelLoad load() const {
@@ -182,6 +206,21 @@ class Sender {
   }
 
  private:
+  // Under the lock.
+  void push(T item, std::size_t bytes) const {
+    state_->ring.push_back(std::move(item), bytes);
+    state_->bytes += bytes;
+  }
+  std::size_t push_dropping_oldest(T item, std::size_t bytes) const {
+    std::size_t dropped = 0;
+    while (!state_->ring.empty() && state_->beyond_with(1, bytes)) {
+      state_->bytes -= state_->ring.pop_front().second;
+      ++dropped;
+    }
+    push(std::move(item), bytes);
+    return dropped;
+  }
+
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
