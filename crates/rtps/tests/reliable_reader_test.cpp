@@ -439,6 +439,27 @@ TEST(ReliableReader, BestEffortDeliversWhatArrivesWithoutWaiting) {
   }
 }
 
+// A writer that never heartbeats never repairs (a best-effort writer matched
+// by mistake): once the cache has stayed full for a while it is served as
+// best effort, until its first HEARTBEAT.
+TEST(ReliableReader, AWriterWithoutHeartbeatsIsNotWaitedForEndlessly) {
+  ReliableReader reader = make_reader(2);
+  EXPECT_TRUE(feed(reader, data(2)).empty());
+  EXPECT_TRUE(feed(reader, data(3)).empty());
+  EXPECT_TRUE(feed(reader, data(4)).empty());
+  (void)reader.tick_outbound(1s);
+  (void)reader.tick_outbound(5s);
+  EXPECT_TRUE(feed(reader, data(5)).empty());  // still waited for
+  (void)reader.tick_outbound(6s);
+  EXPECT_EQ(sns(feed(reader, data(5))), (std::vector<SequenceNumber>{2, 3, 5}));
+  EXPECT_EQ(sns(feed(reader, data(7))), (std::vector<SequenceNumber>{7}));
+  EXPECT_TRUE(feed(reader, data(6)).empty());
+  // Its first HEARTBEAT makes it waited for again.
+  EXPECT_TRUE(feed(reader, heartbeat(1, 8), 7s).empty());
+  EXPECT_TRUE(feed(reader, data(9)).empty());
+  EXPECT_EQ(sns(feed(reader, data(8))), (std::vector<SequenceNumber>{8, 9}));
+}
+
 TEST(ReliableReader, PausedReaderDropsNewSamplesAndAsksForThemOnResuming) {
   ReliableReader reader = make_reader();
   EXPECT_TRUE(feed(reader, heartbeat(1, 3)).empty());

@@ -188,10 +188,30 @@ std::vector<DeliveredSample> ReliableReader::collect_in_order_for(WriterProxySta
 }
 
 std::vector<DeliveredSample> ReliableReader::accept_best_effort(WriterProxyState& state, CacheChange change) {
+  std::vector<DeliveredSample> released;
+  // What waited for a repair (while the writer was still taken for reliable)
+  // goes first, in order.
+  while (const auto lowest = state.reorder.min_sn()) {
+    if (*lowest >= change.sn) break;
+    released.push_back(delivered(*state.reorder.get(*lowest), state.proxy.guid));
+    state.reorder.remove_up_to(*lowest);
+  }
+  if (state.reorder.get(change.sn) != nullptr) state.reorder.remove_up_to(change.sn);
   state.delivered_up_to = change.sn;
   // Older samples under assembly can no longer be delivered.
   state.assembler.discard_range(std::numeric_limits<SequenceNumber>::min(), change.sn);
-  return {delivered(change, state.proxy.guid)};
+  released.push_back(delivered(change, state.proxy.guid));
+  settle_below_cursor(state);
+  return released;
+}
+
+void ReliableReader::watch_silent_writer(WriterProxyState& state, Duration now) const {
+  if (state.heartbeat_seen || state.best_effort_until_heartbeat || state.reorder.len() < reorder_capacity_) {
+    state.full_without_heartbeat_since.reset();
+    return;
+  }
+  if (!state.full_without_heartbeat_since) state.full_without_heartbeat_since = now;
+  if (now - *state.full_without_heartbeat_since >= kSilentWriterPatience) state.best_effort_until_heartbeat = true;
 }
 
 std::uint64_t ReliableReader::assembler_room() const {
@@ -242,7 +262,10 @@ std::vector<DeliveredSample> ReliableReader::handle_heartbeat(const GuidPrefix& 
                                                               const HeartbeatSubmessage& heartbeat, Duration now) {
   if (heartbeat.liveliness_flag) return {};
   WriterProxyState* state = find_writer(source, heartbeat.writer_id);
-  if (state == nullptr || delivers_best_effort(*state)) return {};
+  if (state == nullptr || !reliable_ || !state->proxy.reliable) return {};
+  // From now on the writer is waited for: it says what it has.
+  state->heartbeat_seen = true;
+  state->best_effort_until_heartbeat = false;
   WriterProxy& proxy = state->proxy;
   if (heartbeat.first_sn > proxy.first_available_sn) {
     proxy.first_available_sn = heartbeat.first_sn;
@@ -275,6 +298,7 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
   std::vector<OutboundDatagram> out;
   for (std::size_t i = 0; i < writers_.size(); ++i) {
     WriterProxyState& state = writers_[i];
+    watch_silent_writer(state, now);
     if (delivers_best_effort(state)) state.ack_pending_since.reset();
     if (!state.ack_pending_since) continue;
     const Duration waited = now > *state.ack_pending_since ? now - *state.ack_pending_since : Duration::zero();

@@ -75,7 +75,18 @@ struct WriterProxyState {
   std::optional<Duration> ack_pending_since;  // an acknowledgement is owed since then
   FragmentAssembler assembler;
   SequenceNumber delivered_up_to = 0;  // highest sequence number delivered or skipped
+  bool heartbeat_seen = false;
+  // Since when the reorder cache is full while the writer has never sent a
+  // HEARTBEAT; none otherwise.
+  std::optional<Duration> full_without_heartbeat_since;
+  // A writer that never announces what it has never repairs either: after
+  // kSilentWriterPatience with a full cache it is served as best effort,
+  // until its first HEARTBEAT.
+  bool best_effort_until_heartbeat = false;
 };
+
+// Reliable writers heartbeat every few seconds at the latest.
+inline constexpr Duration kSilentWriterPatience = std::chrono::seconds(5);
 
 class ReliableReader {
  public:
@@ -121,10 +132,16 @@ class ReliableReader {
   // Stores a complete sample (or releases it at once when it is next in line)
   // and returns what became deliverable.
   static std::vector<DeliveredSample> accept(WriterProxyState& state, history_cache::CacheChange change);
+  // Serves a writer as best effort once its reorder cache has stayed full
+  // for kSilentWriterPatience without it ever sending a HEARTBEAT.
+  void watch_silent_writer(WriterProxyState& state, Duration now) const;
   static std::vector<DeliveredSample> collect_in_order_for(WriterProxyState& state);
-  // Best effort: delivers the sample at once and moves the cursor to it.
+  // Best effort: delivers what waits below the sample, then the sample, and
+  // moves the cursor to it.
   static std::vector<DeliveredSample> accept_best_effort(WriterProxyState& state, history_cache::CacheChange change);
-  bool delivers_best_effort(const WriterProxyState& state) const { return !reliable_ || !state.proxy.reliable; }
+  bool delivers_best_effort(const WriterProxyState& state) const {
+    return !reliable_ || !state.proxy.reliable || state.best_effort_until_heartbeat;
+  }
   // What the assemblers may still grow by together.
   std::uint64_t assembler_room() const;
   std::expected<std::vector<std::uint8_t>, WireError> build_acknack_datagram(std::size_t writer_index);
