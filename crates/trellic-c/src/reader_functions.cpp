@@ -37,7 +37,9 @@ std::expected<Taken, trellic_foundation::sync::Poisoned> take_data_sample(trelli
   if (!samples) return std::unexpected(samples.error());
   const auto& receiver = **samples;
   Taken taken;
-  while (auto item = receiver.try_recv()) {
+  bool resume_due = false;
+  while (auto item = receiver.try_recv(&resume_due)) {
+    taken.resume_due = taken.resume_due || resume_due;
     auto* sample = std::get_if<UserSample::Data>(&item->value);
     if (sample == nullptr) continue;
     const std::vector<std::uint8_t>& payload = sample->payload;
@@ -52,9 +54,9 @@ std::expected<Taken, trellic_foundation::sync::Poisoned> take_data_sample(trelli
     }
     const std::size_t held = payload.capacity();
     receiver.recycle(std::move(*item), held);
-    break;
+    return taken;
   }
-  taken.resume_due = receiver.take_resume_due();
+  taken.resume_due = taken.resume_due || resume_due;
   return taken;
 }
 

@@ -15,6 +15,7 @@
 // that buffers are allocated and freed by the thread that fills them, not
 // freed by the consumer's thread.
 
+#include <atomic>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -103,6 +104,15 @@ struct ChannelState {
   bool beyond_with(std::size_t extra_items, std::size_t extra_bytes) const {
     return ring.size() + extra_items > bounds.max_items || bytes + extra_bytes > bounds.max_bytes;
   }
+  // After every change of the ring, under the lock: the load as seen without it.
+  void publish_load() {
+    seen_items.store(ring.size(), std::memory_order_relaxed);
+    seen_bytes.store(bytes, std::memory_order_relaxed);
+  }
+  bool seen_full_with(std::size_t extra_items, std::size_t extra_bytes) const {
+    return seen_items.load(std::memory_order_relaxed) + extra_items >= bounds.max_items ||
+           seen_bytes.load(std::memory_order_relaxed) + extra_bytes >= bounds.max_bytes;
+  }
 
   // Taken by the receive thread for every hand-over and by a reader that may
   // poll in a loop: a short wait must not put the receive thread to sleep.
@@ -111,8 +121,12 @@ struct ChannelState {
   std::size_t bytes = 0;
   ChannelBounds bounds;
   bool receiver_alive = true;
-  bool paused = false;
-  bool resume_due = false;
+  // Read without the lock on every submessage and every poll: the common
+  // answers (not full, not paused, nothing queued) take no lock.
+  std::atomic<std::size_t> seen_items{0};
+  std::atomic<std::size_t> seen_bytes{0};
+  std::atomic<bool> paused{false};
+  std::atomic<bool> resume_due{false};
   std::vector<std::pair<T, std::size_t>> spare;  // with the octets each holds
   std::size_t spare_bytes = 0;
 };
@@ -149,6 +163,7 @@ class Sender {
   // the items are dropped without being counted.
   template <typename SizeOf>
   std::size_t send_all(std::vector<T>& items, SizeOf size_of, bool drop_oldest) const {
+    if (items.empty()) return 0;
     std::size_t dropped = 0;
     {
       Lock hold(state_->mutex);
@@ -170,17 +185,17 @@ class Sender {
   // Pauses the channel when what it holds, with pending_items of
   // pending_bytes about to come, reaches its bounds. True while paused.
   bool pause_if_full(std::size_t pending_items = 0, std::size_t pending_bytes = 0) const {
+    if (paused()) return true;
+    if (!state_->seen_full_with(pending_items, pending_bytes)) return false;
     Lock hold(state_->mutex);
-    if (!state_->paused && state_->receiver_alive && state_->full_with(pending_items, pending_bytes)) {
-      state_->paused = true;
-      state_->resume_due = false;
+    if (!state_->paused.load(std::memory_order_relaxed) && state_->receiver_alive &&
+        state_->full_with(pending_items, pending_bytes)) {
+      state_->paused.store(true, std::memory_order_release);
+      state_->resume_due.store(false, std::memory_order_relaxed);
     }
-    return state_->paused;
+    return state_->paused.load(std::memory_order_relaxed);
   }
-  bool paused() const {
-    Lock hold(state_->mutex);
-    return state_->paused;
-  }
+  bool paused() const { return state_->paused.load(std::memory_order_acquire); }
 
   // An item the receiver handed back, to be refilled; none when none waits.
   std::optional<T> reuse() const {
@@ -210,6 +225,7 @@ class Sender {
   void push(T item, std::size_t bytes) const {
     state_->ring.push_back(std::move(item), bytes);
     state_->bytes += bytes;
+    state_->publish_load();
   }
   std::size_t push_dropping_oldest(T item, std::size_t bytes) const {
     std::size_t dropped = 0;
@@ -238,31 +254,41 @@ class Receiver {
     if (!state_) return;
     Lock hold(state_->mutex);
     state_->receiver_alive = false;
-    state_->paused = false;
+    state_->paused.store(false, std::memory_order_release);
     state_->ring.clear();
     state_->bytes = 0;
+    state_->publish_load();
     state_->spare.clear();
   }
 
-  // The oldest item, or nothing when none waits; never blocks.
-  std::optional<T> try_recv() const {
-    Lock hold(state_->mutex);
-    if (state_->ring.empty()) return std::nullopt;
-    auto [item, bytes] = state_->ring.pop_front();
-    state_->bytes -= bytes;
-    const ChannelBounds& bounds = state_->bounds;
-    if (state_->paused && state_->ring.size() <= bounds.max_items / 2 && state_->bytes <= bounds.max_bytes / 2) {
-      state_->paused = false;
-      state_->resume_due = true;
+  // The oldest item, or nothing when none waits; never blocks. When given,
+  // resume_due is set as take_resume_due would answer after this take.
+  std::optional<T> try_recv(bool* resume_due = nullptr) const {
+    if (state_->seen_items.load(std::memory_order_acquire) == 0 &&
+        !state_->resume_due.load(std::memory_order_acquire)) {
+      if (resume_due != nullptr) *resume_due = false;
+      return std::nullopt;
     }
-    return std::move(item);
+    Lock hold(state_->mutex);
+    std::optional<T> item;
+    if (!state_->ring.empty()) {
+      auto [front, bytes] = state_->ring.pop_front();
+      item = std::move(front);
+      state_->bytes -= bytes;
+      state_->publish_load();
+      const ChannelBounds& bounds = state_->bounds;
+      if (state_->paused.load(std::memory_order_relaxed) && state_->ring.size() <= bounds.max_items / 2 &&
+          state_->bytes <= bounds.max_bytes / 2) {
+        state_->paused.store(false, std::memory_order_release);
+        state_->resume_due.store(true, std::memory_order_release);
+      }
+    }
+    if (resume_due != nullptr) *resume_due = state_->resume_due.exchange(false, std::memory_order_acq_rel);
+    return item;
   }
 
   // True once after a take lifted the pause: the sender's source may resume.
-  bool take_resume_due() const {
-    Lock hold(state_->mutex);
-    return std::exchange(state_->resume_due, false);
-  }
+  bool take_resume_due() const { return state_->resume_due.exchange(false, std::memory_order_acq_rel); }
 
   // Hands a consumed item (holding about bytes of buffers) back for reuse;
   // beyond the spare bounds it is released here.
