@@ -32,6 +32,7 @@ const Guid kReader{{{0xB0}}, {{0, 0, 2}, EntityKind::UserReaderWithKey}};
 // Small budgets, so that fuzzed fragments reach them.
 constexpr std::uint64_t kAssemblerBytesTotal = 65536;
 constexpr std::uint64_t kAssemblerBytesPerWriter = 49152;
+constexpr std::uint64_t kReorderBytes = 16384;
 
 void require(bool condition) {
   if (!condition) __builtin_trap();
@@ -57,6 +58,7 @@ struct Endpoints {
       require(state.proxy.received.run_count() <= state.reorder.len() + 1);
       require(state.assembler.buffered_bytes() <= kAssemblerBytesPerWriter);
       require(state.assembler.buffered_bytes() <= kAssemblerBytesTotal);
+      require(state.reorder_bytes <= kReorderBytes);
     }
   }
 
@@ -92,6 +94,7 @@ Endpoints make_endpoints(std::uint8_t settings) {
   reader_config.reliable = (settings & 0x01) == 0;
   reader_config.assembler_bytes_total = kAssemblerBytesTotal;
   reader_config.assembler_caps.max_buffered_bytes = kAssemblerBytesPerWriter;
+  reader_config.reorder_bytes_max = kReorderBytes;
   writer_proxy::WriterProxy writer_proxy;
   writer_proxy.guid = kWriter;
   writer_proxy.reliable = (settings & 0x02) == 0;

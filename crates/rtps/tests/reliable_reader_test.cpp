@@ -520,6 +520,23 @@ TEST(ReliableReader, GapFloodAndLongStreamsLeaveBoundedSets) {
   EXPECT_EQ(stream.writers()[0].proxy.irrelevant.run_count(), 0u);
 }
 
+TEST(ReliableReader, ReorderCacheHoldsAtMostItsOctets) {
+  ReliableReaderConfig config;
+  config.guid = kReaderGuid;
+  config.writer_proxies = {writer_proxy(kWriterPrefix)};
+  config.reorder_bytes_max = 10;  // two of the 5-octet samples
+  ReliableReader reader(std::move(config));
+  EXPECT_TRUE(feed(reader, heartbeat(1, 4)).empty());
+  EXPECT_TRUE(feed(reader, data(2)).empty());
+  EXPECT_TRUE(feed(reader, data(3)).empty());
+  EXPECT_TRUE(feed(reader, data(4)).empty());  // beyond the octets: stays missing
+  EXPECT_EQ(reader.writers()[0].reorder_bytes, 10u);
+  EXPECT_EQ(reader.writers()[0].proxy.missing_changes(10), (std::vector<SequenceNumber>{1, 4}));
+  EXPECT_EQ(sns(feed(reader, data(1))), (std::vector<SequenceNumber>{1, 2, 3}));
+  EXPECT_EQ(reader.writers()[0].reorder_bytes, 0u);
+  EXPECT_EQ(sns(feed(reader, data(4))), (std::vector<SequenceNumber>{4}));
+}
+
 TEST(ReliableReader, AssemblersOfAllWritersShareOneByteBudget) {
   ReliableReaderConfig config;
   config.guid = kReaderGuid;

@@ -67,6 +67,13 @@ void mark_irrelevant(WriterProxyState& state, SequenceNumber first, SequenceNumb
   proxy.irrelevant.keep_lowest_runs(writer_proxy::kMaxIrrelevantRuns);
 }
 
+// Drops every cached change numbered up to sn (the caller knows there is at
+// most the one) and its octets from the reorder count.
+void forget_cached(WriterProxyState& state, SequenceNumber sn) {
+  if (const CacheChange* change = state.reorder.get(sn)) state.reorder_bytes -= change->payload.size();
+  state.reorder.remove_up_to(sn);
+}
+
 // Everything from the first available number up to the cursor is accounted
 // for: one received run, and no irrelevant marks.
 void settle_below_cursor(WriterProxyState& state) {
@@ -86,6 +93,7 @@ ReliableReader::ReliableReader(ReliableReaderConfig config)
       assembler_caps_(config.assembler_caps),
       vendor_id_(config.vendor_id),
       assembler_bytes_total_(config.assembler_bytes_total),
+      reorder_bytes_max_(config.reorder_bytes_max),
       reliable_(config.reliable) {
   if (assembler_caps_.max_pending_sns == 0) {
     trellic_foundation::fatal(
@@ -138,7 +146,7 @@ WriterProxyState* ReliableReader::find_writer(const GuidPrefix& source, const En
   return nullptr;
 }
 
-std::vector<DeliveredSample> ReliableReader::accept(WriterProxyState& state, CacheChange change) {
+std::vector<DeliveredSample> ReliableReader::accept(WriterProxyState& state, CacheChange change) const {
   const SequenceNumber sn = change.sn;
   if (sn == state.delivered_up_to + 1) {
     // Next in line: released without a cache slot, so a reorder cache full of
@@ -152,7 +160,10 @@ std::vector<DeliveredSample> ReliableReader::accept(WriterProxyState& state, Cac
   }
   // A sample the full cache refuses stays missing, so the writer repairs it
   // once the cache has drained.
+  const std::uint64_t size = change.payload.size();
+  if (size > reorder_bytes_max_ - std::min(reorder_bytes_max_, state.reorder_bytes)) return {};
   if (!state.reorder.insert(std::move(change))) return {};
+  state.reorder_bytes += size;
   mark_received(state.proxy, sn);
   return collect_in_order_for(state);
 }
@@ -166,7 +177,7 @@ std::vector<DeliveredSample> ReliableReader::collect_in_order_for(WriterProxySta
     if (const CacheChange* change = state.reorder.get(next)) {
       released.push_back(delivered(*change, proxy.guid));
       state.delivered_up_to = next;
-      state.reorder.remove_up_to(next);
+      forget_cached(state, next);
       continue;
     }
     const auto lowest_cached = state.reorder.min_sn();
@@ -194,9 +205,9 @@ std::vector<DeliveredSample> ReliableReader::accept_best_effort(WriterProxyState
   while (const auto lowest = state.reorder.min_sn()) {
     if (*lowest >= change.sn) break;
     released.push_back(delivered(*state.reorder.get(*lowest), state.proxy.guid));
-    state.reorder.remove_up_to(*lowest);
+    forget_cached(state, *lowest);
   }
-  if (state.reorder.get(change.sn) != nullptr) state.reorder.remove_up_to(change.sn);
+  forget_cached(state, change.sn);
   state.delivered_up_to = change.sn;
   // Older samples under assembly can no longer be delivered.
   state.assembler.discard_range(std::numeric_limits<SequenceNumber>::min(), change.sn);

@@ -9,7 +9,8 @@
 // each sample that arrives above the cursor at once and never acknowledges.
 // No I/O, no locks, no clock: the owner passes the time in and serialises calls.
 //
-// Bounds per writer: the reorder cache holds reorder_capacity samples, the
+// Bounds per writer: the reorder cache holds reorder_capacity samples and
+// reorder_bytes_max payload octets, the
 // received set at most reorder_capacity + 1 runs (everything up to the
 // cursor is one run), the irrelevant set kMaxIrrelevantRuns runs, and the
 // assembler max_pending_sns samples and max_buffered_bytes octets; all
@@ -64,6 +65,9 @@ struct ReliableReaderConfig {
   VendorId vendor_id = wire_types::kTrellicVendorId;
   // Octets the fragment assemblers of all writers may hold together.
   std::uint64_t assembler_bytes_total = 16 * 1048576;
+  // Octets each writer's reorder cache may hold; a sample beyond them stays
+  // missing and is repaired once the cache has drained.
+  std::uint64_t reorder_bytes_max = 8 * 1048576;
   // False: best effort. Samples are delivered as they arrive above the
   // cursor; nothing is waited for, acknowledged or requested.
   bool reliable = true;
@@ -83,6 +87,7 @@ struct WriterProxyState {
   // kSilentWriterPatience with a full cache it is served as best effort,
   // until its first HEARTBEAT.
   bool best_effort_until_heartbeat = false;
+  std::uint64_t reorder_bytes = 0;  // payload octets in the reorder cache
 };
 
 // Reliable writers heartbeat every few seconds at the latest.
@@ -131,7 +136,7 @@ class ReliableReader {
   WriterProxyState* find_writer(const GuidPrefix& source, const EntityId& writer_id);
   // Stores a complete sample (or releases it at once when it is next in line)
   // and returns what became deliverable.
-  static std::vector<DeliveredSample> accept(WriterProxyState& state, history_cache::CacheChange change);
+  std::vector<DeliveredSample> accept(WriterProxyState& state, history_cache::CacheChange change) const;
   // Serves a writer as best effort once its reorder cache has stayed full
   // for kSilentWriterPatience without it ever sending a HEARTBEAT.
   void watch_silent_writer(WriterProxyState& state, Duration now) const;
@@ -160,6 +165,7 @@ class ReliableReader {
   std::uint32_t acknack_count_ = 0;   // wraps
   std::uint32_t nackfrag_count_ = 0;  // wraps
   std::uint64_t assembler_bytes_total_;
+  std::uint64_t reorder_bytes_max_;
   bool reliable_;
   bool accepting_ = true;
 };
