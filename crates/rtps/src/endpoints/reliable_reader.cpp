@@ -90,11 +90,11 @@ ReliableReader::ReliableReader(ReliableReaderConfig config)
     : heartbeat_response_delay_(config.heartbeat_response_delay),
       guid_(config.guid),
       reorder_capacity_(config.reorder_capacity),
-      assembler_caps_(config.assembler_caps),
-      vendor_id_(config.vendor_id),
-      assembler_bytes_total_(config.assembler_bytes_total),
       reorder_bytes_max_(config.reorder_bytes_max),
-      reliable_(config.reliable) {
+      assembler_bytes_total_(config.assembler_bytes_total),
+      reliable_(config.reliable),
+      assembler_caps_(config.assembler_caps),
+      vendor_id_(config.vendor_id) {
   if (assembler_caps_.max_pending_sns == 0) {
     trellic_foundation::fatal(
         "assembler_caps.max_pending_sns must be > 0; use a Best-Effort reader or increase the cap to actually "

@@ -160,14 +160,14 @@ class ReliableReader {
   Duration heartbeat_response_delay_;
   Guid guid_;
   std::uint64_t reorder_capacity_;
+  std::uint64_t reorder_bytes_max_;
+  std::uint64_t assembler_bytes_total_;
+  bool reliable_;
+  bool accepting_ = true;
   AssemblerCaps assembler_caps_;
   VendorId vendor_id_;
   std::uint32_t acknack_count_ = 0;   // wraps
   std::uint32_t nackfrag_count_ = 0;  // wraps
-  std::uint64_t assembler_bytes_total_;
-  std::uint64_t reorder_bytes_max_;
-  bool reliable_;
-  bool accepting_ = true;
 };
 
 }  // namespace trellic_rtps::reliable_reader
