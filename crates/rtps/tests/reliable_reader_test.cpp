@@ -415,7 +415,9 @@ TEST(ReliableReader, BestEffortDeliversWhatArrivesWithoutWaiting) {
     std::vector<SequenceNumber> delivered;
     for (SequenceNumber sn = 1; sn <= 1000; ++sn) {
       if (sn == 500) continue;  // lost on the way
-      if (sn % 100 == 0) EXPECT_TRUE(feed(reader, heartbeat(1, sn, false)).empty());
+      if (sn % 100 == 0) {
+        EXPECT_TRUE(feed(reader, heartbeat(1, sn, false)).empty());
+      }
       for (SequenceNumber got : sns(feed(reader, data(sn)))) delivered.push_back(got);
     }
     std::vector<SequenceNumber> expected;
