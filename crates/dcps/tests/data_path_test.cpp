@@ -22,6 +22,7 @@
 #include "crates/discovery/src/builtin_entity_ids.hpp"
 #include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
 #include "crates/dcps/src/receive/dispatcher.hpp"
+#include "crates/dcps/src/receive/user_reader_run.hpp"
 #include "crates/rtps/src/wire/datagram.hpp"
 #include "crates/rtps/src/wire/message_builder.hpp"
 
@@ -486,6 +487,47 @@ TEST(DataPath, MatchingAMatchedPairAgainDeliversNothingTwice) {
   p.subscriber->match_local_reader_against_cache(reader.id);
   ASSERT_TRUE(p.publisher->write_user_sample(writer, Bytes{'t', 'e', 'n'}).has_value());
   EXPECT_EQ(take_expecting(reader.samples, 1), Strings{"ten"});
+}
+
+// A reader whose consumer does not take fills its channel to the bound and
+// stops accepting; the writer keeps what was not acknowledged, and once the
+// consumer takes, the reader asks for it and gets all of it, in order, once.
+TEST(DataPath, AReaderThatDoesNotTakeHoldsItsChannelAtTheBoundAndThenReceivesEverything) {
+  RuntimeConfig small_channel = frequent_beacons();
+  small_channel.reader_channel_max_samples = 8;
+  TwoParticipants p{start_runtime(kLocalPrefix, frequent_beacons()), start_runtime(kOtherPrefix, small_channel)};
+  const EntityId writer = register_writer(*p.publisher, "Chatter");
+  const LocalReader reader = register_reader(*p.subscriber, "Chatter");
+  ASSERT_TRUE(eventually([&] {
+    return p.publisher->user_writer_matched_count(writer) == 1 && reader_has_writers(*p.subscriber, reader.id);
+  }));
+  // Within the writer's history of 32, so that nothing is given up.
+  Strings written;
+  for (int i = 0; i < 32; ++i) {
+    written.push_back("s" + std::to_string(i));
+    ASSERT_TRUE(p.publisher->write_user_sample(writer, Bytes(written.back().begin(), written.back().end())));
+  }
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(reader.samples.load().items, 8u);
+  {
+    auto slot = p.subscriber->reader_slot(reader.id)->lock();
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_FALSE((*slot)->reader.accepting());
+  }
+
+  // Taking as the C interface does: a take that makes room resumes the reader.
+  Strings received;
+  eventually([&] {
+    while (auto sample = reader.samples.try_recv()) {
+      const auto& payload = std::get<UserSample::Data>(sample->value).payload;
+      received.emplace_back(payload.begin(), payload.end());
+      if (reader.samples.take_resume_due()) resume_user_reader(*p.subscriber, reader.id);
+    }
+    return received.size() >= written.size();
+  });
+  std::this_thread::sleep_for(200ms);
+  for (auto& payload : taken(reader.samples)) received.push_back(payload);
+  EXPECT_EQ(received, written);
 }
 
 TEST(DataPath, IncompatibleQosIsCountedOnBothSidesAndNotMatched) {

@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
+using trellic_dcps::sample_channel::ChannelBounds;
+using trellic_dcps::sample_channel::ChannelLoad;
 using trellic_dcps::sample_channel::make_channel;
 
 TEST(SampleChannel, DeliversInOrderWithoutBlocking) {
@@ -30,6 +33,70 @@ TEST(SampleChannel, SendsFailOnceTheReceivingEndIsGone) {
     EXPECT_TRUE(tx.send("taken by nobody"));
   }
   EXPECT_FALSE(tx.send("dropped"));
+}
+
+TEST(SampleChannel, KeepsOrderWhileItsRingWrapsAndGrows) {
+  auto [tx, rx] = make_channel<int>();
+  int next_sent = 0;
+  int next_taken = 0;
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < 13 * (round + 1); ++i) ASSERT_TRUE(tx.send(next_sent++, 1));
+    for (int i = 0; i < 9 * (round + 1); ++i) ASSERT_EQ(rx.try_recv(), next_taken++);
+  }
+  while (auto item = rx.try_recv()) ASSERT_EQ(*item, next_taken++);
+  EXPECT_EQ(next_taken, next_sent);
+  EXPECT_EQ(rx.load(), (ChannelLoad{0, 0}));
+}
+
+TEST(SampleChannel, PausesAtEitherBoundAndResumesOnceTakenDownToHalf) {
+  struct Case {
+    const char* name;
+    ChannelBounds bounds;
+    std::size_t item_bytes;
+  };
+  for (const Case c : {Case{"items", {8, 1000}, 1}, Case{"bytes", {1000, 80}, 10}}) {
+    SCOPED_TRACE(c.name);
+    auto [tx, rx] = make_channel<std::string>(c.bounds);
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(tx.send(std::to_string(i), c.item_bytes));
+    EXPECT_FALSE(tx.pause_if_full());
+    // Two more about to come fill it.
+    EXPECT_TRUE(tx.pause_if_full(2, 2 * c.item_bytes));
+    // A reliable sender loses nothing: what was released still goes in.
+    for (int i = 6; i < 10; ++i) ASSERT_TRUE(tx.send(std::to_string(i), c.item_bytes));
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(rx.try_recv(), std::to_string(i));
+    EXPECT_TRUE(tx.paused());
+    EXPECT_FALSE(rx.take_resume_due());
+    ASSERT_EQ(rx.try_recv(), "5");  // four left: half the bound
+    EXPECT_FALSE(tx.paused());
+    EXPECT_TRUE(rx.take_resume_due());
+    EXPECT_FALSE(rx.take_resume_due());
+    EXPECT_EQ(tx.load(), (ChannelLoad{4, 4 * c.item_bytes}));
+  }
+}
+
+TEST(SampleChannel, BestEffortSendsDropTheOldest) {
+  auto [tx, rx] = make_channel<std::string>({3, 1000});
+  std::size_t dropped = 0;
+  for (int i = 0; i < 7; ++i) dropped += tx.send_dropping_oldest(std::to_string(i), 1);
+  EXPECT_EQ(dropped, 4u);
+  for (const char* expected : {"4", "5", "6"}) EXPECT_EQ(rx.try_recv(), expected);
+  EXPECT_EQ(rx.try_recv(), std::nullopt);
+}
+
+TEST(SampleChannel, HandedBackItemsAreReusedBySenderWithinTheirBounds) {
+  auto [tx, rx] = make_channel<std::vector<int>>();
+  EXPECT_EQ(tx.reuse(), std::nullopt);
+  ASSERT_TRUE(tx.send(std::vector<int>(100, 1), 400));
+  auto taken = rx.try_recv().value();
+  const int* buffer = taken.data();
+  rx.recycle(std::move(taken), 400);
+  auto reused = tx.reuse();
+  ASSERT_TRUE(reused.has_value());
+  EXPECT_EQ(reused->data(), buffer);  // the same allocation
+  EXPECT_EQ(tx.reuse(), std::nullopt);
+  // Beyond the spare bounds, items are released instead of kept.
+  rx.recycle(std::vector<int>(1), 64 * 1048576);
+  EXPECT_EQ(tx.reuse(), std::nullopt);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
-// A reliable reader and a reliable writer fed arbitrary datagrams. Input: a
-// sequence of records, each a time step (1 octet, in milliseconds), a length
-// (2 octets, little endian) and that many octets of datagram. Every
-// submessage is handed to both endpoints as if it came from their matched
-// peer, so any sequence and fragment numbers reach the protocol state. The
-// reader must release samples in strictly ascending order, and every call
-// must end in bounded time and memory. The writer runs with flow control and
-// a route wider than its mtu, and writes one more sample after each record
-// whenever its window lets it, so held datagrams, the window and the history
-// kept for it meet whatever acknowledgements arrive.
+// A reliable reader and a reliable writer fed arbitrary datagrams. Input: one
+// octet of reader settings (bit 0: best-effort reader, bit 1: best-effort
+// writer proxy, bit 2: records whose time step has bit 7 set switch the
+// reader between accepting and not), then a sequence of records, each a time
+// step (1 octet, in milliseconds), a length (2 octets, little endian) and
+// that many octets of datagram. Every submessage is handed to both endpoints
+// as if it came from their matched peer, so any sequence and fragment
+// numbers reach the protocol state. The reader must release samples in
+// strictly ascending order, keep its sets and assemblers within their
+// bounds, and every call must end in bounded time and memory. The writer
+// runs with flow control and a route wider than its mtu, and writes one more
+// sample after each record whenever its window lets it, so held datagrams,
+// the window and the history kept for it meet whatever acknowledgements
+// arrive.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +33,10 @@ using wire_types::SequenceNumber;
 
 const Guid kWriter{{{0xA0}}, {{0, 0, 1}, EntityKind::UserWriterWithKey}};
 const Guid kReader{{{0xB0}}, {{0, 0, 2}, EntityKind::UserReaderWithKey}};
+// Small budgets, so that fuzzed fragments reach them.
+constexpr std::uint64_t kAssemblerBytesTotal = 65536;
+constexpr std::uint64_t kAssemblerBytesPerWriter = 49152;
+constexpr std::uint64_t kReorderBytes = 16384;
 
 void require(bool condition) {
   if (!condition) __builtin_trap();
@@ -44,6 +52,17 @@ struct Endpoints {
     for (const auto& sample : samples) {
       require(sample.sn > last_released);
       last_released = sample.sn;
+    }
+  }
+
+  void require_bounded() const {
+    for (const auto& state : reader.writers()) {
+      require(state.proxy.irrelevant.run_count() <= writer_proxy::kMaxIrrelevantRuns);
+      // One run up to the cursor, and one per sample waiting above it.
+      require(state.proxy.received.run_count() <= state.reorder.len() + 1);
+      require(state.assembler.buffered_bytes() <= kAssemblerBytesPerWriter);
+      require(state.assembler.buffered_bytes() <= kAssemblerBytesTotal);
+      require(state.reorder_bytes <= kReorderBytes);
     }
   }
 
@@ -73,11 +92,16 @@ struct Endpoints {
   }
 };
 
-Endpoints make_endpoints() {
+Endpoints make_endpoints(std::uint8_t settings) {
   reliable_reader::ReliableReaderConfig reader_config;
   reader_config.guid = kReader;
+  reader_config.reliable = (settings & 0x01) == 0;
+  reader_config.assembler_bytes_total = kAssemblerBytesTotal;
+  reader_config.assembler_caps.max_buffered_bytes = kAssemblerBytesPerWriter;
+  reader_config.reorder_bytes_max = kReorderBytes;
   writer_proxy::WriterProxy writer_proxy;
   writer_proxy.guid = kWriter;
+  writer_proxy.reliable = (settings & 0x02) == 0;
   reader_config.writer_proxies = {writer_proxy};
 
   reliable_writer::ReliableWriterConfig writer_config;
@@ -99,10 +123,15 @@ Endpoints make_endpoints() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Endpoints endpoints = make_endpoints();
-  std::span<const std::uint8_t> input(data, size);
+  if (size == 0) return 0;
+  const std::uint8_t settings = data[0];
+  Endpoints endpoints = make_endpoints(settings);
+  std::span<const std::uint8_t> input(data + 1, size - 1);
   while (input.size() >= 3) {
-    endpoints.now += std::chrono::milliseconds(input[0]);
+    endpoints.now += std::chrono::milliseconds(input[0] & 0x7F);
+    if ((settings & 0x04) != 0 && (input[0] & 0x80) != 0) {
+      endpoints.reader.set_accepting(!endpoints.reader.accepting(), endpoints.now);
+    }
     const std::size_t length = std::min<std::size_t>(input[1] | std::size_t{input[2]} << 8, input.size() - 3);
     const auto parsed = datagram::decode_datagram(input.subspan(3, length));
     input = input.subspan(3 + length);
@@ -115,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)endpoints.writer.write_with_heartbeat(std::vector<std::uint8_t>(length * 7 % 12000, 0x5A), endpoints.now);
     }
     require(endpoints.writer.history().len() <= 32 + 16384 / reliable_writer::kSampleOverhead + 1);
+    endpoints.require_bounded();
   }
   return 0;
 }

@@ -1,4 +1,5 @@
 #include "crates/rtps/src/endpoints/fragment_assembler.hpp"
+#include "crates/rtps/src/endpoints/metrics.hpp"
 
 #include <gtest/gtest.h>
 
@@ -188,4 +189,49 @@ TEST(FragmentAssembler, FloodOverManySequenceNumbersStaysWithinCaps) {
   std::size_t held = 0;
   for (SequenceNumber sn : assembler.incomplete_sns()) held += assembler.buffer(sn)->allocated_bytes();
   EXPECT_LT(held, 8u * 2 * FragmentBuffer::kPageBytes);
+}
+
+TEST(FragmentAssembler, ByteBudgetMakesHigherSamplesGiveWayAndCountsRefusals) {
+  // Room for three 16 KiB pages (with their bitmaps, a word each): 64 KiB
+  // samples cut in 1 KiB fragments take a page per 16 fragments.
+  constexpr std::size_t kPage = FragmentBuffer::kPageBytes;
+  constexpr std::size_t kHeld = kPage + sizeof(std::uint64_t);
+  FragmentAssembler assembler(AssemblerCaps{64, 1048576, 0xFFFF, 3 * kHeld});
+  const auto& over_budget = *trellic_rtps::metrics::counters().fragments_over_budget;
+  const std::uint64_t counted_before = over_budget.get();
+
+  EXPECT_EQ(assembler.insert(frag(10, 1, 1, 1024, 65536)), std::nullopt);
+  EXPECT_EQ(assembler.insert(frag(20, 1, 1, 1024, 65536)), std::nullopt);
+  EXPECT_EQ(assembler.insert(frag(30, 1, 1, 1024, 65536)), std::nullopt);
+  EXPECT_EQ(assembler.buffered_bytes(), 3 * kHeld);
+  // Nothing above 40 can make way: refused and counted.
+  EXPECT_EQ(assembler.insert(frag(40, 1, 1, 1024, 65536)), std::nullopt);
+  EXPECT_EQ(assembler.last_drop(), DropReason::OverBudget);
+  EXPECT_EQ(over_budget.get(), counted_before + 1);
+  EXPECT_EQ(assembler.buffered_bytes(), 3 * kHeld);
+  // A lower sample takes the place of the highest ones (40, still empty, then 30).
+  EXPECT_EQ(assembler.insert(frag(5, 1, 1, 1024, 65536)), std::nullopt);
+  EXPECT_EQ(assembler.last_drop(), DropReason::Evicted);
+  EXPECT_EQ(assembler.incomplete_sns(), (std::vector<SequenceNumber>{5, 10, 20}));
+  EXPECT_EQ(assembler.buffered_bytes(), 3 * kHeld);
+
+  // A fragment inside a page already held costs nothing, even without room.
+  EXPECT_EQ(assembler.insert(frag(10, 2, 1, 1024, 65536), 0), std::nullopt);
+  EXPECT_EQ(assembler.buffer(10)->received_count(), 2u);
+  // Room granted by the caller (a budget shared with other assemblers) binds too.
+  FragmentAssembler shared(kCaps);
+  EXPECT_EQ(shared.insert(frag(1, 1, 1, 1024, 65536), kHeld - 1), std::nullopt);
+  EXPECT_EQ(shared.last_drop(), DropReason::OverBudget);
+  EXPECT_EQ(shared.insert(frag(1, 1, 1, 1024, 65536), kHeld), std::nullopt);
+  EXPECT_EQ(shared.buffered_bytes(), kHeld);
+
+  // Completing and discarding give the octets back.
+  std::optional<CompletedSample> done;
+  for (std::uint32_t f = 2; f <= 64; ++f) done = shared.insert(frag(1, f, 1, 1024, 65536));
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->bytes, sample_bytes(1, 65536));
+  EXPECT_EQ(shared.buffered_bytes(), 0u);
+  assembler.discard(10);
+  assembler.discard_range(0, 100);
+  EXPECT_EQ(assembler.buffered_bytes(), 0u);
 }

@@ -10,7 +10,7 @@ using trellic_monitor::labels::Labels;
 using trellic_monitor::registry::DEFAULT_REGISTRY;
 using trellic_rtps::metrics::counters;
 
-TEST(RtpsMetrics, RegistersTheSixSeriesWithHelpTextsOnce) {
+TEST(RtpsMetrics, RegistersTheSeriesWithHelpTextsOnce) {
   const auto& record = counters();
   EXPECT_EQ(&record, &counters());
   const auto registry = DEFAULT_REGISTRY.get();
@@ -33,6 +33,10 @@ TEST(RtpsMetrics, RegistersTheSixSeriesWithHelpTextsOnce) {
        "Samples gedropped (trellic-monitor-1.0 §2.2)", record.samples_dropped},
       {"dds_rtps_unknown_submessages_total", Labels().with("vendor_id", "unknown"),
        "Unbekannte Submessage-Kinds (trellic-monitor-1.0 §2.2)", record.unknown_submessages},
+      {"dds_rtps_samples_dropped_total", Labels().with("reason", "fragment_budget"),
+       "Samples gedropped (trellic-monitor-1.0 §2.2)", record.fragments_over_budget},
+      {"dds_rtps_samples_dropped_total", Labels().with("reason", "reader_channel_full"),
+       "Samples gedropped (trellic-monitor-1.0 §2.2)", record.reader_channel_overflow},
   };
   auto help = registry->help().lock();
   ASSERT_TRUE(help.has_value());

@@ -397,3 +397,161 @@ TEST(ReliableReader, FragmentFloodOverManySequenceNumbersStaysBounded) {
   EXPECT_EQ(out.size(), 65u);
   EXPECT_LE(behind_info_dst<NackFragSubmessage>(out[0]).fragment_number_state.num_bits, 256u);
 }
+
+TEST(ReliableReader, BestEffortDeliversWhatArrivesWithoutWaiting) {
+  struct Case {
+    const char* name;
+    bool reader_reliable;
+    bool writer_reliable;
+  };
+  for (const Case c : {Case{"best-effort reader", false, true}, Case{"best-effort writer", true, false}}) {
+    SCOPED_TRACE(c.name);
+    ReliableReaderConfig config;
+    config.guid = kReaderGuid;
+    config.writer_proxies = {writer_proxy(kWriterPrefix)};
+    config.writer_proxies[0].reliable = c.writer_reliable;
+    config.reliable = c.reader_reliable;
+    ReliableReader reader(std::move(config));
+    std::vector<SequenceNumber> delivered;
+    for (SequenceNumber sn = 1; sn <= 1000; ++sn) {
+      if (sn == 500) continue;  // lost on the way
+      if (sn % 100 == 0) {
+        EXPECT_TRUE(feed(reader, heartbeat(1, sn, false)).empty());
+      }
+      for (SequenceNumber got : sns(feed(reader, data(sn)))) delivered.push_back(got);
+    }
+    std::vector<SequenceNumber> expected;
+    for (SequenceNumber sn = 1; sn <= 1000; ++sn) {
+      if (sn != 500) expected.push_back(sn);
+    }
+    EXPECT_EQ(delivered, expected);
+    // Late or repeated samples are not delivered again or out of order.
+    EXPECT_TRUE(feed(reader, data(500)).empty());
+    EXPECT_TRUE(feed(reader, data(1000)).empty());
+    // A sample missing a fragment is passed over by the next complete one.
+    EXPECT_TRUE(feed(reader, frag(1001, 1)).empty());
+    EXPECT_TRUE(feed(reader, frag(1002, 1)).empty());
+    EXPECT_TRUE(feed(reader, frag(1002, 2)).empty());
+    EXPECT_EQ(sns(feed(reader, frag(1002, 3))), (std::vector<SequenceNumber>{1002}));
+    EXPECT_TRUE(reader.writers()[0].assembler.incomplete_sns().empty());
+    // Gaps change nothing, and nothing is acknowledged or requested.
+    EXPECT_TRUE(feed(reader, gap(1003, 1010)).empty());
+    EXPECT_EQ(sns(feed(reader, data(1003))), (std::vector<SequenceNumber>{1003}));
+    EXPECT_TRUE(reader.tick_outbound(10s).value().empty());
+  }
+}
+
+// A writer that never heartbeats never repairs (a best-effort writer matched
+// by mistake): once the cache has stayed full for a while it is served as
+// best effort, until its first HEARTBEAT.
+TEST(ReliableReader, AWriterWithoutHeartbeatsIsNotWaitedForEndlessly) {
+  ReliableReader reader = make_reader(2);
+  EXPECT_TRUE(feed(reader, data(2)).empty());
+  EXPECT_TRUE(feed(reader, data(3)).empty());
+  EXPECT_TRUE(feed(reader, data(4)).empty());
+  (void)reader.tick_outbound(1s);
+  (void)reader.tick_outbound(5s);
+  EXPECT_TRUE(feed(reader, data(5)).empty());  // still waited for
+  (void)reader.tick_outbound(6s);
+  EXPECT_EQ(sns(feed(reader, data(5))), (std::vector<SequenceNumber>{2, 3, 5}));
+  EXPECT_EQ(sns(feed(reader, data(7))), (std::vector<SequenceNumber>{7}));
+  EXPECT_TRUE(feed(reader, data(6)).empty());
+  // Its first HEARTBEAT makes it waited for again.
+  EXPECT_TRUE(feed(reader, heartbeat(1, 8), 7s).empty());
+  EXPECT_TRUE(feed(reader, data(9)).empty());
+  EXPECT_EQ(sns(feed(reader, data(8))), (std::vector<SequenceNumber>{8, 9}));
+}
+
+TEST(ReliableReader, PausedReaderDropsNewSamplesAndAsksForThemOnResuming) {
+  ReliableReader reader = make_reader();
+  EXPECT_TRUE(feed(reader, heartbeat(1, 3)).empty());
+  (void)reader.tick_outbound(0ms).value();
+  EXPECT_EQ(sns(feed(reader, data(1))), (std::vector<SequenceNumber>{1}));
+  EXPECT_TRUE(feed(reader, data(3)).empty());  // stored: waits for 2
+
+  reader.set_accepting(false, 1s);
+  EXPECT_FALSE(reader.accepting());
+  EXPECT_TRUE(feed(reader, data(2), 1s).empty());
+  EXPECT_TRUE(feed(reader, frag(4, 1), 1s).empty());
+  EXPECT_TRUE(reader.writers()[0].assembler.incomplete_sns().empty());
+  // Acknowledges what it holds and asks for nothing.
+  EXPECT_TRUE(feed(reader, heartbeat(1, 4, false), 1s).empty());
+  auto paused = reader.tick_outbound(1s).value();
+  ASSERT_EQ(paused.size(), 1u);
+  const auto quiet = behind_info_dst<AckNackSubmessage>(paused[0]);
+  EXPECT_EQ(quiet.reader_sn_state, (SequenceNumberSet{2, 0, {}}));
+  EXPECT_TRUE(quiet.final_flag);
+
+  // Resuming makes the request due at once, whatever the response delay.
+  reader.set_accepting(true, 2s);
+  auto resumed = reader.tick_outbound(2s).value();
+  ASSERT_EQ(resumed.size(), 1u);
+  const auto request = behind_info_dst<AckNackSubmessage>(resumed[0]);
+  EXPECT_EQ(request.reader_sn_state, (SequenceNumberSet{2, 3, {0xA0000000}}));
+  EXPECT_FALSE(request.final_flag);
+  EXPECT_EQ(sns(feed(reader, data(2), 2s)), (std::vector<SequenceNumber>{2, 3}));
+  EXPECT_EQ(sns(feed(reader, data(4), 2s)), (std::vector<SequenceNumber>{4}));
+}
+
+TEST(ReliableReader, GapFloodAndLongStreamsLeaveBoundedSets) {
+  ReliableReader reader = make_reader();
+  // 10,000 GAPs whose bitmaps alternate, each 256 numbers further up: every
+  // one would add 128 runs.
+  for (SequenceNumber i = 0; i < 10000; ++i) {
+    const SequenceNumber base = 2 + 256 * i;
+    EXPECT_TRUE(feed(reader, gap(base, base, 256, std::vector<std::uint32_t>(8, 0xAAAAAAAA))).empty());
+  }
+  const auto& proxy = reader.writers()[0].proxy;
+  EXPECT_LE(proxy.irrelevant.run_count(), trellic_rtps::writer_proxy::kMaxIrrelevantRuns);
+  // The lowest marks stay in force: 2 and 4 are skipped, 3 and 5 delivered.
+  EXPECT_TRUE(feed(reader, heartbeat(1, 6)).empty());
+  EXPECT_EQ(sns(feed(reader, data(1))), (std::vector<SequenceNumber>{1}));
+  EXPECT_EQ(sns(feed(reader, data(3))), (std::vector<SequenceNumber>{3}));
+  EXPECT_EQ(sns(feed(reader, data(5))), (std::vector<SequenceNumber>{5}));
+  EXPECT_EQ(reader.writers()[0].delivered_up_to, 6);
+
+  // A long stream, reordered in pairs, leaves one received run behind the cursor.
+  ReliableReader stream = make_reader();
+  EXPECT_TRUE(feed(stream, heartbeat(1, 10000)).empty());
+  for (SequenceNumber sn = 1; sn < 10000; sn += 2) {
+    (void)feed(stream, data(sn + 1));
+    (void)feed(stream, data(sn));
+  }
+  EXPECT_EQ(stream.writers()[0].delivered_up_to, 10000);
+  EXPECT_EQ(stream.writers()[0].proxy.received.run_count(), 1u);
+  EXPECT_EQ(stream.writers()[0].proxy.irrelevant.run_count(), 0u);
+}
+
+TEST(ReliableReader, ReorderCacheHoldsAtMostItsOctets) {
+  ReliableReaderConfig config;
+  config.guid = kReaderGuid;
+  config.writer_proxies = {writer_proxy(kWriterPrefix)};
+  config.reorder_bytes_max = 10;  // two of the 5-octet samples
+  ReliableReader reader(std::move(config));
+  EXPECT_TRUE(feed(reader, heartbeat(1, 4)).empty());
+  EXPECT_TRUE(feed(reader, data(2)).empty());
+  EXPECT_TRUE(feed(reader, data(3)).empty());
+  EXPECT_TRUE(feed(reader, data(4)).empty());  // beyond the octets: stays missing
+  EXPECT_EQ(reader.writers()[0].reorder_bytes, 10u);
+  EXPECT_EQ(reader.writers()[0].proxy.missing_changes(10), (std::vector<SequenceNumber>{1, 4}));
+  EXPECT_EQ(sns(feed(reader, data(1))), (std::vector<SequenceNumber>{1, 2, 3}));
+  EXPECT_EQ(reader.writers()[0].reorder_bytes, 0u);
+  EXPECT_EQ(sns(feed(reader, data(4))), (std::vector<SequenceNumber>{4}));
+}
+
+TEST(ReliableReader, AssemblersOfAllWritersShareOneByteBudget) {
+  ReliableReaderConfig config;
+  config.guid = kReaderGuid;
+  config.writer_proxies = {writer_proxy(kWriterPrefix), writer_proxy(kOtherPrefix)};
+  // One 300-octet sample (a single page) and its bitmap word.
+  config.assembler_bytes_total = 300 + 8;
+  ReliableReader reader(std::move(config));
+  EXPECT_TRUE(feed(reader, frag(1, 1), 0ms, kWriterPrefix).empty());
+  EXPECT_TRUE(feed(reader, frag(1, 1), 0ms, kOtherPrefix).empty());
+  EXPECT_EQ(reader.writers()[1].assembler.last_drop(), trellic_rtps::fragment_assembler::DropReason::OverBudget);
+  // The first writer completes its sample, which frees the room for the other.
+  EXPECT_TRUE(feed(reader, frag(1, 2), 0ms, kWriterPrefix).empty());
+  EXPECT_EQ(sns(feed(reader, frag(1, 3), 0ms, kWriterPrefix)), (std::vector<SequenceNumber>{1}));
+  EXPECT_TRUE(feed(reader, frag(1, 1), 0ms, kOtherPrefix).empty());
+  EXPECT_EQ(reader.writers()[1].assembler.incomplete_sns(), (std::vector<SequenceNumber>{1}));
+}

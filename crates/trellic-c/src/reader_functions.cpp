@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "crates/dcps/src/receive/user_reader_run.hpp"
 #include "crates/trellic-c/src/endpoint_config.hpp"
 #include "crates/trellic-c/src/status_codes.hpp"
 
@@ -19,16 +20,44 @@ using trellic_dcps::runtime::UserSample;
 // sample is told apart from no sample, and never to be freed.
 std::uint8_t empty_payload[1];
 
-// The oldest data sample, skipping lifecycle notices; none when the channel
-// is empty; Poisoned when the handle's lock is.
-std::expected<std::optional<UserSample::Data>, trellic_foundation::sync::Poisoned> next_data_sample(
-    trellic::TrellicReader& reader) {
+// What a take found: Poisoned when the handle's lock is, else the outcome.
+struct Taken {
+  std::int32_t status = trellic::status_codes::kOk;
+  std::uint8_t* data = nullptr;
+  std::uint64_t length = 0;
+  bool resume_due = false;
+};
+
+// Under the handle's lock: the oldest data sample (lifecycle notices are
+// skipped) copied into a buffer from malloc, which the caller frees; the
+// sample itself goes back to the channel, so its buffer is reused by the
+// receive thread instead of being freed here.
+std::expected<Taken, trellic_foundation::sync::Poisoned> take_data_sample(trellic::TrellicReader& reader) {
   auto samples = reader.samples.lock();
   if (!samples) return std::unexpected(samples.error());
-  while (auto item = (*samples)->try_recv()) {
-    if (auto* sample = std::get_if<UserSample::Data>(&item->value)) return std::move(*sample);
+  const auto& receiver = **samples;
+  Taken taken;
+  bool resume_due = false;
+  while (auto item = receiver.try_recv(&resume_due)) {
+    taken.resume_due = taken.resume_due || resume_due;
+    auto* sample = std::get_if<UserSample::Data>(&item->value);
+    if (sample == nullptr) continue;
+    const std::vector<std::uint8_t>& payload = sample->payload;
+    if (payload.empty()) {
+      taken.data = empty_payload;
+    } else if (auto* buffer = static_cast<std::uint8_t*>(std::malloc(payload.size()))) {
+      std::memcpy(buffer, payload.data(), payload.size());
+      taken.data = buffer;
+      taken.length = payload.size();
+    } else {
+      taken.status = trellic::status_codes::kFailed;
+    }
+    const std::size_t held = payload.capacity();
+    receiver.recycle(std::move(*item), held);
+    return taken;
   }
-  return std::nullopt;
+  taken.resume_due = taken.resume_due || resume_due;
+  return taken;
 }
 
 void write_nothing(std::uint8_t** data, std::uint64_t* length) {
@@ -62,30 +91,17 @@ trellic::TrellicReader* trellic_reader_create(const trellic::TrellicRuntime* run
 std::int32_t trellic_reader_take(trellic::TrellicReader* reader, std::uint8_t** data, std::uint64_t* length) {
   if (reader == nullptr || data == nullptr || length == nullptr) return trellic::status_codes::kBadArgument;
   try {
-    auto taken = next_data_sample(*reader);
+    auto taken = take_data_sample(*reader);
     if (!taken) {
       write_nothing(data, length);
       return trellic::status_codes::kPoisoned;
     }
-    if (!*taken) {
-      write_nothing(data, length);
-      return trellic::status_codes::kOk;
-    }
-    const std::vector<std::uint8_t>& payload = (*taken)->payload;
-    if (payload.empty()) {
-      *data = empty_payload;
-      *length = 0;
-      return trellic::status_codes::kOk;
-    }
-    auto* buffer = static_cast<std::uint8_t*>(std::malloc(payload.size()));
-    if (buffer == nullptr) {
-      write_nothing(data, length);
-      return trellic::status_codes::kFailed;
-    }
-    std::memcpy(buffer, payload.data(), payload.size());
-    *data = buffer;
-    *length = payload.size();
-    return trellic::status_codes::kOk;
+    // The reader stopped accepting while its channel was full: now that
+    // there is room again, its writers are asked for what it dropped.
+    if (taken->resume_due) trellic_dcps::runtime::resume_user_reader(*reader->runtime, reader->entity_id);
+    *data = taken->data;
+    *length = taken->length;
+    return taken->status;
   } catch (...) {
     // Nothing may unwind into the C caller, and a failure here is no reason
     // to end the caller's process.

@@ -2,6 +2,7 @@
 
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
+#include "crates/dcps/src/receive/user_reader_run.hpp"
 #include "crates/dcps/src/runtime/runtime.hpp"
 #include "crates/discovery/src/builtin_entity_ids.hpp"
 #include "crates/discovery/src/spdp/reader.hpp"
@@ -61,10 +62,19 @@ void dispatch_metatraffic(DcpsRuntime& runtime, const trellic_rtps::datagram::Pa
 
 void dispatch_user(DcpsRuntime& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed, RuntimeTime now,
                    Outbox& outbox, const Locator& source) {
+  // Consecutive submessages for one named reader share one run; anything
+  // else ends it first.
+  UserReaderRun run(runtime, now, outbox);
   trellic_rtps::submessage_interpreter::interpret(
       parsed,
       [&](const SubmessageContext& context, const ReaderBound& input) {
-        switch (route(Traffic::User, input)) {
+        const Destination destination = route(Traffic::User, input);
+        if (destination == Destination::UserEndpoints && input.reader_id != trellic_rtps::wire_types::kEntityIdUnknown) {
+          run.feed(input.reader_id, context, input);
+          return;
+        }
+        run.finish();
+        switch (destination) {
           case Destination::TypeLookup:
             to_type_lookup(runtime, input, source, outbox);
             break;
@@ -76,6 +86,7 @@ void dispatch_user(DcpsRuntime& runtime, const trellic_rtps::datagram::ParsedDat
         }
       },
       [&](const SubmessageContext& context, const WriterBound& input) {
+        run.finish();
         if (route(Traffic::User, input) == Destination::UserEndpoints) {
           to_user_writer(runtime, context, input, now, outbox);
         }

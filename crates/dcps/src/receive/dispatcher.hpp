@@ -15,10 +15,11 @@
 //                         readers and writers (user_endpoints.cpp)
 //
 // A DATA for a local reader: receive_threads.cpp -> dispatch_datagram ->
-// route -> to_user_readers (user_endpoints.cpp), which feeds the reliable
+// route -> UserReaderRun (user_reader_run.cpp), which feeds the reliable
 // reader under the reader's slot lock, turns what it releases into samples
-// (sample_delivery.cpp) and, after the lock, calls the listener and fills the
-// reader's sample channel.
+// (sample_delivery.cpp) and hands them to the reader's sample channel once
+// per run of submessages for that reader; DATA for reader 00 00 00 00 goes
+// through to_user_readers (user_endpoints.cpp) to every matched reader.
 
 #include <cstdint>
 #include <span>

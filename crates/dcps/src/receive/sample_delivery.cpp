@@ -28,7 +28,8 @@ bool is_accepted_encapsulation(std::span<const std::uint8_t> serialized) {
 
 std::optional<UserSample> delivered_to_user_sample(
     const trellic_rtps::reliable_reader::DeliveredSample& sample,
-    const std::map<trellic_rtps::wire_types::Guid, std::int32_t>& writer_strengths) {
+    const std::map<trellic_rtps::wire_types::Guid, std::int32_t>& writer_strengths,
+    std::optional<UserSample> recycled) {
   const auto payload = sample.payload.span();
   if (sample.kind != trellic_rtps::history_cache::ChangeKind::Alive) {
     UserSample::Lifecycle lifecycle{.change_kind = sample.kind, .instance_key = {}};
@@ -42,8 +43,13 @@ std::optional<UserSample> delivered_to_user_sample(
   }
   if (!is_accepted_encapsulation(payload)) return std::nullopt;
   const auto strength = writer_strengths.find(sample.writer_guid);
+  std::vector<std::uint8_t> bytes;
+  if (recycled) {
+    if (auto* data = std::get_if<UserSample::Data>(&recycled->value)) bytes = std::move(data->payload);
+  }
+  bytes.assign(payload.begin() + kEncapsulationHeaderSize, payload.end() - padding_octets(payload));
   return UserSample{UserSample::Data{
-      .payload = {payload.begin() + kEncapsulationHeaderSize, payload.end() - padding_octets(payload)},
+      .payload = std::move(bytes),
       .writer_guid = sample.writer_guid,
       .ownership_strength = strength == writer_strengths.end() ? 0 : strength->second,
   }};

@@ -24,9 +24,11 @@ bool is_accepted_encapsulation(std::span<const std::uint8_t> serialized);
 // change with an accepted encapsulation gives a data sample: the payload
 // without its header and without the padding octets that the header's
 // options announce, the writer and the strength recorded for it (0 when
-// none). Any other change gives nothing.
+// none). Any other change gives nothing. A data sample reuses the payload
+// buffer of recycled (a sample its consumer handed back) when given.
 std::optional<UserSample> delivered_to_user_sample(
     const trellic_rtps::reliable_reader::DeliveredSample& sample,
-    const std::map<trellic_rtps::wire_types::Guid, std::int32_t>& writer_strengths);
+    const std::map<trellic_rtps::wire_types::Guid, std::int32_t>& writer_strengths,
+    std::optional<UserSample> recycled = std::nullopt);
 
 }  // namespace trellic_dcps::runtime

@@ -65,6 +65,10 @@ struct RuntimeConfig {
   // wait for it, their histories no longer keep samples for it) until it
   // acknowledges again.
   ConfigDuration silent_reader_bound{1, 0};
+  // What each local reader's sample channel holds before a reliable reader
+  // stops accepting from its writers (a best-effort one drops the oldest).
+  std::size_t reader_channel_max_samples = 4096;
+  std::size_t reader_channel_max_bytes = 16 * 1048576;
 };
 
 // The automatic writer-liveliness period: wlp_period, or lease_duration / 3

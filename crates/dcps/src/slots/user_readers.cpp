@@ -20,7 +20,8 @@ std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsErr
   if (key >= kEntityKeyLimit) return std::unexpected(DcpsError::internal("entity keys exhausted"));
   const EntityId id = local_entity_id(key, trellic_rtps::wire_types::EntityKind::UserReaderWithKey);
   const Guid guid{guid_prefix_, id};
-  auto [sample_tx, sample_rx] = sample_channel::make_channel<UserSample>();
+  auto [sample_tx, sample_rx] = sample_channel::make_channel<UserSample>(
+      {config_.reader_channel_max_samples, config_.reader_channel_max_bytes});
   const auto subscription = subscription_for_user_reader(guid, config, config_.data_representations);
   {
     auto readers = user_readers_.write();

@@ -3,6 +3,7 @@
 // One item of a local reader's sample channel.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <variant>
 #include <vector>
@@ -26,5 +27,12 @@ struct UserSample {
 
   std::variant<Data, Lifecycle> value;
 };
+
+// The octets a sample counts for in its channel: the payload of a data
+// sample; a lifecycle sample counts as its key.
+inline std::size_t channel_bytes(const UserSample& sample) {
+  const auto* data = std::get_if<UserSample::Data>(&sample.value);
+  return data != nullptr ? data->payload.size() : sizeof(UserSample::Lifecycle::instance_key);
+}
 
 }  // namespace trellic_dcps::runtime

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "crates/foundation/src/checked.hpp"
+#include "crates/rtps/src/endpoints/metrics.hpp"
 #include "crates/rtps/src/endpoints/set_bitmap.hpp"
 
 namespace trellic_rtps::fragment_assembler {
@@ -32,14 +33,20 @@ void FragmentBuffer::store(FragmentNumber first, FragmentNumber last, std::span<
     const std::size_t index = offset / kPageBytes;
     const std::size_t within = offset % kPageBytes;
     auto& page = pages_[index];
-    if (page.empty()) page.resize(std::min(kPageBytes, std::size_t{total_} - index * kPageBytes));
+    if (page.empty()) {
+      page.resize(std::min(kPageBytes, std::size_t{total_} - index * kPageBytes));
+      held_bytes_ += page.size();
+    }
     const std::size_t n = std::min(page.size() - within, bytes.size());
     std::memcpy(page.data() + within, bytes.data(), n);
     bytes = bytes.subspan(n);
     offset += n;
   }
   const std::size_t words = (std::size_t{last} + 63) / 64;
-  if (received_.size() < words) received_.resize(words);
+  if (received_.size() < words) {
+    held_bytes_ += (words - received_.size()) * sizeof(std::uint64_t);
+    received_.resize(words);
+  }
   for (std::size_t bit = first - 1; bit < last; ++bit) {
     std::uint64_t& word = received_[bit / 64];
     const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
@@ -48,6 +55,18 @@ void FragmentBuffer::store(FragmentNumber first, FragmentNumber last, std::span<
       ++received_count_;
     }
   }
+}
+
+std::size_t FragmentBuffer::growth_for(FragmentNumber first, FragmentNumber last) const {
+  std::size_t growth = 0;
+  const std::size_t begin = std::size_t{first - 1} * fragment_size_;
+  const std::size_t end = std::min(std::size_t{last} * fragment_size_, std::size_t{total_});
+  for (std::size_t index = begin / kPageBytes; index * kPageBytes < end; ++index) {
+    if (!pages_.contains(index)) growth += std::min(kPageBytes, std::size_t{total_} - index * kPageBytes);
+  }
+  const std::size_t words = (std::size_t{last} + 63) / 64;
+  if (received_.size() < words) growth += (words - received_.size()) * sizeof(std::uint64_t);
+  return growth;
 }
 
 std::uint64_t FragmentBuffer::first_missing() const {
@@ -82,7 +101,30 @@ std::nullopt_t FragmentAssembler::refuse(DropReason reason) {
   return std::nullopt;
 }
 
-std::optional<CompletedSample> FragmentAssembler::insert(const DataFragSubmessage& frag) {
+void FragmentAssembler::erase(std::map<SequenceNumber, FragmentBuffer>::iterator it) {
+  buffered_bytes_ -= it->second.held_bytes();
+  pending_.erase(it);
+}
+
+void FragmentAssembler::discard(SequenceNumber sn) {
+  const auto it = pending_.find(sn);
+  if (it != pending_.end()) erase(it);
+}
+
+bool FragmentAssembler::make_room(SequenceNumber sn, std::uint64_t growth, std::uint64_t room) {
+  const std::uint64_t own_limit = caps_.max_buffered_bytes;
+  auto fits = [&] { return buffered_bytes_ + growth <= own_limit && growth <= room; };
+  // The lowest samples are the ones delivery waits for: higher ones make way.
+  while (!fits() && !pending_.empty() && pending_.rbegin()->first > sn) {
+    const std::uint64_t freed = pending_.rbegin()->second.held_bytes();
+    erase(std::prev(pending_.end()));
+    room = checked::saturating_add(room, freed);
+    count_drop(DropReason::Evicted);
+  }
+  return fits();
+}
+
+std::optional<CompletedSample> FragmentAssembler::insert(const DataFragSubmessage& frag, std::uint64_t room) {
   const std::uint16_t fs = frag.fragment_size;
   const std::uint16_t n = frag.fragments_in_submessage;
   const FragmentNumber s = frag.fragment_starting_num;
@@ -103,7 +145,7 @@ std::optional<CompletedSample> FragmentAssembler::insert(const DataFragSubmessag
   } else {
     if (pending_.size() >= caps_.max_pending_sns) {
       if (pending_.empty()) return refuse(DropReason::NoCapacity);
-      pending_.erase(pending_.begin());
+      erase(pending_.begin());
       count_drop(DropReason::Evicted);
     }
     it = pending_.emplace(frag.writer_sn, FragmentBuffer(size, fs)).first;
@@ -116,10 +158,16 @@ std::optional<CompletedSample> FragmentAssembler::insert(const DataFragSubmessag
   if (frag.fragment.size() != expected) return refuse(DropReason::LengthMismatch);
   if (std::uint64_t{s - 1} * fs + expected > size) return refuse(DropReason::LengthMismatch);
 
+  const std::size_t growth = buffer.growth_for(s, last);
+  if (growth > 0 && !make_room(frag.writer_sn, growth, room)) {
+    metrics::counters().fragments_over_budget->inc();
+    return refuse(DropReason::OverBudget);
+  }
   buffer.store(s, last, frag.fragment.span());
+  buffered_bytes_ += growth;
   if (!buffer.complete()) return std::nullopt;
   CompletedSample done{frag.writer_sn, buffer.assemble()};
-  pending_.erase(it);
+  erase(it);
   return done;
 }
 
@@ -142,7 +190,11 @@ FragmentNumberSet FragmentAssembler::missing_fragments(SequenceNumber sn) const 
 
 void FragmentAssembler::discard_range(SequenceNumber first, SequenceNumber last) {
   if (first > last) return;
-  pending_.erase(pending_.lower_bound(first), pending_.upper_bound(last));
+  auto it = pending_.lower_bound(first);
+  while (it != pending_.end() && it->first <= last) {
+    buffered_bytes_ -= it->second.held_bytes();
+    it = pending_.erase(it);
+  }
 }
 
 std::vector<SequenceNumber> FragmentAssembler::incomplete_sns() const {

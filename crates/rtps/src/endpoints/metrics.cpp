@@ -32,6 +32,8 @@ RtpsCounters register_counters() {
       .fragmented_samples = registry->counter(kFragmentedSamples, reliable()),
       .samples_dropped = registry->counter(kSamplesDropped, reliable().with("reason", "history_limit")),
       .unknown_submessages = registry->counter(kUnknownSubmessages, Labels().with("vendor_id", "unknown")),
+      .fragments_over_budget = registry->counter(kSamplesDropped, Labels().with("reason", "fragment_budget")),
+      .reader_channel_overflow = registry->counter(kSamplesDropped, Labels().with("reason", "reader_channel_full")),
   };
 }
 

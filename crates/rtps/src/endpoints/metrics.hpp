@@ -18,6 +18,10 @@ struct RtpsCounters {
   std::shared_ptr<Counter> fragmented_samples;   // every repaired fragment
   std::shared_ptr<Counter> samples_dropped;      // registered for the exposition; never incremented
   std::shared_ptr<Counter> unknown_submessages;  // registered for the exposition; never incremented
+  // Fragments a reader's assembler refused because its byte budget was spent.
+  std::shared_ptr<Counter> fragments_over_budget;
+  // Samples a best-effort reader dropped, oldest first, from its full channel.
+  std::shared_ptr<Counter> reader_channel_overflow;
 };
 
 // Registers the series in the default registry on the first call (exactly

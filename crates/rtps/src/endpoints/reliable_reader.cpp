@@ -59,8 +59,29 @@ void mark_received(WriterProxy& proxy, SequenceNumber sn) {
   if (sn >= proxy.first_available_sn) proxy.received.insert(sn);
 }
 
-void mark_irrelevant(WriterProxy& proxy, SequenceNumber first, SequenceNumber last) {
-  proxy.irrelevant.insert_range(std::max(first, proxy.first_available_sn), last);
+// Marks below the cursor are moot: it never comes back to them.
+void mark_irrelevant(WriterProxyState& state, SequenceNumber first, SequenceNumber last) {
+  const SequenceNumber past_cursor = state.delivered_up_to == kMaxSn ? kMaxSn : state.delivered_up_to + 1;
+  WriterProxy& proxy = state.proxy;
+  proxy.irrelevant.insert_range(std::max({first, proxy.first_available_sn, past_cursor}), last);
+  proxy.irrelevant.keep_lowest_runs(writer_proxy::kMaxIrrelevantRuns);
+}
+
+// Drops every cached change numbered up to sn (the caller knows there is at
+// most the one) and its octets from the reorder count.
+void forget_cached(WriterProxyState& state, SequenceNumber sn) {
+  if (const CacheChange* change = state.reorder.get(sn)) state.reorder_bytes -= change->payload.size();
+  state.reorder.remove_up_to(sn);
+}
+
+// Everything from the first available number up to the cursor is accounted
+// for: one received run, and no irrelevant marks.
+void settle_below_cursor(WriterProxyState& state) {
+  WriterProxy& proxy = state.proxy;
+  const SequenceNumber cursor = state.delivered_up_to;
+  if (cursor < proxy.first_available_sn) return;
+  proxy.received.insert_range(proxy.first_available_sn, cursor);
+  if (cursor < kMaxSn) proxy.irrelevant.erase_below(cursor + 1);
 }
 
 }  // namespace
@@ -69,6 +90,9 @@ ReliableReader::ReliableReader(ReliableReaderConfig config)
     : heartbeat_response_delay_(config.heartbeat_response_delay),
       guid_(config.guid),
       reorder_capacity_(config.reorder_capacity),
+      reorder_bytes_max_(config.reorder_bytes_max),
+      assembler_bytes_total_(config.assembler_bytes_total),
+      reliable_(config.reliable),
       assembler_caps_(config.assembler_caps),
       vendor_id_(config.vendor_id) {
   if (assembler_caps_.max_pending_sns == 0) {
@@ -122,7 +146,7 @@ WriterProxyState* ReliableReader::find_writer(const GuidPrefix& source, const En
   return nullptr;
 }
 
-std::vector<DeliveredSample> ReliableReader::accept(WriterProxyState& state, CacheChange change) {
+std::vector<DeliveredSample> ReliableReader::accept(WriterProxyState& state, CacheChange change) const {
   const SequenceNumber sn = change.sn;
   if (sn == state.delivered_up_to + 1) {
     // Next in line: released without a cache slot, so a reorder cache full of
@@ -136,7 +160,10 @@ std::vector<DeliveredSample> ReliableReader::accept(WriterProxyState& state, Cac
   }
   // A sample the full cache refuses stays missing, so the writer repairs it
   // once the cache has drained.
+  const std::uint64_t size = change.payload.size();
+  if (size > reorder_bytes_max_ - std::min(reorder_bytes_max_, state.reorder_bytes)) return {};
   if (!state.reorder.insert(std::move(change))) return {};
+  state.reorder_bytes += size;
   mark_received(state.proxy, sn);
   return collect_in_order_for(state);
 }
@@ -150,7 +177,7 @@ std::vector<DeliveredSample> ReliableReader::collect_in_order_for(WriterProxySta
     if (const CacheChange* change = state.reorder.get(next)) {
       released.push_back(delivered(*change, proxy.guid));
       state.delivered_up_to = next;
-      state.reorder.remove_up_to(next);
+      forget_cached(state, next);
       continue;
     }
     const auto lowest_cached = state.reorder.min_sn();
@@ -167,15 +194,60 @@ std::vector<DeliveredSample> ReliableReader::collect_in_order_for(WriterProxySta
     }
     break;
   }
+  settle_below_cursor(state);
   return released;
+}
+
+std::vector<DeliveredSample> ReliableReader::accept_best_effort(WriterProxyState& state, CacheChange change) {
+  std::vector<DeliveredSample> released;
+  // What waited for a repair (while the writer was still taken for reliable)
+  // goes first, in order.
+  while (const auto lowest = state.reorder.min_sn()) {
+    if (*lowest >= change.sn) break;
+    released.push_back(delivered(*state.reorder.get(*lowest), state.proxy.guid));
+    forget_cached(state, *lowest);
+  }
+  forget_cached(state, change.sn);
+  state.delivered_up_to = change.sn;
+  // Older samples under assembly can no longer be delivered.
+  state.assembler.discard_range(std::numeric_limits<SequenceNumber>::min(), change.sn);
+  released.push_back(delivered(change, state.proxy.guid));
+  settle_below_cursor(state);
+  return released;
+}
+
+void ReliableReader::watch_silent_writer(WriterProxyState& state, Duration now) const {
+  if (state.heartbeat_seen || state.best_effort_until_heartbeat || state.reorder.len() < reorder_capacity_) {
+    state.full_without_heartbeat_since.reset();
+    return;
+  }
+  if (!state.full_without_heartbeat_since) state.full_without_heartbeat_since = now;
+  if (now - *state.full_without_heartbeat_since >= kSilentWriterPatience) state.best_effort_until_heartbeat = true;
+}
+
+std::uint64_t ReliableReader::assembler_room() const {
+  std::uint64_t held = 0;
+  for (const auto& state : writers_) held += state.assembler.buffered_bytes();
+  return held >= assembler_bytes_total_ ? 0 : assembler_bytes_total_ - held;
+}
+
+void ReliableReader::set_accepting(bool accepting, Duration now) {
+  if (accepting && !accepting_) {
+    const Duration due = now > heartbeat_response_delay_ ? now - heartbeat_response_delay_ : Duration::zero();
+    for (auto& state : writers_) state.ack_pending_since = due;
+  }
+  accepting_ = accepting;
 }
 
 std::vector<DeliveredSample> ReliableReader::handle_data(const GuidPrefix& source, const DataSubmessage& data) {
   WriterProxyState* state = find_writer(source, data.writer_id);
   if (state == nullptr) return {};
   const SequenceNumber sn = data.writer_sn;
-  if (state->proxy.accounted_for(sn) || sn <= state->delivered_up_to) return {};
-  return accept(*state, CacheChange{data.payload, sn, change_kind_of(data), key_hash_of(data)});
+  if (sn <= state->delivered_up_to || !accepting_) return {};
+  CacheChange change{data.payload, sn, change_kind_of(data), key_hash_of(data)};
+  if (delivers_best_effort(*state)) return accept_best_effort(*state, std::move(change));
+  if (state->proxy.accounted_for(sn)) return {};
+  return accept(*state, std::move(change));
 }
 
 std::vector<DeliveredSample> ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSubmessage& frag,
@@ -183,12 +255,17 @@ std::vector<DeliveredSample> ReliableReader::handle_data_frag(const GuidPrefix& 
   WriterProxyState* state = find_writer(source, frag.writer_id);
   if (state == nullptr) return {};
   const SequenceNumber sn = frag.writer_sn;
-  if (state->proxy.accounted_for(sn) || sn <= state->delivered_up_to) return {};
+  if (sn <= state->delivered_up_to || !accepting_) return {};
+  const bool best_effort = delivers_best_effort(*state);
+  if (!best_effort && state->proxy.accounted_for(sn)) return {};
   std::vector<DeliveredSample> released;
-  if (auto sample = state->assembler.insert(frag)) {
-    released = accept(*state, CacheChange{SharedBytes(std::move(sample->bytes)), sn, ChangeKind::Alive, {}});
+  if (auto sample = state->assembler.insert(frag, assembler_room())) {
+    CacheChange change{SharedBytes(std::move(sample->bytes)), sn, ChangeKind::Alive, {}};
+    released = best_effort ? accept_best_effort(*state, std::move(change)) : accept(*state, std::move(change));
   }
-  if (state->assembler.has_incomplete() && !state->ack_pending_since) state->ack_pending_since = now;
+  if (!best_effort && state->assembler.has_incomplete() && !state->ack_pending_since) {
+    state->ack_pending_since = now;
+  }
   return released;
 }
 
@@ -196,7 +273,10 @@ std::vector<DeliveredSample> ReliableReader::handle_heartbeat(const GuidPrefix& 
                                                               const HeartbeatSubmessage& heartbeat, Duration now) {
   if (heartbeat.liveliness_flag) return {};
   WriterProxyState* state = find_writer(source, heartbeat.writer_id);
-  if (state == nullptr) return {};
+  if (state == nullptr || !reliable_ || !state->proxy.reliable) return {};
+  // From now on the writer is waited for: it says what it has.
+  state->heartbeat_seen = true;
+  state->best_effort_until_heartbeat = false;
   WriterProxy& proxy = state->proxy;
   if (heartbeat.first_sn > proxy.first_available_sn) {
     proxy.first_available_sn = heartbeat.first_sn;
@@ -212,14 +292,14 @@ std::vector<DeliveredSample> ReliableReader::handle_heartbeat(const GuidPrefix& 
 
 std::vector<DeliveredSample> ReliableReader::handle_gap(const GuidPrefix& source, const GapSubmessage& gap) {
   WriterProxyState* state = find_writer(source, gap.writer_id);
-  if (state == nullptr) return {};
+  if (state == nullptr || delivers_best_effort(*state)) return {};
   const SequenceNumber base = gap.gap_list.bitmap_base;
   if (gap.gap_start < base) {
-    mark_irrelevant(state->proxy, gap.gap_start, base - 1);
+    mark_irrelevant(*state, gap.gap_start, base - 1);
     state->assembler.discard_range(gap.gap_start, base - 1);
   }
   for (const SequenceNumber sn : gap.gap_list.set_sequence_numbers()) {
-    mark_irrelevant(state->proxy, sn, sn);
+    mark_irrelevant(*state, sn, sn);
     state->assembler.discard(sn);
   }
   return collect_in_order_for(*state);
@@ -229,12 +309,15 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
   std::vector<OutboundDatagram> out;
   for (std::size_t i = 0; i < writers_.size(); ++i) {
     WriterProxyState& state = writers_[i];
+    watch_silent_writer(state, now);
+    if (delivers_best_effort(state)) state.ack_pending_since.reset();
     if (!state.ack_pending_since) continue;
     const Duration waited = now > *state.ack_pending_since ? now - *state.ack_pending_since : Duration::zero();
     if (waited < heartbeat_response_delay_) continue;
     state.ack_pending_since.reset();
     const auto targets = std::make_shared<const std::vector<wire_types::Locator>>(state.proxy.unicast_locators);
-    for (const SequenceNumber sn : state.assembler.incomplete_sns()) {
+    // A reader that accepts nothing asks for nothing either.
+    for (const SequenceNumber sn : accepting_ ? state.assembler.incomplete_sns() : std::vector<SequenceNumber>{}) {
       auto bytes = build_nackfrag_datagram(i, sn);
       if (!bytes) return std::unexpected(bytes.error());
       out.push_back(OutboundDatagram{std::move(*bytes), targets});
@@ -249,7 +332,8 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
 std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknack_datagram(std::size_t writer_index) {
   const WriterProxy& proxy = writers_[writer_index].proxy;
   const SequenceNumber base = proxy.acknack_base();
-  const auto missing = proxy.missing_changes(submessages::RTPS_BITMAP_MAX_BITS);
+  const auto missing =
+      accepting_ ? proxy.missing_changes(submessages::RTPS_BITMAP_MAX_BITS) : std::vector<SequenceNumber>{};
   SequenceNumberSet state{base, 0, {}};
   for (const SequenceNumber sn : missing) {
     // Missing numbers from base + 256 on are asked for by later ACKNACKs.
@@ -263,7 +347,7 @@ std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknac
       .writer_id = proxy.guid.entity_id,
       .reader_sn_state = std::move(state),
       .count = acknack_count_,
-      .final_flag = missing.empty() && proxy.last_available_sn > 0,
+      .final_flag = missing.empty() && (proxy.last_available_sn > 0 || !accepting_),
   };
   const auto written = acknack.write_body(true);
   return wrap_to_writer(proxy.guid.prefix, submessages::kIdAckNack, written.flags | submessages::kFlagLittleEndian,

@@ -5,7 +5,16 @@
 // fragment assembler and the delivery cursor. Samples are released strictly
 // in sequence-number order per writer; ACKNACKs and NACK_FRAGs go out, each
 // in its own datagram behind an INFO_DST, when tick_outbound finds them due.
+// A best-effort reader (or a best-effort writer's state) instead delivers
+// each sample that arrives above the cursor at once and never acknowledges.
 // No I/O, no locks, no clock: the owner passes the time in and serialises calls.
+//
+// Bounds per writer: the reorder cache holds reorder_capacity samples and
+// reorder_bytes_max payload octets, the
+// received set at most reorder_capacity + 1 runs (everything up to the
+// cursor is one run), the irrelevant set kMaxIrrelevantRuns runs, and the
+// assembler max_pending_sns samples and max_buffered_bytes octets; all
+// assemblers of the reader together hold at most assembler_bytes_total.
 
 #include <chrono>
 #include <cstdint>
@@ -54,6 +63,14 @@ struct ReliableReaderConfig {
   std::uint64_t reorder_capacity = 256;  // per writer
   AssemblerCaps assembler_caps;
   VendorId vendor_id = wire_types::kTrellicVendorId;
+  // Octets the fragment assemblers of all writers may hold together.
+  std::uint64_t assembler_bytes_total = 16 * 1048576;
+  // Octets each writer's reorder cache may hold; a sample beyond them stays
+  // missing and is repaired once the cache has drained.
+  std::uint64_t reorder_bytes_max = 8 * 1048576;
+  // False: best effort. Samples are delivered as they arrive above the
+  // cursor; nothing is waited for, acknowledged or requested.
+  bool reliable = true;
 };
 
 struct WriterProxyState {
@@ -62,7 +79,19 @@ struct WriterProxyState {
   std::optional<Duration> ack_pending_since;  // an acknowledgement is owed since then
   FragmentAssembler assembler;
   SequenceNumber delivered_up_to = 0;  // highest sequence number delivered or skipped
+  bool heartbeat_seen = false;
+  // Since when the reorder cache is full while the writer has never sent a
+  // HEARTBEAT; none otherwise.
+  std::optional<Duration> full_without_heartbeat_since;
+  // A writer that never announces what it has never repairs either: after
+  // kSilentWriterPatience with a full cache it is served as best effort,
+  // until its first HEARTBEAT.
+  bool best_effort_until_heartbeat = false;
+  std::uint64_t reorder_bytes = 0;  // payload octets in the reorder cache
 };
+
+// Reliable writers heartbeat every few seconds at the latest.
+inline constexpr Duration kSilentWriterPatience = std::chrono::seconds(5);
 
 class ReliableReader {
  public:
@@ -87,8 +116,17 @@ class ReliableReader {
                                                 const submessages::HeartbeatSubmessage& heartbeat, Duration now);
   std::vector<DeliveredSample> handle_gap(const GuidPrefix& source, const submessages::GapSubmessage& gap);
 
-  // The NACK_FRAGs and ACKNACKs whose response delay has passed.
+  // The NACK_FRAGs and ACKNACKs whose response delay has passed. While not
+  // accepting, only ACKNACKs that request nothing.
   std::expected<std::vector<OutboundDatagram>, WireError> tick_outbound(Duration now);
+
+  // Back-pressure from the reader's consumer. While not accepting, a DATA or
+  // DATA_FRAG of a sequence number not yet stored is dropped unacknowledged
+  // (the writer keeps it and repairs it later). Accepting again makes an
+  // ACKNACK to every writer due at once, so the writer repairs promptly.
+  void set_accepting(bool accepting, Duration now);
+  bool accepting() const { return accepting_; }
+  bool reliable() const { return reliable_; }
 
   const Guid& guid() const { return guid_; }
   const std::vector<WriterProxyState>& writers() const { return writers_; }
@@ -98,8 +136,19 @@ class ReliableReader {
   WriterProxyState* find_writer(const GuidPrefix& source, const EntityId& writer_id);
   // Stores a complete sample (or releases it at once when it is next in line)
   // and returns what became deliverable.
-  static std::vector<DeliveredSample> accept(WriterProxyState& state, history_cache::CacheChange change);
+  std::vector<DeliveredSample> accept(WriterProxyState& state, history_cache::CacheChange change) const;
+  // Serves a writer as best effort once its reorder cache has stayed full
+  // for kSilentWriterPatience without it ever sending a HEARTBEAT.
+  void watch_silent_writer(WriterProxyState& state, Duration now) const;
   static std::vector<DeliveredSample> collect_in_order_for(WriterProxyState& state);
+  // Best effort: delivers what waits below the sample, then the sample, and
+  // moves the cursor to it.
+  static std::vector<DeliveredSample> accept_best_effort(WriterProxyState& state, history_cache::CacheChange change);
+  bool delivers_best_effort(const WriterProxyState& state) const {
+    return !reliable_ || !state.proxy.reliable || state.best_effort_until_heartbeat;
+  }
+  // What the assemblers may still grow by together.
+  std::uint64_t assembler_room() const;
   std::expected<std::vector<std::uint8_t>, WireError> build_acknack_datagram(std::size_t writer_index);
   std::expected<std::vector<std::uint8_t>, WireError> build_nackfrag_datagram(std::size_t writer_index,
                                                                              SequenceNumber sn);
@@ -111,6 +160,10 @@ class ReliableReader {
   Duration heartbeat_response_delay_;
   Guid guid_;
   std::uint64_t reorder_capacity_;
+  std::uint64_t reorder_bytes_max_;
+  std::uint64_t assembler_bytes_total_;
+  bool reliable_;
+  bool accepting_ = true;
   AssemblerCaps assembler_caps_;
   VendorId vendor_id_;
   std::uint32_t acknack_count_ = 0;   // wraps

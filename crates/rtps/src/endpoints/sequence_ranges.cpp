@@ -12,22 +12,22 @@ constexpr SequenceNumber kMin = std::numeric_limits<SequenceNumber>::min();
 
 void SequenceRanges::insert_range(SequenceNumber first, SequenceNumber last) {
   if (first > last) return;
-  // Absorb a run that ends at or just before first.
+  // The run that holds first or ends just before it grows in place (the
+  // common case: a delivery cursor moving up), else a new run starts.
   auto it = runs_.upper_bound(first);
-  if (it != runs_.begin()) {
-    auto before = std::prev(it);
-    if (before->second >= first || before->second == first - 1) {
-      first = before->first;
-      last = std::max(last, before->second);
-      it = runs_.erase(before);
-    }
+  std::map<SequenceNumber, SequenceNumber>::iterator run;
+  if (it != runs_.begin() && (std::prev(it)->second >= first || std::prev(it)->second == first - 1)) {
+    run = std::prev(it);
+    run->second = std::max(run->second, last);
+  } else {
+    run = runs_.emplace_hint(it, first, last);
   }
-  // Absorb every run that starts inside [first, last + 1].
-  while (it != runs_.end() && (last == kMax || it->first <= last + 1)) {
-    last = std::max(last, it->second);
-    it = runs_.erase(it);
+  // Absorb every later run that starts inside it or just after it.
+  auto next = std::next(run);
+  while (next != runs_.end() && (run->second == kMax || next->first <= run->second + 1)) {
+    run->second = std::max(run->second, next->second);
+    next = runs_.erase(next);
   }
-  runs_.emplace(first, last);
 }
 
 void SequenceRanges::erase_below(SequenceNumber sn) {
@@ -41,6 +41,10 @@ void SequenceRanges::erase_below(SequenceNumber sn) {
       return;
     }
   }
+}
+
+void SequenceRanges::keep_lowest_runs(std::size_t max_runs) {
+  while (runs_.size() > max_runs) runs_.erase(std::prev(runs_.end()));
 }
 
 std::optional<SequenceNumber> SequenceRanges::run_end(SequenceNumber sn) const {

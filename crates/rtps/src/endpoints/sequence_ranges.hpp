@@ -21,6 +21,8 @@ class SequenceRanges {
   void insert_range(SequenceNumber first, SequenceNumber last);
   // Removes every number below sn.
   void erase_below(SequenceNumber sn);
+  // Drops the highest runs until at most max_runs remain.
+  void keep_lowest_runs(std::size_t max_runs);
 
   bool contains(SequenceNumber sn) const { return run_end(sn).has_value(); }
   // The last number of the run that holds sn, or nothing when sn is absent.

@@ -1,0 +1,129 @@
+#include "crates/dcps/src/receive/user_reader_run.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <variant>
+
+#include "crates/dcps/src/receive/sample_delivery.hpp"
+#include "crates/dcps/src/runtime/datagram_sending.hpp"
+#include "crates/foundation/src/checked.hpp"
+#include "crates/rtps/src/endpoints/metrics.hpp"
+
+namespace trellic_dcps::runtime {
+
+namespace {
+
+using trellic_rtps::reliable_reader::DeliveredSample;
+
+// Into the channel in order, in one hand-over: a reliable reader loses
+// nothing (its channel pauses instead), a best-effort one drops the oldest.
+void send_all(bool reliable, const sample_channel::Sender<UserSample>& sample_tx, std::vector<UserSample>& samples) {
+  // With the receiving end gone, nobody takes from the reader any more: the samples are dropped.
+  const std::size_t dropped = sample_tx.send_all(samples, channel_bytes, !reliable);
+  if (dropped > 0) trellic_rtps::metrics::counters().reader_channel_overflow->add(dropped);
+}
+
+}  // namespace
+
+void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& context, const ReaderBound& input,
+                         const ReaderSlotRef* slot_ref, bool only_if_matched) {
+  if (slot_ && reader_id_ != reader_id) finish();
+  if (!slot_) {
+    ReaderSlotRef found = slot_ref != nullptr ? *slot_ref : runtime_.reader_slot(reader_id);
+    if (!found) return;
+    auto locked = found->lock();
+    if (!locked) return;
+    slot_.emplace(std::move(*locked));
+    slot_ref_ = std::move(found);
+    reader_id_ = reader_id;
+  }
+  UserReaderSlot& slot = **slot_;
+  if (only_if_matched && !slot.reader.has_writer({context.source_prefix, input.writer_id})) return;
+
+  regulate(slot, samples_.size(), pending_bytes_);
+  const std::vector<DeliveredSample> released =
+      trellic_rtps::submessage_interpreter::feed(slot.reader, context, input, now_);
+  const std::size_t before = samples_.size();
+  // Buffers the consumer handed back, one per sample, taken in one go.
+  if (!released.empty()) slot.sample_tx.reuse_into(spares_, released.size() - std::min(released.size(), spares_.size()));
+  for (const DeliveredSample& sample : released) {
+    std::optional<UserSample> spare;
+    if (!spares_.empty()) {
+      spare = std::move(spares_.back());
+      spares_.pop_back();
+    }
+    if (auto user_sample = delivered_to_user_sample(sample, slot.writer_strengths, std::move(spare))) {
+      pending_bytes_ += channel_bytes(*user_sample);
+      samples_.push_back(std::move(*user_sample));
+    }
+  }
+  if (samples_.size() > before && !input.is_gap()) {
+    slot.last_sample = now_;
+    if (!slot.writer_alive) {
+      slot.writer_alive = true;
+      trellic_foundation::checked::saturating_increment(slot.alive_count);
+    }
+  }
+  if (input.is_gap()) hand_over(slot);
+  if (input.is_heartbeat()) {
+    // The acknowledgement reflects the channel with this run's samples in it.
+    hand_over(slot);
+    regulate(slot, 0, 0);
+    if (auto due = slot.reader.tick_outbound(now_)) {
+      std::move(due->begin(), due->end(), std::back_inserter(outbox_));
+    }
+  }
+  if (input.is_data() && slot.listener->installed()) {
+    // The run ends here: the listener runs without the slot's lock.
+    const auto listener = slot.listener;
+    const auto sample_tx = slot.sample_tx;
+    const bool reliable = slot.reader.reliable();
+    std::vector<UserSample> samples = std::exchange(samples_, {});
+    pending_bytes_ = 0;
+    slot_.reset();
+    slot_ref_.reset();
+    for (const UserSample& sample : samples) {
+      if (const auto* data = std::get_if<UserSample::Data>(&sample.value)) listener->call(data->payload);
+    }
+    send_all(reliable, sample_tx, samples);
+  }
+}
+
+void UserReaderRun::finish() {
+  if (!slot_) return;
+  hand_over(**slot_);
+  regulate(**slot_, 0, 0);
+  slot_.reset();
+  slot_ref_.reset();
+}
+
+void UserReaderRun::hand_over(UserReaderSlot& slot) {
+  send_all(slot.reader.reliable(), slot.sample_tx, samples_);
+  pending_bytes_ = 0;
+}
+
+void UserReaderRun::regulate(UserReaderSlot& slot, std::size_t pending_items, std::size_t pending_bytes) {
+  if (!slot.reader.reliable()) return;
+  const bool paused = slot.sample_tx.pause_if_full(pending_items, pending_bytes);
+  if (paused == !slot.reader.accepting()) return;
+  slot.reader.set_accepting(!paused, now_);
+}
+
+void resume_user_reader(DcpsRuntime& runtime, const EntityId& reader) {
+  const ReaderSlotRef slot_ref = runtime.reader_slot(reader);
+  if (!slot_ref) return;
+  Outbox due;
+  {
+    auto slot = slot_ref->lock();
+    if (!slot) return;
+    UserReaderSlot& held = **slot;
+    if (held.reader.accepting() || held.sample_tx.paused()) return;
+    const RuntimeTime now = runtime.now();
+    held.reader.set_accepting(true, now);
+    if (auto datagrams = held.reader.tick_outbound(now)) due = std::move(*datagrams);
+  }
+  send_datagrams(runtime.sockets().user_socket, due);
+}
+
+}  // namespace trellic_dcps::runtime
