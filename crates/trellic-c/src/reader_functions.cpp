@@ -50,7 +50,10 @@ trellic::TrellicReader* trellic_reader_create(const trellic::TrellicRuntime* run
     auto config =
         trellic::endpoint_config::from_c<trellic_dcps::runtime::UserReaderConfig>(topic_name, type_name, reliable);
     if (!config) return nullptr;
-    auto registered = runtime->runtime->register_user_reader(std::move(*config));
+    // The handle names the first member of the reader's family (see
+    // endpoint_families.hpp); every member sends into its channel.
+    auto registered = runtime->runtime->register_reader_family(std::move(*config),
+                                                               reliable == TRELLIC_RELIABLE_AND_BEST_EFFORT);
     if (!registered) return nullptr;
     return new trellic::TrellicReader{runtime->runtime, trellic_foundation::sync::Mutex(std::move(registered->second)),
                                       registered->first};
@@ -59,8 +62,14 @@ trellic::TrellicReader* trellic_reader_create(const trellic::TrellicRuntime* run
   }
 }
 
-std::int32_t trellic_reader_take(trellic::TrellicReader* reader, std::uint8_t** data, std::uint64_t* length) {
-  if (reader == nullptr || data == nullptr || length == nullptr) return trellic::status_codes::kBadArgument;
+}  // extern "C"
+
+namespace {
+
+// trellic_reader_take, and the sample's encapsulation identifier when
+// encapsulation_id is not null.
+std::int32_t take_sample(trellic::TrellicReader* reader, std::uint8_t** data, std::uint64_t* length,
+                         std::uint16_t* encapsulation_id) {
   try {
     auto taken = next_data_sample(*reader);
     if (!taken) {
@@ -72,6 +81,9 @@ std::int32_t trellic_reader_take(trellic::TrellicReader* reader, std::uint8_t** 
       return trellic::status_codes::kOk;
     }
     const std::vector<std::uint8_t>& payload = (*taken)->payload;
+    if (encapsulation_id != nullptr) {
+      *encapsulation_id = static_cast<std::uint16_t>((*taken)->encapsulation[0] << 8 | (*taken)->encapsulation[1]);
+    }
     if (payload.empty()) {
       *data = empty_payload;
       *length = 0;
@@ -92,6 +104,23 @@ std::int32_t trellic_reader_take(trellic::TrellicReader* reader, std::uint8_t** 
     write_nothing(data, length);
     return trellic::status_codes::kFailed;
   }
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t trellic_reader_take(trellic::TrellicReader* reader, std::uint8_t** data, std::uint64_t* length) {
+  if (reader == nullptr || data == nullptr || length == nullptr) return trellic::status_codes::kBadArgument;
+  return take_sample(reader, data, length, nullptr);
+}
+
+std::int32_t trellic_reader_take_encapsulated(trellic::TrellicReader* reader, std::uint8_t** data,
+                                              std::uint64_t* length, std::uint16_t* encapsulation_id) {
+  if (reader == nullptr || data == nullptr || length == nullptr || encapsulation_id == nullptr) {
+    return trellic::status_codes::kBadArgument;
+  }
+  return take_sample(reader, data, length, encapsulation_id);
 }
 
 void trellic_reader_destroy(trellic::TrellicReader* reader) {

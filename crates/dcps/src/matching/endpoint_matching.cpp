@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crates/dcps/src/matching/remote_locators.hpp"
+#include "crates/dcps/src/matching/qos_compatibility.hpp"
 #include "crates/dcps/src/matching/remote_matching.hpp"
 #include "crates/dcps/src/runtime/runtime.hpp"
 
@@ -18,28 +19,27 @@ namespace trellic_dcps::runtime {
 
 namespace {
 
-struct TopicAndType {
-  std::string topic_name;
-  std::string type_name;
-};
+const Guid& own_guid(const UserWriterSlot& slot) { return slot.writer.guid(); }
+const Guid& own_guid(const UserReaderSlot& slot) { return slot.reader.guid(); }
+bool best_effort_writers_only(const UserWriterSlot&) { return false; }
+bool best_effort_writers_only(const UserReaderSlot& slot) { return slot.best_effort_writers_only; }
 
 template <typename SlotRef>
-std::optional<TopicAndType> names_of(const SlotRef& slot_ref) {
+std::optional<CandidateFilter> filter_of(const SlotRef& slot_ref) {
   if (!slot_ref) return std::nullopt;
   auto slot = slot_ref->lock();
   if (!slot) return std::nullopt;
-  return TopicAndType{(*slot)->topic_name, (*slot)->type_name};
+  return CandidateFilter{(*slot)->topic_name, (*slot)->type_name,
+                         qos_compatibility::keyed_kind(own_guid(**slot).entity_id.entity_kind),
+                         best_effort_writers_only(**slot)};
 }
 
-// Copies of the cached endpoints with the same topic and type names, in the
-// cache's order.
+// Copies of the cached candidates, in the cache's order.
 template <typename Record, typename Entries>
-std::vector<Record> candidates_in(const Entries& entries, const TopicAndType& names) {
+std::vector<Record> candidates_in(const Entries& entries, const CandidateFilter& filter) {
   std::vector<Record> found;
   for (const auto& [guid, entry] : entries) {
-    if (entry.data.topic_name == names.topic_name && entry.data.type_name == names.type_name) {
-      found.push_back(entry.data);
-    }
+    if (is_candidate(filter, entry.data)) found.push_back(entry.data);
   }
   return found;
 }
@@ -68,7 +68,7 @@ std::vector<EntityId> endpoints_of(const std::map<std::string, std::vector<Entit
 
 void DcpsRuntime::match_local_writer_against_cache(const EntityId& writer) {
   const WriterSlotRef slot_ref = writer_slot(writer);
-  const auto names = names_of(slot_ref);
+  const auto names = filter_of(slot_ref);
   if (!names) return;
   std::vector<SubscriptionBuiltinTopicData> candidates;
   {
@@ -96,7 +96,7 @@ void DcpsRuntime::match_local_writer_against_cache(const EntityId& writer) {
 
 void DcpsRuntime::match_local_reader_against_cache(const EntityId& reader) {
   const ReaderSlotRef slot_ref = reader_slot(reader);
-  const auto names = names_of(slot_ref);
+  const auto names = filter_of(slot_ref);
   if (!names) return;
   std::vector<PublicationBuiltinTopicData> candidates;
   {
@@ -116,6 +116,8 @@ void DcpsRuntime::match_local_reader_against_cache(const EntityId& reader) {
 void DcpsRuntime::match_local_endpoints_of_topics(const std::set<std::string>& writer_topics,
                                                   const std::set<std::string>& reader_topics) {
   if (writer_topics.empty() && reader_topics.empty()) return;
+  // New members match themselves when they register.
+  grow_families(writer_topics, reader_topics);
   std::vector<EntityId> writers;
   std::vector<EntityId> readers;
   {

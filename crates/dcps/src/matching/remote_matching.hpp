@@ -1,8 +1,8 @@
 #pragma once
 
 // One local endpoint against one discovered remote endpoint of its topic,
-// under the local slot's lock: the QoS checks, the count of a failure, and
-// the proxy. A remote endpoint that is matched already keeps its proxy (its
+// under the local slot's lock: the QoS checks, the count of a failure (once
+// per remote endpoint while the pair stays incompatible), and the proxy. A remote endpoint that is matched already keeps its proxy (its
 // acknowledgement or delivery state); only where to reach it and its
 // negotiated representation are brought up to date. Replacing the proxy
 // would restart a reader at sequence number 1 (every sample delivered twice)
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "crates/dcps/src/slots/endpoint_slots.hpp"
@@ -29,6 +30,19 @@ enum class MatchOutcome {
   Refreshed,     // the existing proxy, with new locators
 };
 
+// What makes a discovered endpoint a candidate of a local one: the same topic
+// and type names and the same keyness; for the best-effort member of a
+// reliable reader family (endpoint_families.hpp), a best-effort writer.
+struct CandidateFilter {
+  std::string topic_name;
+  std::string type_name;
+  bool keyed = true;
+  bool best_effort_writers_only = false;  // readers only
+};
+
+bool is_candidate(const CandidateFilter& local, const SubscriptionBuiltinTopicData& remote);
+bool is_candidate(const CandidateFilter& local, const PublicationBuiltinTopicData& remote);
+
 // How a writer picks the representation it sends to a reader.
 struct RepresentationChoice {
   std::span<const std::int16_t> runtime_representations;  // when the writer names none
@@ -36,10 +50,14 @@ struct RepresentationChoice {
 };
 
 // A new reader of a volatile writer starts after the writer's newest sample.
+// A reader that accepts none of the representations the writer offers is
+// incompatible: samples it cannot decode are not sent to it.
 MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuiltinTopicData& subscription,
                                  std::vector<Locator> locators, const RepresentationChoice& representations);
 
-// Records the writer's ownership strength for the samples it delivers.
+// Records the writer's ownership strength for the samples it delivers. A
+// writer whose representation (its first offered) the reader does not accept
+// is incompatible.
 MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuiltinTopicData& publication,
                                  std::vector<Locator> locators);
 

@@ -26,7 +26,9 @@
 #include "crates/dcps/src/builtin/builtin_subscriber.hpp"
 #include "crates/dcps/src/builtin/ignore_filter.hpp"
 #include "crates/dcps/src/runtime/dcps_error.hpp"
+#include "crates/dcps/src/slots/endpoint_families.hpp"
 #include "crates/dcps/src/slots/endpoint_slots.hpp"
+#include "crates/dcps/src/slots/sample_framing.hpp"
 #include "crates/dcps/src/runtime/runtime_config.hpp"
 #include "crates/discovery/src/sedp/stack.hpp"
 #include "crates/discovery/src/spdp/beacon.hpp"
@@ -129,8 +131,10 @@ class DcpsRuntime {
   std::expected<EntityId, DcpsError> register_user_writer(UserWriterConfig config);
   std::expected<void, DcpsError> announce_publication(
       const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication);
-  // payload: the serialized sample without encapsulation header.
-  std::expected<void, DcpsError> write_user_sample(const EntityId& writer, std::span<const std::uint8_t> payload);
+  // payload: the serialized sample without encapsulation header, framed
+  // with the header that names `encapsulation`.
+  std::expected<void, DcpsError> write_user_sample(const EntityId& writer, std::span<const std::uint8_t> payload,
+                                                   EncapsulationId encapsulation = kUserEncapsulationId);
   // Remote readers matched to the writer; 0 for an unknown writer or a poisoned slot.
   std::uint64_t user_writer_matched_count(const EntityId& writer) const;
 
@@ -235,6 +239,38 @@ class DcpsRuntime {
   std::uint32_t domain_id_;
   std::uint16_t domain_port_;
   std::atomic<std::uint32_t> next_entity_key_{1};
+
+ public:
+  // Endpoint families, the endpoints behind one C handle (see
+  // slots/endpoint_families.cpp). Each is known by its first member's id.
+  std::expected<EntityId, DcpsError> register_writer_family(UserWriterConfig config);
+  // takes_best_effort: a reliable reader that also takes what best-effort
+  // writers publish, through best-effort members.
+  std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsError> register_reader_family(
+      UserReaderConfig config, bool takes_best_effort);
+  // The family's members, first member first; just `first` when it heads none.
+  std::vector<EntityId> writer_family_members(const EntityId& first) const;
+  // write_user_sample on every member; the first error, after all were tried.
+  std::expected<void, DcpsError> write_family_sample(const EntityId& first, std::span<const std::uint8_t> payload,
+                                                     EncapsulationId encapsulation = kUserEncapsulationId);
+  // Remote readers matched with the family's members whose participant has
+  // acknowledged the member's publication announcement: a sample written now
+  // is not dropped by a peer that has yet to learn of the writer.
+  std::uint64_t family_acknowledged_count(const EntityId& first) const;
+  std::uint64_t user_writer_acknowledged_count(const EntityId& writer) const;
+  // Adds the members that the discovered endpoints of these topics need.
+  void grow_families(const std::set<std::string>& writer_topics, const std::set<std::string>& reader_topics);
+
+ private:
+  std::expected<EntityId, DcpsError> register_reader_into(UserReaderConfig config,
+                                                          sample_channel::Sender<UserSample> sample_tx);
+  void grow_writer_family(const EntityId& first);
+  void grow_reader_family(const EntityId& first);
+
+  mutable OrderedMutex<EndpointFamilies> families_{"endpoint_families"};
+  // One family grows at a time; held across the registration of new members
+  // (never while a runtime lock is held).
+  std::mutex family_growth_;
 };
 
 }  // namespace trellic_dcps::runtime

@@ -1,0 +1,220 @@
+// Endpoint families: registering the first member, growing a family when a
+// remote endpoint on its topic needs a member of another kind, and the
+// operations that act on a whole family.
+
+#include "crates/dcps/src/slots/endpoint_families.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "crates/dcps/src/matching/qos_compatibility.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
+#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
+
+namespace trellic_dcps::runtime {
+
+namespace {
+
+bool has_member(const std::vector<std::pair<EntityId, MemberKind>>& members, const MemberKind& kind) {
+  return std::any_of(members.begin(), members.end(), [&](const auto& member) { return member.second == kind; });
+}
+
+void add_missing(std::vector<MemberKind>& missing, const std::vector<std::pair<EntityId, MemberKind>>& members,
+                 const MemberKind& needed) {
+  if (has_member(members, needed)) return;
+  if (std::find(missing.begin(), missing.end(), needed) == missing.end()) missing.push_back(needed);
+}
+
+MemberKind kind_of(const UserWriterConfig& config) { return {config.keyed, config.reliable}; }
+MemberKind kind_of(const UserReaderConfig& config) { return {config.keyed, config.reliable}; }
+
+// The kinds of the discovered endpoints with this topic and type, as announced.
+template <typename Entries>
+std::vector<MemberKind> announced_kinds(const Entries& entries, const std::string& topic, const std::string& type) {
+  std::vector<MemberKind> kinds;
+  for (const auto& [guid, entry] : entries) {
+    if (entry.data.topic_name != topic || entry.data.type_name != type) continue;
+    kinds.push_back({qos_compatibility::keyed_kind(entry.data.endpoint_guid.entity_id.entity_kind),
+                     entry.data.reliability.kind == trellic_rtps::endpoint_data::kReliabilityReliable});
+  }
+  return kinds;
+}
+
+}  // namespace
+
+std::vector<MemberKind> missing_writer_members(const WriterFamily& family, std::span<const MemberKind> remote_readers) {
+  std::vector<MemberKind> missing;
+  for (const MemberKind& remote : remote_readers) {
+    add_missing(missing, family.members, {remote.keyed, family.config.reliable});
+  }
+  return missing;
+}
+
+std::vector<MemberKind> missing_reader_members(const ReaderFamily& family, std::span<const MemberKind> remote_writers) {
+  std::vector<MemberKind> missing;
+  for (const MemberKind& remote : remote_writers) {
+    const bool reliable = family.config.reliable && !(family.takes_best_effort && !remote.reliable);
+    add_missing(missing, family.members, {remote.keyed, reliable});
+  }
+  return missing;
+}
+
+std::expected<EntityId, DcpsError> DcpsRuntime::register_writer_family(UserWriterConfig config) {
+  const MemberKind kind = kind_of(config);
+  UserWriterConfig family_config = config;
+  auto id = register_user_writer(std::move(config));
+  if (!id) return id;
+  {
+    auto families = families_.lock();
+    if (!families) return std::unexpected(DcpsError::internal("endpoint_families poisoned"));
+    (*families)->writers[*id] = WriterFamily{std::move(family_config), {{*id, kind}}};
+  }
+  grow_writer_family(*id);
+  return id;
+}
+
+std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsError>
+DcpsRuntime::register_reader_family(UserReaderConfig config, bool takes_best_effort) {
+  const MemberKind kind = kind_of(config);
+  UserReaderConfig family_config = config;
+  auto [sample_tx, sample_rx] = sample_channel::make_channel<UserSample>();
+  auto id = register_reader_into(std::move(config), sample_tx);
+  if (!id) return std::unexpected(id.error());
+  {
+    auto families = families_.lock();
+    if (!families) return std::unexpected(DcpsError::internal("endpoint_families poisoned"));
+    (*families)->readers.insert_or_assign(
+        *id, ReaderFamily{std::move(family_config), std::move(sample_tx), takes_best_effort, {{*id, kind}}});
+  }
+  grow_reader_family(*id);
+  return std::pair{*id, std::move(sample_rx)};
+}
+
+void DcpsRuntime::grow_writer_family(const EntityId& first) {
+  const std::lock_guard<std::mutex> one_growth(family_growth_);
+  std::optional<WriterFamily> family;
+  {
+    auto families = families_.lock();
+    if (!families) return;
+    const auto found = (*families)->writers.find(first);
+    if (found == (*families)->writers.end()) return;
+    family = found->second;
+  }
+  std::vector<MemberKind> remote;
+  {
+    auto sedp = sedp_.lock();
+    if (!sedp) return;
+    remote = announced_kinds((*sedp)->endpoints.subscriptions(), family->config.topic_name, family->config.type_name);
+  }
+  for (const MemberKind& kind : missing_writer_members(*family, remote)) {
+    UserWriterConfig config = family->config;
+    config.keyed = kind.keyed;
+    config.reliable = kind.reliable;
+    const auto id = register_user_writer(std::move(config));
+    if (!id) continue;
+    auto families = families_.lock();
+    if (!families) return;
+    (*families)->writers[first].members.emplace_back(*id, kind);
+  }
+}
+
+void DcpsRuntime::grow_reader_family(const EntityId& first) {
+  const std::lock_guard<std::mutex> one_growth(family_growth_);
+  std::optional<ReaderFamily> family;
+  {
+    auto families = families_.lock();
+    if (!families) return;
+    const auto found = (*families)->readers.find(first);
+    if (found == (*families)->readers.end()) return;
+    family = found->second;
+  }
+  std::vector<MemberKind> remote;
+  {
+    auto sedp = sedp_.lock();
+    if (!sedp) return;
+    remote = announced_kinds((*sedp)->endpoints.publications(), family->config.topic_name, family->config.type_name);
+  }
+  for (const MemberKind& kind : missing_reader_members(*family, remote)) {
+    UserReaderConfig config = family->config;
+    config.keyed = kind.keyed;
+    config.reliable = kind.reliable;
+    // A best-effort member of a reliable family leaves reliable writers to
+    // the reliable members: matched with both, a writer's samples would be
+    // delivered twice.
+    config.best_effort_writers_only = family->config.reliable && !kind.reliable;
+    const auto id = register_reader_into(std::move(config), family->sample_tx);
+    if (!id) continue;
+    auto families = families_.lock();
+    if (!families) return;
+    (*families)->readers.at(first).members.emplace_back(*id, kind);
+  }
+}
+
+void DcpsRuntime::grow_families(const std::set<std::string>& writer_topics,
+                                const std::set<std::string>& reader_topics) {
+  if (writer_topics.empty() && reader_topics.empty()) return;
+  std::vector<EntityId> writers;
+  std::vector<EntityId> readers;
+  {
+    auto families = families_.lock();
+    if (!families) return;
+    for (const auto& [first, family] : (*families)->writers) {
+      if (writer_topics.contains(family.config.topic_name)) writers.push_back(first);
+    }
+    for (const auto& [first, family] : (*families)->readers) {
+      if (reader_topics.contains(family.config.topic_name)) readers.push_back(first);
+    }
+  }
+  for (const EntityId& first : writers) grow_writer_family(first);
+  for (const EntityId& first : readers) grow_reader_family(first);
+}
+
+std::vector<EntityId> DcpsRuntime::writer_family_members(const EntityId& first) const {
+  auto families = families_.lock();
+  if (!families) return {first};
+  const auto found = (*families)->writers.find(first);
+  if (found == (*families)->writers.end()) return {first};
+  std::vector<EntityId> ids;
+  for (const auto& [id, kind] : found->second.members) ids.push_back(id);
+  return ids;
+}
+
+std::expected<void, DcpsError> DcpsRuntime::write_family_sample(const EntityId& first,
+                                                                 std::span<const std::uint8_t> payload,
+                                                                 EncapsulationId encapsulation) {
+  std::expected<void, DcpsError> result;
+  for (const EntityId& member : writer_family_members(first)) {
+    auto written = write_user_sample(member, payload, encapsulation);
+    if (!written && result) result = std::move(written);
+  }
+  return result;
+}
+
+std::uint64_t DcpsRuntime::family_acknowledged_count(const EntityId& first) const {
+  std::uint64_t count = 0;
+  for (const EntityId& member : writer_family_members(first)) count += user_writer_acknowledged_count(member);
+  return count;
+}
+
+std::uint64_t DcpsRuntime::user_writer_acknowledged_count(const EntityId& writer) const {
+  const WriterSlotRef slot_ref = writer_slot(writer);
+  if (!slot_ref) return 0;
+  std::vector<GuidPrefix> participants;
+  SequenceNumber announced = 0;
+  {
+    auto slot = slot_ref->lock();
+    if (!slot) return 0;
+    for (const auto& proxy : (*slot)->writer.reader_proxies()) participants.push_back(proxy.guid.prefix);
+    announced = (*slot)->announcement_sn;
+  }
+  // Not announced yet: no remote participant can know the writer.
+  if (announced == 0) return 0;
+  auto sedp = sedp_.lock();
+  if (!sedp) return 0;
+  return static_cast<std::uint64_t>(std::count_if(participants.begin(), participants.end(), [&](const GuidPrefix& p) {
+    return (*sedp)->publications_writer.acknowledged_by(p, announced);
+  }));
+}
+
+}  // namespace trellic_dcps::runtime
