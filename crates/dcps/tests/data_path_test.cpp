@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -98,6 +100,7 @@ class FakePeer {
     publication.participant_guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
     publication.topic_name = topic;
     publication.type_name = "Text";
+    publication.reliability.kind = trellic_rtps::endpoint_data::kReliabilityReliable;
     dispatch(runtime, announcement(trellic_discovery::builtin_entity_ids::kSedpPublicationsReader,
                               trellic_discovery::builtin_entity_ids::kSedpPublicationsWriter, ++publications_sn_,
                               publication.to_pl_cdr_le().value()));
@@ -502,6 +505,11 @@ TEST(DataPath, IncompatibleQosIsCountedOnBothSidesAndNotMatched) {
   const Case cases[] = {
       {"the reader wants history", {}, {.durability_kind = 1}, 2},
       {"the reader's type is narrower", {.type_identifier = int32}, {.type_identifier = int16}, 23},
+      {"a best-effort writer, a reliable reader", {.reliable = false}, {.reliable = true}, 11},
+      {"no common representation",
+       {.data_representations = std::vector<std::int16_t>{2}},
+       {.data_representations = std::vector<std::int16_t>{0}},
+       25},
   };
   for (const Case& c : cases) {
     TwoParticipants p;
@@ -525,6 +533,64 @@ TEST(DataPath, IncompatibleQosIsCountedOnBothSidesAndNotMatched) {
   }
 }
 
+
+// Writer and reader families between two participants: every sample of a
+// writer reaches a reader family once and in order, whatever the keyness and
+// reliability on either side, through members grown for it.
+TEST(DataPath, FamiliesMatchKeyedAndKeylessReliableAndBestEffortAndDeliverEachSampleOnce) {
+  struct Case {
+    const char* name;
+    bool writer_keyed;
+    bool writer_reliable;
+    bool reader_reliable;
+    bool takes_best_effort;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"keyed reliable writer", true, true, true, true, true},
+      {"keyless reliable writer", false, true, true, true, true},
+      {"keyless best-effort writer, taken", false, false, true, true, true},
+      {"keyed best-effort writer, best-effort reader", true, false, false, false, true},
+      {"best-effort writer, a reliable reader only", true, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    TwoParticipants p;
+    UserWriterConfig writer_config;
+    writer_config.topic_name = "Chatter";
+    writer_config.type_name = "Text";
+    writer_config.keyed = c.writer_keyed;
+    writer_config.reliable = c.writer_reliable;
+    const EntityId writer = p.publisher->register_writer_family(writer_config).value();
+    // A reliable writer of the other keyness beside it, on the same topic:
+    // the reader family grows a member for each and takes each sample once.
+    UserWriterConfig other_config = writer_config;
+    other_config.keyed = !c.writer_keyed;
+    other_config.reliable = true;
+    const EntityId other = p.publisher->register_writer_family(other_config).value();
+    UserReaderConfig reader_config;
+    reader_config.topic_name = "Chatter";
+    reader_config.type_name = "Text";
+    reader_config.reliable = c.reader_reliable;
+    auto [reader, samples] = p.subscriber->register_reader_family(reader_config, c.takes_best_effort).value();
+    ASSERT_TRUE(eventually([&] {
+      return p.publisher->family_acknowledged_count(other) == 1 &&
+             p.publisher->family_acknowledged_count(writer) == (c.delivered ? 1u : 0u);
+    })) << c.name;
+    Strings written;
+    for (int i = 0; i < 20; ++i) {
+      const std::string text = "s" + std::to_string(i);
+      ASSERT_TRUE(p.publisher->write_family_sample(writer, Bytes(text.begin(), text.end())).has_value());
+      if (c.delivered) written.push_back(text);
+    }
+    ASSERT_TRUE(p.publisher->write_family_sample(other, Bytes{'o'}).has_value());
+    written.push_back("o");
+    EXPECT_EQ(take_expecting(samples, written.size()), written) << c.name;
+    if (!c.delivered) {
+      auto slot = p.subscriber->reader_slot(reader)->lock();
+      EXPECT_EQ((*slot)->incompatible_qos.last_policy_id, 11u) << c.name;
+    }
+  }
+}
 
 sm::DataSubmessage subscription_announcement(SequenceNumber sn, const std::string& topic, std::uint8_t key) {
   SubscriptionBuiltinTopicData subscription;
@@ -565,11 +631,15 @@ TEST(MetatrafficDispatch, OneDatagramIntroducesAPeerAndMatchingRunsOnlyForTheTop
   EXPECT_EQ(incompatible(on_b), 0);
 
   // A subscription on another topic leaves the writer of A alone; the
-  // repeated one on A matches it again (and counts again).
+  // repeated one on A matches it again without counting the pair twice, and
+  // another reader on A counts.
   dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(2, "C", 0x63)),
                     runtime->now(), outbox);
   EXPECT_EQ(incompatible(on_a), 1);
   dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(3, "A", 0x61)),
+                    runtime->now(), outbox);
+  EXPECT_EQ(incompatible(on_a), 1);
+  dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(4, "A", 0x62)),
                     runtime->now(), outbox);
   EXPECT_EQ(incompatible(on_a), 2);
   EXPECT_EQ(incompatible(on_b), 0);

@@ -23,15 +23,25 @@ const Guid& own_guid(const UserWriterSlot& slot) { return slot.writer.guid(); }
 const Guid& own_guid(const UserReaderSlot& slot) { return slot.reader.guid(); }
 bool best_effort_writers_only(const UserWriterSlot&) { return false; }
 bool best_effort_writers_only(const UserReaderSlot& slot) { return slot.best_effort_writers_only; }
+// The first member of the writer's family: the writer itself unless grown.
+EntityId family_first(const UserWriterSlot& slot) {
+  return slot.related_entity ? slot.related_entity->entity_id : slot.writer.guid().entity_id;
+}
+EntityId family_first(const UserReaderSlot& slot) { return slot.reader.guid().entity_id; }
+
+struct LocalFilter : CandidateFilter {
+  EntityId family;
+};
 
 template <typename SlotRef>
-std::optional<CandidateFilter> filter_of(const SlotRef& slot_ref) {
+std::optional<LocalFilter> filter_of(const SlotRef& slot_ref) {
   if (!slot_ref) return std::nullopt;
   auto slot = slot_ref->lock();
   if (!slot) return std::nullopt;
-  return CandidateFilter{(*slot)->topic_name, (*slot)->type_name,
-                         qos_compatibility::keyed_kind(own_guid(**slot).entity_id.entity_kind),
-                         best_effort_writers_only(**slot)};
+  return LocalFilter{{(*slot)->topic_name, (*slot)->type_name,
+                      qos_compatibility::keyed_kind(own_guid(**slot).entity_id.entity_kind),
+                      best_effort_writers_only(**slot)},
+                     family_first(**slot)};
 }
 
 // Copies of the cached candidates, in the cache's order.
@@ -71,16 +81,24 @@ void DcpsRuntime::match_local_writer_against_cache(const EntityId& writer) {
   const auto names = filter_of(slot_ref);
   if (!names) return;
   std::vector<SubscriptionBuiltinTopicData> candidates;
+  // The family of every remote reader on the topic, of either keyness.
+  std::map<Guid, Guid> reader_families;
   {
     auto sedp = sedp_.lock();
     if (!sedp) return;
-    candidates = candidates_in<SubscriptionBuiltinTopicData>((*sedp)->endpoints.subscriptions(), *names);
+    const auto& subscriptions = (*sedp)->endpoints.subscriptions();
+    candidates = candidates_in<SubscriptionBuiltinTopicData>(subscriptions, *names);
+    for (const auto& [guid, entry] : subscriptions) {
+      if (entry.data.topic_name == names->topic_name) reader_families.emplace(guid, remote_family_of(entry.data));
+    }
   }
+  const std::set<Guid> served = reader_families_served_by_siblings(writer, names->family, reader_families);
   auto locators = remote_user_locators(participants_of(candidates), participants_);
   const RepresentationChoice representations{config_.data_representations, config_.negotiate_representations};
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     // A participant without a known locator: neither installed nor counted.
     if (locators[i].empty()) continue;
+    if (served.contains(remote_family_of(candidates[i]))) continue;
     MatchOutcome outcome;
     {
       auto slot = slot_ref->lock();
@@ -128,6 +146,23 @@ void DcpsRuntime::match_local_endpoints_of_topics(const std::set<std::string>& w
   }
   for (const EntityId& writer : writers) match_local_writer_against_cache(writer);
   for (const EntityId& reader : readers) match_local_reader_against_cache(reader);
+}
+
+std::set<Guid> DcpsRuntime::reader_families_served_by_siblings(const EntityId& writer, const EntityId& first,
+                                                                const std::map<Guid, Guid>& reader_families) const {
+  std::set<Guid> served;
+  for (const EntityId& sibling : writer_family_members(first)) {
+    if (sibling == writer) continue;
+    const WriterSlotRef slot_ref = writer_slot(sibling);
+    if (!slot_ref) continue;
+    auto slot = slot_ref->lock();
+    if (!slot) continue;
+    for (const auto& proxy : (*slot)->writer.reader_proxies()) {
+      const auto family = reader_families.find(proxy.guid);
+      served.insert(family == reader_families.end() ? proxy.guid : family->second);
+    }
+  }
+  return served;
 }
 
 void DcpsRuntime::index_local_endpoint(const std::string& topic, const EntityId& id, bool is_writer) {

@@ -86,6 +86,11 @@ bool same_topic_and_keyness(const CandidateFilter& local, const Discovered& remo
 
 }  // namespace
 
+Guid remote_family_of(const SubscriptionBuiltinTopicData& remote) {
+  const auto& related = remote.related_entity_guid;
+  return related && related->prefix == remote.endpoint_guid.prefix ? *related : remote.endpoint_guid;
+}
+
 bool is_candidate(const CandidateFilter& local, const SubscriptionBuiltinTopicData& remote) {
   return same_topic_and_keyness(local, remote);
 }

@@ -43,6 +43,14 @@ struct CandidateFilter {
 bool is_candidate(const CandidateFilter& local, const SubscriptionBuiltinTopicData& remote);
 bool is_candidate(const CandidateFilter& local, const PublicationBuiltinTopicData& remote);
 
+// The family a remote endpoint belongs to (see endpoint_families.hpp): the
+// first member that a grown member's announcement names as its related entity
+// in the same participant, else the endpoint itself. A writer family serves
+// each remote reader family through one member only: the members of a family
+// write the same samples, and two of them matched with one reader family
+// would deliver each sample twice.
+trellic_rtps::wire_types::Guid remote_family_of(const SubscriptionBuiltinTopicData& remote);
+
 // How a writer picks the representation it sends to a reader.
 struct RepresentationChoice {
   std::span<const std::int16_t> runtime_representations;  // when the writer names none

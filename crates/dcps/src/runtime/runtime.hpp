@@ -265,6 +265,10 @@ class DcpsRuntime {
   std::expected<EntityId, DcpsError> register_reader_into(UserReaderConfig config,
                                                           sample_channel::Sender<UserSample> sample_tx);
   void grow_writer_family(const EntityId& first);
+  // The remote reader families (by reader_families, GUID to family) that the
+  // other members of the writer's family (headed by first) already serve.
+  std::set<Guid> reader_families_served_by_siblings(const EntityId& writer, const EntityId& first,
+                                                    const std::map<Guid, Guid>& reader_families) const;
   void grow_reader_family(const EntityId& first);
 
   mutable OrderedMutex<EndpointFamilies> families_{"endpoint_families"};

@@ -111,6 +111,7 @@ void DcpsRuntime::grow_writer_family(const EntityId& first) {
     UserWriterConfig config = family->config;
     config.keyed = kind.keyed;
     config.reliable = kind.reliable;
+    config.related_entity = Guid{guid_prefix_, first};
     const auto id = register_user_writer(std::move(config));
     if (!id) continue;
     auto families = families_.lock();
@@ -139,6 +140,7 @@ void DcpsRuntime::grow_reader_family(const EntityId& first) {
     UserReaderConfig config = family->config;
     config.keyed = kind.keyed;
     config.reliable = kind.reliable;
+    config.related_entity = Guid{guid_prefix_, first};
     // A best-effort member of a reliable family leaves reliable writers to
     // the reliable members: matched with both, a writer's samples would be
     // delivered twice.

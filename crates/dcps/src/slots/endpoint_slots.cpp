@@ -63,6 +63,7 @@ UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, 
       .reliable = config.reliable,
       .incompatible_remotes = {},
       .announcement_sn = 0,
+      .related_entity = config.related_entity,
   };
 }
 

@@ -74,6 +74,9 @@ struct UserWriterConfig {
   std::int32_t ownership_strength = 0;
   bool reliable = true;  // what is announced; the local writer is reliable either way
   bool keyed = true;     // a writer of a keyed topic (entity kind 0x02) or a keyless one (0x03)
+  // Announced as the related entity: the first member of the family a grown
+  // member belongs to (endpoint_families.hpp).
+  std::optional<Guid> related_entity;
 };
 
 struct UserReaderConfig {
@@ -97,6 +100,7 @@ struct UserReaderConfig {
   // Matches best-effort writers only (the best-effort member of a reliable
   // reader family, see endpoint_families.hpp).
   bool best_effort_writers_only = false;
+  std::optional<Guid> related_entity;  // as for writers
 };
 
 // Durations in slots are nanoseconds with 0 meaning "none" (no deadline,
@@ -127,6 +131,7 @@ struct UserWriterSlot {
   // The sequence number of this writer's publication announcement; a remote
   // participant that acknowledged it knows the writer.
   SequenceNumber announcement_sn = 0;
+  std::optional<Guid> related_entity;  // the first member of its family, when grown
 };
 
 struct UserReaderSlot {
