@@ -94,13 +94,14 @@ class FakePeer {
                               trellic_discovery::builtin_entity_ids::kSpdpWriter, 1, data.to_pl_cdr_le().value()));
   }
 
-  void publish_to(DcpsRuntime& runtime, const std::string& topic) const {
+  void publish_to(DcpsRuntime& runtime, const std::string& topic,
+                  std::uint32_t reliability = trellic_rtps::endpoint_data::kReliabilityReliable) const {
     PublicationBuiltinTopicData publication;
     publication.endpoint_guid = {kPeerPrefix, kPeerWriter};
     publication.participant_guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
     publication.topic_name = topic;
     publication.type_name = "Text";
-    publication.reliability.kind = trellic_rtps::endpoint_data::kReliabilityReliable;
+    publication.reliability.kind = reliability;
     dispatch(runtime, announcement(trellic_discovery::builtin_entity_ids::kSedpPublicationsReader,
                               trellic_discovery::builtin_entity_ids::kSedpPublicationsWriter, ++publications_sn_,
                               publication.to_pl_cdr_le().value()));
@@ -575,7 +576,8 @@ TEST(DataPath, FamiliesMatchKeyedAndKeylessReliableAndBestEffortAndDeliverEachSa
     ASSERT_TRUE(eventually([&] {
       return p.publisher->family_acknowledged_count(other) == 1 &&
              p.publisher->family_acknowledged_count(writer) == (c.delivered ? 1u : 0u);
-    })) << c.name;
+    })) << c.name << ": " << p.publisher->family_acknowledged_count(other) << " and "
+        << p.publisher->family_acknowledged_count(writer);
     Strings written;
     for (int i = 0; i < 20; ++i) {
       const std::string text = "s" + std::to_string(i);
@@ -590,6 +592,34 @@ TEST(DataPath, FamiliesMatchKeyedAndKeylessReliableAndBestEffortAndDeliverEachSa
       EXPECT_EQ((*slot)->incompatible_qos.last_policy_id, 11u) << c.name;
     }
   }
+}
+
+// Whether the protocol reader can be configured best effort.
+template <typename Config>
+constexpr bool kReadersCanBeBestEffort = requires(Config config) { config.reliable; };
+
+// A recording reader takes a best-effort writer's samples through a
+// best-effort member, which delivers what arrives without waiting for the
+// samples that were lost.
+TEST(UserDispatch, ABestEffortMemberDeliversWhatArrivesAndWaitsForNoRepair) {
+  if constexpr (!kReadersCanBeBestEffort<trellic_rtps::reliable_reader::ReliableReaderConfig>) {
+    GTEST_SKIP() << "the protocol reader has no best-effort mode yet";
+  }
+  auto runtime = start_runtime(kLocalPrefix);
+  FakePeer peer;
+  peer.introduce_to(*runtime);
+  peer.publish_to(*runtime, "Chatter", trellic_rtps::endpoint_data::kReliabilityBestEffort);
+  UserReaderConfig config;
+  config.topic_name = "Chatter";
+  config.type_name = "Text";
+  auto [first, samples] = runtime->register_reader_family(config, true).value();
+  EXPECT_FALSE(reader_has_writers(*runtime, first)) << "a reliable reader matched a best-effort writer";
+  // Sample 2 is lost on the way.
+  for (const SequenceNumber sn : {1, 3, 4}) {
+    handle_user_datagram(*runtime, peer_datagram(data(kEntityIdUnknown, sn, cdr2("s" + std::to_string(sn)))),
+                         runtime->now());
+  }
+  EXPECT_EQ(taken(samples), (Strings{"s1", "s3", "s4"}));
 }
 
 sm::DataSubmessage subscription_announcement(SequenceNumber sn, const std::string& topic, std::uint8_t key) {

@@ -164,7 +164,9 @@ TEST(MatchRemoteWriter, AcceptsOnlyAWriterWhoseRepresentationTheReaderLists) {
     PublicationBuiltinTopicData remote = publication();
     remote.data_representation = c.offered;
     EXPECT_EQ(match_remote_writer(slot, remote, {kFirstAddress}), c.outcome) << c.name;
-    if (c.outcome == MatchOutcome::Incompatible) EXPECT_EQ(slot.incompatible_qos.last_policy_id, 25u) << c.name;
+    if (c.outcome == MatchOutcome::Incompatible) {
+      EXPECT_EQ(slot.incompatible_qos.last_policy_id, 25u) << c.name;
+    }
   }
 }
 
@@ -219,11 +221,9 @@ TEST(Matching, CandidatesShareTopicTypeAndKeyness) {
     data.type_name = "T";
     return data;
   };
-  constexpr std::uint32_t kBestEffort = trellic_rtps::endpoint_data::kReliabilityBestEffort;
   constexpr std::uint32_t kReliable = trellic_rtps::endpoint_data::kReliabilityReliable;
-  const CandidateFilter keyed{"chatter", "T", true, false};
-  const CandidateFilter keyless{"chatter", "T", false, false};
-  const CandidateFilter keyless_best_effort_only{"chatter", "T", false, true};
+  const CandidateFilter keyed{"chatter", "T", true};
+  const CandidateFilter keyless{"chatter", "T", false};
   struct Case {
     const char* name;
     bool candidate;
@@ -238,16 +238,45 @@ TEST(Matching, CandidatesShareTopicTypeAndKeyness) {
       {"keyless reader, keyed writer", is_candidate(keyless, remote_writer(EntityKind::UserWriterWithKey, kReliable)),
        false},
       {"another type name", is_candidate(keyed, remote_writer(EntityKind::UserWriterWithKey, kReliable, "U")), false},
-      {"best-effort-only member, reliable writer",
-       is_candidate(keyless_best_effort_only, remote_writer(EntityKind::UserWriterNoKey, kReliable)), false},
-      {"best-effort-only member, best-effort writer",
-       is_candidate(keyless_best_effort_only, remote_writer(EntityKind::UserWriterNoKey, kBestEffort)), true},
       {"keyed writer, keyed reader", is_candidate(keyed, remote_reader(EntityKind::UserReaderWithKey)), true},
       {"keyed writer, keyless reader", is_candidate(keyed, remote_reader(EntityKind::UserReaderNoKey)), false},
       {"keyless writer, keyless reader", is_candidate(keyless, remote_reader(EntityKind::UserReaderNoKey)), true},
       {"keyless writer, keyed reader", is_candidate(keyless, remote_reader(EntityKind::UserReaderWithKey)), false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.candidate, c.expected) << c.name;
+}
+
+// Between two families exactly one pair carries the samples: both sides pick
+// the reader member with the smallest GUID that a writer member can serve.
+TEST(Matching, FamiliesMeetThroughOneReaderMember) {
+  const auto member = [](std::uint8_t key, bool keyed, bool reliable) {
+    return FamilyMember{Guid{kRemotePrefix, {{0, 0, key}, keyed ? EntityKind::UserReaderWithKey
+                                                                 : EntityKind::UserReaderNoKey}},
+                        keyed, reliable};
+  };
+  const FamilyMember keyed_reliable = member(1, true, true);
+  const FamilyMember keyless_best_effort = member(2, false, false);
+  const FamilyMember keyed_best_effort = member(3, true, false);
+  const FamilyMember keyless_reliable = member(4, false, true);
+  using Members = std::vector<FamilyMember>;
+  struct Case {
+    const char* name;
+    Members writers;
+    Members readers;
+    std::optional<Guid> chosen;
+  };
+  const Case cases[] = {
+      {"one keyed pair", {keyed_reliable}, {keyed_reliable}, keyed_reliable.guid},
+      {"the smallest of two a writer serves", {keyed_reliable}, {keyed_best_effort, keyed_reliable},
+       keyed_reliable.guid},
+      {"a best-effort writer skips the reliable member", {keyed_best_effort}, {keyed_reliable, keyed_best_effort},
+       keyed_best_effort.guid},
+      {"another keyness first", {keyed_reliable, keyless_reliable}, {keyless_best_effort, keyed_reliable},
+       keyed_reliable.guid},
+      {"keyless writer, keyed readers", {keyless_reliable}, {keyed_reliable, keyed_best_effort}, std::nullopt},
+      {"best-effort writer, reliable reader", {keyed_best_effort}, {keyed_reliable}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(serving_reader(c.writers, c.readers), c.chosen) << c.name;
 }
 
 TEST(MatchRemoteReader, CountsAnIncompatibleReaderOnceUntilItMatches) {

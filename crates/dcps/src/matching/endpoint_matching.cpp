@@ -14,6 +14,7 @@
 #include "crates/dcps/src/matching/qos_compatibility.hpp"
 #include "crates/dcps/src/matching/remote_matching.hpp"
 #include "crates/dcps/src/runtime/runtime.hpp"
+#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
 
 namespace trellic_dcps::runtime {
 
@@ -21,13 +22,24 @@ namespace {
 
 const Guid& own_guid(const UserWriterSlot& slot) { return slot.writer.guid(); }
 const Guid& own_guid(const UserReaderSlot& slot) { return slot.reader.guid(); }
-bool best_effort_writers_only(const UserWriterSlot&) { return false; }
-bool best_effort_writers_only(const UserReaderSlot& slot) { return slot.best_effort_writers_only; }
-// The first member of the writer's family: the writer itself unless grown.
-EntityId family_first(const UserWriterSlot& slot) {
-  return slot.related_entity ? slot.related_entity->entity_id : slot.writer.guid().entity_id;
+bool is_reliable(const UserWriterSlot& slot) { return slot.reliable; }
+bool is_reliable(const UserReaderSlot& slot) { return slot.reliable; }
+// The first member of the endpoint's family: the endpoint itself unless grown.
+template <typename Slot>
+EntityId family_first(const Slot& slot) {
+  return slot.related_entity ? slot.related_entity->entity_id : own_guid(slot).entity_id;
 }
-EntityId family_first(const UserReaderSlot& slot) { return slot.reader.guid().entity_id; }
+
+template <typename Slot>
+FamilyMember member_of(const Slot& slot) {
+  return {own_guid(slot), qos_compatibility::keyed_kind(own_guid(slot).entity_id.entity_kind), is_reliable(slot)};
+}
+
+template <typename Discovered>
+FamilyMember announced_member(const Discovered& remote) {
+  return {remote.endpoint_guid, qos_compatibility::keyed_kind(remote.endpoint_guid.entity_id.entity_kind),
+          remote.reliability.kind == trellic_rtps::endpoint_data::kReliabilityReliable};
+}
 
 struct LocalFilter : CandidateFilter {
   EntityId family;
@@ -39,9 +51,24 @@ std::optional<LocalFilter> filter_of(const SlotRef& slot_ref) {
   auto slot = slot_ref->lock();
   if (!slot) return std::nullopt;
   return LocalFilter{{(*slot)->topic_name, (*slot)->type_name,
-                      qos_compatibility::keyed_kind(own_guid(**slot).entity_id.entity_kind),
-                      best_effort_writers_only(**slot)},
+                      qos_compatibility::keyed_kind(own_guid(**slot).entity_id.entity_kind)},
                      family_first(**slot)};
+}
+
+// The members of the local family headed by first among these endpoints (the
+// slots say which family they belong to: a member being registered is in no
+// family list yet).
+template <typename SlotLookup>
+std::vector<FamilyMember> family_members(const std::vector<EntityId>& endpoints, const EntityId& first,
+                                         SlotLookup slot_of) {
+  std::vector<FamilyMember> members;
+  for (const EntityId& id : endpoints) {
+    const auto slot_ref = slot_of(id);
+    if (!slot_ref) continue;
+    auto slot = slot_ref->lock();
+    if (slot && family_first(**slot) == first) members.push_back(member_of(**slot));
+  }
+  return members;
 }
 
 // Copies of the cached candidates, in the cache's order.
@@ -81,24 +108,30 @@ void DcpsRuntime::match_local_writer_against_cache(const EntityId& writer) {
   const auto names = filter_of(slot_ref);
   if (!names) return;
   std::vector<SubscriptionBuiltinTopicData> candidates;
-  // The family of every remote reader on the topic, of either keyness.
-  std::map<Guid, Guid> reader_families;
+  // The announced members of each remote reader family on the topic.
+  std::map<Guid, std::vector<FamilyMember>> reader_families;
   {
     auto sedp = sedp_.lock();
     if (!sedp) return;
     const auto& subscriptions = (*sedp)->endpoints.subscriptions();
     candidates = candidates_in<SubscriptionBuiltinTopicData>(subscriptions, *names);
     for (const auto& [guid, entry] : subscriptions) {
-      if (entry.data.topic_name == names->topic_name) reader_families.emplace(guid, remote_family_of(entry.data));
+      if (entry.data.topic_name != names->topic_name || entry.data.type_name != names->type_name) continue;
+      reader_families[remote_family_of(entry.data)].push_back(announced_member(entry.data));
     }
   }
-  const std::set<Guid> served = reader_families_served_by_siblings(writer, names->family, reader_families);
+  const std::vector<FamilyMember> family =
+      family_members(local_endpoints_of(names->topic_name, true), names->family,
+                     [this](const EntityId& id) { return writer_slot(id); });
   auto locators = remote_user_locators(participants_of(candidates), participants_);
   const RepresentationChoice representations{config_.data_representations, config_.negotiate_representations};
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     // A participant without a known locator: neither installed nor counted.
     if (locators[i].empty()) continue;
-    if (served.contains(remote_family_of(candidates[i]))) continue;
+    // Another pair of the two families carries the samples. When no pair
+    // fits, the checks below count why.
+    const auto chosen = serving_reader(family, reader_families[remote_family_of(candidates[i])]);
+    if (chosen && *chosen != candidates[i].endpoint_guid) continue;
     MatchOutcome outcome;
     {
       auto slot = slot_ref->lock();
@@ -122,9 +155,17 @@ void DcpsRuntime::match_local_reader_against_cache(const EntityId& reader) {
     if (!sedp) return;
     candidates = candidates_in<PublicationBuiltinTopicData>((*sedp)->endpoints.publications(), *names);
   }
+  const std::vector<FamilyMember> family =
+      family_members(local_endpoints_of(names->topic_name, false), names->family,
+                     [this](const EntityId& id) { return reader_slot(id); });
+  const Guid own{guid_prefix_, reader};
   auto locators = remote_user_locators(participants_of(candidates), participants_);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (locators[i].empty()) continue;
+    // Another member of the family takes this writer's samples. When none
+    // fits, the checks below count why.
+    const FamilyMember writer = announced_member(candidates[i]);
+    if (const auto chosen = serving_reader({&writer, 1}, family); chosen && *chosen != own) continue;
     auto slot = slot_ref->lock();
     if (!slot) continue;
     (void)match_remote_writer(**slot, candidates[i], std::move(locators[i]));
@@ -148,21 +189,10 @@ void DcpsRuntime::match_local_endpoints_of_topics(const std::set<std::string>& w
   for (const EntityId& reader : readers) match_local_reader_against_cache(reader);
 }
 
-std::set<Guid> DcpsRuntime::reader_families_served_by_siblings(const EntityId& writer, const EntityId& first,
-                                                                const std::map<Guid, Guid>& reader_families) const {
-  std::set<Guid> served;
-  for (const EntityId& sibling : writer_family_members(first)) {
-    if (sibling == writer) continue;
-    const WriterSlotRef slot_ref = writer_slot(sibling);
-    if (!slot_ref) continue;
-    auto slot = slot_ref->lock();
-    if (!slot) continue;
-    for (const auto& proxy : (*slot)->writer.reader_proxies()) {
-      const auto family = reader_families.find(proxy.guid);
-      served.insert(family == reader_families.end() ? proxy.guid : family->second);
-    }
-  }
-  return served;
+std::vector<EntityId> DcpsRuntime::local_endpoints_of(const std::string& topic, bool writers) {
+  auto topics = local_topics_.read();
+  if (!topics) return {};
+  return endpoints_of(writers ? (*topics)->writers : (*topics)->readers, {topic});
 }
 
 void DcpsRuntime::index_local_endpoint(const std::string& topic, const EntityId& id, bool is_writer) {

@@ -1,5 +1,6 @@
 #include "crates/dcps/src/matching/remote_matching.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "crates/dcps/src/matching/incompatible_qos_status.hpp"
@@ -96,9 +97,18 @@ bool is_candidate(const CandidateFilter& local, const SubscriptionBuiltinTopicDa
 }
 
 bool is_candidate(const CandidateFilter& local, const PublicationBuiltinTopicData& remote) {
-  return same_topic_and_keyness(local, remote) &&
-         !(local.best_effort_writers_only &&
-           remote.reliability.kind == trellic_rtps::endpoint_data::kReliabilityReliable);
+  return same_topic_and_keyness(local, remote);
+}
+
+std::optional<Guid> serving_reader(std::span<const FamilyMember> writers, std::span<const FamilyMember> readers) {
+  std::optional<Guid> chosen;
+  for (const FamilyMember& reader : readers) {
+    const bool servable = std::any_of(writers.begin(), writers.end(), [&](const FamilyMember& writer) {
+      return writer.keyed == reader.keyed && (writer.reliable || !reader.reliable);
+    });
+    if (servable && (!chosen || reader.guid < *chosen)) chosen = reader.guid;
+  }
+  return chosen;
 }
 
 MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuiltinTopicData& subscription,

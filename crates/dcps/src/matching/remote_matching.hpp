@@ -9,6 +9,7 @@
 // or make a writer forget the samples in flight to it.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,13 +32,11 @@ enum class MatchOutcome {
 };
 
 // What makes a discovered endpoint a candidate of a local one: the same topic
-// and type names and the same keyness; for the best-effort member of a
-// reliable reader family (endpoint_families.hpp), a best-effort writer.
+// and type names and the same keyness.
 struct CandidateFilter {
   std::string topic_name;
   std::string type_name;
   bool keyed = true;
-  bool best_effort_writers_only = false;  // readers only
 };
 
 bool is_candidate(const CandidateFilter& local, const SubscriptionBuiltinTopicData& remote);
@@ -45,11 +44,25 @@ bool is_candidate(const CandidateFilter& local, const PublicationBuiltinTopicDat
 
 // The family a remote endpoint belongs to (see endpoint_families.hpp): the
 // first member that a grown member's announcement names as its related entity
-// in the same participant, else the endpoint itself. A writer family serves
-// each remote reader family through one member only: the members of a family
-// write the same samples, and two of them matched with one reader family
-// would deliver each sample twice.
+// in the same participant, else the endpoint itself.
 trellic_rtps::wire_types::Guid remote_family_of(const SubscriptionBuiltinTopicData& remote);
+
+// One member of a family as matching between families sees it.
+struct FamilyMember {
+  trellic_rtps::wire_types::Guid guid;
+  bool keyed = true;
+  bool reliable = true;
+};
+
+// The reader member through which a writer family reaches a reader family:
+// the one with the smallest GUID that some writer member can serve (same
+// keyness; a best-effort writer only best-effort readers); none when no pair
+// fits. Both sides compute the same choice, the writer side over its own
+// members and the reader family's announced ones, the reader side over a
+// remote writer (its family unseen) and its own members: only that pair is
+// matched, so every sample arrives once, through one pair.
+std::optional<trellic_rtps::wire_types::Guid> serving_reader(std::span<const FamilyMember> writers,
+                                                             std::span<const FamilyMember> readers);
 
 // How a writer picks the representation it sends to a reader.
 struct RepresentationChoice {

@@ -265,10 +265,8 @@ class DcpsRuntime {
   std::expected<EntityId, DcpsError> register_reader_into(UserReaderConfig config,
                                                           sample_channel::Sender<UserSample> sample_tx);
   void grow_writer_family(const EntityId& first);
-  // The remote reader families (by reader_families, GUID to family) that the
-  // other members of the writer's family (headed by first) already serve.
-  std::set<Guid> reader_families_served_by_siblings(const EntityId& writer, const EntityId& first,
-                                                    const std::map<Guid, Guid>& reader_families) const;
+  // The local writers or readers of the topic, in entity-id order.
+  std::vector<EntityId> local_endpoints_of(const std::string& topic, bool writers);
   void grow_reader_family(const EntityId& first);
 
   mutable OrderedMutex<EndpointFamilies> families_{"endpoint_families"};

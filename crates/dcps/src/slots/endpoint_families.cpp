@@ -141,10 +141,6 @@ void DcpsRuntime::grow_reader_family(const EntityId& first) {
     config.keyed = kind.keyed;
     config.reliable = kind.reliable;
     config.related_entity = Guid{guid_prefix_, first};
-    // A best-effort member of a reliable family leaves reliable writers to
-    // the reliable members: matched with both, a writer's samples would be
-    // delivered twice.
-    config.best_effort_writers_only = family->config.reliable && !kind.reliable;
     const auto id = register_reader_into(std::move(config), family->sample_tx);
     if (!id) continue;
     auto families = families_.lock();

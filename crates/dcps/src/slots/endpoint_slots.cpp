@@ -98,7 +98,7 @@ UserReaderSlot make_user_reader_slot(const Guid& guid, UserReaderConfig config, 
       .reliable = config.reliable,
       .data_representations = std::move(representations),
       .incompatible_remotes = {},
-      .best_effort_writers_only = config.best_effort_writers_only,
+      .related_entity = config.related_entity,
   };
 }
 

@@ -97,9 +97,6 @@ struct UserReaderConfig {
   TypeConsistencyFlags type_consistency;
   bool reliable = true;
   bool keyed = true;  // a reader of a keyed topic (entity kind 0x07) or a keyless one (0x04)
-  // Matches best-effort writers only (the best-effort member of a reliable
-  // reader family, see endpoint_families.hpp).
-  bool best_effort_writers_only = false;
   std::optional<Guid> related_entity;  // as for writers
 };
 
@@ -162,7 +159,7 @@ struct UserReaderSlot {
   std::vector<std::int16_t> data_representations;
   // Remote writers counted as incompatible, each once while it stays so.
   std::set<Guid> incompatible_remotes;
-  bool best_effort_writers_only = false;
+  std::optional<Guid> related_entity;  // the first member of its family, when grown
 };
 
 // The protocol configuration of every local user writer: reliable, 100 ms
