@@ -36,24 +36,9 @@ constexpr PeerType kKeyed{"keyed", "InteropSample"};
 constexpr PeerType kKeyless{"keyless", "KeylessSample"};
 constexpr PeerType kWide{"wide", "WideSample"};
 
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The "sample SEQ SIZE ok|bad" lines that the peer printed, in order.
-std::vector<std::string> sample_lines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("sample ", 0) == 0) lines.push_back(line);
-  }
-  return lines;
 }
 
 std::vector<std::string> expected_lines(std::uint32_t count, std::uint32_t size) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "crates/dcps/src/matching/qos_compatibility.hpp"
@@ -39,6 +41,42 @@ std::vector<MemberKind> announced_kinds(const Entries& entries, const std::strin
                      entry.data.reliability.kind == trellic_rtps::endpoint_data::kReliabilityReliable});
   }
   return kinds;
+}
+
+// Growing either kind of family: a copy of the family, the kinds announced on
+// its topic, and a member registered (as related to the first) for each kind
+// it lacks. The caller holds the growth mutex; one runtime lock at a time.
+template <typename SelectFamilies, typename SelectAnnounced, typename Missing, typename Register>
+void grow_family(OrderedMutex<EndpointFamilies>& families_lock, OrderedMutex<SedpStack>& sedp_lock,
+                 const EntityId& first, SelectFamilies select_families, SelectAnnounced select_announced,
+                 Missing missing, Register register_member, const GuidPrefix& prefix) {
+  using Family = std::remove_cvref_t<decltype(select_families(std::declval<EndpointFamilies&>()).at(first))>;
+  std::optional<Family> family;
+  {
+    auto families = families_lock.lock();
+    if (!families) return;
+    const auto& of_kind = select_families(**families);
+    const auto found = of_kind.find(first);
+    if (found == of_kind.end()) return;
+    family = found->second;
+  }
+  std::vector<MemberKind> remote;
+  {
+    auto sedp = sedp_lock.lock();
+    if (!sedp) return;
+    remote = announced_kinds(select_announced(**sedp), family->config.topic_name, family->config.type_name);
+  }
+  for (const MemberKind& kind : missing(*family, remote)) {
+    auto config = family->config;
+    config.keyed = kind.keyed;
+    config.reliable = kind.reliable;
+    config.related_entity = Guid{prefix, first};
+    const auto id = register_member(std::move(config), *family);
+    if (!id) continue;
+    auto families = families_lock.lock();
+    if (!families) return;
+    select_families(**families).at(first).members.emplace_back(*id, kind);
+  }
 }
 
 }  // namespace
@@ -93,60 +131,22 @@ DcpsRuntime::register_reader_family(UserReaderConfig config, bool takes_best_eff
 
 void DcpsRuntime::grow_writer_family(const EntityId& first) {
   const std::lock_guard<std::mutex> one_growth(family_growth_);
-  std::optional<WriterFamily> family;
-  {
-    auto families = families_.lock();
-    if (!families) return;
-    const auto found = (*families)->writers.find(first);
-    if (found == (*families)->writers.end()) return;
-    family = found->second;
-  }
-  std::vector<MemberKind> remote;
-  {
-    auto sedp = sedp_.lock();
-    if (!sedp) return;
-    remote = announced_kinds((*sedp)->endpoints.subscriptions(), family->config.topic_name, family->config.type_name);
-  }
-  for (const MemberKind& kind : missing_writer_members(*family, remote)) {
-    UserWriterConfig config = family->config;
-    config.keyed = kind.keyed;
-    config.reliable = kind.reliable;
-    config.related_entity = Guid{guid_prefix_, first};
-    const auto id = register_user_writer(std::move(config));
-    if (!id) continue;
-    auto families = families_.lock();
-    if (!families) return;
-    (*families)->writers[first].members.emplace_back(*id, kind);
-  }
+  grow_family(
+      families_, sedp_, first, [](EndpointFamilies& all) -> auto& { return all.writers; },
+      [](const SedpStack& sedp) -> const auto& { return sedp.endpoints.subscriptions(); }, missing_writer_members,
+      [&](UserWriterConfig config, const WriterFamily&) { return register_user_writer(std::move(config)); },
+      guid_prefix_);
 }
 
 void DcpsRuntime::grow_reader_family(const EntityId& first) {
   const std::lock_guard<std::mutex> one_growth(family_growth_);
-  std::optional<ReaderFamily> family;
-  {
-    auto families = families_.lock();
-    if (!families) return;
-    const auto found = (*families)->readers.find(first);
-    if (found == (*families)->readers.end()) return;
-    family = found->second;
-  }
-  std::vector<MemberKind> remote;
-  {
-    auto sedp = sedp_.lock();
-    if (!sedp) return;
-    remote = announced_kinds((*sedp)->endpoints.publications(), family->config.topic_name, family->config.type_name);
-  }
-  for (const MemberKind& kind : missing_reader_members(*family, remote)) {
-    UserReaderConfig config = family->config;
-    config.keyed = kind.keyed;
-    config.reliable = kind.reliable;
-    config.related_entity = Guid{guid_prefix_, first};
-    const auto id = register_reader_into(std::move(config), family->sample_tx);
-    if (!id) continue;
-    auto families = families_.lock();
-    if (!families) return;
-    (*families)->readers.at(first).members.emplace_back(*id, kind);
-  }
+  grow_family(
+      families_, sedp_, first, [](EndpointFamilies& all) -> auto& { return all.readers; },
+      [](const SedpStack& sedp) -> const auto& { return sedp.endpoints.publications(); }, missing_reader_members,
+      [&](UserReaderConfig config, const ReaderFamily& family) {
+        return register_reader_into(std::move(config), family.sample_tx);
+      },
+      guid_prefix_);
 }
 
 void DcpsRuntime::grow_families(const std::set<std::string>& writer_topics,
