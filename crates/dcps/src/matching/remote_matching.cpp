@@ -121,6 +121,9 @@ MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuilt
     return incompatible(writer, subscription.endpoint_guid, qos_compatibility::kDataRepresentationPolicyId);
   }
   writer.incompatible_remotes.erase(subscription.endpoint_guid);
+  if (subscription.reliability.kind == trellic_rtps::endpoint_data::kReliabilityReliable) {
+    writer.reliable_readers.insert(subscription.endpoint_guid);
+  }
   const std::int16_t representation = *chosen;
   if (writer.writer.refresh_reader_proxy(subscription.endpoint_guid, locators, representation)) {
     return MatchOutcome::Refreshed;

@@ -254,8 +254,9 @@ class DcpsRuntime {
   std::expected<void, DcpsError> write_family_sample(const EntityId& first, std::span<const std::uint8_t> payload,
                                                      EncapsulationId encapsulation = kUserEncapsulationId);
   // Remote readers matched with the family's members whose participant has
-  // acknowledged the member's publication announcement: a sample written now
-  // is not dropped by a peer that has yet to learn of the writer.
+  // acknowledged the member's publication announcement and which, when
+  // reliable, have acknowledged the member itself: a sample written now is not
+  // dropped by a peer that has yet to learn of the writer.
   std::uint64_t family_acknowledged_count(const EntityId& first) const;
   std::uint64_t user_writer_acknowledged_count(const EntityId& writer) const;
   // Adds the members that the discovered endpoints of these topics need.

@@ -203,8 +203,13 @@ std::uint64_t DcpsRuntime::user_writer_acknowledged_count(const EntityId& writer
   {
     auto slot = slot_ref->lock();
     if (!slot) return 0;
-    for (const auto& proxy : (*slot)->writer.reader_proxies()) participants.push_back(proxy.guid.prefix);
-    announced = (*slot)->announcement_sn;
+    const UserWriterSlot& s = **slot;
+    for (const auto& proxy : s.writer.reader_proxies()) {
+      // A reliable reader that has not acknowledged yet may not know the writer.
+      if (s.reliable_readers.contains(proxy.guid) && !s.acknowledging_readers.contains(proxy.guid)) continue;
+      participants.push_back(proxy.guid.prefix);
+    }
+    announced = s.announcement_sn;
   }
   // Not announced yet: no remote participant can know the writer.
   if (announced == 0) return 0;
