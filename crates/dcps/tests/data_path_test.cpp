@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -93,12 +95,14 @@ class FakePeer {
                               trellic_discovery::builtin_entity_ids::kSpdpWriter, 1, data.to_pl_cdr_le().value()));
   }
 
-  void publish_to(DcpsRuntime& runtime, const std::string& topic) const {
+  void publish_to(DcpsRuntime& runtime, const std::string& topic,
+                  std::uint32_t reliability = trellic_rtps::endpoint_data::kReliabilityReliable) const {
     PublicationBuiltinTopicData publication;
     publication.endpoint_guid = {kPeerPrefix, kPeerWriter};
     publication.participant_guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
     publication.topic_name = topic;
     publication.type_name = "Text";
+    publication.reliability.kind = reliability;
     dispatch(runtime, announcement(trellic_discovery::builtin_entity_ids::kSedpPublicationsReader,
                               trellic_discovery::builtin_entity_ids::kSedpPublicationsWriter, ++publications_sn_,
                               publication.to_pl_cdr_le().value()));
@@ -544,6 +548,11 @@ TEST(DataPath, IncompatibleQosIsCountedOnBothSidesAndNotMatched) {
   const Case cases[] = {
       {"the reader wants history", {}, {.durability_kind = 1}, 2},
       {"the reader's type is narrower", {.type_identifier = int32}, {.type_identifier = int16}, 23},
+      {"a best-effort writer, a reliable reader", {.reliable = false}, {.reliable = true}, 11},
+      {"no common representation",
+       {.data_representations = std::vector<std::int16_t>{2}},
+       {.data_representations = std::vector<std::int16_t>{0}},
+       25},
   };
   for (const Case& c : cases) {
     TwoParticipants p;
@@ -567,6 +576,97 @@ TEST(DataPath, IncompatibleQosIsCountedOnBothSidesAndNotMatched) {
   }
 }
 
+
+// Writer and reader families between two participants: every sample of a
+// writer reaches a reader family once and in order, whatever the keyness and
+// reliability on either side, through members grown for it.
+TEST(DataPath, FamiliesMatchKeyedAndKeylessReliableAndBestEffortAndDeliverEachSampleOnce) {
+  struct Case {
+    const char* name;
+    bool writer_keyed;
+    bool writer_reliable;
+    bool reader_reliable;
+    bool takes_best_effort;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"keyed reliable writer", true, true, true, true, true},
+      {"keyless reliable writer", false, true, true, true, true},
+      {"keyless best-effort writer, taken", false, false, true, true, true},
+      {"keyed best-effort writer, best-effort reader", true, false, false, false, true},
+      {"best-effort writer, a reliable reader only", true, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    TwoParticipants p;
+    UserWriterConfig writer_config;
+    writer_config.topic_name = "Chatter";
+    writer_config.type_name = "Text";
+    writer_config.keyed = c.writer_keyed;
+    writer_config.reliable = c.writer_reliable;
+    const EntityId writer = p.publisher->register_writer_family(writer_config).value();
+    // A reliable writer of the other keyness beside it, on the same topic:
+    // the reader family grows a member for each and takes each sample once.
+    UserWriterConfig other_config = writer_config;
+    other_config.keyed = !c.writer_keyed;
+    other_config.reliable = true;
+    const EntityId other = p.publisher->register_writer_family(other_config).value();
+    UserReaderConfig reader_config;
+    reader_config.topic_name = "Chatter";
+    reader_config.type_name = "Text";
+    reader_config.reliable = c.reader_reliable;
+    auto [reader, samples] = p.subscriber->register_reader_family(reader_config, c.takes_best_effort).value();
+    ASSERT_TRUE(eventually([&] {
+      return p.publisher->family_acknowledged_count(other) == 1 &&
+             p.publisher->family_acknowledged_count(writer) == (c.delivered ? 1u : 0u);
+    })) << c.name << ": " << p.publisher->family_acknowledged_count(other) << " and "
+        << p.publisher->family_acknowledged_count(writer);
+    Strings written;
+    for (int i = 0; i < 20; ++i) {
+      const std::string text = "s" + std::to_string(i);
+      ASSERT_TRUE(p.publisher->write_family_sample(writer, Bytes(text.begin(), text.end())).has_value());
+      if (c.delivered) written.push_back(text);
+    }
+    ASSERT_TRUE(p.publisher->write_family_sample(other, Bytes{'o'}).has_value());
+    // Order holds per writer; the other writer's sample may come in between.
+    Strings taken = take_expecting(samples, written.size() + 1);
+    const auto from_other = std::ranges::remove(taken, std::string("o"));
+    EXPECT_EQ(from_other.size(), 1u) << c.name;
+    taken.erase(from_other.begin(), from_other.end());
+    EXPECT_EQ(taken, written) << c.name;
+    if (!c.delivered) {
+      auto slot = p.subscriber->reader_slot(reader)->lock();
+      EXPECT_EQ((*slot)->incompatible_qos.last_policy_id, 11u) << c.name;
+    }
+  }
+}
+
+// Whether the protocol reader can be configured best effort.
+template <typename Config>
+constexpr bool kReadersCanBeBestEffort = requires(Config config) { config.reliable; };
+
+// A recording reader takes a best-effort writer's samples through a
+// best-effort member, which delivers what arrives without waiting for the
+// samples that were lost.
+TEST(UserDispatch, ABestEffortMemberDeliversWhatArrivesAndWaitsForNoRepair) {
+  if constexpr (!kReadersCanBeBestEffort<trellic_rtps::reliable_reader::ReliableReaderConfig>) {
+    GTEST_SKIP() << "the protocol reader has no best-effort mode yet";
+  }
+  auto runtime = start_runtime(kLocalPrefix);
+  FakePeer peer;
+  peer.introduce_to(*runtime);
+  peer.publish_to(*runtime, "Chatter", trellic_rtps::endpoint_data::kReliabilityBestEffort);
+  UserReaderConfig config;
+  config.topic_name = "Chatter";
+  config.type_name = "Text";
+  auto [first, samples] = runtime->register_reader_family(config, true).value();
+  EXPECT_FALSE(reader_has_writers(*runtime, first)) << "a reliable reader matched a best-effort writer";
+  // Sample 2 is lost on the way.
+  for (const SequenceNumber sn : {1, 3, 4}) {
+    handle_user_datagram(*runtime, peer_datagram(data(kEntityIdUnknown, sn, cdr2("s" + std::to_string(sn)))),
+                         runtime->now());
+  }
+  EXPECT_EQ(taken(samples), (Strings{"s1", "s3", "s4"}));
+}
 
 sm::DataSubmessage subscription_announcement(SequenceNumber sn, const std::string& topic, std::uint8_t key) {
   SubscriptionBuiltinTopicData subscription;
@@ -607,11 +707,15 @@ TEST(MetatrafficDispatch, OneDatagramIntroducesAPeerAndMatchingRunsOnlyForTheTop
   EXPECT_EQ(incompatible(on_b), 0);
 
   // A subscription on another topic leaves the writer of A alone; the
-  // repeated one on A matches it again (and counts again).
+  // repeated one on A matches it again without counting the pair twice, and
+  // another reader on A counts.
   dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(2, "C", 0x63)),
                     runtime->now(), outbox);
   EXPECT_EQ(incompatible(on_a), 1);
   dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(3, "A", 0x61)),
+                    runtime->now(), outbox);
+  EXPECT_EQ(incompatible(on_a), 1);
+  dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(4, "A", 0x62)),
                     runtime->now(), outbox);
   EXPECT_EQ(incompatible(on_a), 2);
   EXPECT_EQ(incompatible(on_b), 0);

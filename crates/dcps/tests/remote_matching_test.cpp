@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
 #include "crates/rtps/src/wire/submessages.hpp"
 
 namespace {
@@ -51,6 +52,13 @@ SubscriptionBuiltinTopicData subscription(std::vector<std::int16_t> representati
   SubscriptionBuiltinTopicData data;
   data.endpoint_guid = kRemoteReader;
   data.data_representation = std::move(representations);
+  return data;
+}
+
+PublicationBuiltinTopicData publication(std::uint32_t reliability = trellic_rtps::endpoint_data::kReliabilityReliable) {
+  PublicationBuiltinTopicData data;
+  data.endpoint_guid = kRemoteWriter;
+  data.reliability.kind = reliability;
   return data;
 }
 
@@ -101,41 +109,195 @@ TEST(MatchRemoteReader, VolatileWriterStartsANewReaderAfterItsNewestSample) {
   EXPECT_EQ(empty.writer.reader_proxies()[0].highest_sent_sn, 0);
 }
 
-TEST(MatchRemoteReader, NegotiatesTheRepresentationAndFallsBackToXcdr2) {
+TEST(MatchRemoteReader, NegotiatesTheRepresentationOrRefusesThePair) {
   struct Case {
     const char* name;
     std::optional<std::vector<std::int16_t>> offered;
     std::vector<std::int16_t> accepted;
     bool negotiate;
-    std::int16_t representation;
+    std::optional<std::int16_t> representation;  // none: refused as policy 25
   };
   const Case cases[] = {
       {"writer 2, 0 against reader 0", std::vector<std::int16_t>{2, 0}, {0}, true, 0},
       {"runtime list against reader 2", std::nullopt, {2}, true, 2},
-      {"reader without a list stands for 0", std::vector<std::int16_t>{2}, {}, true, 2},
+      {"reader without a list stands for 0", std::vector<std::int16_t>{2}, {}, true, std::nullopt},
+      {"writer 0 against reader 2", std::vector<std::int16_t>{0}, {2}, true, std::nullopt},
       {"no negotiation takes the writer's first", std::nullopt, {0, 2}, false, 0},
+      {"no negotiation, the first refused", std::nullopt, {2}, false, std::nullopt},
   };
   for (const Case& c : cases) {
     UserWriterSlot slot = writer_slot(0);
     slot.data_representations = c.offered;
-    ASSERT_EQ(
-        match_remote_reader(slot, subscription(c.accepted), {kFirstAddress}, {kRuntimeRepresentations, c.negotiate}),
-        MatchOutcome::Installed)
-        << c.name;
-    EXPECT_EQ(slot.writer.reader_proxies()[0].representation, c.representation) << c.name;
+    const MatchOutcome outcome =
+        match_remote_reader(slot, subscription(c.accepted), {kFirstAddress}, {kRuntimeRepresentations, c.negotiate});
+    if (!c.representation) {
+      EXPECT_EQ(outcome, MatchOutcome::Incompatible) << c.name;
+      EXPECT_TRUE(slot.writer.reader_proxies().empty()) << c.name;
+      EXPECT_EQ(slot.incompatible_qos.last_policy_id, 25u) << c.name;
+      continue;
+    }
+    ASSERT_EQ(outcome, MatchOutcome::Installed) << c.name;
+    EXPECT_EQ(slot.writer.reader_proxies()[0].representation, *c.representation) << c.name;
   }
 }
 
-TEST(MatchRemoteReader, CountsAnIncompatibleReaderEveryTimeAndInstallsNothing) {
+TEST(MatchRemoteWriter, AcceptsOnlyAWriterWhoseRepresentationTheReaderLists) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::int16_t>> accepted;  // none: the runtime's [0, 2]
+    std::vector<std::int16_t> offered;
+    MatchOutcome outcome;
+  };
+  const Case cases[] = {
+      {"XCDR2 writer, runtime list", std::nullopt, {2}, MatchOutcome::Installed},
+      {"writer without a list is XCDR1", std::nullopt, {}, MatchOutcome::Installed},
+      {"XCDR2 writer, reader of XCDR1 only", std::vector<std::int16_t>{0}, {2}, MatchOutcome::Incompatible},
+      {"a writer sends its first: 2 of 2, 0", std::vector<std::int16_t>{0}, {2, 0}, MatchOutcome::Incompatible},
+      {"XCDR1 writer, reader of XCDR2 only", std::vector<std::int16_t>{2}, {0}, MatchOutcome::Incompatible},
+  };
+  for (const Case& c : cases) {
+    UserReaderConfig config;
+    config.data_representations = c.accepted;
+    auto channel = trellic_dcps::sample_channel::make_channel<UserSample>();
+    UserReaderSlot slot = make_user_reader_slot(kLocalReader, std::move(config), 0ms, channel.first,
+                                                kRuntimeRepresentations);
+    PublicationBuiltinTopicData remote = publication();
+    remote.data_representation = c.offered;
+    EXPECT_EQ(match_remote_writer(slot, remote, {kFirstAddress}), c.outcome) << c.name;
+    if (c.outcome == MatchOutcome::Incompatible) {
+      EXPECT_EQ(slot.incompatible_qos.last_policy_id, 25u) << c.name;
+    }
+  }
+}
+
+// A best-effort writer never serves a reliable reader; a reliable writer
+// serves both kinds.
+TEST(Matching, ReliabilityFollowsTheStandardRuleOnBothSides) {
+  constexpr std::uint32_t kBestEffort = trellic_rtps::endpoint_data::kReliabilityBestEffort;
+  constexpr std::uint32_t kReliable = trellic_rtps::endpoint_data::kReliabilityReliable;
+  struct Case {
+    bool writer_reliable;
+    bool reader_reliable;
+    bool matches;
+  };
+  const Case cases[] = {{true, true, true}, {true, false, true}, {false, false, true}, {false, true, false}};
+  for (const Case& c : cases) {
+    const std::string name = std::string("writer ") + (c.writer_reliable ? "reliable" : "best effort") +
+                             ", reader " + (c.reader_reliable ? "reliable" : "best effort");
+    // A local writer against a remote reader.
+    UserWriterSlot writer = writer_slot(0);
+    writer.reliable = c.writer_reliable;
+    SubscriptionBuiltinTopicData remote_reader = subscription();
+    remote_reader.reliability.kind = c.reader_reliable ? kReliable : kBestEffort;
+    EXPECT_EQ(match_remote_reader(writer, remote_reader, {kFirstAddress}, kNegotiate) == MatchOutcome::Installed,
+              c.matches)
+        << name;
+    EXPECT_EQ(writer.incompatible_qos.last_policy_id, c.matches ? 0u : 11u) << name;
+    // A local reader against a remote writer.
+    UserReaderConfig config;
+    config.reliable = c.reader_reliable;
+    UserReaderSlot reader = reader_slot(config);
+    EXPECT_EQ(match_remote_writer(reader, publication(c.writer_reliable ? kReliable : kBestEffort), {kFirstAddress}) ==
+                  MatchOutcome::Installed,
+              c.matches)
+        << name;
+    EXPECT_EQ(reader.incompatible_qos.last_policy_id, c.matches ? 0u : 11u) << name;
+  }
+}
+
+TEST(Matching, CandidatesShareTopicTypeAndKeyness) {
+  using trellic_rtps::wire_types::EntityId;
+  const auto remote_writer = [](EntityKind kind, std::uint32_t reliability, const char* type = "T") {
+    PublicationBuiltinTopicData data = publication(reliability);
+    data.endpoint_guid.entity_id = EntityId{{0, 0, 8}, kind};
+    data.topic_name = "chatter";
+    data.type_name = type;
+    return data;
+  };
+  const auto remote_reader = [](EntityKind kind) {
+    SubscriptionBuiltinTopicData data = subscription();
+    data.endpoint_guid.entity_id = EntityId{{0, 0, 7}, kind};
+    data.topic_name = "chatter";
+    data.type_name = "T";
+    return data;
+  };
+  constexpr std::uint32_t kReliable = trellic_rtps::endpoint_data::kReliabilityReliable;
+  const CandidateFilter keyed{"chatter", "T", true};
+  const CandidateFilter keyless{"chatter", "T", false};
+  struct Case {
+    const char* name;
+    bool candidate;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"keyed reader, keyed writer", is_candidate(keyed, remote_writer(EntityKind::UserWriterWithKey, kReliable)), true},
+      {"keyed reader, keyless writer", is_candidate(keyed, remote_writer(EntityKind::UserWriterNoKey, kReliable)),
+       false},
+      {"keyless reader, keyless writer", is_candidate(keyless, remote_writer(EntityKind::UserWriterNoKey, kReliable)),
+       true},
+      {"keyless reader, keyed writer", is_candidate(keyless, remote_writer(EntityKind::UserWriterWithKey, kReliable)),
+       false},
+      {"another type name", is_candidate(keyed, remote_writer(EntityKind::UserWriterWithKey, kReliable, "U")), false},
+      {"keyed writer, keyed reader", is_candidate(keyed, remote_reader(EntityKind::UserReaderWithKey)), true},
+      {"keyed writer, keyless reader", is_candidate(keyed, remote_reader(EntityKind::UserReaderNoKey)), false},
+      {"keyless writer, keyless reader", is_candidate(keyless, remote_reader(EntityKind::UserReaderNoKey)), true},
+      {"keyless writer, keyed reader", is_candidate(keyless, remote_reader(EntityKind::UserReaderWithKey)), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.candidate, c.expected) << c.name;
+}
+
+// Between two families exactly one pair carries the samples: both sides pick
+// the reader member with the smallest GUID that a writer member can serve.
+TEST(Matching, FamiliesMeetThroughOneReaderMember) {
+  const auto member = [](std::uint8_t key, bool keyed, bool reliable) {
+    return FamilyMember{Guid{kRemotePrefix, {{0, 0, key}, keyed ? EntityKind::UserReaderWithKey
+                                                                 : EntityKind::UserReaderNoKey}},
+                        keyed, reliable};
+  };
+  const FamilyMember keyed_reliable = member(1, true, true);
+  const FamilyMember keyless_best_effort = member(2, false, false);
+  const FamilyMember keyed_best_effort = member(3, true, false);
+  const FamilyMember keyless_reliable = member(4, false, true);
+  using Members = std::vector<FamilyMember>;
+  struct Case {
+    const char* name;
+    Members writers;
+    Members readers;
+    std::optional<Guid> chosen;
+  };
+  const Case cases[] = {
+      {"one keyed pair", {keyed_reliable}, {keyed_reliable}, keyed_reliable.guid},
+      {"the smallest of two a writer serves", {keyed_reliable}, {keyed_best_effort, keyed_reliable},
+       keyed_reliable.guid},
+      {"a best-effort writer skips the reliable member", {keyed_best_effort}, {keyed_reliable, keyed_best_effort},
+       keyed_best_effort.guid},
+      {"another keyness first", {keyed_reliable, keyless_reliable}, {keyless_best_effort, keyed_reliable},
+       keyed_reliable.guid},
+      {"keyless writer, keyed readers", {keyless_reliable}, {keyed_reliable, keyed_best_effort}, std::nullopt},
+      {"best-effort writer, reliable reader", {keyed_best_effort}, {keyed_reliable}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(serving_reader(c.writers, c.readers), c.chosen) << c.name;
+}
+
+TEST(MatchRemoteReader, CountsAnIncompatibleReaderOnceUntilItMatches) {
   UserWriterSlot slot = writer_slot(0);
   SubscriptionBuiltinTopicData wants_history = subscription();
   wants_history.durability = 1;
+  SubscriptionBuiltinTopicData other = wants_history;
+  other.endpoint_guid.entity_id.entity_key = {0, 0, 9};
   for (int run = 0; run < 3; ++run) {
     EXPECT_EQ(match_remote_reader(slot, wants_history, {kFirstAddress}, kNegotiate), MatchOutcome::Incompatible);
+    EXPECT_EQ(match_remote_reader(slot, other, {kFirstAddress}, kNegotiate), MatchOutcome::Incompatible);
   }
   EXPECT_TRUE(slot.writer.reader_proxies().empty());
-  EXPECT_EQ(slot.incompatible_qos.total_count, 3);
+  EXPECT_EQ(slot.incompatible_qos.total_count, 2);
   EXPECT_EQ(slot.incompatible_qos.last_policy_id, 2u);
+  // Compatible after an update, then incompatible again: a new failure.
+  wants_history.durability = 0;
+  EXPECT_EQ(match_remote_reader(slot, wants_history, {kFirstAddress}, kNegotiate), MatchOutcome::Installed);
+  wants_history.durability = 1;
+  EXPECT_EQ(match_remote_reader(slot, wants_history, {kFirstAddress}, kNegotiate), MatchOutcome::Incompatible);
+  EXPECT_EQ(slot.incompatible_qos.total_count, 3);
 }
 
 // The writer side always ignores bounds and allows widening, whatever the
@@ -190,10 +352,9 @@ TEST(MatchRemoteWriter, ChecksThePublicationTypeWithTheReaderFlags) {
     config.type_identifier = c.reader;
     config.type_consistency.ignore_string_bounds = c.ignore_string_bounds;
     UserReaderSlot slot = reader_slot(std::move(config));
-    PublicationBuiltinTopicData publication;
-    publication.endpoint_guid = kRemoteWriter;
-    publication.type_identifier = c.writer;
-    ASSERT_EQ(match_remote_writer(slot, publication, {kFirstAddress}), c.outcome) << c.name;
+    PublicationBuiltinTopicData remote = publication();
+    remote.type_identifier = c.writer;
+    ASSERT_EQ(match_remote_writer(slot, remote, {kFirstAddress}), c.outcome) << c.name;
     const bool incompatible = c.outcome == MatchOutcome::Incompatible;
     EXPECT_EQ(slot.reader.writers().empty(), incompatible) << c.name;
     EXPECT_EQ(slot.incompatible_qos.last_policy_id, incompatible ? 23u : 0u) << c.name;
@@ -202,14 +363,13 @@ TEST(MatchRemoteWriter, ChecksThePublicationTypeWithTheReaderFlags) {
 
 TEST(MatchRemoteWriter, RefreshingKeepsDeliveryStateAndUpdatesTheStrength) {
   UserReaderSlot slot = reader_slot();
-  PublicationBuiltinTopicData publication;
-  publication.endpoint_guid = kRemoteWriter;
-  publication.ownership_strength = 3;
-  EXPECT_EQ(match_remote_writer(slot, publication, {kFirstAddress}), MatchOutcome::Installed);
+  PublicationBuiltinTopicData remote = publication();
+  remote.ownership_strength = 3;
+  EXPECT_EQ(match_remote_writer(slot, remote, {kFirstAddress}), MatchOutcome::Installed);
   EXPECT_EQ(slot.reader.handle_data(kRemotePrefix, data(1)).size(), 1u);
 
-  publication.ownership_strength = 9;
-  EXPECT_EQ(match_remote_writer(slot, publication, {kSecondAddress}), MatchOutcome::Refreshed);
+  remote.ownership_strength = 9;
+  EXPECT_EQ(match_remote_writer(slot, remote, {kSecondAddress}), MatchOutcome::Refreshed);
   ASSERT_EQ(slot.reader.writers().size(), 1u);
   EXPECT_EQ(slot.reader.writers()[0].proxy.unicast_locators, std::vector<Locator>{kSecondAddress});
   EXPECT_EQ(slot.writer_strengths.at(kRemoteWriter), 9);
@@ -222,14 +382,13 @@ TEST(MatchRemoteWriter, CountsWhatTheReaderRequestsAndTheWriterLacks) {
   UserReaderConfig config;
   config.partitions = {"north"};
   UserReaderSlot slot = reader_slot(config);
-  PublicationBuiltinTopicData publication;
-  publication.endpoint_guid = kRemoteWriter;
-  EXPECT_EQ(match_remote_writer(slot, publication, {kFirstAddress}), MatchOutcome::Incompatible);
+  PublicationBuiltinTopicData remote = publication();
+  EXPECT_EQ(match_remote_writer(slot, remote, {kFirstAddress}), MatchOutcome::Incompatible);
   EXPECT_TRUE(slot.reader.writers().empty());
   EXPECT_TRUE(slot.writer_strengths.empty());
   EXPECT_EQ(slot.incompatible_qos.last_policy_id, 10u);
-  publication.partition = {"north", "south"};
-  EXPECT_EQ(match_remote_writer(slot, publication, {kFirstAddress}), MatchOutcome::Installed);
+  remote.partition = {"north", "south"};
+  EXPECT_EQ(match_remote_writer(slot, remote, {kFirstAddress}), MatchOutcome::Installed);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The recording reader on arbitrary bytes. Whatever it accepts must encode
 // back to the same bytes (up to the version field, which is always written
-// as 1), so the reader and the encoders agree on every field.
+// as 2, and the encapsulation field that frames of versions 0 and 1 lack),
+// so the reader and the encoders agree on every field.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -27,11 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!*frame) break;
     const format::Frame copy{(*frame)->timestamp, (*frame)->participant_idx, (*frame)->topic_idx,
-                             (*frame)->sample_kind, {(*frame)->payload.begin(), (*frame)->payload.end()}};
-    copy.write(encoded);
+                             (*frame)->sample_kind, (*frame)->encapsulation.value_or(format::EncapsulationId{}),
+                             {(*frame)->payload.begin(), (*frame)->payload.end()}};
+    std::vector<std::uint8_t> frame_bytes;
+    copy.write(frame_bytes);
+    // Older frames carry no encapsulation: drop the two octets after the kind.
+    if (!(*frame)->encapsulation) frame_bytes.erase(frame_bytes.begin() + 18, frame_bytes.begin() + 20);
+    encoded.insert(encoded.end(), frame_bytes.begin(), frame_bytes.end());
   }
   if (encoded.size() != size) __builtin_trap();
-  encoded[4] = data[4];  // versions 0 and 1 read alike
+  encoded[4] = data[4];  // versions 0, 1 and 2 share the header layout
   if (!std::equal(encoded.begin(), encoded.end(), data)) __builtin_trap();
   return 0;
 }

@@ -56,6 +56,7 @@ void Frame::write(std::vector<std::uint8_t>& out) const {
   append_le<std::uint32_t>(out, participant_idx);
   append_le<std::uint32_t>(out, topic_idx);
   out.push_back(static_cast<std::uint8_t>(sample_kind));
+  out.insert(out.end(), encapsulation.begin(), encapsulation.end());
   append_le<std::uint32_t>(out, static_cast<std::uint32_t>(payload.size()));
   out.insert(out.end(), payload.begin(), payload.end());
 }

@@ -15,10 +15,13 @@ namespace trellic_recorder::format {
 
 // "TRLC" read as one little-endian u32.
 inline constexpr std::uint32_t kFileMagic = 0x434C5254;
-inline constexpr std::uint32_t kWrittenVersion = 1;
-inline constexpr std::uint32_t kNewestReadableVersion = 1;
+// Version 2 adds each frame's encapsulation identifier; versions 0 and 1 are
+// read alike, without one.
+inline constexpr std::uint32_t kWrittenVersion = 2;
+inline constexpr std::uint32_t kFirstVersionWithEncapsulation = 2;
+inline constexpr std::uint32_t kNewestReadableVersion = 2;
 inline constexpr std::uint8_t kFrameMagic = 0x46;  // 'F'
-inline constexpr std::size_t kFrameOverhead = 22;
+inline constexpr std::size_t kFrameOverhead = 24;
 // Every count and length field is a u32.
 inline constexpr std::uint64_t kMaxFieldValue = 0xFFFFFFFFu;
 
@@ -34,6 +37,10 @@ std::string_view sample_kind_name(SampleKind kind);
 std::optional<SampleKind> sample_kind_from_byte(std::uint8_t byte);
 
 using Guid = std::array<std::uint8_t, 16>;
+// The two identifier octets of a sample's encapsulation header, in wire order
+// (00 01 CDR little endian, 00 07 CDR2 little endian, ...): how the payload
+// is serialized.
+using EncapsulationId = std::array<std::uint8_t, 2>;
 
 struct ParticipantEntry {
   std::string name;
@@ -55,7 +62,7 @@ struct Header {
   std::vector<TopicEntry> topics;
   std::int64_t time_base = 0;  // real-time nanoseconds since the Unix epoch
 
-  // Appends the encoding, always as version 1. Every table and text must fit
+  // Appends the encoding, always as version 2. Every table and text must fit
   // its u32 field (see oversized_field).
   void write(std::vector<std::uint8_t>& out) const;
 
@@ -67,7 +74,8 @@ struct Frame {
   std::uint32_t participant_idx = 0;
   std::uint32_t topic_idx = 0;
   SampleKind sample_kind = SampleKind::Alive;
-  std::vector<std::uint8_t> payload;
+  EncapsulationId encapsulation{0x00, 0x07};
+  std::vector<std::uint8_t> payload;  // without the encapsulation header
 
   // Appends the encoding; the payload must fit its u32 length field.
   void write(std::vector<std::uint8_t>& out) const;

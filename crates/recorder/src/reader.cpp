@@ -72,6 +72,7 @@ std::expected<format::Header, ReadError> RecordReader::parse_header() {
   auto version = read_u32("version");
   if (!version) return std::unexpected(version.error());
   if (*version > format::kNewestReadableVersion) return std::unexpected(ReadError::unsupported_version(*version));
+  version_ = *version;
 
   format::Header header;
   auto time_base = read_le<std::int64_t>("time_base");
@@ -126,6 +127,11 @@ std::expected<std::optional<FrameView>, ReadError> RecordReader::next_frame_view
   auto kind = format::sample_kind_from_byte(*kind_byte);
   if (!kind) return std::unexpected(ReadError::unknown_sample_kind(*kind_byte));
   frame.sample_kind = *kind;
+  if (version_ >= format::kFirstVersionWithEncapsulation) {
+    auto encapsulation = take(2, "frame_encapsulation");
+    if (!encapsulation) return std::unexpected(encapsulation.error());
+    frame.encapsulation = format::EncapsulationId{(*encapsulation)[0], (*encapsulation)[1]};
+  }
   auto payload_len = read_u32("frame_payload_len");
   if (!payload_len) return std::unexpected(payload_len.error());
   auto payload = take(*payload_len, "frame_payload");

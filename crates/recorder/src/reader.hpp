@@ -63,6 +63,8 @@ struct FrameView {
   std::uint32_t participant_idx = 0;
   std::uint32_t topic_idx = 0;
   format::SampleKind sample_kind = format::SampleKind::Alive;
+  // None in recordings of versions 0 and 1, which did not keep it.
+  std::optional<format::EncapsulationId> encapsulation;
   std::span<const std::uint8_t> payload;  // inside the reader's bytes
 };
 
@@ -86,7 +88,8 @@ class RecordReader {
   // stays valid until the next call on the reader.
   explicit RecordReader(ByteSource& source) : size_(source.size()), source_(&source) {}
 
-  // Called once, first. Versions 0 and 1 are read alike.
+  // Called once, first. Versions 0 and 1 are read alike; version 2 frames
+  // also carry their encapsulation identifier.
   std::expected<format::Header, ReadError> parse_header();
   // The next frame, or nothing exactly at the end of the bytes.
   std::expected<std::optional<FrameView>, ReadError> next_frame_view();
@@ -107,6 +110,7 @@ class RecordReader {
   std::size_t position_ = 0;  // inside bytes_
   std::uint64_t size_ = 0;
   ByteSource* source_ = nullptr;
+  std::uint32_t version_ = format::kWrittenVersion;
 };
 
 }  // namespace trellic_recorder::reader

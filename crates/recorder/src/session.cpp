@@ -38,7 +38,8 @@ RecordingSession::RecordingSession(writer::RecordWriter writer, format::Header h
 std::expected<void, SessionError> RecordingSession::record(const TopicKey& topic, const format::Guid& participant,
                                                            format::SampleKind sample_kind,
                                                            std::int64_t capture_time,
-                                                           std::vector<std::uint8_t> payload) {
+                                                           std::vector<std::uint8_t> payload,
+                                                           format::EncapsulationId encapsulation) {
   auto locked = inner_.lock();
   if (!locked) return std::unexpected(SessionError{.kind = SessionErrorKind::Poisoned});
   Inner& inner = **locked;
@@ -81,6 +82,7 @@ std::expected<void, SessionError> RecordingSession::record(const TopicKey& topic
       .participant_idx = participant_idx,
       .topic_idx = *topic_idx,
       .sample_kind = sample_kind,
+      .encapsulation = encapsulation,
       .payload = std::move(payload),
   };
   if (auto written = inner.writer.write_frame(frame); !written) return writer_failure(written.error());

@@ -55,10 +55,12 @@ class RecordingSession {
   RecordingSession(writer::RecordWriter writer, format::Header header);
 
   // Records one sample captured at `capture_time` (real-time nanoseconds since
-  // the Unix epoch). The header goes out with the first call.
+  // the Unix epoch), its payload serialized as `encapsulation` names. The
+  // header goes out with the first call.
   std::expected<void, SessionError> record(const TopicKey& topic, const format::Guid& participant,
                                            format::SampleKind sample_kind, std::int64_t capture_time,
-                                           std::vector<std::uint8_t> payload);
+                                           std::vector<std::uint8_t> payload,
+                                           format::EncapsulationId encapsulation = {0x00, 0x07});
 
   // Each counter read on its own: the three need not stem from one instant.
   SessionStats stats() const;

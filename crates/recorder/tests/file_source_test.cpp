@@ -45,7 +45,7 @@ Outcome read_all(RecordReader reader) {
     if (!*frame) return out;
     const auto& view = **frame;
     out.frames.push_back({view.timestamp, view.participant_idx, view.topic_idx, view.sample_kind,
-                          Bytes(view.payload.begin(), view.payload.end())});
+                          view.encapsulation.value(), Bytes(view.payload.begin(), view.payload.end())});
   }
 }
 

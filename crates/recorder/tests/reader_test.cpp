@@ -66,7 +66,8 @@ TEST(RecordReader, ReportsTheFirstProblemOfEveryMalformedInput) {
   ASSERT_EQ(one_each.size(), kOneEachSize);
   Bytes many_participants = encode(kEmpty, {});
   many_participants[16] = many_participants[17] = many_participants[18] = many_participants[19] = 0xFF;
-  Bytes short_payload = with(empty_file, {'F', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0});
+  Bytes short_payload =
+      with(empty_file, {'F', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 100, 0, 0, 0});
   short_payload.resize(short_payload.size() + 40);
 
   struct Case {
@@ -82,7 +83,7 @@ TEST(RecordReader, ReportsTheFirstProblemOfEveryMalformedInput) {
       {"foreign magic", {'T', 'R', 'L', 'X', 1, 0, 0, 0}, ReadError::bad_magic(), "bad file magic (not a trlcrec)"},
       {"no version", cut(empty_file, 17), ReadError::truncated("version", 4, 3),
        "truncated at version: need 4 bytes, have 3"},
-      {"version 2", patched(empty_file, 4, {2}), ReadError::unsupported_version(2), "unsupported trlcrec version: 2"},
+      {"version 3", patched(empty_file, 4, {3}), ReadError::unsupported_version(3), "unsupported trlcrec version: 3"},
       {"version 4294967295", patched(empty_file, 4, {0xFF, 0xFF, 0xFF, 0xFF}),
        ReadError::unsupported_version(4294967295u), "unsupported trlcrec version: 4294967295"},
       {"short time base", cut(empty_file, 9), ReadError::truncated("time_base", 8, 7),
@@ -117,12 +118,14 @@ TEST(RecordReader, ReportsTheFirstProblemOfEveryMalformedInput) {
        "expected frame-magic 'F', got 0xab"},
       {"stray F", with(one_frame, {'F'}), ReadError::truncated("frame_timestamp", 8, 0),
        "truncated at frame_timestamp: need 8 bytes, have 0"},
-      {"short participant index", cut(one_frame, 15), ReadError::truncated("frame_participant_idx", 4, 1),
+      {"short participant index", cut(one_frame, 17), ReadError::truncated("frame_participant_idx", 4, 1),
        "truncated at frame_participant_idx: need 4 bytes, have 1"},
-      {"short topic index", cut(one_frame, 10), ReadError::truncated("frame_topic_idx", 4, 2),
+      {"short topic index", cut(one_frame, 12), ReadError::truncated("frame_topic_idx", 4, 2),
        "truncated at frame_topic_idx: need 4 bytes, have 2"},
-      {"no sample kind", cut(one_frame, 8), ReadError::truncated("frame_sample_kind", 1, 0),
+      {"no sample kind", cut(one_frame, 10), ReadError::truncated("frame_sample_kind", 1, 0),
        "truncated at frame_sample_kind: need 1 bytes, have 0"},
+      {"short encapsulation", cut(one_frame, 8), ReadError::truncated("frame_encapsulation", 2, 1),
+       "truncated at frame_encapsulation: need 2 bytes, have 1"},
       {"sample kind 3, even without a length after it", cut(patched(one_frame, 24 + 17, {3}), 7),
        ReadError::unknown_sample_kind(3), "unknown sample-kind byte 3"},
       {"sample kind 255", patched(one_frame, 24 + 17, {255}), ReadError::unknown_sample_kind(255),
@@ -145,7 +148,7 @@ TEST(RecordReader, ReportsTheFirstProblemOfEveryMalformedInput) {
 TEST(RecordReader, EveryCutIsCleanAtAFrameBoundaryAndTruncatedElsewhere) {
   const std::vector<Frame> frames = {Frame{.timestamp = 1, .payload = {9, 9}}, Frame{.timestamp = 2}};
   const Bytes whole = encode(kOneEach, frames);
-  const std::size_t boundaries[] = {kOneEachSize, kOneEachSize + 24, whole.size()};
+  const std::size_t boundaries[] = {kOneEachSize, kOneEachSize + 26, whole.size()};
   for (std::size_t length = 0; length <= whole.size(); ++length) {
     const Bytes prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
     const auto error = first_error(prefix);
@@ -158,12 +161,17 @@ TEST(RecordReader, EveryCutIsCleanAtAFrameBoundaryAndTruncatedElsewhere) {
   }
 }
 
-TEST(RecordReader, ReadsVersionZeroAndOneAlikeAndKeepsIndicesUnchecked) {
+// Frames of versions 0 and 1 have no encapsulation field: the payload length
+// follows the sample kind.
+TEST(RecordReader, ReadsVersionsZeroOneAndTwoAndKeepsIndicesUnchecked) {
   const Header header{.participants = {{.name = "p"}}, .topics = {{.name = "t", .type_name = "T"}}, .time_base = -9};
   const Frame frame{.timestamp = -3, .participant_idx = 7, .topic_idx = 0xFFFFFFFF,
-                    .sample_kind = SampleKind::NotAliveUnregistered, .payload = {4, 5}};
-  for (std::uint8_t version : {0, 1}) {
-    const Bytes bytes = patched(encode(header, {frame}), 4, {version});
+                    .sample_kind = SampleKind::NotAliveUnregistered, .encapsulation = {0x00, 0x01},
+                    .payload = {4, 5}};
+  for (std::uint8_t version : {0, 1, 2}) {
+    Bytes bytes = patched(encode(header, {frame}), 4, {version});
+    const std::size_t encapsulation_at = bytes.size() - 2 - 4 - 2;
+    if (version < 2) bytes.erase(bytes.begin() + encapsulation_at, bytes.begin() + encapsulation_at + 2);
     RecordReader reader(bytes);
     EXPECT_EQ(reader.parse_header().value(), header);
     const auto view = reader.next_frame_view().value().value();
@@ -171,6 +179,7 @@ TEST(RecordReader, ReadsVersionZeroAndOneAlikeAndKeepsIndicesUnchecked) {
     EXPECT_EQ(view.participant_idx, 7u);
     EXPECT_EQ(view.topic_idx, 0xFFFFFFFFu);
     EXPECT_EQ(view.sample_kind, SampleKind::NotAliveUnregistered);
+    EXPECT_EQ(view.encapsulation, version < 2 ? std::nullopt : std::optional(frame.encapsulation));
     EXPECT_EQ(view.payload.data(), bytes.data() + bytes.size() - 2);  // a view, not a copy
     for (int again = 0; again < 2; ++again) EXPECT_EQ(reader.next_frame_view().value(), std::nullopt);
   }
@@ -203,7 +212,7 @@ TEST(RecordReader, ReadsBackManyFramesOfRandomSizes) {
   for (const Frame& expected : frames) {
     const auto view = reader.next_frame_view().value().value();
     const Frame read{view.timestamp, view.participant_idx, view.topic_idx, view.sample_kind,
-                     Bytes(view.payload.begin(), view.payload.end())};
+                     view.encapsulation.value(), Bytes(view.payload.begin(), view.payload.end())};
     ASSERT_EQ(read, expected);
   }
   EXPECT_EQ(reader.next_frame_view().value(), std::nullopt);

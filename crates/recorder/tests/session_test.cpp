@@ -16,6 +16,7 @@
 #include "crates/recorder/tests/memory_sink.hpp"
 
 using namespace trellic_recorder;
+using format::EncapsulationId;
 using format::Guid;
 using format::Header;
 using format::SampleKind;
@@ -89,9 +90,9 @@ TEST(RecordingSession, RecordsFramesAgainstTheHeaderTables) {
   EXPECT_EQ(state->bytes.size(), header_size(bridge_header()));
 
   ASSERT_TRUE(session.record(kOdom, kBridge, SampleKind::Alive, kBase + 1000, Bytes(10, 0xAB)));
-  ASSERT_TRUE(session.record(kChatter, stranger, SampleKind::NotAliveDisposed, kBase - 5, {}));
-  EXPECT_EQ(session.stats(), (SessionStats{.recorded = 2, .dropped = 1, .bytes = 54}));
-  EXPECT_EQ(state->bytes.size(), header_size(bridge_header()) + 54);
+  ASSERT_TRUE(session.record(kChatter, stranger, SampleKind::NotAliveDisposed, kBase - 5, {}, {0x00, 0x01}));
+  EXPECT_EQ(session.stats(), (SessionStats{.recorded = 2, .dropped = 1, .bytes = 58}));
+  EXPECT_EQ(state->bytes.size(), header_size(bridge_header()) + 58);
 
   Recording recording;
   read_back(state->bytes, recording);
@@ -104,6 +105,8 @@ TEST(RecordingSession, RecordsFramesAgainstTheHeaderTables) {
   EXPECT_EQ(recording.frames[1].topic_idx, 0u);
   EXPECT_EQ(recording.frames[1].participant_idx, 0u);  // unknown guid
   EXPECT_EQ(recording.frames[1].sample_kind, SampleKind::NotAliveDisposed);
+  EXPECT_EQ(recording.frames[0].encapsulation, (EncapsulationId{0x00, 0x07}));
+  EXPECT_EQ(recording.frames[1].encapsulation, (EncapsulationId{0x00, 0x01}));
 }
 
 TEST(RecordingSession, DuplicateTopicsRecordUnderTheFirstPosition) {
@@ -151,7 +154,7 @@ TEST(RecordingSession, SinkFailuresLoseOnlyTheirSampleAndCountItDropped) {
   state->refusals_left = 1;
   EXPECT_EQ(session.record(kOdom, kBridge, SampleKind::Alive, kBase, {3}).error().message(),
             "writer: io: disk on fire");
-  EXPECT_EQ(session.stats(), (SessionStats{.recorded = 1, .dropped = 2, .bytes = 23}));
+  EXPECT_EQ(session.stats(), (SessionStats{.recorded = 1, .dropped = 2, .bytes = 25}));
   Recording recording;
   read_back(state->bytes, recording);
   ASSERT_EQ(recording.frames.size(), 1u);
@@ -240,7 +243,7 @@ TEST(RecordingSession, AWriteCutOffPartWayLeavesNoTornFrameInTheFile) {
   const std::filesystem::path dir(dir_template);
   const auto path = dir / "cut.trlcrec";
   const std::size_t header = header_size(bridge_header());
-  const std::size_t big = 22 + 100, small = 22 + 10;
+  const std::size_t big = 24 + 100, small = 24 + 10;
   {
     auto file = sink::FileSink::create(path.string());
     ASSERT_TRUE(file) << file.error().message;

@@ -55,6 +55,6 @@ TEST(RecordWriter, CountsOnlyWhatTheSinkAccepted) {
   EXPECT_EQ(writer.write_frame(Frame{.payload = {1}}).error().message(), "io: disk on fire");
   ASSERT_TRUE(writer.write_frame(Frame{}));
   EXPECT_EQ(writer.frames_written(), 2u);
-  EXPECT_EQ(writer.bytes_written(), header_size + 32 + 22);
+  EXPECT_EQ(writer.bytes_written(), header_size + 34 + 24);
   EXPECT_EQ(state->bytes.size(), writer.bytes_written());
 }

@@ -149,6 +149,9 @@ TEST(ReliableWriter, RewritesTheEncapsulationForXcdr1ReadersOnFirstSend) {
       {{0, 7, 0, 0, 0xAA}, {0, 1, 0, 0, 0xAA}},
       {{0, 1, 0, 0, 0xAA}, {0, 1, 0, 0, 0xAA}},
       {{0, 7, 0}, {0, 7, 0}},
+      // Samples framed under another encoding by their writer go out as they are.
+      {{0, 3, 0, 0, 0xAA}, {0, 3, 0, 0, 0xAA}},
+      {{0, 0, 0, 0, 0xAA}, {0, 0, 0, 0, 0xAA}},
   };
   for (const auto& c : cases) {
     ReaderProxy xcdr1 = reader(kReaderA);

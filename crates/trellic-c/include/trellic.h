@@ -47,10 +47,29 @@ TrellicWriter* trellic_writer_create(const TrellicRuntime* runtime, const char* 
                                      int32_t reliable);
 
 /* Publishes a copy of the bytes as one sample: 0, -1 when the write fails,
- * -2 for a NULL handle or NULL data with a length above 0. */
+ * -2 for a NULL handle or NULL data with a length above 0. The bytes are
+ * framed as XCDR2 little endian (encapsulation 00 07); a reader that accepts
+ * only XCDR1 receives them labelled 00 01. */
 int32_t trellic_writer_write(const TrellicWriter* writer, const uint8_t* data, size_t length);
 
-/* 0 once at least min_matched remote readers are matched, -4 after
+/* A writer whose samples the caller has serialized in one data representation
+ * (0 XCDR1, 2 XCDR2), the only one it announces; readers that do not accept it
+ * are not matched. NULL as for trellic_writer_create, and for any other
+ * representation. */
+TrellicWriter* trellic_writer_create_with_representation(const TrellicRuntime* runtime, const char* topic_name,
+                                                         const char* type_name, int32_t reliable,
+                                                         int16_t representation);
+
+/* As trellic_writer_write, with the encapsulation identifier the bytes were
+ * serialized under (its two octets as on the wire, read as one big-endian
+ * number: 0x0001 CDR little endian, 0x0003 PL_CDR little endian, 0x0007 CDR2
+ * little endian, ...); the sample goes out with that header unchanged. */
+int32_t trellic_writer_write_encapsulated(const TrellicWriter* writer, uint16_t encapsulation_id,
+                                          const uint8_t* data, size_t length);
+
+/* 0 once at least min_matched remote readers are matched and each of their
+ * participants has acknowledged the writer's announcement (a sample written
+ * then is not dropped by a peer still learning of the writer), -4 after
  * timeout_ms, -2 for a NULL handle. */
 int32_t trellic_writer_wait_for_matched(const TrellicWriter* writer, int32_t min_matched, uint64_t timeout_ms);
 
@@ -58,8 +77,14 @@ int32_t trellic_writer_wait_for_matched(const TrellicWriter* writer, int32_t min
  * runtime until the runtime goes. */
 void trellic_writer_destroy(TrellicWriter* writer);
 
+/* A reliable reader that also takes what best-effort writers publish (as a
+ * recorder does): pass it as trellic_reader_create's reliable argument. */
+#define TRELLIC_RELIABLE_AND_BEST_EFFORT 2
+
 /* A reader on the topic, announced reliable when reliable is not 0, or NULL
- * as for writers. */
+ * as for writers. A reliable reader matches reliable writers only, unless
+ * reliable is TRELLIC_RELIABLE_AND_BEST_EFFORT. Readers and writers match
+ * remote endpoints of keyed and of keyless topics alike. */
 TrellicReader* trellic_reader_create(const TrellicRuntime* runtime, const char* topic_name, const char* type_name,
                                      int32_t reliable);
 
@@ -69,6 +94,13 @@ TrellicReader* trellic_reader_create(const TrellicRuntime* runtime, const char* 
  * waits. -2 for a NULL argument (nothing written), -5 when the handle's lock
  * is poisoned, -1 with NULL and 0 on an internal failure. */
 int32_t trellic_reader_take(TrellicReader* reader, uint8_t** data, uint64_t* length);
+
+/* As trellic_reader_take, and with a sample the identifier of its
+ * encapsulation header (its two octets as on the wire, read as one big-endian
+ * number, e.g. 0x0007 for CDR2 little endian) in *encapsulation_id, which is
+ * left alone otherwise. -2 also for a NULL encapsulation_id. */
+int32_t trellic_reader_take_encapsulated(TrellicReader* reader, uint8_t** data, uint64_t* length,
+                                         uint16_t* encapsulation_id);
 
 /* Clears the reader's listener (waiting for a call in flight) and releases
  * the handle (NULL is ignored). */

@@ -25,6 +25,7 @@ struct Taken {
   std::int32_t status = trellic::status_codes::kOk;
   std::uint8_t* data = nullptr;
   std::uint64_t length = 0;
+  std::uint16_t encapsulation_id = 0;  // of the sample taken, if any
   bool resume_due = false;
 };
 
@@ -43,6 +44,7 @@ std::expected<Taken, trellic_foundation::sync::Poisoned> take_data_sample(trelli
     auto* sample = std::get_if<UserSample::Data>(&item->value);
     if (sample == nullptr) continue;
     const std::vector<std::uint8_t>& payload = sample->payload;
+    taken.encapsulation_id = static_cast<std::uint16_t>(sample->encapsulation[0] << 8 | sample->encapsulation[1]);
     if (payload.empty()) {
       taken.data = empty_payload;
     } else if (auto* buffer = static_cast<std::uint8_t*>(std::malloc(payload.size()))) {
@@ -79,7 +81,10 @@ trellic::TrellicReader* trellic_reader_create(const trellic::TrellicRuntime* run
     auto config =
         trellic::endpoint_config::from_c<trellic_dcps::runtime::UserReaderConfig>(topic_name, type_name, reliable);
     if (!config) return nullptr;
-    auto registered = runtime->runtime->register_user_reader(std::move(*config));
+    // The handle names the first member of the reader's family (see
+    // endpoint_families.hpp); every member sends into its channel.
+    auto registered = runtime->runtime->register_reader_family(std::move(*config),
+                                                               reliable == TRELLIC_RELIABLE_AND_BEST_EFFORT);
     if (!registered) return nullptr;
     return new trellic::TrellicReader{runtime->runtime, trellic_foundation::sync::Mutex(std::move(registered->second)),
                                       registered->first};
@@ -88,8 +93,14 @@ trellic::TrellicReader* trellic_reader_create(const trellic::TrellicRuntime* run
   }
 }
 
-std::int32_t trellic_reader_take(trellic::TrellicReader* reader, std::uint8_t** data, std::uint64_t* length) {
-  if (reader == nullptr || data == nullptr || length == nullptr) return trellic::status_codes::kBadArgument;
+}  // extern "C"
+
+namespace {
+
+// trellic_reader_take, and the sample's encapsulation identifier when
+// encapsulation_id is not null.
+std::int32_t take_sample(trellic::TrellicReader* reader, std::uint8_t** data, std::uint64_t* length,
+                         std::uint16_t* encapsulation_id) {
   try {
     auto taken = take_data_sample(*reader);
     if (!taken) {
@@ -97,8 +108,14 @@ std::int32_t trellic_reader_take(trellic::TrellicReader* reader, std::uint8_t** 
       return trellic::status_codes::kPoisoned;
     }
     // The reader stopped accepting while its channel was full: now that
-    // there is room again, its writers are asked for what it dropped.
-    if (taken->resume_due) trellic_dcps::runtime::resume_user_reader(*reader->runtime, reader->entity_id);
+    // there is room again, its writers are asked for what it dropped. Every
+    // member of the reader's family sends into the one channel.
+    if (taken->resume_due) {
+      for (const auto& member : reader->runtime->reader_family_members(reader->entity_id)) {
+        trellic_dcps::runtime::resume_user_reader(*reader->runtime, member);
+      }
+    }
+    if (encapsulation_id != nullptr && taken->data != nullptr) *encapsulation_id = taken->encapsulation_id;
     *data = taken->data;
     *length = taken->length;
     return taken->status;
@@ -110,12 +127,29 @@ std::int32_t trellic_reader_take(trellic::TrellicReader* reader, std::uint8_t** 
   }
 }
 
+}  // namespace
+
+extern "C" {
+
+std::int32_t trellic_reader_take(trellic::TrellicReader* reader, std::uint8_t** data, std::uint64_t* length) {
+  if (reader == nullptr || data == nullptr || length == nullptr) return trellic::status_codes::kBadArgument;
+  return take_sample(reader, data, length, nullptr);
+}
+
+std::int32_t trellic_reader_take_encapsulated(trellic::TrellicReader* reader, std::uint8_t** data,
+                                              std::uint64_t* length, std::uint16_t* encapsulation_id) {
+  if (reader == nullptr || data == nullptr || length == nullptr || encapsulation_id == nullptr) {
+    return trellic::status_codes::kBadArgument;
+  }
+  return take_sample(reader, data, length, encapsulation_id);
+}
+
 void trellic_reader_destroy(trellic::TrellicReader* reader) {
   if (reader == nullptr) return;
   (void)reader->runtime->set_user_reader_listener(reader->entity_id, {});
   // Peers learn at once that the reader left.
   try {
-    (void)reader->runtime->destroy_user_reader(reader->entity_id);
+    (void)reader->runtime->destroy_reader_family(reader->entity_id);
   } catch (...) {
   }
   // The runtime's share first: it may be the last one, and then the

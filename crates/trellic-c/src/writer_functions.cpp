@@ -1,24 +1,34 @@
 #include "crates/trellic-c/src/handles.hpp"
 
 #include <chrono>
+#include <optional>
 #include <span>
+#include <vector>
 
+#include "crates/dcps/src/slots/sample_framing.hpp"
+#include "crates/rtps/src/discovery_data/data_representation.hpp"
 #include "crates/trellic-c/src/endpoint_config.hpp"
 #include "crates/trellic-c/src/poll_wait.hpp"
 
-extern "C" {
+namespace {
 
-trellic::TrellicWriter* trellic_writer_create(const trellic::TrellicRuntime* runtime, const char* topic_name,
-                                              const char* type_name, std::int32_t reliable) {
+using trellic_dcps::runtime::EncapsulationId;
+
+// Registers the writer's family (see endpoint_families.hpp): the handle names
+// its first member, and writes go to every member.
+trellic::TrellicWriter* create_writer(const trellic::TrellicRuntime* runtime, const char* topic_name,
+                                      const char* type_name, std::int32_t reliable,
+                                      std::optional<std::int16_t> representation) {
   if (runtime == nullptr || topic_name == nullptr || type_name == nullptr) return nullptr;
   try {
     // Every other field keeps its default: infinite durations, shared
     // ownership, automatic liveliness, volatile, no type named, the
-    // runtime's representations.
+    // runtime's representations unless one is given.
     auto config =
         trellic::endpoint_config::from_c<trellic_dcps::runtime::UserWriterConfig>(topic_name, type_name, reliable);
     if (!config) return nullptr;
-    auto id = runtime->runtime->register_user_writer(std::move(*config));
+    if (representation) config->data_representations = std::vector<std::int16_t>{*representation};
+    auto id = runtime->runtime->register_writer_family(std::move(*config));
     if (!id) return nullptr;
     return new trellic::TrellicWriter{runtime->runtime, *id};
   } catch (...) {
@@ -26,16 +36,47 @@ trellic::TrellicWriter* trellic_writer_create(const trellic::TrellicRuntime* run
   }
 }
 
-std::int32_t trellic_writer_write(const trellic::TrellicWriter* writer, const std::uint8_t* data, std::size_t length) {
+std::int32_t write_sample(const trellic::TrellicWriter* writer, EncapsulationId encapsulation,
+                          const std::uint8_t* data, std::size_t length) {
   if (writer == nullptr || (data == nullptr && length != 0)) return trellic::status_codes::kBadArgument;
   try {
     const std::span<const std::uint8_t> payload =
         data == nullptr ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(data, length);
-    if (!writer->runtime->write_user_sample(writer->entity_id, payload)) return trellic::status_codes::kFailed;
+    if (!writer->runtime->write_family_sample(writer->entity_id, payload, encapsulation)) {
+      return trellic::status_codes::kFailed;
+    }
     return trellic::status_codes::kOk;
   } catch (...) {
     return trellic::status_codes::kFailed;
   }
+}
+
+}  // namespace
+
+extern "C" {
+
+trellic::TrellicWriter* trellic_writer_create(const trellic::TrellicRuntime* runtime, const char* topic_name,
+                                              const char* type_name, std::int32_t reliable) {
+  return create_writer(runtime, topic_name, type_name, reliable, std::nullopt);
+}
+
+trellic::TrellicWriter* trellic_writer_create_with_representation(const trellic::TrellicRuntime* runtime,
+                                                                  const char* topic_name, const char* type_name,
+                                                                  std::int32_t reliable, std::int16_t representation) {
+  namespace representations = trellic_rtps::publication_data::data_representation;
+  if (representation != representations::XCDR1 && representation != representations::XCDR2) return nullptr;
+  return create_writer(runtime, topic_name, type_name, reliable, representation);
+}
+
+std::int32_t trellic_writer_write(const trellic::TrellicWriter* writer, const std::uint8_t* data, std::size_t length) {
+  return write_sample(writer, trellic_dcps::runtime::kUserEncapsulationId, data, length);
+}
+
+std::int32_t trellic_writer_write_encapsulated(const trellic::TrellicWriter* writer, std::uint16_t encapsulation_id,
+                                               const std::uint8_t* data, std::size_t length) {
+  const EncapsulationId encapsulation{static_cast<std::uint8_t>(encapsulation_id >> 8),
+                                      static_cast<std::uint8_t>(encapsulation_id & 0xFF)};
+  return write_sample(writer, encapsulation, data, length);
 }
 
 std::int32_t trellic_writer_wait_for_matched(const trellic::TrellicWriter* writer, std::int32_t min_matched,
@@ -44,7 +85,7 @@ std::int32_t trellic_writer_wait_for_matched(const trellic::TrellicWriter* write
   try {
     auto enough = [&] {
       return min_matched <=
-             trellic::poll_wait::count_as_i32(writer->runtime->user_writer_matched_count(writer->entity_id));
+             trellic::poll_wait::count_as_i32(writer->runtime->family_acknowledged_count(writer->entity_id));
     };
     return trellic::poll_wait::poll_until(enough, timeout_ms, std::chrono::milliseconds(10));
   } catch (...) {
@@ -56,7 +97,7 @@ void trellic_writer_destroy(trellic::TrellicWriter* writer) {
   if (writer == nullptr) return;
   // Peers learn at once that the writer left.
   try {
-    (void)writer->runtime->destroy_user_writer(writer->entity_id);
+    (void)writer->runtime->destroy_writer_family(writer->entity_id);
   } catch (...) {
   }
   delete writer;

@@ -147,6 +147,31 @@ TEST(ReaderTake, RefusesNullArgumentsAndReportsAPoisonedHandle) {
   }
 }
 
+TEST(ReaderTake, TheEncapsulatedTakeAlsoNamesEachSamplesEncoding) {
+  RuntimeHandle runtime(trellic_runtime_create(0));
+  ReaderHandle reader(trellic_reader_create(runtime.get(), "Chatter", "Text", 1));
+  ASSERT_TRUE(reader);
+  std::uint8_t* out = nullptr;
+  std::uint64_t length = 0;
+  std::uint16_t encapsulation = 0xBEEF;
+  EXPECT_EQ(trellic_reader_take_encapsulated(reader.get(), &out, &length, nullptr), -2);
+  EXPECT_EQ(trellic_reader_take_encapsulated(reader.get(), &out, &length, &encapsulation), 0);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(encapsulation, 0xBEEF) << "no sample: left alone";
+
+  UserSample xcdr1 = data({1, 2});
+  std::get<UserSample::Data>(xcdr1.value).encapsulation = {0x00, 0x01};
+  deliver(*reader, disposal());
+  deliver(*reader, std::move(xcdr1));
+  deliver(*reader, data({3}));
+  ASSERT_EQ(trellic_reader_take_encapsulated(reader.get(), &out, &length, &encapsulation), 0);
+  EXPECT_EQ(payload_of({0, out, length}), (Bytes{1, 2}));
+  EXPECT_EQ(encapsulation, 0x0001);
+  ASSERT_EQ(trellic_reader_take_encapsulated(reader.get(), &out, &length, &encapsulation), 0);
+  EXPECT_EQ(payload_of({0, out, length}), (Bytes{3}));
+  EXPECT_EQ(encapsulation, 0x0007);
+}
+
 TEST(HandleRelease, TheLastHandleStopsTheParticipantWhicheverGoesLast) {
   for (const bool runtime_first : {true, false}) {
     trellic::TrellicRuntime* runtime = trellic_runtime_create(0);

@@ -6,17 +6,23 @@
 //   interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] list WAIT_MS [LINGER_MS]
 //       prints "participant GUID_HEX" for the first other participant it
 //       lists and "listed", and ends LINGER_MS (default 0) later.
-//   interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] publish TOPIC COUNT SIZE WAIT_MS
-//       waits for a matched reader, writes samples 1..COUNT reliably with
-//       SIZE body bytes each, ends with "acked" once every reader has them.
+//   interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] publish TOPIC COUNT SIZE WAIT_MS [best-effort]
+//       waits for a matched reader, writes samples 1..COUNT reliably (or best
+//       effort) with SIZE body bytes each, ends with "acked" once every
+//       reader has them (best effort: once written).
 //   interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] subscribe TOPIC COUNT WAIT_MS [best-effort]
 //       prints "matched" once a writer is matched, "sample SEQ SIZE ok|bad"
 //       per sample (bad when a body byte differs from the pattern), and ends
 //       after sample COUNT with "received N" (N = COUNT on success). A COUNT
 //       of 0 ends at the first match.
 //
-// The body byte i of sample seq is (seq * 31 + i) mod 256; the tests on the
-// other side build and check the same pattern. FILE is created once the
+// Before the mode: --type keyed|keyless|wide picks the sample type of
+// interop_sample.idl (default keyed), --representation 1|2 makes the endpoint
+// offer (writer) or accept (reader) only XCDR1 or only XCDR2.
+//
+// The body byte i of sample seq is (seq * 31 + i) mod 256; a wide sample
+// carries half = seq / 2 and big = seq * 1000000007 and has no body (SIZE 0).
+// The tests on the other side build and check the same pattern. FILE is created once the
 // participant exists; with --delay the endpoint follows MS milliseconds
 // later, so that it is announced to participants already discovered. The
 // --matched FILE is created once the endpoint has matched: samples written to
@@ -54,6 +60,61 @@ static void create_file(const char* path) {
 }
 
 static const char* matched_file = NULL;
+
+// The sample type in use: how to fill sample seq and how to check one.
+typedef struct {
+  const dds_topic_descriptor_t* descriptor;
+  size_t sample_size;
+  void (*fill)(void* sample, uint32_t seq, uint32_t size, uint8_t* body);
+  // The sample's seq and body size; true when its values follow the pattern.
+  bool (*check)(const void* sample, uint32_t* seq, uint32_t* size);
+} SampleType;
+
+// InteropSample and KeylessSample share their layout.
+static void fill_body_sample(void* sample, uint32_t seq, uint32_t size, uint8_t* body) {
+  InteropSample* s = sample;
+  s->seq = seq;
+  for (uint32_t i = 0; i < size; i++) body[i] = pattern_byte(seq, i);
+  s->body._buffer = body;
+  s->body._length = size;
+  s->body._maximum = size;
+  s->body._release = false;
+}
+
+static bool check_body_sample(const void* sample, uint32_t* seq, uint32_t* size) {
+  const InteropSample* s = sample;
+  bool same = true;
+  for (uint32_t i = 0; i < s->body._length; i++) same = same && s->body._buffer[i] == pattern_byte(s->seq, i);
+  *seq = s->seq;
+  *size = s->body._length;
+  return same;
+}
+
+static void fill_wide_sample(void* sample, uint32_t seq, uint32_t size, uint8_t* body) {
+  (void)size;
+  (void)body;
+  WideSample* s = sample;
+  s->seq = seq;
+  s->half = seq / 2.0;
+  s->big = (long long)seq * 1000000007LL;
+}
+
+static bool check_wide_sample(const void* sample, uint32_t* seq, uint32_t* size) {
+  const WideSample* s = sample;
+  *seq = s->seq;
+  *size = 0;
+  return s->half == s->seq / 2.0 && s->big == (long long)s->seq * 1000000007LL;
+}
+
+static const SampleType keyed_type = {&InteropSample_desc, sizeof(InteropSample), fill_body_sample,
+                                      check_body_sample};
+static const SampleType keyless_type = {&KeylessSample_desc, sizeof(KeylessSample), fill_body_sample,
+                                        check_body_sample};
+static const SampleType wide_type = {&WideSample_desc, sizeof(WideSample), fill_wide_sample, check_wide_sample};
+
+static const SampleType* sample_type = &keyed_type;
+// 0: the stack's default; else DDS_DATA_REPRESENTATION_XCDR1 or _XCDR2 alone.
+static int representation = 0;
 
 static int fail(const char* what, dds_return_t rc) {
   printf("error %s: %s\n", what, dds_strretcode(rc));
@@ -101,11 +162,17 @@ static dds_qos_t* endpoint_qos(bool reliable) {
     dds_qset_reliability(qos, DDS_RELIABILITY_BEST_EFFORT, 0);
   }
   dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, 0);
+  if (representation != 0) {
+    const dds_data_representation_id_t only =
+        representation == 1 ? DDS_DATA_REPRESENTATION_XCDR1 : DDS_DATA_REPRESENTATION_XCDR2;
+    dds_qset_data_representation(qos, 1, &only);
+  }
   return qos;
 }
 
-static int publish(dds_entity_t participant, dds_entity_t topic, uint32_t count, uint32_t size, int64_t wait_ms) {
-  dds_qos_t* qos = endpoint_qos(true);
+static int publish(dds_entity_t participant, dds_entity_t topic, uint32_t count, uint32_t size, int64_t wait_ms,
+                   bool reliable) {
+  dds_qos_t* qos = endpoint_qos(reliable);
   dds_entity_t writer = dds_create_writer(participant, topic, qos, NULL);
   dds_delete_qos(qos);
   if (writer < 0) return fail("writer", writer);
@@ -121,18 +188,18 @@ static int publish(dds_entity_t participant, dds_entity_t topic, uint32_t count,
   }
   printf("matched\n");
   create_file(matched_file);
-  InteropSample sample;
-  sample.body._buffer = malloc(size > 0 ? size : 1);
-  sample.body._length = size;
-  sample.body._maximum = size;
-  sample.body._release = false;
+  // A best-effort reader that has just been announced may not have matched
+  // this writer yet; what it misses before then is not repaired.
+  if (!reliable) sleep_ms(200);
+  void* sample = calloc(1, sample_type->sample_size);
+  uint8_t* body = malloc(size > 0 ? size : 1);
   for (uint32_t seq = 1; seq <= count; seq++) {
-    sample.seq = seq;
-    for (uint32_t i = 0; i < size; i++) sample.body._buffer[i] = pattern_byte(seq, i);
-    const dds_return_t rc = dds_write(writer, &sample);
+    sample_type->fill(sample, seq, size, body);
+    const dds_return_t rc = dds_write(writer, sample);
     if (rc < 0) return fail("write", rc);
   }
-  free(sample.body._buffer);
+  free(body);
+  free(sample);
   const int64_t left = deadline - now_ms();
   const dds_return_t acked = dds_wait_for_acks(writer, DDS_MSECS(left > 0 ? left : 0));
   printf("%s\n", acked == DDS_RETCODE_OK ? "acked" : "not acked");
@@ -164,12 +231,12 @@ static int subscribe(dds_entity_t participant, dds_entity_t topic, uint32_t coun
     if (n < 0) return fail("take", n);
     for (int k = 0; k < n; k++) {
       if (!infos[k].valid_data) continue;
-      const InteropSample* s = samples[k];
-      bool same = true;
-      for (uint32_t i = 0; i < s->body._length; i++) same = same && s->body._buffer[i] == pattern_byte(s->seq, i);
-      printf("sample %" PRIu32 " %" PRIu32 " %s\n", s->seq, s->body._length, same ? "ok" : "bad");
+      uint32_t seq = 0;
+      uint32_t size = 0;
+      const bool same = sample_type->check(samples[k], &seq, &size);
+      printf("sample %" PRIu32 " %" PRIu32 " %s\n", seq, size, same ? "ok" : "bad");
       received++;
-      last_seen = last_seen || s->seq >= count;
+      last_seen = last_seen || seq >= count;
     }
     if (n > 0) dds_return_loan(reader, samples, n);
     if (n == 0) sleep_ms(5);
@@ -180,9 +247,11 @@ static int subscribe(dds_entity_t participant, dds_entity_t topic, uint32_t coun
 
 static int usage(void) {
   fprintf(stderr,
-          "usage: interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] list WAIT_MS [LINGER_MS]\n"
-          "       interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] publish TOPIC COUNT SIZE WAIT_MS\n"
-          "       interop_peer [--domain N] [--ready FILE] [--matched FILE] [--delay MS] subscribe TOPIC COUNT WAIT_MS [best-effort]\n");
+          "usage: interop_peer [OPTIONS] list WAIT_MS [LINGER_MS]\n"
+          "       interop_peer [OPTIONS] publish TOPIC COUNT SIZE WAIT_MS [best-effort]\n"
+          "       interop_peer [OPTIONS] subscribe TOPIC COUNT WAIT_MS [best-effort]\n"
+          "OPTIONS: --domain N, --ready FILE, --matched FILE, --delay MS, --type keyed|keyless|wide,\n"
+          "         --representation 1|2\n");
   return 2;
 }
 
@@ -200,6 +269,15 @@ int main(int argc, char** argv) {
       matched_file = argv[a + 1];
     } else if (strcmp(argv[a], "--delay") == 0) {
       delay_ms = strtol(argv[a + 1], NULL, 10);
+    } else if (strcmp(argv[a], "--type") == 0 && strcmp(argv[a + 1], "keyed") == 0) {
+      sample_type = &keyed_type;
+    } else if (strcmp(argv[a], "--type") == 0 && strcmp(argv[a + 1], "keyless") == 0) {
+      sample_type = &keyless_type;
+    } else if (strcmp(argv[a], "--type") == 0 && strcmp(argv[a + 1], "wide") == 0) {
+      sample_type = &wide_type;
+    } else if (strcmp(argv[a], "--representation") == 0 &&
+               (strcmp(argv[a + 1], "1") == 0 || strcmp(argv[a + 1], "2") == 0)) {
+      representation = argv[a + 1][0] - '0';
     } else {
       return usage();
     }
@@ -217,13 +295,13 @@ int main(int argc, char** argv) {
   int status = 2;
   if (strcmp(mode, "list") == 0 && (nargs == 1 || nargs == 2)) {
     status = list_participants(participant, strtoll(args[0], NULL, 10), nargs == 2 ? strtoll(args[1], NULL, 10) : 0);
-  } else if (strcmp(mode, "publish") == 0 && nargs == 4) {
-    dds_entity_t topic = dds_create_topic(participant, &InteropSample_desc, args[0], NULL, NULL);
+  } else if (strcmp(mode, "publish") == 0 && (nargs == 4 || (nargs == 5 && strcmp(args[4], "best-effort") == 0))) {
+    dds_entity_t topic = dds_create_topic(participant, sample_type->descriptor, args[0], NULL, NULL);
     status = topic < 0 ? fail("topic", topic)
                        : publish(participant, topic, (uint32_t)strtoul(args[1], NULL, 10),
-                                 (uint32_t)strtoul(args[2], NULL, 10), strtoll(args[3], NULL, 10));
+                                 (uint32_t)strtoul(args[2], NULL, 10), strtoll(args[3], NULL, 10), nargs == 4);
   } else if (strcmp(mode, "subscribe") == 0 && (nargs == 3 || (nargs == 4 && strcmp(args[3], "best-effort") == 0))) {
-    dds_entity_t topic = dds_create_topic(participant, &InteropSample_desc, args[0], NULL, NULL);
+    dds_entity_t topic = dds_create_topic(participant, sample_type->descriptor, args[0], NULL, NULL);
     status = topic < 0 ? fail("topic", topic)
                        : subscribe(participant, topic, (uint32_t)strtoul(args[1], NULL, 10), strtoll(args[2], NULL, 10),
                                    nargs == 3);

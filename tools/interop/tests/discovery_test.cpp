@@ -48,8 +48,10 @@ TEST(PeerDiscovery, EachParticipantListsTheOther) {
 
 TEST(PeerDiscovery, EachSideLearnsTheOthersEndpoint) {
   if (!peer_available()) GTEST_SKIP() << kPeerMissing;
-  // The peer's reader matches our writer once it has our publication.
-  PeerProcess peer({"subscribe", "interop/sedp", "0", "8000"}, 12s);
+  // The peer's reader matches our writer once it has our publication, and
+  // stays until it has our sample: a peer that ended at the match would
+  // announce its departure, and we would forget its subscription at once.
+  PeerProcess peer({"subscribe", "interop/sedp", "1", "8000"}, 12s);
   ASSERT_TRUE(peer.wait_ready(5s));
   std::unique_ptr<trellic::TrellicRuntime> ours(trellic_runtime_create(0));
   ASSERT_TRUE(ours);
@@ -58,6 +60,9 @@ TEST(PeerDiscovery, EachSideLearnsTheOthersEndpoint) {
 
   EXPECT_TRUE(poll_until([&] { return knows_subscription(*ours->runtime, "interop/sedp"); }, 8s))
       << "the peer's subscription reaches our SEDP cache";
+  ASSERT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 8000), 0);
+  const auto sample = sample_bytes(1, 16);
+  ASSERT_EQ(trellic_writer_write(writer.get(), sample.data(), sample.size()), 0);
 
   const auto matched = peer.finish();
   EXPECT_EQ(matched.status, 0) << matched.out << matched.err;

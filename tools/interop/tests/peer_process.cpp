@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -28,6 +31,20 @@ std::vector<std::uint8_t> sample_bytes(std::uint32_t seq, std::uint32_t size) {
   trellic_foundation::endian::append_le<std::uint32_t>(bytes, size);
   for (std::uint32_t i = 0; i < size; ++i) bytes.push_back(pattern_byte(seq, i));
   return bytes;
+}
+
+std::vector<std::string> sample_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("sample ", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

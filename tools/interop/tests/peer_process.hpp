@@ -36,6 +36,11 @@ inline std::uint8_t pattern_byte(std::uint32_t seq, std::uint32_t i) {
 // the peer reads as sample seq with size body bytes.
 std::vector<std::uint8_t> sample_bytes(std::uint32_t seq, std::uint32_t size);
 
+// The "sample SEQ SIZE ok|bad" lines that the peer printed, in order.
+std::vector<std::string> sample_lines(const std::string& out);
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+
 // Polls done every 10 ms until it holds or timeout passed; returns its last answer.
 bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 

@@ -36,21 +36,6 @@ struct SampleCase {
 
 std::string case_name(const ::testing::TestParamInfo<SampleCase>& info) { return info.param.name; }
 
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The "sample SEQ SIZE ok|bad" lines that the peer printed, in order.
-std::vector<std::string> sample_lines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("sample ", 0) == 0) lines.push_back(line);
-  }
-  return lines;
-}
-
 std::string sample_line(std::uint32_t seq, std::uint32_t size) {
   return "sample " + std::to_string(seq) + " " + std::to_string(size) + " ok";
 }

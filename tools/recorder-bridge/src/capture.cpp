@@ -54,10 +54,10 @@ bool CaptureLoop::take_pass() {
   return handled;
 }
 
-void CaptureLoop::record(const TopicKey& topic, std::vector<std::uint8_t> payload) {
+void CaptureLoop::record(const TopicKey& topic, ReaderRuntime::Sample sample) {
   const std::uint64_t dropped_before = session_.stats().dropped;
   auto recorded = session_.record(topic, kBridgeGuid, trellic_recorder::format::SampleKind::Alive,
-                                  clock_.realtime_nanos(), std::move(payload));
+                                  clock_.realtime_nanos(), std::move(sample.payload), sample.encapsulation);
   if (recorded) return;
   err_ << "session error: " << recorded.error().message() << '\n';
   // The session counts only the samples that a failed file write lost.

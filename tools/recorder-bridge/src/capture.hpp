@@ -36,7 +36,7 @@ class CaptureLoop {
  private:
   // One pass over the readers; whether any handed over a sample.
   bool take_pass();
-  void record(const trellic_recorder::session::TopicKey& topic, std::vector<std::uint8_t> payload);
+  void record(const trellic_recorder::session::TopicKey& topic, ReaderRuntime::Sample sample);
 
   ReaderRuntime& readers_;
   std::span<const trellic_recorder::session::TopicKey> topics_;

@@ -17,22 +17,28 @@ void LiveReaderRuntime::wait_for_peers(std::int32_t minimum, std::chrono::millis
 }
 
 bool LiveReaderRuntime::add_reader(const std::string& topic, const std::string& type_name) {
-  trellic::TrellicReader* reader = trellic_reader_create(runtime_, topic.c_str(), type_name.c_str(), 1);
+  trellic::TrellicReader* reader =
+      trellic_reader_create(runtime_, topic.c_str(), type_name.c_str(), TRELLIC_RELIABLE_AND_BEST_EFFORT);
   if (reader == nullptr) return false;
   readers_.push_back(reader);
   return true;
 }
 
-std::optional<std::vector<std::uint8_t>> LiveReaderRuntime::take(std::size_t reader) {
+std::optional<ReaderRuntime::Sample> LiveReaderRuntime::take(std::size_t reader) {
   std::uint8_t* data = nullptr;
   std::uint64_t length = 0;
-  const std::int32_t status = trellic_reader_take(readers_.at(reader), &data, &length);
+  std::uint16_t encapsulation_id = 0;
+  const std::int32_t status = trellic_reader_take_encapsulated(readers_.at(reader), &data, &length, &encapsulation_id);
   if (status != 0 || data == nullptr) return std::nullopt;
+  Sample sample;
+  sample.encapsulation = {static_cast<std::uint8_t>(encapsulation_id >> 8),
+                          static_cast<std::uint8_t>(encapsulation_id & 0xFF)};
   // An empty sample comes as a non-null pointer to nothing, which is not ours
   // to release; it is recorded as a frame with an empty payload.
-  if (length == 0) return std::vector<std::uint8_t>{};
+  if (length == 0) return sample;
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(data, &std::free);
-  return std::vector<std::uint8_t>(buffer.get(), buffer.get() + length);
+  sample.payload.assign(buffer.get(), buffer.get() + length);
+  return sample;
 }
 
 void LiveReaderRuntime::stop() {

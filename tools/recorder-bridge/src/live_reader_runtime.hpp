@@ -19,7 +19,7 @@ class LiveReaderRuntime final : public ReaderRuntime {
   bool start(std::uint32_t domain) override;
   void wait_for_peers(std::int32_t minimum, std::chrono::milliseconds timeout) override;
   bool add_reader(const std::string& topic, const std::string& type_name) override;
-  std::optional<std::vector<std::uint8_t>> take(std::size_t reader) override;
+  std::optional<Sample> take(std::size_t reader) override;
   void stop() override;
 
  private:

@@ -1,9 +1,10 @@
 #pragma once
 
 // The participant as the bridge drives it: one runtime on a domain and one
-// reliable reader per topic. The program binds it to the C-callable runtime
+// recording reader per topic. The program binds it to the C-callable runtime
 // and reader functions (LiveReaderRuntime); tests bind a fake.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -20,12 +21,18 @@ class ReaderRuntime {
   // Waits up to `timeout` for `minimum` remote participants; running out of
   // time is no failure.
   virtual void wait_for_peers(std::int32_t minimum, std::chrono::milliseconds timeout) = 0;
-  // Adds a reliable reader; false when it cannot be created. Readers are
-  // numbered from 0 in the order added.
+  // Adds a reader that takes what reliable writers publish reliably and also
+  // what best-effort writers publish; false when it cannot be created.
+  // Readers are numbered from 0 in the order added.
   virtual bool add_reader(const std::string& topic, const std::string& type_name) = 0;
-  // The next sample's bytes (empty for an empty sample), or none when the
-  // reader has nothing now.
-  virtual std::optional<std::vector<std::uint8_t>> take(std::size_t reader) = 0;
+  // One sample: its serialized bytes (empty for an empty sample) and the
+  // identifier of the encapsulation they were serialized under.
+  struct Sample {
+    std::vector<std::uint8_t> payload;
+    std::array<std::uint8_t, 2> encapsulation{0x00, 0x07};
+  };
+  // The next sample, or none when the reader has nothing now.
+  virtual std::optional<Sample> take(std::size_t reader) = 0;
   // Destroys the readers in the order added, then the runtime, which stops
   // the participant. Nothing is taken afterwards.
   virtual void stop() = 0;

@@ -112,10 +112,10 @@ TEST_F(BridgeTest, RecordsEveryTopicUntilTheDurationAndSummarises) {
 
   EXPECT_EQ(outcome, (Outcome{"trellic-recorder-bridge: domain=3 topics=3 \xE2\x86\x92 " + quoted(out) + "\n"
                               "recording... (Ctrl-C zum stoppen)\n"
-                              "  recorded=4 dropped=0 bytes=95\n"
-                              "  recorded=4 dropped=0 bytes=95\n"
+                              "  recorded=4 dropped=0 bytes=103\n"
+                              "  recorded=4 dropped=0 bytes=103\n"
                               "recorder-bridge: duration reached\n"
-                              "recorder-bridge done: samples=4 dropped=0 bytes=95 elapsed=12.3s\n",
+                              "recorder-bridge done: samples=4 dropped=0 bytes=103 elapsed=12.3s\n",
                               "", 0}));
   EXPECT_EQ(runtime.calls, (Calls{"start 3", "wait_for_peers 1 5000", "add_reader a:A", "add_reader b:B",
                                   "add_reader a:A", "stop"}));

@@ -52,26 +52,29 @@ struct Fixture {
   SessionStats counters;
 };
 
-Frame frame(std::chrono::nanoseconds timestamp, std::uint32_t topic, std::vector<std::uint8_t> payload) {
+Frame frame(std::chrono::nanoseconds timestamp, std::uint32_t topic, std::vector<std::uint8_t> payload,
+            trellic_recorder::format::EncapsulationId encapsulation = {0x00, 0x07}) {
   return {.timestamp = timestamp.count(), .topic_idx = topic, .sample_kind = SampleKind::Alive,
-          .payload = std::move(payload)};
+          .encapsulation = encapsulation, .payload = std::move(payload)};
 }
 
 }  // namespace
 
-// One sample per reader and pass, stamped when taken; idle passes pause 5 ms.
+// One sample per reader and pass, stamped when taken and kept with its
+// encapsulation; idle passes pause 5 ms.
 TEST(CaptureLoop, TakesReadersInTurnAndStampsEachSample) {
   Fixture f;
   f.readers.take_cost = 1ms;
   f.readers.queues[0] = {{1}, {2, 2}, {3, 3, 3}};
   f.readers.queues[1] = {{9}};
+  f.readers.encapsulation = {0x00, 0x01};  // each frame keeps the encoding it came in
   f.run(20ms);
 
   const auto recording = decode_recording(f.sink->bytes);
-  const std::vector<Frame> expected = {frame(1ms, 0, {1}), frame(2ms, 1, {9}), frame(3ms, 0, {2, 2}),
-                                       frame(5ms, 0, {3, 3, 3})};
+  const std::vector<Frame> expected = {frame(1ms, 0, {1}, {0, 1}), frame(2ms, 1, {9}, {0, 1}),
+                                       frame(3ms, 0, {2, 2}, {0, 1}), frame(5ms, 0, {3, 3, 3}, {0, 1})};
   EXPECT_EQ(recording.frames, expected);
-  EXPECT_EQ(f.counters, (SessionStats{.recorded = 4, .dropped = 0, .bytes = 4 * 22 + 7}));
+  EXPECT_EQ(f.counters, (SessionStats{.recorded = 4, .dropped = 0, .bytes = 4 * 24 + 7}));
   EXPECT_EQ(f.out.str(), "recorder-bridge: duration reached\n");
   EXPECT_EQ(f.err.str(), "");
   // Three passes of 2 ms hand over samples, then two idle ones of 2 ms plus
@@ -84,8 +87,8 @@ TEST(CaptureLoop, ProgressEveryFiveSecondsUntilTheDuration) {
   f.readers.queues[1] = {{1, 2, 3}};
   f.run(12s);
   EXPECT_EQ(f.out.str(),
-            "  recorded=1 dropped=0 bytes=25\n"
-            "  recorded=1 dropped=0 bytes=25\n"
+            "  recorded=1 dropped=0 bytes=27\n"
+            "  recorded=1 dropped=0 bytes=27\n"
             "recorder-bridge: duration reached\n");
   EXPECT_EQ(f.clock.now, 12s);
 }
@@ -123,7 +126,7 @@ TEST(CaptureLoop, SamplesThatCannotBeWrittenCountAsDropped) {
     f.readers.queues[0] = {{1}, {2}};
     f.run(10ms);
     EXPECT_EQ(f.err.str(), "session error: writer: io: disk on fire\n");
-    EXPECT_EQ(f.counters, (SessionStats{.recorded = 1, .dropped = 1, .bytes = 23}));
+    EXPECT_EQ(f.counters, (SessionStats{.recorded = 1, .dropped = 1, .bytes = 25}));
     EXPECT_EQ(decode_recording(f.sink->bytes).frames, std::vector<Frame>{frame(0ms, 0, {2})});
   }
   {

@@ -35,6 +35,7 @@ inline DecodedRecording decode_recording(std::span<const std::uint8_t> bytes) {
                               .participant_idx = view.participant_idx,
                               .topic_idx = view.topic_idx,
                               .sample_kind = view.sample_kind,
+                              .encapsulation = view.encapsulation.value_or(trellic_recorder::format::EncapsulationId{}),
                               .payload = {view.payload.begin(), view.payload.end()}});
   }
 }

@@ -3,6 +3,7 @@
 // A participant and a clock that the tests script: readers hand out queued
 // samples, and time moves only when the loop pauses or a take costs time.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -46,11 +47,11 @@ class FakeReaderRuntime final : public ReaderRuntime {
     ++readers_added;
     return true;
   }
-  std::optional<Sample> take(std::size_t reader) override {
+  std::optional<ReaderRuntime::Sample> take(std::size_t reader) override {
     clock_.now += take_cost;
     if (on_take) on_take();
     if (reader >= queues.size() || queues[reader].empty()) return std::nullopt;
-    Sample sample = std::move(queues[reader].front());
+    ReaderRuntime::Sample sample{std::move(queues[reader].front()), encapsulation};
     queues[reader].pop_front();
     return sample;
   }
@@ -62,6 +63,7 @@ class FakeReaderRuntime final : public ReaderRuntime {
   std::chrono::nanoseconds take_cost{0};      // clock advance per take
   std::function<void()> on_take;
   std::vector<std::deque<Sample>> queues;  // samples waiting per reader
+  std::array<std::uint8_t, 2> encapsulation{0x00, 0x07};  // of every sample taken
   std::size_t readers_added = 0;
   std::vector<std::string> calls;
 

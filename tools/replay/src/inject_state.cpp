@@ -16,6 +16,15 @@ std::expected<std::string, std::string> c_string(std::string_view what, std::str
   return std::string(name);
 }
 
+// The representation a header's identifier stands for: CDR and PL_CDR
+// (00 00 to 00 03) are XCDR1, everything newer XCDR2.
+std::optional<std::int16_t> representation_of(std::optional<std::array<std::uint8_t, 2>> encapsulation) {
+  if (!encapsulation) return std::nullopt;
+  constexpr std::int16_t kXcdr1 = 0;
+  constexpr std::int16_t kXcdr2 = 2;
+  return (*encapsulation)[0] == 0 && (*encapsulation)[1] <= 3 ? kXcdr1 : kXcdr2;
+}
+
 }  // namespace
 
 InjectState::~InjectState() {
@@ -30,19 +39,22 @@ std::expected<void, std::string> InjectState::start(std::uint32_t domain) {
 }
 
 std::expected<void, std::string> InjectState::publish(std::string_view topic, std::string_view type_name,
+                                                      std::optional<std::array<std::uint8_t, 2>> encapsulation,
                                                       std::span<const std::uint8_t> payload) {
-  auto cached = writers_.find(topic);
-  if (cached == writers_.end()) {
+  const std::optional<std::int16_t> representation = representation_of(encapsulation);
+  auto& writers = writers_[representation ? static_cast<std::size_t>(*representation / 2 + 1) : 0];
+  auto cached = writers.find(topic);
+  if (cached == writers.end()) {
     auto topic_c = c_string("topic", topic);
     if (!topic_c) return std::unexpected(topic_c.error());
     auto type_c = c_string("type", type_name);
     if (!type_c) return std::unexpected(type_c.error());
-    auto writer = runtime_.create_writer(topic_c->c_str(), type_c->c_str(), /*reliable=*/false);
+    auto writer = runtime_.create_writer(topic_c->c_str(), type_c->c_str(), /*reliable=*/true, representation);
     if (!writer) return std::unexpected("writer_create failed for " + std::string(topic));
     runtime_.wait_for_matched(*writer, 1, kMatchWait);
-    cached = writers_.emplace(std::move(*topic_c), *writer).first;
+    cached = writers.emplace(std::move(*topic_c), *writer).first;
   }
-  if (const std::int32_t status = runtime_.write(cached->second, payload); status != 0) {
+  if (const std::int32_t status = runtime_.write(cached->second, encapsulation, payload); status != 0) {
     return std::unexpected("writer_write rc=" + std::to_string(status));
   }
   return {};

@@ -1,11 +1,16 @@
 #pragma once
 
-// Re-injection into a live domain: a participant and one best-effort writer
-// per topic name, created when the topic's first frame goes out. The writers
-// are released before the runtime, so releasing the runtime stops the
-// participant.
+// Re-injection into a live domain: a participant and one writer per topic
+// name and data representation, created when the first such frame goes out.
+// The writers offer reliable delivery, which serves reliable and best-effort
+// readers alike. A frame that kept its encapsulation goes out behind that
+// header from a writer that announces its representation alone; frames of
+// older recordings go out as the writer frames them. The writers are released
+// before the runtime, so releasing the runtime stops the participant.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <expected>
 #include <functional>
 #include <span>
@@ -29,11 +34,12 @@ class InjectState {
   // error is "dcps runtime create failed".
   std::expected<void, std::string> start(std::uint32_t domain);
 
-  // Publishes the payload unchanged on the topic's writer. The first frame of
-  // a topic name creates the writer with this type name and waits up to 2 s
-  // for a matched reader; later frames of the name reuse it, whatever their
-  // type name.
+  // Publishes the payload unchanged on the writer of the topic name and the
+  // frame's representation. The first such frame creates the writer with this
+  // type name and waits up to 2 s for a matched reader; later frames reuse it,
+  // whatever their type name.
   std::expected<void, std::string> publish(std::string_view topic, std::string_view type_name,
+                                           std::optional<std::array<std::uint8_t, 2>> encapsulation,
                                            std::span<const std::uint8_t> payload);
 
  private:
@@ -44,7 +50,8 @@ class InjectState {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
-  std::unordered_map<std::string, WriterRuntime::WriterId, NameHash, std::equal_to<>> writers_;
+  // Per representation: none (frames without encapsulation), XCDR1, XCDR2.
+  std::array<std::unordered_map<std::string, WriterRuntime::WriterId, NameHash, std::equal_to<>>, 3> writers_;
 };
 
 }  // namespace trellic_replay

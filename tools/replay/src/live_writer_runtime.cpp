@@ -20,9 +20,13 @@ void LiveWriterRuntime::wait_for_peers(std::int32_t minimum, std::chrono::millis
 }
 
 std::optional<WriterRuntime::WriterId> LiveWriterRuntime::create_writer(const char* topic, const char* type_name,
-                                                                        bool reliable) {
+                                                                        bool reliable,
+                                                                        std::optional<std::int16_t> representation) {
   std::unique_ptr<trellic::TrellicWriter> writer(
-      trellic_writer_create(runtime_.get(), topic, type_name, reliable ? 1 : 0));
+      representation
+          ? trellic_writer_create_with_representation(runtime_.get(), topic, type_name, reliable ? 1 : 0,
+                                                      *representation)
+          : trellic_writer_create(runtime_.get(), topic, type_name, reliable ? 1 : 0));
   if (writer == nullptr) return std::nullopt;
   writers_.push_back(std::move(writer));
   return writers_.size() - 1;
@@ -32,8 +36,11 @@ void LiveWriterRuntime::wait_for_matched(WriterId writer, std::int32_t minimum, 
   trellic_writer_wait_for_matched(writers_.at(writer).get(), minimum, millis(timeout));
 }
 
-std::int32_t LiveWriterRuntime::write(WriterId writer, std::span<const std::uint8_t> payload) {
-  return trellic_writer_write(writers_.at(writer).get(), payload.data(), payload.size());
+std::int32_t LiveWriterRuntime::write(WriterId writer, std::optional<std::array<std::uint8_t, 2>> encapsulation,
+                                      std::span<const std::uint8_t> payload) {
+  if (!encapsulation) return trellic_writer_write(writers_.at(writer).get(), payload.data(), payload.size());
+  const auto id = static_cast<std::uint16_t>((*encapsulation)[0] << 8 | (*encapsulation)[1]);
+  return trellic_writer_write_encapsulated(writers_.at(writer).get(), id, payload.data(), payload.size());
 }
 
 void LiveWriterRuntime::stop() {

@@ -19,9 +19,11 @@ class LiveWriterRuntime final : public WriterRuntime {
 
   bool start(std::uint32_t domain) override;
   void wait_for_peers(std::int32_t minimum, std::chrono::milliseconds timeout) override;
-  std::optional<WriterId> create_writer(const char* topic, const char* type_name, bool reliable) override;
+  std::optional<WriterId> create_writer(const char* topic, const char* type_name, bool reliable,
+                                        std::optional<std::int16_t> representation) override;
   void wait_for_matched(WriterId writer, std::int32_t minimum, std::chrono::milliseconds timeout) override;
-  std::int32_t write(WriterId writer, std::span<const std::uint8_t> payload) override;
+  std::int32_t write(WriterId writer, std::optional<std::array<std::uint8_t, 2>> encapsulation,
+                     std::span<const std::uint8_t> payload) override;
   void stop() override;
 
  private:

@@ -57,7 +57,9 @@ CommandResult cmd_replay(const ReplayOpts& opts, Output& out, WriterRuntime& inj
     if (inject) {
       // Every kind goes out as an ordinary sample with its payload.
       const std::string_view type_name = topic != nullptr ? std::string_view(topic->type_name) : kOutOfRange;
-      if (auto published = inject->publish(name, type_name, view.payload); !published) return published;
+      if (auto published = inject->publish(name, type_name, view.encapsulation, view.payload); !published) {
+        return published;
+      }
     } else {
       out << "REPLAY t_delta=" << view.timestamp << " topic=" << name
           << " kind=" << trellic_recorder::format::sample_kind_name(view.sample_kind)

@@ -4,6 +4,7 @@
 // writers on it. The program binds it to the C-callable runtime and writer
 // functions (LiveWriterRuntime); tests bind a fake.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -22,14 +23,19 @@ class WriterRuntime {
   // Waits up to `timeout` for `minimum` remote participants; running out of
   // time is no failure.
   virtual void wait_for_peers(std::int32_t minimum, std::chrono::milliseconds timeout) = 0;
-  // Creates a writer on the NUL-terminated names; none when that fails.
-  virtual std::optional<WriterId> create_writer(const char* topic, const char* type_name, bool reliable) = 0;
+  // Creates a writer on the NUL-terminated names; none when that fails. With
+  // a representation (0 XCDR1, 2 XCDR2) the writer announces that one alone
+  // and every sample carries the encapsulation it is written with.
+  virtual std::optional<WriterId> create_writer(const char* topic, const char* type_name, bool reliable,
+                                                std::optional<std::int16_t> representation) = 0;
   // Waits up to `timeout` for `minimum` matched readers; running out of time
   // is no failure.
   virtual void wait_for_matched(WriterId writer, std::int32_t minimum, std::chrono::milliseconds timeout) = 0;
-  // Publishes the bytes as one sample; 0 on success, else the interface's
+  // Publishes the bytes as one sample, behind the header of the encapsulation
+  // given or else the writer's own; 0 on success, else the interface's
   // negative status.
-  virtual std::int32_t write(WriterId writer, std::span<const std::uint8_t> payload) = 0;
+  virtual std::int32_t write(WriterId writer, std::optional<std::array<std::uint8_t, 2>> encapsulation,
+                             std::span<const std::uint8_t> payload) = 0;
   // Releases every writer, then the runtime, which stops the participant.
   virtual void stop() = 0;
 };

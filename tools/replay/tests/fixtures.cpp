@@ -21,6 +21,19 @@ Bytes encode(const Header& header, const std::vector<Frame>& frames) {
   return out;
 }
 
+// The layout of versions 0 and 1: no encapsulation after the sample kind.
+Bytes encode_as_older(std::uint8_t version, const Header& header, const std::vector<Frame>& frames) {
+  Bytes out;
+  header.write(out);
+  out[4] = version;
+  for (const Frame& frame : frames) {
+    const auto start = static_cast<std::ptrdiff_t>(out.size());
+    frame.write(out);
+    out.erase(out.begin() + start + 18, out.begin() + start + 20);
+  }
+  return out;
+}
+
 Guid counting_guid() {
   Guid guid{};
   for (std::size_t i = 0; i < guid.size(); ++i) guid[i] = static_cast<std::uint8_t>(0xA0 + i);
@@ -53,12 +66,13 @@ std::vector<Fixture> all() {
                       .topics = {{.name = "chatter", .type_name = "std_msgs::msg::String"}},
                       .time_base = 1'700'000'000'000'000'000};
 
-  Bytes truncated = encode(session_header(), session_frames());
+  // Recordings written before frames kept their encapsulation, as the tools
+  // still read and inject them.
+  Bytes truncated = encode_as_older(1, session_header(), session_frames());
   truncated.pop_back();
 
-  Bytes version0 = encode(Header{.topics = {{.name = "t", .type_name = "T"}}, .time_base = -42},
-                          {Frame{.timestamp = -5, .payload = {9}}});
-  version0[4] = 0;
+  const Bytes version0 = encode_as_older(0, Header{.topics = {{.name = "t", .type_name = "T"}}, .time_base = -42},
+                                         {Frame{.timestamp = -5, .payload = {9}}});
 
   Bytes bad_magic = encode(bridge, {});
   bad_magic[3] = 'X';
@@ -77,7 +91,7 @@ std::vector<Fixture> all() {
       {"empty.trlcrec", {}},
       {"bad_magic.trlcrec", bad_magic},
       {"no_frames.trlcrec", encode(bridge, {})},
-      {"session.trlcrec", encode(session_header(), session_frames())},
+      {"session.trlcrec", encode_as_older(1, session_header(), session_frames())},
       {"truncated.trlcrec", truncated},
       {"version0.trlcrec", version0},
       {"extreme_range.trlcrec", encode(bridge, {Frame{.timestamp = kMax}, Frame{.timestamp = kMin}})},

@@ -32,9 +32,11 @@ class FakeWriterRuntime final : public WriterRuntime {
   void wait_for_peers(std::int32_t minimum, std::chrono::milliseconds timeout) override {
     calls.push_back("wait_for_peers " + std::to_string(minimum) + " " + std::to_string(timeout.count()));
   }
-  std::optional<WriterId> create_writer(const char* topic, const char* type_name, bool reliable) override {
+  std::optional<WriterId> create_writer(const char* topic, const char* type_name, bool reliable,
+                                        std::optional<std::int16_t> representation) override {
     calls.push_back(std::string("create_writer ") + topic + " " + type_name +
-                    (reliable ? " reliable" : " best-effort"));
+                    (reliable ? " reliable" : " best-effort") +
+                    (representation ? " representation " + std::to_string(*representation) : ""));
     if (writers_created == failing_writer) return std::nullopt;
     return writers_created++;
   }
@@ -42,8 +44,11 @@ class FakeWriterRuntime final : public WriterRuntime {
     calls.push_back("wait_for_matched " + std::to_string(writer) + " " + std::to_string(minimum) + " " +
                     std::to_string(timeout.count()));
   }
-  std::int32_t write(WriterId writer, std::span<const std::uint8_t> payload) override {
-    std::string call = "write " + std::to_string(writer) + " [";
+  std::int32_t write(WriterId writer, std::optional<std::array<std::uint8_t, 2>> encapsulation,
+                     std::span<const std::uint8_t> payload) override {
+    std::string call = "write " + std::to_string(writer);
+    if (encapsulation) call += " as " + std::to_string((*encapsulation)[0]) + "." + std::to_string((*encapsulation)[1]);
+    call += " [";
     for (std::uint8_t byte : payload) call += std::to_string(byte) + ",";
     calls.push_back(call + "]");
     return ++writes == failing_write ? -1 : 0;
@@ -78,7 +83,7 @@ std::string recording_file(const std::string& name, const Header& header, const 
 
 }  // namespace
 
-TEST(Inject, OneBestEffortWriterPerTopicNameAndEveryPayloadUnchanged) {
+TEST(Inject, OneReliableWriterPerTopicNameAndEveryPayloadUnchanged) {
   FakeWriterRuntime runtime;
   ASSERT_TRUE(inject(kFixtures + "/session.trlcrec", runtime).has_value());
   // Disposed and unregistered frames go out as ordinary samples; an index
@@ -86,13 +91,13 @@ TEST(Inject, OneBestEffortWriterPerTopicNameAndEveryPayloadUnchanged) {
   EXPECT_EQ(runtime.calls, (Calls{
                                "start 7",
                                "wait_for_peers 1 5000",
-                               "create_writer chatter std_msgs::msg::String best-effort",
+                               "create_writer chatter std_msgs::msg::String reliable",
                                "wait_for_matched 0 1 2000",
                                "write 0 [1,2,3,]",
-                               "create_writer odom nav_msgs::msg::Odometry best-effort",
+                               "create_writer odom nav_msgs::msg::Odometry reliable",
                                "wait_for_matched 1 1 2000",
                                "write 1 []",
-                               "create_writer <oor> <oor> best-effort",
+                               "create_writer <oor> <oor> reliable",
                                "wait_for_matched 2 1 2000",
                                "write 2 [4,5,6,7,]",
                                "write 0 [70,70,70,70,70,70,70,70,70,70,]",
@@ -104,7 +109,7 @@ TEST(Inject, FilterAndSharedTopicNames) {
   FakeWriterRuntime runtime;
   ASSERT_TRUE(inject(kFixtures + "/session.trlcrec", runtime, {"odom"}).has_value());
   EXPECT_EQ(runtime.calls, (Calls{"start 7", "wait_for_peers 1 5000",
-                                  "create_writer odom nav_msgs::msg::Odometry best-effort",
+                                  "create_writer odom nav_msgs::msg::Odometry reliable",
                                   "wait_for_matched 0 1 2000", "write 0 []", "stop"}));
 
   // Two entries of one name share the writer made for the first frame's type.
@@ -113,8 +118,23 @@ TEST(Inject, FilterAndSharedTopicNames) {
       {Frame{.topic_idx = 1, .payload = {1}}, Frame{.topic_idx = 0, .payload = {2}}});
   FakeWriterRuntime shared;
   ASSERT_TRUE(inject(file, shared).has_value());
-  EXPECT_EQ(shared.calls, (Calls{"start 7", "wait_for_peers 1 5000", "create_writer t B best-effort",
-                                 "wait_for_matched 0 1 2000", "write 0 [1,]", "write 0 [2,]", "stop"}));
+  EXPECT_EQ(shared.calls, (Calls{"start 7", "wait_for_peers 1 5000", "create_writer t B reliable representation 2",
+                                 "wait_for_matched 0 1 2000", "write 0 as 0.7 [1,]", "write 0 as 0.7 [2,]", "stop"}));
+}
+
+// Each frame goes out behind its own header, from a writer of the topic that
+// announces that representation alone.
+TEST(Inject, FramesKeepTheirEncapsulationAndTheirWritersAnnounceIt) {
+  const std::string file = recording_file(
+      "encodings.trlcrec", Header{.topics = {{"t", "T"}}},
+      {Frame{.encapsulation = {0x00, 0x01}, .payload = {1}}, Frame{.encapsulation = {0x00, 0x07}, .payload = {2}},
+       Frame{.encapsulation = {0x00, 0x03}, .payload = {3}}, Frame{.encapsulation = {0x00, 0x09}, .payload = {4}}});
+  FakeWriterRuntime runtime;
+  ASSERT_TRUE(inject(file, runtime).has_value());
+  EXPECT_EQ(runtime.calls, (Calls{"start 7", "wait_for_peers 1 5000", "create_writer t T reliable representation 0",
+                                  "wait_for_matched 0 1 2000", "write 0 as 0.1 [1,]",
+                                  "create_writer t T reliable representation 2", "wait_for_matched 1 1 2000",
+                                  "write 1 as 0.7 [2,]", "write 0 as 0.3 [3,]", "write 1 as 0.9 [4,]", "stop"}));
 }
 
 TEST(Inject, FailuresEndTheCommandAndReleaseTheParticipant) {

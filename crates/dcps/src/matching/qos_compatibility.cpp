@@ -41,9 +41,16 @@ bool partitions_compatible(std::span<const std::string> offered, std::span<const
   });
 }
 
+bool keyed_kind(trellic_rtps::wire_types::EntityKind kind) {
+  using trellic_rtps::wire_types::EntityKind;
+  return kind == EntityKind::UserWriterWithKey || kind == EntityKind::UserReaderWithKey ||
+         kind == EntityKind::BuiltinWriterWithKey || kind == EntityKind::BuiltinReaderWithKey;
+}
+
 std::optional<std::uint32_t> first_incompatible_policy(const EndpointQos& offered, const EndpointQos& requested,
                                                        const TypeConsistencyFlags& type_consistency) {
   if (offered.durability_kind < requested.durability_kind) return kDurabilityPolicyId;
+  if (requested.reliable && !offered.reliable) return kReliabilityPolicyId;
   if (period_exceeds(offered.deadline_ns, requested.deadline_ns)) return kDeadlinePolicyId;
   if (offered.liveliness_kind < requested.liveliness_kind) return kLivelinessPolicyId;
   if (period_exceeds(offered.lease_ns, requested.lease_ns)) return kLivelinessPolicyId;

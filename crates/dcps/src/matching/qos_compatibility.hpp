@@ -1,14 +1,16 @@
 #pragma once
 
-// Whether what a writer offers satisfies what a reader requests. Reliability,
-// destination order, presentation and data representation are not compared:
-// a best-effort writer matches a reliable reader and the other way round.
+// Whether what a writer offers satisfies what a reader requests. A
+// best-effort writer never serves a reliable reader; a reliable writer serves
+// both kinds. Destination order and presentation are not compared; the data
+// representation is chosen (and may fail) when a writer installs a reader.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "crates/rtps/src/wire/wire_types.hpp"
 #include "crates/types/src/assignability/type_matcher.hpp"
 #include "crates/types/src/type_identifier.hpp"
 
@@ -20,7 +22,10 @@ inline constexpr std::uint32_t kDeadlinePolicyId = 4;
 inline constexpr std::uint32_t kOwnershipPolicyId = 6;
 inline constexpr std::uint32_t kLivelinessPolicyId = 8;
 inline constexpr std::uint32_t kPartitionPolicyId = 10;
+inline constexpr std::uint32_t kReliabilityPolicyId = 11;
 inline constexpr std::uint32_t kTypePolicyId = 23;
+// No representation that the writer offers is one the reader accepts.
+inline constexpr std::uint32_t kDataRepresentationPolicyId = 25;
 
 using trellic_types::type_identifier::TypeIdentifier;
 using trellic_types::type_matcher::TypeConsistencyFlags;
@@ -35,10 +40,11 @@ struct EndpointQos {
   std::span<const std::string> partitions;
   // Null or discriminator 0: no type, which skips the type check.
   const TypeIdentifier* type_identifier = nullptr;
+  bool reliable = true;
 };
 
-// The id of the first failing check, in the order durability, deadline,
-// liveliness kind, liveliness lease, ownership, partition, type; none when
+// The id of the first failing check, in the order durability, reliability,
+// deadline, liveliness kind, liveliness lease, ownership, partition, type; none when
 // the pair is compatible. The types are compared under `type_consistency`
 // (kWriterSideFlags for a local writer, the reader's own flags for a local
 // reader) only when both sides name one; no type object is known here, so an
@@ -49,5 +55,9 @@ std::optional<std::uint32_t> first_incompatible_policy(const EndpointQos& offere
 // Names compare byte for byte, without wildcards. An empty list stands for
 // the default partition, whose name is empty.
 bool partitions_compatible(std::span<const std::string> offered, std::span<const std::string> requested);
+
+// Whether an endpoint of this kind belongs to a keyed topic. Endpoints match
+// only endpoints of the same keyness, as standard peers require.
+bool keyed_kind(trellic_rtps::wire_types::EntityKind kind);
 
 }  // namespace trellic_dcps::qos_compatibility

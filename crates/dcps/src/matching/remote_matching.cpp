@@ -1,11 +1,13 @@
 #include "crates/dcps/src/matching/remote_matching.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "crates/dcps/src/matching/incompatible_qos_status.hpp"
 #include "crates/dcps/src/matching/qos_compatibility.hpp"
 #include "crates/dcps/src/slots/wire_duration.hpp"
 #include "crates/rtps/src/discovery_data/data_representation.hpp"
+#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
 #include "crates/rtps/src/endpoints/reader_proxy.hpp"
 #include "crates/rtps/src/endpoints/writer_proxy.hpp"
 
@@ -22,13 +24,13 @@ constexpr std::uint32_t kVolatile = 0;
 EndpointQos offered_by(const UserWriterSlot& writer) {
   return {writer.durability_kind, writer.deadline_ns,    writer.liveliness_kind,
           writer.lease_ns,        writer.ownership_kind, writer.partitions,
-          &writer.type_identifier};
+          &writer.type_identifier, writer.reliable};
 }
 
 EndpointQos requested_by(const UserReaderSlot& reader) {
   return {reader.durability_kind, reader.deadline_ns,    reader.liveliness_kind,
           reader.lease_ns,        reader.ownership_kind, reader.partitions,
-          &reader.type_identifier};
+          &reader.type_identifier, reader.reliable};
 }
 
 const TypeIdentifier* announced_type(const SubscriptionBuiltinTopicData& subscription) {
@@ -49,28 +51,80 @@ EndpointQos announced_by(const Discovered& remote) {
           wire_duration_to_ns(remote.liveliness.lease_duration),
           remote.ownership,
           remote.partition,
-          announced_type(remote)};
+          announced_type(remote),
+          remote.reliability.kind == trellic_rtps::endpoint_data::kReliabilityReliable};
 }
 
-std::int16_t representation_for(const UserWriterSlot& writer, const SubscriptionBuiltinTopicData& subscription,
-                                 const RepresentationChoice& choice) {
+std::optional<std::int16_t> representation_for(const UserWriterSlot& writer,
+                                               const SubscriptionBuiltinTopicData& subscription,
+                                               const RepresentationChoice& choice) {
   const std::span<const std::int16_t> offered =
       writer.data_representations ? std::span<const std::int16_t>(*writer.data_representations)
                                   : choice.runtime_representations;
   return trellic_rtps::publication_data::data_representation::negotiate(offered, subscription.data_representation,
-                                                                        choice.negotiate)
-      .value_or(trellic_rtps::reader_proxy::kRepresentationXcdr2);
+                                                                        choice.negotiate);
+}
+
+// A remote writer sends in the first representation it offers.
+bool accepts_representation(const UserReaderSlot& reader, const PublicationBuiltinTopicData& publication) {
+  return trellic_rtps::publication_data::data_representation::negotiate(publication.data_representation,
+                                                                        reader.data_representations, false)
+      .has_value();
+}
+
+// A failure counts once per remote endpoint until the pair matches again.
+template <typename Slot>
+MatchOutcome incompatible(Slot& slot, const Guid& remote, std::uint32_t policy) {
+  if (slot.incompatible_remotes.insert(remote).second) status::count_incompatible(slot.incompatible_qos, policy);
+  return MatchOutcome::Incompatible;
+}
+
+template <typename Discovered>
+bool same_topic_and_keyness(const CandidateFilter& local, const Discovered& remote) {
+  return remote.topic_name == local.topic_name && remote.type_name == local.type_name &&
+         qos_compatibility::keyed_kind(remote.endpoint_guid.entity_id.entity_kind) == local.keyed;
 }
 
 }  // namespace
 
+Guid remote_family_of(const SubscriptionBuiltinTopicData& remote) {
+  const auto& related = remote.related_entity_guid;
+  return related && related->prefix == remote.endpoint_guid.prefix ? *related : remote.endpoint_guid;
+}
+
+bool is_candidate(const CandidateFilter& local, const SubscriptionBuiltinTopicData& remote) {
+  return same_topic_and_keyness(local, remote);
+}
+
+bool is_candidate(const CandidateFilter& local, const PublicationBuiltinTopicData& remote) {
+  return same_topic_and_keyness(local, remote);
+}
+
+std::optional<Guid> serving_reader(std::span<const FamilyMember> writers, std::span<const FamilyMember> readers) {
+  std::optional<Guid> chosen;
+  for (const FamilyMember& reader : readers) {
+    const bool servable = std::any_of(writers.begin(), writers.end(), [&](const FamilyMember& writer) {
+      return writer.keyed == reader.keyed && (writer.reliable || !reader.reliable);
+    });
+    if (servable && (!chosen || reader.guid < *chosen)) chosen = reader.guid;
+  }
+  return chosen;
+}
+
 MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuiltinTopicData& subscription,
                                  std::vector<Locator> locators, const RepresentationChoice& representations) {
   if (const auto policy = first_incompatible_policy(offered_by(writer), announced_by(subscription), kWriterSideFlags)) {
-    status::count_incompatible(writer.incompatible_qos, *policy);
-    return MatchOutcome::Incompatible;
+    return incompatible(writer, subscription.endpoint_guid, *policy);
   }
-  const std::int16_t representation = representation_for(writer, subscription, representations);
+  const auto chosen = representation_for(writer, subscription, representations);
+  if (!chosen) {
+    return incompatible(writer, subscription.endpoint_guid, qos_compatibility::kDataRepresentationPolicyId);
+  }
+  writer.incompatible_remotes.erase(subscription.endpoint_guid);
+  if (subscription.reliability.kind == trellic_rtps::endpoint_data::kReliabilityReliable) {
+    writer.reliable_readers.insert(subscription.endpoint_guid);
+  }
+  const std::int16_t representation = *chosen;
   if (writer.writer.refresh_reader_proxy(subscription.endpoint_guid, locators, representation)) {
     return MatchOutcome::Refreshed;
   }
@@ -88,10 +142,14 @@ MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuilt
 
 MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuiltinTopicData& publication,
                                  std::vector<Locator> locators) {
-  if (const auto policy = first_incompatible_policy(announced_by(publication), requested_by(reader), reader.type_consistency)) {
-    status::count_incompatible(reader.incompatible_qos, *policy);
-    return MatchOutcome::Incompatible;
+  if (const auto policy =
+          first_incompatible_policy(announced_by(publication), requested_by(reader), reader.type_consistency)) {
+    return incompatible(reader, publication.endpoint_guid, *policy);
   }
+  if (!accepts_representation(reader, publication)) {
+    return incompatible(reader, publication.endpoint_guid, qos_compatibility::kDataRepresentationPolicyId);
+  }
+  reader.incompatible_remotes.erase(publication.endpoint_guid);
   reader.writer_strengths[publication.endpoint_guid] = publication.ownership_strength;
   if (reader.reader.refresh_writer_proxy(publication.endpoint_guid, locators)) return MatchOutcome::Refreshed;
   trellic_rtps::writer_proxy::WriterProxy proxy;

@@ -1,15 +1,17 @@
 #pragma once
 
 // One local endpoint against one discovered remote endpoint of its topic,
-// under the local slot's lock: the QoS checks, the count of a failure, and
-// the proxy. A remote endpoint that is matched already keeps its proxy (its
+// under the local slot's lock: the QoS checks, the count of a failure (once
+// per remote endpoint while the pair stays incompatible), and the proxy. A remote endpoint that is matched already keeps its proxy (its
 // acknowledgement or delivery state); only where to reach it and its
 // negotiated representation are brought up to date. Replacing the proxy
 // would restart a reader at sequence number 1 (every sample delivered twice)
 // or make a writer forget the samples in flight to it.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "crates/dcps/src/slots/endpoint_slots.hpp"
@@ -29,6 +31,39 @@ enum class MatchOutcome {
   Refreshed,     // the existing proxy, with new locators
 };
 
+// What makes a discovered endpoint a candidate of a local one: the same topic
+// and type names and the same keyness.
+struct CandidateFilter {
+  std::string topic_name;
+  std::string type_name;
+  bool keyed = true;
+};
+
+bool is_candidate(const CandidateFilter& local, const SubscriptionBuiltinTopicData& remote);
+bool is_candidate(const CandidateFilter& local, const PublicationBuiltinTopicData& remote);
+
+// The family a remote endpoint belongs to (see endpoint_families.hpp): the
+// first member that a grown member's announcement names as its related entity
+// in the same participant, else the endpoint itself.
+trellic_rtps::wire_types::Guid remote_family_of(const SubscriptionBuiltinTopicData& remote);
+
+// One member of a family as matching between families sees it.
+struct FamilyMember {
+  trellic_rtps::wire_types::Guid guid;
+  bool keyed = true;
+  bool reliable = true;
+};
+
+// The reader member through which a writer family reaches a reader family:
+// the one with the smallest GUID that some writer member can serve (same
+// keyness; a best-effort writer only best-effort readers); none when no pair
+// fits. Both sides compute the same choice, the writer side over its own
+// members and the reader family's announced ones, the reader side over a
+// remote writer (its family unseen) and its own members: only that pair is
+// matched, so every sample arrives once, through one pair.
+std::optional<trellic_rtps::wire_types::Guid> serving_reader(std::span<const FamilyMember> writers,
+                                                             std::span<const FamilyMember> readers);
+
 // How a writer picks the representation it sends to a reader.
 struct RepresentationChoice {
   std::span<const std::int16_t> runtime_representations;  // when the writer names none
@@ -36,10 +71,14 @@ struct RepresentationChoice {
 };
 
 // A new reader of a volatile writer starts after the writer's newest sample.
+// A reader that accepts none of the representations the writer offers is
+// incompatible: samples it cannot decode are not sent to it.
 MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuiltinTopicData& subscription,
                                  std::vector<Locator> locators, const RepresentationChoice& representations);
 
-// Records the writer's ownership strength for the samples it delivers.
+// Records the writer's ownership strength for the samples it delivers. A
+// writer whose representation (its first offered) the reader does not accept
+// is incompatible.
 MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuiltinTopicData& publication,
                                  std::vector<Locator> locators);
 

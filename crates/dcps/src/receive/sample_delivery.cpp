@@ -52,6 +52,7 @@ std::optional<UserSample> delivered_to_user_sample(
       .payload = std::move(bytes),
       .writer_guid = sample.writer_guid,
       .ownership_strength = strength == writer_strengths.end() ? 0 : strength->second,
+      .encapsulation = {payload[0], payload[1]},
   }};
 }
 

@@ -54,6 +54,7 @@ void to_user_writer(DcpsRuntime& runtime, const SubmessageContext& context, cons
     if (!slot) return;
     trellic_rtps::submessage_interpreter::feed((*slot)->writer, context, input);
     if (!input.is_acknack()) return;
+    (*slot)->acknowledging_readers.insert(Guid{context.source_prefix, input.reader_id});
     if (auto ticked = (*slot)->writer.tick(now)) answer = std::move(*ticked);
   }
   runtime.ack_notify().notify_all();

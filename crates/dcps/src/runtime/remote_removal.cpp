@@ -2,8 +2,17 @@
 // lease running out: forgotten by discovery and unmatched from the local
 // writers and readers, so that writers stop repairing for them and nobody
 // counts them as matched. A participant that comes back is discovered afresh.
+//
+// A remote writer that leaves stays matched with the local readers for a
+// short grace: its last samples may still wait in the user socket, which
+// another thread reads, when its departure arrives on the metatraffic socket
+// (a best-effort writer that writes a burst and ends at once), and they are
+// delivered rather than dropped as coming from an unknown writer.
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <variant>
 #include <vector>
 
 #include "crates/dcps/src/runtime/runtime.hpp"
@@ -44,6 +53,14 @@ void unmatch_readers(const std::vector<std::pair<EntityId, ReaderSlotRef>>& read
   }
 }
 
+// Whether writer is one of the departed writers or of their participants.
+bool departed(const std::vector<std::variant<Guid, GuidPrefix>>& gone, const Guid& writer) {
+  return std::any_of(gone.begin(), gone.end(), [&writer](const auto& entry) {
+    if (const auto* guid = std::get_if<Guid>(&entry)) return *guid == writer;
+    return std::get<GuidPrefix>(entry) == writer.prefix;
+  });
+}
+
 }  // namespace
 
 void DcpsRuntime::remove_participant(const GuidPrefix& prefix) {
@@ -51,7 +68,8 @@ void DcpsRuntime::remove_participant(const GuidPrefix& prefix) {
   if (auto sedp = sedp_.lock()) (*sedp)->on_participant_removed(prefix);
   auto of_participant = [&prefix](const Guid& guid) { return guid.prefix == prefix; };
   unmatch_writers(writer_slots_snapshot(), of_participant);
-  unmatch_readers(reader_slots_snapshot(), of_participant);
+  const std::lock_guard<std::mutex> hold(departed_writers_.mutex);
+  departed_writers_.due.emplace_back(now() + kDepartedWriterGrace, prefix);
 }
 
 void DcpsRuntime::expire_participants(RuntimeTime now) {
@@ -65,7 +83,34 @@ void DcpsRuntime::unmatch_departed_endpoints(std::span<const Guid> publications,
     return [list](const Guid& guid) { return std::find(list.begin(), list.end(), guid) != list.end(); };
   };
   if (!subscriptions.empty()) unmatch_writers(writer_slots_snapshot(), listed(subscriptions));
-  if (!publications.empty()) unmatch_readers(reader_slots_snapshot(), listed(publications));
+  if (publications.empty()) return;
+  const RuntimeTime due = now() + kDepartedWriterGrace;
+  const std::lock_guard<std::mutex> hold(departed_writers_.mutex);
+  for (const Guid& publication : publications) departed_writers_.due.emplace_back(due, publication);
+}
+
+void DcpsRuntime::unmatch_departed_writers_due(RuntimeTime now) {
+  std::vector<std::variant<Guid, GuidPrefix>> gone;
+  {
+    const std::lock_guard<std::mutex> hold(departed_writers_.mutex);
+    auto& due = departed_writers_.due;
+    // Appended in time order: the due ones lead.
+    const auto first_pending =
+        std::find_if(due.begin(), due.end(), [now](const auto& entry) { return entry.first > now; });
+    for (auto it = due.begin(); it != first_pending; ++it) gone.push_back(std::move(it->second));
+    due.erase(due.begin(), first_pending);
+  }
+  if (gone.empty()) return;
+  // A writer announced again meanwhile (its participant came back) stays.
+  std::set<Guid> announced_again;
+  if (auto sedp = sedp_.lock()) {
+    for (const auto& [guid, publication] : (*sedp)->endpoints.publications()) {
+      if (departed(gone, guid)) announced_again.insert(guid);
+    }
+  }
+  unmatch_readers(reader_slots_snapshot(), [&](const Guid& writer) {
+    return departed(gone, writer) && !announced_again.contains(writer);
+  });
 }
 
 }  // namespace trellic_dcps::runtime

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <variant>
 #include <optional>
 #include <set>
 #include <span>
@@ -26,7 +27,9 @@
 #include "crates/dcps/src/builtin/builtin_subscriber.hpp"
 #include "crates/dcps/src/builtin/ignore_filter.hpp"
 #include "crates/dcps/src/runtime/dcps_error.hpp"
+#include "crates/dcps/src/slots/endpoint_families.hpp"
 #include "crates/dcps/src/slots/endpoint_slots.hpp"
+#include "crates/dcps/src/slots/sample_framing.hpp"
 #include "crates/dcps/src/runtime/runtime_config.hpp"
 #include "crates/discovery/src/sedp/stack.hpp"
 #include "crates/discovery/src/spdp/beacon.hpp"
@@ -110,6 +113,10 @@ struct RuntimeSockets {
   UdpTransport multicast_tx;       // ephemeral, never read; beacons, SEDP, liveliness
 };
 
+// How long a remote writer that left stays matched with the local readers
+// (see remote_removal.cpp).
+inline constexpr std::chrono::milliseconds kDepartedWriterGrace{200};
+
 class DcpsRuntime {
   struct PrivateTag {};
 
@@ -145,8 +152,10 @@ class DcpsRuntime {
   std::expected<EntityId, DcpsError> register_user_writer(UserWriterConfig config);
   std::expected<void, DcpsError> announce_publication(
       const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication);
-  // payload: the serialized sample without encapsulation header.
-  std::expected<void, DcpsError> write_user_sample(const EntityId& writer, std::span<const std::uint8_t> payload);
+  // payload: the serialized sample without encapsulation header, framed
+  // with the header that names `encapsulation`.
+  std::expected<void, DcpsError> write_user_sample(const EntityId& writer, std::span<const std::uint8_t> payload,
+                                                   EncapsulationId encapsulation = kUserEncapsulationId);
   // Sends what every writer holds back for a shared datagram (at shutdown).
   void send_held_samples();
   // Remote readers matched to the writer; 0 for an unknown writer or a poisoned slot.
@@ -196,10 +205,13 @@ class DcpsRuntime {
   void remove_participant(const GuidPrefix& prefix);
   // Removes every participant whose lease has passed at now.
   void expire_participants(RuntimeTime now);
-  // Unmatches remote endpoints that SEDP announced as gone: publications
-  // from the local readers, subscriptions from the local writers.
+  // Unmatches remote endpoints that SEDP announced as gone: subscriptions
+  // from the local writers at once, publications from the local readers
+  // after kDepartedWriterGrace (see unmatch_departed_writers_due).
   void unmatch_departed_endpoints(std::span<const trellic_rtps::wire_types::Guid> publications,
                                   std::span<const trellic_rtps::wire_types::Guid> subscriptions);
+  // Unmatches the departed remote writers whose grace has passed at now.
+  void unmatch_departed_writers_due(RuntimeTime now);
   // First contact: sends the participant's announcement at once to a newly
   // discovered participant's metatraffic unicast locator (else its default
   // unicast locator), so that it need not wait for the next beacon.
@@ -282,6 +294,53 @@ class DcpsRuntime {
   std::uint16_t domain_port_;
   std::atomic<std::uint32_t> next_entity_key_{1};
   std::atomic<bool> departed_{false};
+
+ public:
+  // Endpoint families, the endpoints behind one C handle (see
+  // slots/endpoint_families.cpp). Each is known by its first member's id.
+  std::expected<EntityId, DcpsError> register_writer_family(UserWriterConfig config);
+  // takes_best_effort: a reliable reader that also takes what best-effort
+  // writers publish, through best-effort members.
+  std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsError> register_reader_family(
+      UserReaderConfig config, bool takes_best_effort);
+  // The family's members, first member first; just `first` when it heads none.
+  std::vector<EntityId> writer_family_members(const EntityId& first) const;
+  std::vector<EntityId> reader_family_members(const EntityId& first) const;
+  // Destroys every member of the family (see destroy_user_writer) and
+  // forgets the family. False when none of them existed.
+  bool destroy_writer_family(const EntityId& first);
+  bool destroy_reader_family(const EntityId& first);
+  // write_user_sample on every member; the first error, after all were tried.
+  std::expected<void, DcpsError> write_family_sample(const EntityId& first, std::span<const std::uint8_t> payload,
+                                                     EncapsulationId encapsulation = kUserEncapsulationId);
+  // Remote readers matched with the family's members whose participant has
+  // acknowledged the member's publication announcement and which, when
+  // reliable, have acknowledged the member itself: a sample written now is not
+  // dropped by a peer that has yet to learn of the writer.
+  std::uint64_t family_acknowledged_count(const EntityId& first) const;
+  std::uint64_t user_writer_acknowledged_count(const EntityId& writer) const;
+  // Adds the members that the discovered endpoints of these topics need.
+  void grow_families(const std::set<std::string>& writer_topics, const std::set<std::string>& reader_topics);
+
+ private:
+  std::expected<EntityId, DcpsError> register_reader_into(UserReaderConfig config,
+                                                          sample_channel::Sender<UserSample> sample_tx);
+  void grow_writer_family(const EntityId& first);
+  // The local writers or readers of the topic, in entity-id order.
+  std::vector<EntityId> local_endpoints_of(const std::string& topic, bool writers);
+  void grow_reader_family(const EntityId& first);
+
+  mutable OrderedMutex<EndpointFamilies> families_{"endpoint_families"};
+  // One family grows at a time; held across the registration of new members
+  // (never while a runtime lock is held).
+  std::mutex family_growth_;
+  // Remote writers (by GUID) and participants (by prefix, every writer of
+  // theirs) to unmatch from the local readers once due. A leaf lock.
+  struct DepartedWriters {
+    std::mutex mutex;
+    std::vector<std::pair<RuntimeTime, std::variant<trellic_rtps::wire_types::Guid, GuidPrefix>>> due;
+  };
+  DepartedWriters departed_writers_;
 };
 
 }  // namespace trellic_dcps::runtime

@@ -27,6 +27,7 @@ Data announcement_for(const Guid& endpoint_guid, const Config& config,
   data.topic_data = config.topic_data;
   data.group_data = config.group_data;
   data.type_identifier = config.type_identifier;
+  data.related_entity_guid = config.related_entity;
   if (config.data_representations) {
     data.data_representation = *config.data_representations;
   } else {

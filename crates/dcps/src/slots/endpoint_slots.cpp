@@ -19,7 +19,7 @@ trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(
   return config;
 }
 
-trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(const Guid& guid) {
+trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(const Guid& guid, bool reliable) {
   trellic_rtps::reliable_reader::ReliableReaderConfig config;
   config.guid = guid;
   config.heartbeat_response_delay = std::chrono::nanoseconds(0);
@@ -28,6 +28,7 @@ trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(
   config.assembler_caps.max_sample_bytes = 1'048'576;
   config.assembler_caps.max_fragment_size = 0xFFFF;
   config.vendor_id = trellic_rtps::wire_types::kTrellicVendorId;
+  config.reliable = reliable;
   return config;
 }
 
@@ -52,14 +53,24 @@ UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, 
       .liveliness_kind = config.liveliness_kind,
       .durability_kind = config.durability_kind,
       .reliable = config.reliable,
+      .incompatible_remotes = {},
+      .announcement_sn = 0,
+      .related_entity = config.related_entity,
+      .reliable_readers = {},
+      .acknowledging_readers = {},
   };
 }
 
 UserReaderSlot make_user_reader_slot(const Guid& guid, UserReaderConfig config, RuntimeTime now,
-                                     sample_channel::Sender<UserSample> sample_tx) {
+                                     sample_channel::Sender<UserSample> sample_tx,
+                                     std::span<const std::int16_t> runtime_representations) {
+  std::vector<std::int16_t> representations =
+      config.data_representations
+          ? std::move(*config.data_representations)
+          : std::vector<std::int16_t>(runtime_representations.begin(), runtime_representations.end());
   return UserReaderSlot{
       .sample_tx = std::move(sample_tx),
-      .reader = ReliableReader(user_reader_protocol_config(guid)),
+      .reader = ReliableReader(user_reader_protocol_config(guid, config.reliable)),
       .topic_name = std::move(config.topic_name),
       .type_name = std::move(config.type_name),
       .incompatible_qos = {},
@@ -78,6 +89,10 @@ UserReaderSlot make_user_reader_slot(const Guid& guid, UserReaderConfig config, 
       .durability_kind = config.durability_kind,
       .type_consistency = config.type_consistency,
       .writer_alive = true,
+      .reliable = config.reliable,
+      .data_representations = std::move(representations),
+      .incompatible_remotes = {},
+      .related_entity = config.related_entity,
   };
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -72,6 +73,10 @@ struct UserWriterConfig {
   std::uint32_t durability_kind = 0;  // 0 volatile, 1 transient local, 2 transient, 3 persistent
   std::int32_t ownership_strength = 0;
   bool reliable = true;  // what is announced; the local writer is reliable either way
+  bool keyed = true;     // a writer of a keyed topic (entity kind 0x02) or a keyless one (0x03)
+  // Announced as the related entity: the first member of the family a grown
+  // member belongs to (endpoint_families.hpp).
+  std::optional<Guid> related_entity;
 };
 
 struct UserReaderConfig {
@@ -91,6 +96,8 @@ struct UserReaderConfig {
   // How this reader compares a writer's type with its own.
   TypeConsistencyFlags type_consistency;
   bool reliable = true;
+  bool keyed = true;  // a reader of a keyed topic (entity kind 0x07) or a keyless one (0x04)
+  std::optional<Guid> related_entity;  // as for writers
 };
 
 // Durations in slots are nanoseconds with 0 meaning "none" (no deadline,
@@ -116,6 +123,17 @@ struct UserWriterSlot {
   std::uint32_t liveliness_kind = 0;
   std::uint32_t durability_kind = 0;
   bool reliable = true;
+  // Remote readers counted as incompatible, each once while it stays so.
+  std::set<Guid> incompatible_remotes;
+  // The sequence number of this writer's publication announcement; a remote
+  // participant that acknowledged it knows the writer.
+  SequenceNumber announcement_sn = 0;
+  std::optional<Guid> related_entity;  // the first member of its family, when grown
+  // Matched remote readers that asked for reliability, and the remote readers
+  // that have sent this writer an acknowledgement: a reliable reader does so
+  // once it has matched the writer, and takes only what is written after.
+  std::set<Guid> reliable_readers;
+  std::set<Guid> acknowledging_readers;
 };
 
 struct UserReaderSlot {
@@ -141,6 +159,12 @@ struct UserReaderSlot {
   std::uint32_t durability_kind = 0;
   TypeConsistencyFlags type_consistency;
   bool writer_alive = true;
+  bool reliable = true;
+  // The representations this reader accepts.
+  std::vector<std::int16_t> data_representations;
+  // Remote writers counted as incompatible, each once while it stays so.
+  std::set<Guid> incompatible_remotes;
+  std::optional<Guid> related_entity;  // the first member of its family, when grown
 };
 
 // Unacknowledged octets one reader may hold a user writer back by: below a
@@ -154,14 +178,18 @@ inline constexpr std::uint64_t kUserWriterWindowBytes = 512 * 1024;
 // kUserWriterWindowBytes; a writer announced best effort never waits.
 trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(const Guid& guid, bool reliable);
 // The protocol configuration of every local user reader: acknowledgements at
-// once, 256 reordered samples per writer, samples up to 1 MiB.
-trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(const Guid& guid);
+// once, 256 reordered samples per writer, samples up to 1 MiB; a best-effort
+// reader delivers what arrives without waiting for repairs.
+trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(const Guid& guid,
+                                                                                bool reliable = true);
 
 // A new writer's slot, registered at now, without matched readers.
 UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, RuntimeTime now);
 // A new reader's slot, registered at now, without matched writers; samples
-// leave through sample_tx.
+// leave through sample_tx. runtime_representations apply when the
+// configuration names none.
 UserReaderSlot make_user_reader_slot(const Guid& guid, UserReaderConfig config, RuntimeTime now,
-                                     sample_channel::Sender<UserSample> sample_tx);
+                                     sample_channel::Sender<UserSample> sample_tx,
+                                     std::span<const std::int16_t> runtime_representations = {});
 
 }  // namespace trellic_dcps::runtime

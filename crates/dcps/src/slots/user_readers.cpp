@@ -12,33 +12,45 @@ namespace trellic_dcps::runtime {
 
 std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsError> DcpsRuntime::register_user_reader(
     UserReaderConfig config) {
+  auto [sample_tx, sample_rx] = sample_channel::make_channel<UserSample>(
+      {config_.reader_channel_max_samples, config_.reader_channel_max_bytes});
+  auto id = register_reader_into(std::move(config), std::move(sample_tx));
+  if (!id) return std::unexpected(id.error());
+  return std::pair{*id, std::move(sample_rx)};
+}
+
+std::expected<EntityId, DcpsError> DcpsRuntime::register_reader_into(UserReaderConfig config,
+                                                                     sample_channel::Sender<UserSample> sample_tx) {
   const RuntimeTime registered_at = now();
   // The key is used up even when registration fails below.
   const std::uint32_t key = take_entity_key();
   // Past 2^24 keys would repeat and a new slot would silently take over the
   // entity id (and the handle) of an older reader.
   if (key >= kEntityKeyLimit) return std::unexpected(DcpsError::internal("entity keys exhausted"));
-  const EntityId id = local_entity_id(key, trellic_rtps::wire_types::EntityKind::UserReaderWithKey);
+  const EntityId id = local_entity_id(key, config.keyed ? trellic_rtps::wire_types::EntityKind::UserReaderWithKey
+                                                        : trellic_rtps::wire_types::EntityKind::UserReaderNoKey);
   const Guid guid{guid_prefix_, id};
-  auto [sample_tx, sample_rx] = sample_channel::make_channel<UserSample>(
-      {config_.reader_channel_max_samples, config_.reader_channel_max_bytes});
   const auto subscription = subscription_for_user_reader(guid, config, config_.data_representations);
   {
     auto readers = user_readers_.write();
     if (!readers) return std::unexpected(DcpsError::internal("user_readers poisoned"));
     (**readers)[id] = std::make_shared<OrderedMutex<UserReaderSlot>>(
         "user_reader slot", 
-        make_user_reader_slot(guid, std::move(config), registered_at, std::move(sample_tx)));
+        make_user_reader_slot(guid, std::move(config), registered_at, std::move(sample_tx),
+                              config_.data_representations));
   }
   index_local_endpoint(subscription.topic_name, id, false);
+  // Matched before it is announced: a remote writer may start sending the
+  // moment it learns of the reader, and what arrives from a writer the reader
+  // does not know yet is dropped.
+  match_local_reader_against_cache(id);
   // A failed announcement leaves the reader registered: it still matches the
   // writers it finds, but remote writers do not learn of it.
   (void)announce_subscription(subscription);
-  match_local_reader_against_cache(id);
   config_.event_sink->record(trellic_foundation::observability::Event("user_reader.created", 0, 0)
                                  .with_attr("topic", subscription.topic_name)
                                  .with_attr("type", subscription.type_name));
-  return std::pair{id, std::move(sample_rx)};
+  return id;
 }
 
 std::expected<void, DcpsError> DcpsRuntime::announce_subscription(

@@ -18,6 +18,8 @@ struct UserSample {
     std::vector<std::uint8_t> payload;  // without the 4-octet encapsulation header
     trellic_rtps::wire_types::Guid writer_guid;
     std::int32_t ownership_strength = 0;  // recorded at matching; 0 when none
+    // The identifier octets of the encapsulation header, as received.
+    std::array<std::uint8_t, 2> encapsulation{0x00, 0x07};
   };
   // A disposed or unregistered instance.
   struct Lifecycle {

@@ -18,7 +18,8 @@ std::expected<EntityId, DcpsError> DcpsRuntime::register_user_writer(UserWriterC
   // Past 2^24 keys would repeat and a new slot would silently take over the
   // entity id (and the handles) of an older writer.
   if (key >= kEntityKeyLimit) return std::unexpected(DcpsError::internal("entity keys exhausted"));
-  const EntityId id = local_entity_id(key, trellic_rtps::wire_types::EntityKind::UserWriterWithKey);
+  const EntityId id = local_entity_id(key, config.keyed ? trellic_rtps::wire_types::EntityKind::UserWriterWithKey
+                                                        : trellic_rtps::wire_types::EntityKind::UserWriterNoKey);
   const Guid guid{guid_prefix_, id};
   auto publication = publication_for_user_writer(guid, config, config_.data_representations);
   const std::string topic = config.topic_name;
@@ -49,6 +50,7 @@ std::expected<void, DcpsError> DcpsRuntime::announce_publication(
     const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication) {
   const auto shm = shm_locator(publication.endpoint_guid.entity_id);
   trellic_rtps::reliable_writer::Datagrams datagrams;
+  SequenceNumber announced = 0;
   {
     auto sedp = sedp_.lock();
     if (!sedp) return std::unexpected(DcpsError::internal("sedp poisoned"));
@@ -56,6 +58,11 @@ std::expected<void, DcpsError> DcpsRuntime::announce_publication(
     auto written = shm ? writer.announce_with_shm_locator(publication, *shm) : writer.announce(publication);
     if (!written) return std::unexpected(DcpsError::encode("sedp announce_publication"));
     datagrams = std::move(*written);
+    announced = writer.last_sn();
+  }
+  // What the writer's acknowledged-match count waits for (see endpoint_families.cpp).
+  if (const WriterSlotRef slot_ref = writer_slot(publication.endpoint_guid.entity_id)) {
+    if (auto slot = slot_ref->lock()) (*slot)->announcement_sn = announced;
   }
   send_datagrams(sockets_.multicast_tx, datagrams);
   return {};
@@ -65,11 +72,12 @@ std::expected<void, DcpsError> DcpsRuntime::announce_publication(
 // each handled acknowledgement, and at the latest when that reader would
 // count as silent. It never fails for that reason.
 std::expected<void, DcpsError> DcpsRuntime::write_user_sample(const EntityId& writer,
-                                                              std::span<const std::uint8_t> payload) {
+                                                              std::span<const std::uint8_t> payload,
+                                                              EncapsulationId encapsulation) {
   const WriterSlotRef slot_ref = writer_slot(writer);
   if (!slot_ref) return std::unexpected(DcpsError::bad_parameter("unknown writer entity id"));
   // Framed before the lock is taken: the copy needs none of the slot's state.
-  trellic_rtps::SharedBytes frame(framed_sample(payload));
+  trellic_rtps::SharedBytes frame(framed_sample(payload, encapsulation));
   const auto silence_bound = config_.silent_reader_bound.to_chrono();
   trellic_rtps::reliable_writer::Datagrams datagrams;
   while (true) {

@@ -120,6 +120,14 @@ std::expected<Datagrams, WireError> SedpPublicationsWriter::announce_with_shm_lo
   return announce_encoded(publication.endpoint_guid, *encoded);
 }
 
+bool SedpPublicationsWriter::acknowledged_by(const trellic_rtps::wire_types::GuidPrefix& participant,
+                                             trellic_rtps::wire_types::SequenceNumber sn) const {
+  for (const auto& proxy : reader_proxies()) {
+    if (proxy.guid.prefix == participant && proxy.acked_sn >= sn) return true;
+  }
+  return false;
+}
+
 SedpSubscriptionsWriter::SedpSubscriptionsWriter(const Guid& guid, VendorId vendor_id)
     : SedpAnnouncementWriter(guid, vendor_id) {}
 

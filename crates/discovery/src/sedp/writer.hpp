@@ -77,6 +77,11 @@ class SedpPublicationsWriter : public SedpAnnouncementWriter {
   // The same with the vendor parameter that carries a shared-memory locator.
   std::expected<Datagrams, WireError> announce_with_shm_locator(const PublicationBuiltinTopicData& publication,
                                                                 std::span<const std::uint8_t> shm_locator);
+
+  // Whether the publications reader of the participant has acknowledged every
+  // announcement up to and including sn.
+  bool acknowledged_by(const trellic_rtps::wire_types::GuidPrefix& participant,
+                       trellic_rtps::wire_types::SequenceNumber sn) const;
 };
 
 class SedpSubscriptionsWriter : public SedpAnnouncementWriter {

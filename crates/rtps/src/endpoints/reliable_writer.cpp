@@ -34,9 +34,11 @@ constexpr std::uint32_t kUnansweredBeforeBackoff = 2;
 constexpr std::uint32_t kMaxBackoffShift = 6;  // 64 periods
 
 // A reader that negotiated XCDR1 gets encapsulation 00 01 instead of 00 07 on
-// first transmission; the history keeps the sample as written.
+// first transmission; the history keeps the sample as written. Samples
+// framed with any other header are sent as they are.
 SharedBytes payload_for(const ReaderProxy& proxy, const SharedBytes& stored) {
-  if (proxy.representation != reader_proxy::kRepresentationXcdr1 || stored.size() < 4 || stored.span()[1] == 0x01) {
+  if (proxy.representation != reader_proxy::kRepresentationXcdr1 || stored.size() < 4 || stored.span()[0] != 0x00 ||
+      stored.span()[1] != 0x07) {
     return stored;
   }
   std::vector<std::uint8_t> copy(stored.span().begin(), stored.span().end());

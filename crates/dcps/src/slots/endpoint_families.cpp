@@ -1,0 +1,273 @@
+// Endpoint families: registering the first member, growing a family when a
+// remote endpoint on its topic needs a member of another kind, and the
+// operations that act on a whole family.
+
+#include "crates/dcps/src/slots/endpoint_families.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "crates/dcps/src/matching/qos_compatibility.hpp"
+#include "crates/dcps/src/runtime/runtime.hpp"
+#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
+
+namespace trellic_dcps::runtime {
+
+namespace {
+
+bool has_member(const std::vector<std::pair<EntityId, MemberKind>>& members, const MemberKind& kind) {
+  return std::any_of(members.begin(), members.end(), [&](const auto& member) { return member.second == kind; });
+}
+
+void add_missing(std::vector<MemberKind>& missing, const std::vector<std::pair<EntityId, MemberKind>>& members,
+                 const MemberKind& needed) {
+  if (has_member(members, needed)) return;
+  if (std::find(missing.begin(), missing.end(), needed) == missing.end()) missing.push_back(needed);
+}
+
+MemberKind kind_of(const UserWriterConfig& config) { return {config.keyed, config.reliable}; }
+MemberKind kind_of(const UserReaderConfig& config) { return {config.keyed, config.reliable}; }
+
+// The kinds of the discovered endpoints with this topic and type, as announced.
+template <typename Entries>
+std::vector<MemberKind> announced_kinds(const Entries& entries, const std::string& topic, const std::string& type) {
+  std::vector<MemberKind> kinds;
+  for (const auto& [guid, entry] : entries) {
+    if (entry.data.topic_name != topic || entry.data.type_name != type) continue;
+    kinds.push_back({qos_compatibility::keyed_kind(entry.data.endpoint_guid.entity_id.entity_kind),
+                     entry.data.reliability.kind == trellic_rtps::endpoint_data::kReliabilityReliable});
+  }
+  return kinds;
+}
+
+// Growing either kind of family: a copy of the family, the kinds announced on
+// its topic, and a member registered (as related to the first) for each kind
+// it lacks. The caller holds the growth mutex; one runtime lock at a time.
+template <typename SelectFamilies, typename SelectAnnounced, typename Missing, typename Register>
+void grow_family(OrderedMutex<EndpointFamilies>& families_lock, OrderedMutex<SedpStack>& sedp_lock,
+                 const EntityId& first, SelectFamilies select_families, SelectAnnounced select_announced,
+                 Missing missing, Register register_member, const GuidPrefix& prefix) {
+  using Family = std::remove_cvref_t<decltype(select_families(std::declval<EndpointFamilies&>()).at(first))>;
+  std::optional<Family> family;
+  {
+    auto families = families_lock.lock();
+    if (!families) return;
+    const auto& of_kind = select_families(**families);
+    const auto found = of_kind.find(first);
+    if (found == of_kind.end()) return;
+    family = found->second;
+  }
+  std::vector<MemberKind> remote;
+  {
+    auto sedp = sedp_lock.lock();
+    if (!sedp) return;
+    remote = announced_kinds(select_announced(**sedp), family->config.topic_name, family->config.type_name);
+  }
+  for (const MemberKind& kind : missing(*family, remote)) {
+    auto config = family->config;
+    config.keyed = kind.keyed;
+    config.reliable = kind.reliable;
+    config.related_entity = Guid{prefix, first};
+    const auto id = register_member(std::move(config), *family);
+    if (!id) continue;
+    auto families = families_lock.lock();
+    if (!families) return;
+    select_families(**families).at(first).members.emplace_back(*id, kind);
+  }
+}
+
+}  // namespace
+
+std::vector<MemberKind> missing_writer_members(const WriterFamily& family, std::span<const MemberKind> remote_readers) {
+  std::vector<MemberKind> missing;
+  for (const MemberKind& remote : remote_readers) {
+    add_missing(missing, family.members, {remote.keyed, family.config.reliable});
+  }
+  return missing;
+}
+
+std::vector<MemberKind> missing_reader_members(const ReaderFamily& family, std::span<const MemberKind> remote_writers) {
+  std::vector<MemberKind> missing;
+  for (const MemberKind& remote : remote_writers) {
+    const bool reliable = family.config.reliable && !(family.takes_best_effort && !remote.reliable);
+    add_missing(missing, family.members, {remote.keyed, reliable});
+  }
+  return missing;
+}
+
+std::expected<EntityId, DcpsError> DcpsRuntime::register_writer_family(UserWriterConfig config) {
+  const MemberKind kind = kind_of(config);
+  UserWriterConfig family_config = config;
+  auto id = register_user_writer(std::move(config));
+  if (!id) return id;
+  {
+    auto families = families_.lock();
+    if (!families) return std::unexpected(DcpsError::internal("endpoint_families poisoned"));
+    (*families)->writers[*id] = WriterFamily{std::move(family_config), {{*id, kind}}};
+  }
+  grow_writer_family(*id);
+  return id;
+}
+
+std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsError>
+DcpsRuntime::register_reader_family(UserReaderConfig config, bool takes_best_effort) {
+  const MemberKind kind = kind_of(config);
+  UserReaderConfig family_config = config;
+  auto [sample_tx, sample_rx] = sample_channel::make_channel<UserSample>(
+      {config_.reader_channel_max_samples, config_.reader_channel_max_bytes});
+  auto id = register_reader_into(std::move(config), sample_tx);
+  if (!id) return std::unexpected(id.error());
+  {
+    auto families = families_.lock();
+    if (!families) return std::unexpected(DcpsError::internal("endpoint_families poisoned"));
+    (*families)->readers.insert_or_assign(
+        *id, ReaderFamily{std::move(family_config), std::move(sample_tx), takes_best_effort, {{*id, kind}}});
+  }
+  grow_reader_family(*id);
+  return std::pair{*id, std::move(sample_rx)};
+}
+
+void DcpsRuntime::grow_writer_family(const EntityId& first) {
+  const std::lock_guard<std::mutex> one_growth(family_growth_);
+  grow_family(
+      families_, sedp_, first, [](EndpointFamilies& all) -> auto& { return all.writers; },
+      [](const SedpStack& sedp) -> const auto& { return sedp.endpoints.subscriptions(); }, missing_writer_members,
+      [&](UserWriterConfig config, const WriterFamily&) { return register_user_writer(std::move(config)); },
+      guid_prefix_);
+}
+
+void DcpsRuntime::grow_reader_family(const EntityId& first) {
+  const std::lock_guard<std::mutex> one_growth(family_growth_);
+  grow_family(
+      families_, sedp_, first, [](EndpointFamilies& all) -> auto& { return all.readers; },
+      [](const SedpStack& sedp) -> const auto& { return sedp.endpoints.publications(); }, missing_reader_members,
+      [&](UserReaderConfig config, const ReaderFamily& family) {
+        return register_reader_into(std::move(config), family.sample_tx);
+      },
+      guid_prefix_);
+}
+
+namespace {
+
+// Takes the family headed by first out of families and returns its members,
+// first member first; just first when it heads none.
+template <typename Families>
+std::vector<EntityId> take_family(Families& families, const EntityId& first) {
+  const auto found = families.find(first);
+  if (found == families.end()) return {first};
+  std::vector<EntityId> ids;
+  for (const auto& [id, kind] : found->second.members) ids.push_back(id);
+  families.erase(found);
+  return ids;
+}
+
+}  // namespace
+
+bool DcpsRuntime::destroy_writer_family(const EntityId& first) {
+  const std::lock_guard<std::mutex> one_growth(family_growth_);
+  std::vector<EntityId> members{first};
+  if (auto families = families_.lock()) members = take_family((*families)->writers, first);
+  bool destroyed = false;
+  for (const EntityId& member : members) destroyed = destroy_user_writer(member) || destroyed;
+  return destroyed;
+}
+
+bool DcpsRuntime::destroy_reader_family(const EntityId& first) {
+  const std::lock_guard<std::mutex> one_growth(family_growth_);
+  std::vector<EntityId> members{first};
+  if (auto families = families_.lock()) members = take_family((*families)->readers, first);
+  bool destroyed = false;
+  for (const EntityId& member : members) destroyed = destroy_user_reader(member) || destroyed;
+  return destroyed;
+}
+
+void DcpsRuntime::grow_families(const std::set<std::string>& writer_topics,
+                                const std::set<std::string>& reader_topics) {
+  if (writer_topics.empty() && reader_topics.empty()) return;
+  std::vector<EntityId> writers;
+  std::vector<EntityId> readers;
+  {
+    auto families = families_.lock();
+    if (!families) return;
+    for (const auto& [first, family] : (*families)->writers) {
+      if (writer_topics.contains(family.config.topic_name)) writers.push_back(first);
+    }
+    for (const auto& [first, family] : (*families)->readers) {
+      if (reader_topics.contains(family.config.topic_name)) readers.push_back(first);
+    }
+  }
+  for (const EntityId& first : writers) grow_writer_family(first);
+  for (const EntityId& first : readers) grow_reader_family(first);
+}
+
+namespace {
+
+template <typename Families>
+std::vector<EntityId> members_of(const Families& families, const EntityId& first) {
+  const auto found = families.find(first);
+  if (found == families.end()) return {first};
+  std::vector<EntityId> ids;
+  for (const auto& [id, kind] : found->second.members) ids.push_back(id);
+  return ids;
+}
+
+}  // namespace
+
+std::vector<EntityId> DcpsRuntime::writer_family_members(const EntityId& first) const {
+  auto families = families_.lock();
+  if (!families) return {first};
+  return members_of((*families)->writers, first);
+}
+
+std::vector<EntityId> DcpsRuntime::reader_family_members(const EntityId& first) const {
+  auto families = families_.lock();
+  if (!families) return {first};
+  return members_of((*families)->readers, first);
+}
+
+std::expected<void, DcpsError> DcpsRuntime::write_family_sample(const EntityId& first,
+                                                                 std::span<const std::uint8_t> payload,
+                                                                 EncapsulationId encapsulation) {
+  std::expected<void, DcpsError> result;
+  for (const EntityId& member : writer_family_members(first)) {
+    auto written = write_user_sample(member, payload, encapsulation);
+    if (!written && result) result = std::move(written);
+  }
+  return result;
+}
+
+std::uint64_t DcpsRuntime::family_acknowledged_count(const EntityId& first) const {
+  std::uint64_t count = 0;
+  for (const EntityId& member : writer_family_members(first)) count += user_writer_acknowledged_count(member);
+  return count;
+}
+
+std::uint64_t DcpsRuntime::user_writer_acknowledged_count(const EntityId& writer) const {
+  const WriterSlotRef slot_ref = writer_slot(writer);
+  if (!slot_ref) return 0;
+  std::vector<GuidPrefix> participants;
+  SequenceNumber announced = 0;
+  {
+    auto slot = slot_ref->lock();
+    if (!slot) return 0;
+    const UserWriterSlot& s = **slot;
+    for (const auto& proxy : s.writer.reader_proxies()) {
+      // A reliable reader that has not acknowledged yet may not know the writer.
+      if (s.reliable_readers.contains(proxy.guid) && !s.acknowledging_readers.contains(proxy.guid)) continue;
+      participants.push_back(proxy.guid.prefix);
+    }
+    announced = s.announcement_sn;
+  }
+  // Not announced yet: no remote participant can know the writer.
+  if (announced == 0) return 0;
+  auto sedp = sedp_.lock();
+  if (!sedp) return 0;
+  return static_cast<std::uint64_t>(std::count_if(participants.begin(), participants.end(), [&](const GuidPrefix& p) {
+    return (*sedp)->publications_writer.acknowledged_by(p, announced);
+  }));
+}
+
+}  // namespace trellic_dcps::runtime

@@ -1,0 +1,257 @@
+// What the independent peer publishes and subscribes on keyed and keyless
+// topics, reliably and best effort, in either data representation: the
+// recorder bridge records every sample once, in order, with its encoding,
+// and trellic-replay's injection reaches every reader with values intact.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crates/recorder/src/format.hpp"
+#include "crates/trellic-c/src/handles.hpp"
+#include "testing/src/run_program.hpp"
+#include "tools/interop/tests/peer_process.hpp"
+#include "tools/interop/tests/traffic_capture.hpp"
+#include "tools/recorder-bridge/tests/decoded_recording.hpp"
+
+namespace trellic_interop {
+namespace {
+
+using namespace std::chrono_literals;
+using trellic_recorder::format::EncapsulationId;
+
+// One of the peer's sample types (--type) with its name as announced.
+struct PeerType {
+  const char* option;
+  const char* type_name;
+};
+constexpr PeerType kKeyed{"keyed", "InteropSample"};
+constexpr PeerType kKeyless{"keyless", "KeylessSample"};
+constexpr PeerType kWide{"wide", "WideSample"};
+
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> expected_lines(std::uint32_t count, std::uint32_t size) {
+  std::vector<std::string> lines;
+  for (std::uint32_t seq = 1; seq <= count; ++seq) {
+    lines.push_back("sample " + std::to_string(seq) + " " + std::to_string(size) + " ok");
+  }
+  return lines;
+}
+
+// Records topic for 4 s with the bridge while the peer publishes.
+trellic_recorder_bridge::testing::DecodedRecording record_peer(const std::string& topic, const char* type_name,
+                                                               std::vector<std::string> peer_args) {
+  ScratchDir dir;
+  const auto file = dir.path() / "peer.trlcrec";
+  PeerProcess peer(std::move(peer_args), 15s);
+  EXPECT_TRUE(peer.wait_ready(5s));
+  trellic_testing::ProgramOptions options;
+  options.timeout = 30s;
+  const auto recorded = trellic_testing::run_program(
+      {TRELLIC_RECORDER_BRIDGE, "--out", file.string(), "--topic", topic + ":" + type_name, "--duration", "4s"},
+      options);
+  EXPECT_EQ(recorded.status, 0) << recorded.out << recorded.err;
+  const auto published = peer.finish();
+  EXPECT_EQ(published.status, 0) << published.out << published.err;
+  return trellic_recorder_bridge::testing::decode_recording(read_file(file));
+}
+
+// Injects the recording into the domain while the peer subscribes; returns
+// what the peer printed.
+std::string inject_to_peer(const std::vector<std::uint8_t>& recording, std::vector<std::string> peer_args) {
+  ScratchDir dir;
+  const auto file = dir.path() / "replay.trlcrec";
+  write_file(file, recording);
+  PeerProcess peer(std::move(peer_args), 15s);
+  EXPECT_TRUE(peer.wait_ready(5s));
+  trellic_testing::ProgramOptions options;
+  options.timeout = 30s;
+  const auto replayed = trellic_testing::run_program({TRELLIC_REPLAY, "replay", file.string(), "--inject"}, options);
+  EXPECT_EQ(replayed.status, 0) << replayed.out << replayed.err;
+  const auto received = peer.finish();
+  EXPECT_EQ(received.status, 0) << received.out << received.err;
+  return received.out;
+}
+
+struct PublisherCase {
+  const char* name;
+  PeerType type;
+  bool reliable;
+};
+
+class BridgeRecordsPeerPublisher : public ::testing::TestWithParam<PublisherCase> {};
+
+TEST_P(BridgeRecordsPeerPublisher, EverySampleOnceInOrderWithItsPayload) {
+  if (!peer_available()) GTEST_SKIP() << kPeerMissing;
+  const PublisherCase& c = GetParam();
+  constexpr std::uint32_t kCount = 50;
+  constexpr std::uint32_t kSize = 101;
+  const std::string topic = std::string("interop/kinds/record/") + c.name;
+  std::vector<std::string> args = {"--type", c.type.option, "publish", topic, std::to_string(kCount),
+                                   std::to_string(kSize), "10000"};
+  if (!c.reliable) args.push_back("best-effort");
+  const auto recording = record_peer(topic, c.type.type_name, std::move(args));
+  ASSERT_EQ(recording.frames.size(), kCount);
+  for (std::uint32_t seq = 1; seq <= kCount; ++seq) {
+    const auto& frame = recording.frames[seq - 1];
+    EXPECT_TRUE(frame.payload == sample_bytes(seq, kSize)) << "frame of sample " << seq << " holds other bytes";
+    EXPECT_EQ(frame.encapsulation, (EncapsulationId{0x00, 0x01})) << "frame of sample " << seq;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Interop, BridgeRecordsPeerPublisher,
+                         ::testing::Values(PublisherCase{"keyed_reliable", kKeyed, true},
+                                           PublisherCase{"keyless_reliable", kKeyless, true},
+                                           PublisherCase{"keyed_best_effort", kKeyed, false},
+                                           PublisherCase{"keyless_best_effort", kKeyless, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SubscriberCase {
+  const char* name;
+  PeerType type;
+  bool reliable;
+};
+
+class PeerSubscriberReceivesInjection : public ::testing::TestWithParam<SubscriberCase> {};
+
+// Twenty frames with one timestamp, then ten spaced ones: injection writes
+// the burst right after its writer has matched the peer's reader, and the
+// peer must already know the writer then.
+TEST_P(PeerSubscriberReceivesInjection, EveryFrameABurstIncluded) {
+  if (!peer_available()) GTEST_SKIP() << kPeerMissing;
+  const SubscriberCase& c = GetParam();
+  constexpr std::uint32_t kBurst = 20;
+  constexpr std::uint32_t kCount = 30;
+  constexpr std::uint32_t kSize = 64;
+  const std::string topic = std::string("interop/kinds/inject/") + c.name;
+  trellic_recorder::format::Header header;
+  header.participants = {{.name = "interop", .guid = {}}};
+  header.topics = {{.name = topic, .type_name = c.type.type_name}};
+  std::vector<std::uint8_t> recording;
+  header.write(recording);
+  for (std::uint32_t seq = 1; seq <= kCount; ++seq) {
+    const std::int64_t timestamp = seq <= kBurst ? 0 : std::int64_t{seq - kBurst} * 50'000'000;
+    trellic_recorder::format::Frame{.timestamp = timestamp, .encapsulation = {0x00, 0x01},
+                                    .payload = sample_bytes(seq, kSize)}
+        .write(recording);
+  }
+  std::vector<std::string> args = {"--type", c.type.option, "subscribe", topic, std::to_string(kCount), "10000"};
+  if (!c.reliable) args.push_back("best-effort");
+  EXPECT_EQ(sample_lines(inject_to_peer(recording, std::move(args))), expected_lines(kCount, kSize));
+}
+
+INSTANTIATE_TEST_SUITE_P(Interop, PeerSubscriberReceivesInjection,
+                         ::testing::Values(SubscriberCase{"keyed_reliable", kKeyed, true},
+                                           SubscriberCase{"keyless_reliable", kKeyless, true},
+                                           SubscriberCase{"keyed_best_effort", kKeyed, false},
+                                           SubscriberCase{"keyless_best_effort", kKeyless, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RepresentationCase {
+  const char* name;
+  const char* representation;  // the peer's --representation
+  EncapsulationId encapsulation;
+  std::size_t payload_size;
+};
+
+class WideSamplesRoundTrip : public ::testing::TestWithParam<RepresentationCase> {};
+
+// XCDR1 pads the eight-byte members to eight, XCDR2 to four: recorded and
+// injected back, the samples decode only if their encoding travelled with
+// them.
+TEST_P(WideSamplesRoundTrip, RecordedAndInjectedWithValuesIntact) {
+  if (!peer_available()) GTEST_SKIP() << kPeerMissing;
+  const RepresentationCase& c = GetParam();
+  constexpr std::uint32_t kCount = 10;
+  const std::string topic = std::string("interop/kinds/wide/") + c.name;
+  const auto recording = record_peer(topic, kWide.type_name,
+                                     {"--type", kWide.option, "--representation", c.representation, "publish", topic,
+                                      std::to_string(kCount), "0", "10000"});
+  ASSERT_EQ(recording.frames.size(), kCount);
+  for (const auto& frame : recording.frames) {
+    EXPECT_EQ(frame.encapsulation, c.encapsulation);
+    EXPECT_EQ(frame.payload.size(), c.payload_size);
+  }
+  std::vector<std::uint8_t> bytes;
+  recording.header.write(bytes);
+  for (const auto& frame : recording.frames) frame.write(bytes);
+  EXPECT_EQ(sample_lines(inject_to_peer(bytes, {"--type", kWide.option, "--representation", c.representation,
+                                                "subscribe", topic, std::to_string(kCount), "10000"})),
+            expected_lines(kCount, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Interop, WideSamplesRoundTrip,
+                         ::testing::Values(RepresentationCase{"xcdr1", "1", {0x00, 0x01}, 24},
+                                           RepresentationCase{"xcdr2", "2", {0x00, 0x07}, 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ReaderRelease {
+  void operator()(trellic::TrellicReader* reader) const { trellic_reader_destroy(reader); }
+};
+
+// The announcements of a reader's grown members (keyless, best effort, with
+// their related entity) and their traffic decode cleanly.
+TEST(TopicKindsDissection, GrownMembersAndTheirTrafficDecodeCleanly) {
+  if (!peer_available()) GTEST_SKIP() << kPeerMissing;
+  if (!dissector_available()) GTEST_SKIP() << kDissectorMissing;
+  ScratchDir dir;
+  const auto file = dir.path() / "kinds.pcapng";
+  TrafficCapture capture(file);
+  ASSERT_TRUE(capture.running()) << "the capture program did not start";
+  constexpr std::uint32_t kCount = 10;
+  const std::string topic = "interop/kinds/capture";
+  {
+    PeerProcess peer({"--type", kKeyless.option, "publish", topic, std::to_string(kCount), "64", "8000",
+                      "best-effort"},
+                     12s);
+    ASSERT_TRUE(peer.wait_ready(5s));
+    std::unique_ptr<trellic::TrellicRuntime> ours(trellic_runtime_create(0));
+    ASSERT_TRUE(ours);
+    std::unique_ptr<trellic::TrellicReader, ReaderRelease> reader(
+        trellic_reader_create(ours.get(), topic.c_str(), kKeyless.type_name, TRELLIC_RELIABLE_AND_BEST_EFFORT));
+    ASSERT_TRUE(reader);
+    std::uint32_t taken = 0;
+    poll_until(
+        [&] {
+          std::uint8_t* data = nullptr;
+          std::uint64_t length = 0;
+          std::uint16_t encapsulation = 0;
+          while (trellic_reader_take_encapsulated(reader.get(), &data, &length, &encapsulation) == 0 &&
+                 data != nullptr) {
+            if (length > 0) std::free(data);
+            ++taken;
+          }
+          return taken == kCount;
+        },
+        8s);
+    EXPECT_EQ(taken, kCount);
+    EXPECT_EQ(peer.finish().status, 0);
+  }
+  capture.stop();
+  const auto frames = dissect_rtps(file);
+  ASSERT_TRUE(frames) << "the dissector could not read the capture";
+  bool announced = false;
+  for (const auto& frame : *frames) {
+    if (frame.vendor_id != 0x01F0) continue;
+    EXPECT_FALSE(frame.malformed) << "frame " << frame.number;
+    EXPECT_TRUE(std::none_of(frame.severities.begin(), frame.severities.end(),
+                             [](std::uint32_t severity) { return severity >= kSeverityWarning; }))
+        << "frame " << frame.number;
+    announced = announced || std::count(frame.submessages.begin(), frame.submessages.end(), "DATA(r)") > 0;
+  }
+  EXPECT_TRUE(announced) << "no subscription of ours in the capture";
+}
+
+}  // namespace
+}  // namespace trellic_interop
