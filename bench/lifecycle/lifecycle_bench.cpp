@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
+#include "trellic/rtps/discovery_data/endpoint_data.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -20,13 +20,13 @@
 #include <variant>
 #include <vector>
 
-#include "crates/dcps/src/runtime/runtime.hpp"
-#include "crates/discovery/src/builtin_entity_ids.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
+#include "trellic/discovery/builtin_entity_ids.hpp"
 #include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
-#include "crates/dcps/src/receive/dispatcher.hpp"
-#include "crates/dcps/src/receive/user_reader_run.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
-#include "crates/rtps/src/wire/message_builder.hpp"
+#include "trellic/dcps/receive/dispatcher.hpp"
+#include "trellic/dcps/receive/user_reader_run.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/wire/message_builder.hpp"
 
 namespace {
 

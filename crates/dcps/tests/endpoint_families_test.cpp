@@ -1,7 +1,7 @@
 // Which members a writer or reader family lacks for the remote endpoints on
 // its topic.
 
-#include "crates/dcps/src/slots/endpoint_families.hpp"
+#include "trellic/dcps/slots/endpoint_families.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 #include "testing/src/run_program.hpp"
 
 namespace {

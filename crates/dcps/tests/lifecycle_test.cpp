@@ -16,11 +16,11 @@
 #include <variant>
 #include <vector>
 
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 #include "crates/dcps/tests/eventually.hpp"
-#include "crates/discovery/src/builtin_entity_ids.hpp"
-#include "crates/discovery/src/spdp/beacon.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
+#include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/discovery/spdp/beacon.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The runtime's locks are taken one at a time; a debug build stops the
 // program when a second one is taken while one is held.
 
-#include "crates/dcps/src/runtime/lock_order.hpp"
+#include "trellic/dcps/runtime/lock_order.hpp"
 
 #include <gtest/gtest.h>
 

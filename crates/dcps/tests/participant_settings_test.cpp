@@ -10,7 +10,7 @@
 #include "crates/dcps/src/runtime/domain_port.hpp"
 #include "crates/dcps/src/slots/entity_key.hpp"
 #include "crates/dcps/src/runtime/local_participant_data.hpp"
-#include "crates/dcps/src/runtime/runtime_config.hpp"
+#include "trellic/dcps/runtime/runtime_config.hpp"
 #include "crates/dcps/src/slots/wire_duration.hpp"
 
 namespace {

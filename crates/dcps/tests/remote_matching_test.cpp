@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
-#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
-#include "crates/rtps/src/wire/submessages.hpp"
+#include "trellic/rtps/discovery_data/endpoint_data.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
 
 namespace {
 

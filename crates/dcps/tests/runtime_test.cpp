@@ -3,7 +3,7 @@
 // shutdown when the last owner lets go. Runs inside a network namespace of
 // its own.
 
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 
 #include "crates/dcps/src/runtime/announce_locator.hpp"
 #include "crates/dcps/src/receive/participant_discovery.hpp"
-#include "crates/discovery/src/spdp/reader.hpp"
+#include "trellic/discovery/spdp/reader.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The channel between a reader's slot and the reader's owner.
 
-#include "crates/dcps/src/slots/sample_channel.hpp"
+#include "trellic/dcps/slots/sample_channel.hpp"
 
 #include <gtest/gtest.h>
 

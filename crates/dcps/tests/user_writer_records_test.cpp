@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "crates/dcps/src/slots/endpoint_slots.hpp"
+#include "trellic/dcps/slots/endpoint_slots.hpp"
 #include "crates/dcps/src/slots/endpoint_announcement.hpp"
-#include "crates/dcps/src/slots/sample_framing.hpp"
+#include "trellic/dcps/slots/sample_framing.hpp"
 
 namespace {
 

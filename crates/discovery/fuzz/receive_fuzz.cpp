@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <span>
 
-#include "crates/discovery/src/sedp/stack.hpp"
-#include "crates/discovery/src/spdp/participants_cache.hpp"
-#include "crates/discovery/src/spdp/reader.hpp"
-#include "crates/discovery/src/liveliness/wlp.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
+#include "trellic/discovery/sedp/stack.hpp"
+#include "trellic/discovery/spdp/participants_cache.hpp"
+#include "trellic/discovery/spdp/reader.hpp"
+#include "trellic/discovery/liveliness/wlp.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "crates/discovery/src/security/stack.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
+#include "trellic/discovery/security/stack.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
 
 namespace {
 

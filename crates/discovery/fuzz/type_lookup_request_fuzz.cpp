@@ -11,8 +11,8 @@
 
 #include "crates/discovery/src/type_lookup/entity_ids.hpp"
 #include "crates/discovery/src/type_lookup/payload.hpp"
-#include "crates/discovery/src/type_lookup/server.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
+#include "trellic/discovery/type_lookup/server.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
 
 namespace {
 

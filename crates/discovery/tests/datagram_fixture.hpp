@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "crates/rtps/src/wire/submessages.hpp"
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_discovery::testing {
 

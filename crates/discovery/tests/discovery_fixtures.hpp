@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "crates/rtps/src/discovery_data/participant_data.hpp"
-#include "crates/rtps/src/discovery_data/publication_data.hpp"
-#include "crates/rtps/src/discovery_data/subscription_data.hpp"
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/rtps/discovery_data/participant_data.hpp"
+#include "trellic/rtps/discovery_data/publication_data.hpp"
+#include "trellic/rtps/discovery_data/subscription_data.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_discovery::testing {
 

@@ -1,4 +1,4 @@
-#include "crates/discovery/src/sedp/cache.hpp"
+#include "trellic/discovery/sedp/cache.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,14 +12,14 @@
 #include <variant>
 #include <vector>
 
-#include "crates/discovery/src/builtin_entity_ids.hpp"
-#include "crates/discovery/src/departure/departure.hpp"
-#include "crates/discovery/src/sedp/stack.hpp"
-#include "crates/discovery/src/spdp/beacon.hpp"
-#include "crates/discovery/src/spdp/participants_cache.hpp"
-#include "crates/discovery/src/spdp/reader.hpp"
+#include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/discovery/departure/departure.hpp"
+#include "trellic/discovery/sedp/stack.hpp"
+#include "trellic/discovery/spdp/beacon.hpp"
+#include "trellic/discovery/spdp/participants_cache.hpp"
+#include "trellic/discovery/spdp/reader.hpp"
 #include "crates/discovery/tests/discovery_fixtures.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
 
 namespace {
 

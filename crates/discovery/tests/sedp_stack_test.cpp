@@ -5,14 +5,14 @@
 #include <variant>
 #include <vector>
 
-#include "crates/discovery/src/builtin_entity_ids.hpp"
-#include "crates/discovery/src/sedp/stack.hpp"
+#include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/discovery/sedp/stack.hpp"
 #include "crates/discovery/tests/datagram_fixture.hpp"
 #include "crates/discovery/tests/discovery_fixtures.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
-#include "crates/rtps/src/wire/parameter_ids.hpp"
-#include "crates/rtps/src/wire/parameter_values.hpp"
-#include "crates/rtps/src/wire/pl_cdr.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/wire/parameter_ids.hpp"
+#include "trellic/rtps/wire/parameter_values.hpp"
+#include "trellic/rtps/wire/pl_cdr.hpp"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <variant>
 #include <vector>
 
-#include "crates/discovery/src/builtin_entity_ids.hpp"
-#include "crates/discovery/src/spdp/beacon.hpp"
-#include "crates/discovery/src/spdp/participants_cache.hpp"
-#include "crates/discovery/src/spdp/reader.hpp"
+#include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/discovery/spdp/beacon.hpp"
+#include "trellic/discovery/spdp/participants_cache.hpp"
+#include "trellic/discovery/spdp/reader.hpp"
 #include "crates/discovery/tests/datagram_fixture.hpp"
 #include "crates/discovery/tests/discovery_fixtures.hpp"
 #include "crates/monitor/src/registry.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
 
 namespace {
 

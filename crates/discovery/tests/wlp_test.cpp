@@ -1,4 +1,4 @@
-#include "crates/discovery/src/liveliness/wlp.hpp"
+#include "trellic/discovery/liveliness/wlp.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <variant>
 #include <vector>
 
-#include "crates/discovery/src/builtin_entity_ids.hpp"
+#include "trellic/discovery/builtin_entity_ids.hpp"
 #include "crates/discovery/tests/datagram_fixture.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
-#include "crates/rtps/src/discovery_data/participant_message_data.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/discovery_data/participant_message_data.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "crates/rtps/src/wire/datagram.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
 
 namespace {
 

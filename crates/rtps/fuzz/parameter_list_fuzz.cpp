@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "crates/rtps/src/wire/parameter_list.hpp"
+#include "trellic/rtps/wire/parameter_list.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using trellic_rtps::parameter_list::ParameterList;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "crates/rtps/src/discovery_data/publication_data.hpp"
+#include "trellic/rtps/discovery_data/publication_data.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using trellic_rtps::publication_data::PublicationBuiltinTopicData;

@@ -19,9 +19,9 @@
 #include <variant>
 #include <vector>
 
-#include "crates/rtps/src/wire/datagram.hpp"
-#include "crates/rtps/src/endpoints/reliable_reader.hpp"
-#include "crates/rtps/src/endpoints/reliable_writer.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/endpoints/reliable_reader.hpp"
+#include "trellic/rtps/endpoints/reliable_writer.hpp"
 
 namespace {
 

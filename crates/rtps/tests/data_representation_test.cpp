@@ -1,4 +1,4 @@
-#include "crates/rtps/src/discovery_data/data_representation.hpp"
+#include "trellic/rtps/discovery_data/data_representation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // What publication and subscription data require of a received payload, and
 // when they carry the type identifier in its vendor parameter.
-#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
+#include "trellic/rtps/discovery_data/endpoint_data.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
-#include "crates/rtps/src/discovery_data/publication_data.hpp"
-#include "crates/rtps/src/discovery_data/subscription_data.hpp"
+#include "trellic/rtps/discovery_data/publication_data.hpp"
+#include "trellic/rtps/discovery_data/subscription_data.hpp"
 #include "crates/rtps/tests/pl_cdr_bytes.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
-#include "crates/rtps/src/endpoints/fragment_assembler.hpp"
-#include "crates/rtps/src/endpoints/metrics.hpp"
+#include "trellic/rtps/endpoints/fragment_assembler.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 
 #include <gtest/gtest.h>
 

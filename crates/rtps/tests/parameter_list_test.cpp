@@ -1,4 +1,4 @@
-#include "crates/rtps/src/wire/parameter_list.hpp"
+#include "trellic/rtps/wire/parameter_list.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/discovery_data/participant_data.hpp"
+#include "trellic/rtps/discovery_data/participant_data.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <ostream>
 #include <vector>
 
-#include "crates/rtps/src/wire/parameter_list.hpp"
-#include "crates/rtps/src/wire/wire_error.hpp"
+#include "trellic/rtps/wire/parameter_list.hpp"
+#include "trellic/rtps/wire/wire_error.hpp"
 
 namespace trellic_rtps::testing {
 

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/wire/property_list.hpp"
+#include "trellic/rtps/wire/property_list.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "crates/rtps/src/endpoints/reader_proxy.hpp"
-#include "crates/rtps/src/endpoints/writer_proxy.hpp"
+#include "trellic/rtps/endpoints/reader_proxy.hpp"
+#include "trellic/rtps/endpoints/writer_proxy.hpp"
 
 using trellic_rtps::reader_proxy::ReaderProxy;
 using trellic_rtps::wire_types::FragmentNumber;

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/endpoints/reliable_reader.hpp"
+#include "trellic/rtps/endpoints/reliable_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "crates/rtps/src/wire/datagram.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
 
 using namespace std::chrono_literals;
 using trellic_rtps::SharedBytes;

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/endpoints/reliable_writer.hpp"
+#include "trellic/rtps/endpoints/reliable_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "crates/rtps/src/wire/datagram.hpp"
-#include "crates/rtps/src/endpoints/metrics.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 
 using namespace std::chrono_literals;
 using trellic_rtps::WireError;

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 
 #include <gtest/gtest.h>
 

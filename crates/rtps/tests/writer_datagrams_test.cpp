@@ -1,11 +1,11 @@
-#include "crates/rtps/src/endpoints/writer_datagrams.hpp"
+#include "trellic/rtps/endpoints/writer_datagrams.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
 
-#include "crates/rtps/src/wire/datagram.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
 
 using namespace trellic_rtps::writer_datagrams;
 using trellic_rtps::SharedBytes;

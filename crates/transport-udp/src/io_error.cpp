@@ -1,4 +1,4 @@
-#include "crates/transport-udp/src/io_error.hpp"
+#include "trellic/transport-udp/io_error.hpp"
 
 #include <cerrno>
 #include <cstring>

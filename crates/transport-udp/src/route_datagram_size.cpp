@@ -1,4 +1,4 @@
-#include "crates/transport-udp/src/route_datagram_size.hpp"
+#include "trellic/transport-udp/route_datagram_size.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "crates/foundation/src/unique_fd.hpp"
-#include "crates/transport-udp/src/transport.hpp"
+#include "trellic/transport-udp/transport.hpp"
 
 namespace trellic_transport_udp::route {
 

@@ -1,4 +1,4 @@
-#include "crates/transport-udp/src/udp_transport.hpp"
+#include "trellic/transport-udp/udp_transport.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "crates/transport-udp/src/route_datagram_size.hpp"
+#include "trellic/transport-udp/route_datagram_size.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "crates/transport-udp/src/udp_transport.hpp"
+#include "trellic/transport-udp/udp_transport.hpp"
 
 namespace {
 

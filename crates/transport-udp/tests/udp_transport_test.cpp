@@ -1,4 +1,4 @@
-#include "crates/transport-udp/src/udp_transport.hpp"
+#include "trellic/transport-udp/udp_transport.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 #include "crates/foundation/src/sync.hpp"
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 #include "trellic.h"
 
 // Released with trellic_runtime_destroy, which shuts the runtime down when it

@@ -8,7 +8,7 @@
 #include <limits>
 #include <thread>
 
-#include "crates/dcps/src/timers/monotonic_deadline.hpp"
+#include "trellic/dcps/timers/monotonic_deadline.hpp"
 #include "crates/trellic-c/src/status_codes.hpp"
 
 namespace trellic::poll_wait {

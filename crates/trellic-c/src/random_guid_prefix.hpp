@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic::random_guid_prefix {
 

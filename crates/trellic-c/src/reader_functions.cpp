@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "crates/dcps/src/receive/user_reader_run.hpp"
+#include "trellic/dcps/receive/user_reader_run.hpp"
 #include "crates/trellic-c/src/endpoint_config.hpp"
 #include "crates/trellic-c/src/status_codes.hpp"
 

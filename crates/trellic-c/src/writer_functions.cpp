@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "crates/dcps/src/slots/sample_framing.hpp"
-#include "crates/rtps/src/discovery_data/data_representation.hpp"
+#include "trellic/dcps/slots/sample_framing.hpp"
+#include "trellic/rtps/discovery_data/data_representation.hpp"
 #include "crates/trellic-c/src/endpoint_config.hpp"
 #include "crates/trellic-c/src/poll_wait.hpp"
 

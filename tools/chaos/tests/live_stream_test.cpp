@@ -13,10 +13,10 @@
 
 #include <poll.h>
 
-#include "crates/rtps/src/wire/datagram.hpp"
-#include "crates/rtps/src/endpoints/reliable_reader.hpp"
-#include "crates/rtps/src/endpoints/reliable_writer.hpp"
-#include "crates/transport-udp/src/udp_transport.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/endpoints/reliable_reader.hpp"
+#include "trellic/rtps/endpoints/reliable_writer.hpp"
+#include "trellic/transport-udp/udp_transport.hpp"
 #include "testing/src/run_program.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 #include "testing/src/run_program.hpp"
 
 namespace trellic_interop {

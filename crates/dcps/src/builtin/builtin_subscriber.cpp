@@ -1,11 +1,11 @@
-#include "crates/dcps/src/builtin/builtin_subscriber.hpp"
+#include "trellic/dcps/builtin/builtin_subscriber.hpp"
 
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
 
-#include "crates/dcps/src/builtin/dds_type.hpp"
+#include "trellic/dcps/builtin/dds_type.hpp"
 #include "crates/foundation/src/checked.hpp"
 
 namespace trellic_dcps::builtin_subscriber {

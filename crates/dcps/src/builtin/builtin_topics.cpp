@@ -1,10 +1,10 @@
-#include "crates/dcps/src/builtin/builtin_topics.hpp"
+#include "trellic/dcps/builtin/builtin_topics.hpp"
 
 #include <array>
 #include <limits>
 #include <string_view>
 
-#include "crates/dcps/src/builtin/instance_handle.hpp"
+#include "trellic/dcps/builtin/instance_handle.hpp"
 #include "crates/foundation/src/endian.hpp"
 
 namespace trellic_dcps::builtin_topics {

@@ -1,7 +1,7 @@
 #include "crates/dcps/src/builtin/discovered_samples.hpp"
 
-#include "crates/dcps/src/builtin/builtin_topics.hpp"
-#include "crates/dcps/src/builtin/instance_handle.hpp"
+#include "trellic/dcps/builtin/builtin_topics.hpp"
+#include "trellic/dcps/builtin/instance_handle.hpp"
 
 namespace trellic_dcps::discovered_samples {
 

@@ -6,11 +6,11 @@
 // it, unless an installed filter ignores them. Errors of the pushes are
 // dropped: a sample that cannot be queued must not disturb discovery.
 
-#include "crates/dcps/src/builtin/builtin_subscriber.hpp"
-#include "crates/dcps/src/builtin/ignore_filter.hpp"
-#include "crates/rtps/src/discovery_data/participant_data.hpp"
-#include "crates/rtps/src/discovery_data/publication_data.hpp"
-#include "crates/rtps/src/discovery_data/subscription_data.hpp"
+#include "trellic/dcps/builtin/builtin_subscriber.hpp"
+#include "trellic/dcps/builtin/ignore_filter.hpp"
+#include "trellic/rtps/discovery_data/participant_data.hpp"
+#include "trellic/rtps/discovery_data/publication_data.hpp"
+#include "trellic/rtps/discovery_data/subscription_data.hpp"
 
 namespace trellic_dcps::discovered_samples {
 

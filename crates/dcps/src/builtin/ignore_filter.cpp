@@ -1,4 +1,4 @@
-#include "crates/dcps/src/builtin/ignore_filter.hpp"
+#include "trellic/dcps/builtin/ignore_filter.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "crates/dcps/src/builtin/instance_handle.hpp"
+#include "trellic/dcps/builtin/instance_handle.hpp"
 
 namespace trellic_dcps::instance_handle {
 

@@ -13,8 +13,8 @@
 #include "crates/dcps/src/matching/remote_locators.hpp"
 #include "crates/dcps/src/matching/qos_compatibility.hpp"
 #include "crates/dcps/src/matching/remote_matching.hpp"
-#include "crates/dcps/src/runtime/runtime.hpp"
-#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
+#include "trellic/rtps/discovery_data/endpoint_data.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "crates/dcps/src/slots/endpoint_slots.hpp"
+#include "trellic/dcps/slots/endpoint_slots.hpp"
 
 namespace trellic_dcps::status {
 

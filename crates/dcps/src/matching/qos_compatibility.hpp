@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 #include "crates/types/src/assignability/type_matcher.hpp"
 #include "crates/types/src/type_identifier.hpp"
 

@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "crates/discovery/src/spdp/participants_cache.hpp"
-#include "crates/dcps/src/runtime/lock_order.hpp"
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/discovery/spdp/participants_cache.hpp"
+#include "trellic/dcps/runtime/lock_order.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_dcps::runtime {
 

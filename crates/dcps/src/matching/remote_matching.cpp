@@ -6,10 +6,10 @@
 #include "crates/dcps/src/matching/incompatible_qos_status.hpp"
 #include "crates/dcps/src/matching/qos_compatibility.hpp"
 #include "crates/dcps/src/slots/wire_duration.hpp"
-#include "crates/rtps/src/discovery_data/data_representation.hpp"
-#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
-#include "crates/rtps/src/endpoints/reader_proxy.hpp"
-#include "crates/rtps/src/endpoints/writer_proxy.hpp"
+#include "trellic/rtps/discovery_data/data_representation.hpp"
+#include "trellic/rtps/discovery_data/endpoint_data.hpp"
+#include "trellic/rtps/endpoints/reader_proxy.hpp"
+#include "trellic/rtps/endpoints/writer_proxy.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -9,8 +9,8 @@
 #include "crates/dcps/src/builtin/discovered_samples.hpp"
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
 #include "crates/dcps/src/receive/participant_discovery.hpp"
-#include "crates/dcps/src/runtime/runtime.hpp"
-#include "crates/discovery/src/spdp/reader.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
+#include "trellic/discovery/spdp/reader.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -1,13 +1,13 @@
-#include "crates/dcps/src/receive/dispatcher.hpp"
+#include "trellic/dcps/receive/dispatcher.hpp"
 
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "crates/dcps/src/receive/user_reader_run.hpp"
-#include "crates/dcps/src/runtime/runtime.hpp"
-#include "crates/discovery/src/builtin_entity_ids.hpp"
-#include "crates/discovery/src/spdp/reader.hpp"
-#include "crates/discovery/src/liveliness/wlp.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
+#include "trellic/dcps/receive/user_reader_run.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
+#include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/discovery/spdp/reader.hpp"
+#include "trellic/discovery/liveliness/wlp.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
 
 namespace trellic_dcps::runtime {
 

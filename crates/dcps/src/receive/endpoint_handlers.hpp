@@ -3,8 +3,8 @@
 // The endpoints' side of the receive path, one function per destination;
 // dispatcher.cpp calls them. Each takes the lock of its component alone.
 
-#include "crates/dcps/src/receive/dispatcher.hpp"
-#include "crates/discovery/src/sedp/stack.hpp"
+#include "trellic/dcps/receive/dispatcher.hpp"
+#include "trellic/discovery/sedp/stack.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -12,7 +12,7 @@
 
 #include "crates/dcps/src/receive/adaptive_poll.hpp"
 #include "crates/dcps/src/runtime/failure_guard.hpp"
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 #include "crates/dcps/src/runtime/thread_tuning.hpp"
 
 namespace trellic_dcps::runtime {

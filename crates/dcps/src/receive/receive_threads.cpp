@@ -2,9 +2,9 @@
 // to the dispatcher.
 
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
-#include "crates/dcps/src/receive/dispatcher.hpp"
+#include "trellic/dcps/receive/dispatcher.hpp"
 #include "crates/dcps/src/receive/receive_loop.hpp"
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 #include "crates/dcps/src/runtime/thread_bodies.hpp"
 
 namespace trellic_dcps::runtime {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <span>
 
-#include "crates/dcps/src/slots/user_sample.hpp"
-#include "crates/rtps/src/endpoints/reliable_reader.hpp"
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/dcps/slots/user_sample.hpp"
+#include "trellic/rtps/endpoints/reliable_reader.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -3,7 +3,7 @@
 // submessages of its endpoints itself; its answers leave with the tick pass.
 
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -4,9 +4,9 @@
 // the thread's other answers.
 
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "crates/dcps/src/runtime/runtime.hpp"
-#include "crates/discovery/src/builtin_entity_ids.hpp"
-#include "crates/discovery/src/type_lookup/reply_datagram.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
+#include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/discovery/type_lookup/reply_datagram.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "crates/dcps/src/receive/user_reader_run.hpp"
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/receive/user_reader_run.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 #include "crates/foundation/src/checked.hpp"
 
 namespace trellic_dcps::runtime {

@@ -1,4 +1,4 @@
-#include "crates/dcps/src/receive/user_reader_run.hpp"
+#include "trellic/dcps/receive/user_reader_run.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -8,7 +8,7 @@
 #include "crates/dcps/src/receive/sample_delivery.hpp"
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
 #include "crates/foundation/src/checked.hpp"
-#include "crates/rtps/src/endpoints/metrics.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "crates/dcps/src/runtime/runtime_config.hpp"
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/dcps/runtime/runtime_config.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -5,8 +5,8 @@
 
 #include <span>
 
-#include "crates/rtps/src/wire/message_builder.hpp"
-#include "crates/transport-udp/src/udp_transport.hpp"
+#include "trellic/rtps/wire/message_builder.hpp"
+#include "trellic/transport-udp/udp_transport.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 
 namespace trellic_dcps::runtime {
 

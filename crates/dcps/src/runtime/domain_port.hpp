@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "crates/dcps/src/runtime/dcps_error.hpp"
+#include "trellic/dcps/runtime/dcps_error.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "crates/dcps/src/runtime/runtime_config.hpp"
-#include "crates/rtps/src/wire/duration.hpp"
-#include "crates/rtps/src/discovery_data/participant_data.hpp"
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/dcps/runtime/runtime_config.hpp"
+#include "trellic/rtps/wire/duration.hpp"
+#include "trellic/rtps/discovery_data/participant_data.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_dcps::runtime {
 

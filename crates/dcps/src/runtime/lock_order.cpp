@@ -1,4 +1,4 @@
-#include "crates/dcps/src/runtime/lock_order.hpp"
+#include "trellic/dcps/runtime/lock_order.hpp"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // reference in or copy one out; the component itself is used after the slot
 // is released, under its own locks.
 
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 
 namespace trellic_dcps::runtime {
 

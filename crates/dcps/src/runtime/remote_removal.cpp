@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 
 namespace trellic_dcps::runtime {
 

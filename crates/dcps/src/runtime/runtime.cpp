@@ -1,4 +1,4 @@
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 
 #include <array>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "crates/dcps/src/runtime/runtime_config.hpp"
+#include "trellic/dcps/runtime/runtime_config.hpp"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #include "crates/dcps/src/slots/endpoint_announcement.hpp"
 
-#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
+#include "trellic/rtps/discovery_data/endpoint_data.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <span>
 
-#include "crates/dcps/src/slots/endpoint_slots.hpp"
-#include "crates/rtps/src/discovery_data/publication_data.hpp"
-#include "crates/rtps/src/discovery_data/subscription_data.hpp"
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/dcps/slots/endpoint_slots.hpp"
+#include "trellic/rtps/discovery_data/publication_data.hpp"
+#include "trellic/rtps/discovery_data/subscription_data.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -2,7 +2,7 @@
 // remote endpoint on its topic needs a member of another kind, and the
 // operations that act on a whole family.
 
-#include "crates/dcps/src/slots/endpoint_families.hpp"
+#include "trellic/dcps/slots/endpoint_families.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "crates/dcps/src/matching/qos_compatibility.hpp"
-#include "crates/dcps/src/runtime/runtime.hpp"
-#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
+#include "trellic/rtps/discovery_data/endpoint_data.hpp"
 
 namespace trellic_dcps::runtime {
 

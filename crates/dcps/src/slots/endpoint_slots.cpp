@@ -1,7 +1,7 @@
-#include "crates/dcps/src/slots/endpoint_slots.hpp"
+#include "trellic/dcps/slots/endpoint_slots.hpp"
 
 #include "crates/dcps/src/slots/wire_duration.hpp"
-#include "crates/transport-udp/src/route_datagram_size.hpp"
+#include "trellic/transport-udp/route_datagram_size.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -1,4 +1,4 @@
-#include "crates/dcps/src/slots/reader_listener.hpp"
+#include "trellic/dcps/slots/reader_listener.hpp"
 
 #include <utility>
 

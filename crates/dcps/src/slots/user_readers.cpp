@@ -5,7 +5,7 @@
 
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
 #include "crates/dcps/src/slots/entity_key.hpp"
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 #include "crates/dcps/src/slots/endpoint_announcement.hpp"
 
 namespace trellic_dcps::runtime {

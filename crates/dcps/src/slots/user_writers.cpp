@@ -6,8 +6,8 @@
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
 #include "crates/dcps/src/slots/entity_key.hpp"
 #include "crates/dcps/src/slots/endpoint_announcement.hpp"
-#include "crates/dcps/src/runtime/runtime.hpp"
-#include "crates/dcps/src/slots/sample_framing.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
+#include "trellic/dcps/slots/sample_framing.hpp"
 
 namespace trellic_dcps::runtime {
 

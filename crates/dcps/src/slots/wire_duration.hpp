@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "crates/rtps/src/wire/duration.hpp"
+#include "trellic/rtps/wire/duration.hpp"
 
 namespace trellic_dcps::runtime {
 

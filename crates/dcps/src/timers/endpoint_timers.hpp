@@ -5,7 +5,7 @@
 // call and resets its reference time, so a miss is counted once per period,
 // not once per pass.
 
-#include "crates/dcps/src/slots/endpoint_slots.hpp"
+#include "trellic/dcps/slots/endpoint_slots.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -9,8 +9,8 @@
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
 #include "crates/dcps/src/timers/endpoint_timers.hpp"
 #include "crates/dcps/src/runtime/failure_guard.hpp"
-#include "crates/dcps/src/timers/monotonic_deadline.hpp"
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/timers/monotonic_deadline.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 #include "crates/dcps/src/runtime/thread_bodies.hpp"
 #include "crates/dcps/src/runtime/thread_tuning.hpp"
 

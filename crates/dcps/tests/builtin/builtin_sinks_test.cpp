@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
-#include "crates/dcps/src/builtin/builtin_subscriber.hpp"
+#include "trellic/dcps/builtin/builtin_subscriber.hpp"
 #include "crates/dcps/src/builtin/discovered_samples.hpp"
-#include "crates/dcps/src/builtin/ignore_filter.hpp"
-#include "crates/dcps/src/builtin/instance_handle.hpp"
+#include "trellic/dcps/builtin/ignore_filter.hpp"
+#include "trellic/dcps/builtin/instance_handle.hpp"
 #include "crates/discovery/tests/discovery_fixtures.hpp"
 
 namespace trellic_dcps {

@@ -1,4 +1,4 @@
-#include "crates/dcps/src/builtin/builtin_topics.hpp"
+#include "trellic/dcps/builtin/builtin_topics.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "crates/dcps/src/builtin/instance_handle.hpp"
-#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
+#include "trellic/dcps/builtin/instance_handle.hpp"
+#include "trellic/rtps/discovery_data/endpoint_data.hpp"
 
 namespace trellic_dcps::builtin_topics {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 #include "crates/types/src/resolve/type_registry.hpp"
 #include "crates/types/src/type_object/complete.hpp"
 

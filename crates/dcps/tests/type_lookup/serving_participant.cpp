@@ -9,7 +9,7 @@
 #include <ctime>
 #include <iostream>
 
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 #include "crates/dcps/tests/type_lookup/served_types.hpp"
 
 int main() {

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "crates/dcps/src/runtime/runtime.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
 #include "crates/dcps/tests/eventually.hpp"
 #include "crates/dcps/tests/type_lookup/served_types.hpp"
-#include "crates/discovery/src/builtin_entity_ids.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
-#include "crates/rtps/src/wire/message_builder.hpp"
+#include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/wire/message_builder.hpp"
 #include "tools/recorder-bridge/tests/background_program.hpp"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "crates/discovery/src/departure/departure.hpp"
+#include "trellic/discovery/departure/departure.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "crates/foundation/src/endian.hpp"
-#include "crates/rtps/src/wire/parameter_list.hpp"
+#include "trellic/rtps/wire/parameter_list.hpp"
 
 namespace trellic_discovery::departure {
 

@@ -1,14 +1,14 @@
-#include "crates/discovery/src/liveliness/wlp.hpp"
+#include "trellic/discovery/liveliness/wlp.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
-#include "crates/discovery/src/builtin_entity_ids.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
-#include "crates/rtps/src/discovery_data/participant_message_data.hpp"
-#include "crates/rtps/src/wire/shared_bytes.hpp"
-#include "crates/rtps/src/wire/submessages.hpp"
+#include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/discovery_data/participant_message_data.hpp"
+#include "trellic/rtps/wire/shared_bytes.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
 
 namespace trellic_discovery::wlp {
 

@@ -1,4 +1,4 @@
-#include "crates/discovery/src/security/stack.hpp"
+#include "trellic/discovery/security/stack.hpp"
 
 #include <chrono>
 #include <iterator>
@@ -7,10 +7,10 @@
 #include <variant>
 
 #include "crates/discovery/src/security/endpoint_ids.hpp"
-#include "crates/rtps/src/endpoints/reader_proxy.hpp"
-#include "crates/rtps/src/endpoints/reliable_reader.hpp"
-#include "crates/rtps/src/wire/submessages.hpp"
-#include "crates/rtps/src/endpoints/writer_proxy.hpp"
+#include "trellic/rtps/endpoints/reader_proxy.hpp"
+#include "trellic/rtps/endpoints/reliable_reader.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
+#include "trellic/rtps/endpoints/writer_proxy.hpp"
 
 namespace trellic_discovery::security::stack {
 

@@ -1,4 +1,4 @@
-#include "crates/discovery/src/security/stateless.hpp"
+#include "trellic/discovery/security/stateless.hpp"
 
 #include <algorithm>
 #include <utility>

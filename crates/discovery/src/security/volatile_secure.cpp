@@ -1,4 +1,4 @@
-#include "crates/discovery/src/security/volatile_secure.hpp"
+#include "trellic/discovery/security/volatile_secure.hpp"
 
 #include <utility>
 

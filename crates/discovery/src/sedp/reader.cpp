@@ -1,4 +1,4 @@
-#include "crates/discovery/src/sedp/reader.hpp"
+#include "trellic/discovery/sedp/reader.hpp"
 
 namespace trellic_discovery::sedp::reader {
 

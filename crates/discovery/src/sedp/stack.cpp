@@ -1,15 +1,15 @@
-#include "crates/discovery/src/sedp/stack.hpp"
+#include "trellic/discovery/sedp/stack.hpp"
 
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
-#include "crates/discovery/src/builtin_entity_ids.hpp"
-#include "crates/discovery/src/spdp/participants_cache.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
-#include "crates/rtps/src/endpoints/reader_proxy.hpp"
-#include "crates/rtps/src/wire/submessages.hpp"
-#include "crates/rtps/src/endpoints/writer_proxy.hpp"
+#include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/discovery/spdp/participants_cache.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/endpoints/reader_proxy.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
+#include "trellic/rtps/endpoints/writer_proxy.hpp"
 
 namespace trellic_discovery::sedp::stack {
 

@@ -1,11 +1,11 @@
-#include "crates/discovery/src/sedp/writer.hpp"
+#include "trellic/discovery/sedp/writer.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <memory>
 
-#include "crates/discovery/src/departure/departure.hpp"
+#include "trellic/discovery/departure/departure.hpp"
 
 namespace trellic_discovery::sedp::writer {
 

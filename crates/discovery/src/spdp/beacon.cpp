@@ -1,14 +1,14 @@
-#include "crates/discovery/src/spdp/beacon.hpp"
+#include "trellic/discovery/spdp/beacon.hpp"
 
 #include <limits>
 #include <utility>
 
-#include "crates/discovery/src/builtin_entity_ids.hpp"
-#include "crates/discovery/src/departure/departure.hpp"
+#include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/discovery/departure/departure.hpp"
 #include "crates/discovery/src/discovery_metrics.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
-#include "crates/rtps/src/wire/shared_bytes.hpp"
-#include "crates/rtps/src/wire/submessages.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/wire/shared_bytes.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
 
 namespace trellic_discovery::spdp {
 

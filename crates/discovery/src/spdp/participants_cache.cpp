@@ -1,4 +1,4 @@
-#include "crates/discovery/src/spdp/participants_cache.hpp"
+#include "trellic/discovery/spdp/participants_cache.hpp"
 
 #include <cstdint>
 #include <utility>

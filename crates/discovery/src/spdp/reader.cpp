@@ -1,11 +1,11 @@
-#include "crates/discovery/src/spdp/reader.hpp"
+#include "trellic/discovery/spdp/reader.hpp"
 
 #include <optional>
 
-#include "crates/discovery/src/builtin_entity_ids.hpp"
-#include "crates/discovery/src/departure/departure.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
-#include "crates/rtps/src/wire/submessages.hpp"
+#include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/discovery/departure/departure.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
 
 namespace trellic_discovery::spdp {
 

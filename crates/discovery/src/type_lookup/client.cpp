@@ -1,4 +1,4 @@
-#include "crates/discovery/src/type_lookup/client.hpp"
+#include "trellic/discovery/type_lookup/client.hpp"
 
 #include <algorithm>
 #include <utility>

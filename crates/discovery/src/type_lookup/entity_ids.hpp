@@ -3,7 +3,7 @@
 // Entity ids of the TypeLookup endpoints. Requests arrive at the request
 // reader; replies leave from the reply writer to the peer's reply reader.
 
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_discovery::type_lookup::entity_ids {
 

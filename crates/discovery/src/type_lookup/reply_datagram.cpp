@@ -1,4 +1,4 @@
-#include "crates/discovery/src/type_lookup/reply_datagram.hpp"
+#include "trellic/discovery/type_lookup/reply_datagram.hpp"
 
 #include <memory>
 #include <span>
@@ -8,7 +8,7 @@
 
 #include "crates/discovery/src/type_lookup/entity_ids.hpp"
 #include "crates/discovery/src/type_lookup/payload.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
 
 namespace trellic_discovery::type_lookup {
 

@@ -1,4 +1,4 @@
-#include "crates/discovery/src/type_lookup/request.hpp"
+#include "trellic/discovery/type_lookup/request.hpp"
 
 #include <utility>
 

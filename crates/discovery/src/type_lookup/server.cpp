@@ -1,4 +1,4 @@
-#include "crates/discovery/src/type_lookup/server.hpp"
+#include "trellic/discovery/type_lookup/server.hpp"
 
 #include <algorithm>
 #include <cstddef>

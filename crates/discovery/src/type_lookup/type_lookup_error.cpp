@@ -1,4 +1,4 @@
-#include "crates/discovery/src/type_lookup/type_lookup_error.hpp"
+#include "trellic/discovery/type_lookup/type_lookup_error.hpp"
 
 namespace trellic_discovery::type_lookup {
 

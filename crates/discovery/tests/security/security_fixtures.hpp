@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "crates/discovery/src/security/endpoint_ids.hpp"
-#include "crates/discovery/src/security/stack.hpp"
-#include "crates/discovery/src/spdp/reader.hpp"
+#include "trellic/discovery/security/stack.hpp"
+#include "trellic/discovery/spdp/reader.hpp"
 #include "crates/discovery/tests/discovery_fixtures.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
-#include "crates/rtps/src/wire/message_builder.hpp"
-#include "crates/rtps/src/wire/shared_bytes.hpp"
-#include "crates/rtps/src/wire/submessages.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/wire/message_builder.hpp"
+#include "trellic/rtps/wire/shared_bytes.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
 #include "crates/security/tests/support/message_bytes.hpp"
 
 namespace trellic_discovery::security::testing {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "crates/discovery/src/security/stack.hpp"
-#include "crates/discovery/src/security/volatile_secure.hpp"
+#include "trellic/discovery/security/stack.hpp"
+#include "trellic/discovery/security/volatile_secure.hpp"
 #include "crates/discovery/tests/datagram_fixture.hpp"
 #include "crates/discovery/tests/security/security_fixtures.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
 
 namespace trellic_discovery::security::testing {
 namespace {

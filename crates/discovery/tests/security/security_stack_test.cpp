@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "crates/discovery/src/security/stack.hpp"
+#include "trellic/discovery/security/stack.hpp"
 #include "crates/discovery/tests/security/security_fixtures.hpp"
 
 namespace trellic_discovery::security::testing {

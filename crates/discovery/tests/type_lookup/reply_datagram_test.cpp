@@ -1,4 +1,4 @@
-#include "crates/discovery/src/type_lookup/reply_datagram.hpp"
+#include "trellic/discovery/type_lookup/reply_datagram.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 #include "crates/discovery/src/type_lookup/entity_ids.hpp"
 #include "crates/discovery/src/type_lookup/payload.hpp"
-#include "crates/discovery/src/type_lookup/server.hpp"
+#include "trellic/discovery/type_lookup/server.hpp"
 #include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
-#include "crates/rtps/src/wire/datagram.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
 #include "crates/types/tests/type_object_samples.hpp"
 
 namespace trellic_discovery::type_lookup {

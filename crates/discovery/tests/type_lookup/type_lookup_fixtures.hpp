@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "crates/rtps/src/wire/submessages.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
 #include "crates/types/src/type_lookup/type_lookup.hpp"
 #include "crates/types/src/type_object/minimal.hpp"
 #include "crates/types/tests/test_support.hpp"

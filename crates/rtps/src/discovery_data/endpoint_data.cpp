@@ -1,4 +1,4 @@
-#include "crates/rtps/src/discovery_data/endpoint_data.hpp"
+#include "trellic/rtps/discovery_data/endpoint_data.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -6,7 +6,7 @@
 #include "crates/cdr/src/buffer.hpp"
 #include "crates/foundation/src/bounded_reserve.hpp"
 #include "crates/foundation/src/endian.hpp"
-#include "crates/rtps/src/wire/value_codecs.hpp"
+#include "trellic/rtps/wire/value_codecs.hpp"
 
 namespace trellic_rtps::endpoint_data {
 

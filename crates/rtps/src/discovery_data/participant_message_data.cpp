@@ -1,9 +1,9 @@
-#include "crates/rtps/src/discovery_data/participant_message_data.hpp"
+#include "trellic/rtps/discovery_data/participant_message_data.hpp"
 
 #include <algorithm>
 
 #include "crates/foundation/src/endian.hpp"
-#include "crates/rtps/src/wire/wire_types.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_rtps::participant_message_data {
 

@@ -1,11 +1,11 @@
-#include "crates/rtps/src/discovery_data/publication_data.hpp"
+#include "trellic/rtps/discovery_data/publication_data.hpp"
 
 #include "crates/foundation/src/endian.hpp"
 #include "crates/rtps/src/wire/padding.hpp"
-#include "crates/rtps/src/wire/parameter_ids.hpp"
-#include "crates/rtps/src/wire/parameter_list.hpp"
-#include "crates/rtps/src/wire/parameter_values.hpp"
-#include "crates/rtps/src/wire/pl_cdr.hpp"
+#include "trellic/rtps/wire/parameter_ids.hpp"
+#include "trellic/rtps/wire/parameter_list.hpp"
+#include "trellic/rtps/wire/parameter_values.hpp"
+#include "trellic/rtps/wire/pl_cdr.hpp"
 
 namespace trellic_rtps::publication_data {
 

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/endpoints/fragment_assembler.hpp"
+#include "trellic/rtps/endpoints/fragment_assembler.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "crates/foundation/src/checked.hpp"
-#include "crates/rtps/src/endpoints/metrics.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 #include "crates/rtps/src/endpoints/set_bitmap.hpp"
 
 namespace trellic_rtps::fragment_assembler {

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/endpoints/history_cache.hpp"
+#include "trellic/rtps/endpoints/history_cache.hpp"
 
 #include <algorithm>
 #include <limits>

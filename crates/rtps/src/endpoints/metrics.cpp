@@ -1,4 +1,4 @@
-#include "crates/rtps/src/endpoints/metrics.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 
 #include "crates/monitor/src/registry.hpp"
 

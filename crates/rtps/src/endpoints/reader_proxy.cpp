@@ -1,4 +1,4 @@
-#include "crates/rtps/src/endpoints/reader_proxy.hpp"
+#include "trellic/rtps/endpoints/reader_proxy.hpp"
 
 #include "crates/foundation/src/checked.hpp"
 

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/endpoints/reliable_reader.hpp"
+#include "trellic/rtps/endpoints/reliable_reader.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/endpoints/reliable_writer.hpp"
+#include "trellic/rtps/endpoints/reliable_writer.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -8,7 +8,7 @@
 
 #include "crates/foundation/src/checked.hpp"
 #include "crates/foundation/src/fatal.hpp"
-#include "crates/rtps/src/endpoints/metrics.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 
 namespace trellic_rtps::reliable_writer {
 

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/endpoints/sequence_ranges.hpp"
+#include "trellic/rtps/endpoints/sequence_ranges.hpp"
 
 #include <algorithm>
 #include <limits>

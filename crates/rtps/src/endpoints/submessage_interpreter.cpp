@@ -1,4 +1,4 @@
-#include "crates/rtps/src/endpoints/submessage_interpreter.hpp"
+#include "trellic/rtps/endpoints/submessage_interpreter.hpp"
 
 #include <type_traits>
 

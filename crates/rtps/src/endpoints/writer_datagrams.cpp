@@ -1,4 +1,4 @@
-#include "crates/rtps/src/endpoints/writer_datagrams.hpp"
+#include "trellic/rtps/endpoints/writer_datagrams.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -6,7 +6,7 @@
 #include "crates/foundation/src/bounded_reserve.hpp"
 #include "crates/foundation/src/checked.hpp"
 #include "crates/foundation/src/fatal.hpp"
-#include "crates/rtps/src/wire/submessages.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
 
 namespace trellic_rtps::writer_datagrams {
 

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/endpoints/writer_proxy.hpp"
+#include "trellic/rtps/endpoints/writer_proxy.hpp"
 
 #include "crates/foundation/src/checked.hpp"
 

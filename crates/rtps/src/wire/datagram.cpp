@@ -1,4 +1,4 @@
-#include "crates/rtps/src/wire/datagram.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/wire/header_extension.hpp"
+#include "trellic/rtps/wire/header_extension.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/wire/message_builder.hpp"
+#include "trellic/rtps/wire/message_builder.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "crates/rtps/src/wire/parameter_values.hpp"
+#include "trellic/rtps/wire/parameter_values.hpp"
 
 #include "crates/foundation/src/endian.hpp"
-#include "crates/rtps/src/wire/value_codecs.hpp"
+#include "trellic/rtps/wire/value_codecs.hpp"
 
 namespace trellic_rtps::parameter_values {
 

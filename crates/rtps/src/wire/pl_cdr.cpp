@@ -1,4 +1,4 @@
-#include "crates/rtps/src/wire/pl_cdr.hpp"
+#include "trellic/rtps/wire/pl_cdr.hpp"
 
 namespace trellic_rtps::pl_cdr {
 

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/wire/submessages.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/wire/value_codecs.hpp"
+#include "trellic/rtps/wire/value_codecs.hpp"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "crates/rtps/src/wire/wire_error.hpp"
+#include "trellic/rtps/wire/wire_error.hpp"
 
 namespace trellic_rtps {
 

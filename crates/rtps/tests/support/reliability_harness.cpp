@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "crates/rtps/src/wire/datagram.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
 
 namespace trellic_rtps::reliability_harness {
 

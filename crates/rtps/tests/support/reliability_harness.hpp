@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "crates/rtps/src/wire/message_builder.hpp"
-#include "crates/rtps/src/endpoints/reliable_reader.hpp"
-#include "crates/rtps/src/endpoints/reliable_writer.hpp"
+#include "trellic/rtps/wire/message_builder.hpp"
+#include "trellic/rtps/endpoints/reliable_reader.hpp"
+#include "trellic/rtps/endpoints/reliable_writer.hpp"
 
 namespace trellic_rtps::reliability_harness {
 

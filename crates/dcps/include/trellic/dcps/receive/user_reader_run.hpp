@@ -1,0 +1,67 @@
+#pragma once
+
+// Delivery to one local user reader of the submessages a datagram carries
+// for it. Consecutive submessages for the same reader form a run: one slot
+// lookup, one hold of the slot's lock, and one hand-over of the samples the
+// run released to the reader's channel, made before any acknowledgement is
+// built (at a HEARTBEAT) and at the end of the run. With a listener
+// installed, each DATA ends its run so that the listener sees its samples
+// after the lock is released and before the channel does.
+//
+// Back-pressure: a reliable reader stops accepting from its writers while its
+// channel is paused at its bounds, and accepts again once the consumer has
+// taken the channel down; a best-effort reader's channel drops its oldest
+// samples instead (counted).
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "trellic/dcps/receive/dispatcher.hpp"
+#include "trellic/dcps/runtime/runtime.hpp"
+
+namespace trellic_dcps::runtime {
+
+class UserReaderRun {
+ public:
+  // Answers go to outbox, to be sent after the run.
+  UserReaderRun(DcpsRuntime& runtime, RuntimeTime now, Outbox& outbox)
+      : runtime_(runtime), now_(now), outbox_(outbox) {}
+  UserReaderRun(const UserReaderRun&) = delete;
+  UserReaderRun& operator=(const UserReaderRun&) = delete;
+  ~UserReaderRun() { finish(); }
+
+  // Feeds a reader-bound submessage to the reader reader_id names (slot, when
+  // given, is its slot, else it is looked up). A reader without a slot, or
+  // with a poisoned one, drops it; with only_if_matched, so does a reader
+  // that is not matched with the submessage's writer.
+  void feed(const EntityId& reader_id, const SubmessageContext& context, const ReaderBound& input,
+            const ReaderSlotRef* slot = nullptr, bool only_if_matched = false);
+  // Ends the run: hands its samples over and releases the slot's lock.
+  void finish();
+
+ private:
+  // Under the slot's lock: the pending samples into the channel.
+  void hand_over(UserReaderSlot& slot);
+  // Under the slot's lock: pause or resume the reader by its channel's load,
+  // counting pending_items samples of pending_bytes octets about to enter it.
+  void regulate(UserReaderSlot& slot, std::size_t pending_items, std::size_t pending_bytes);
+
+  DcpsRuntime& runtime_;
+  RuntimeTime now_;
+  Outbox& outbox_;
+  EntityId reader_id_{};
+  ReaderSlotRef slot_ref_;
+  std::optional<OrderedMutex<UserReaderSlot>::Guard> slot_;
+  std::vector<UserSample> samples_;
+  std::size_t pending_bytes_ = 0;
+  // Handed-back samples whose buffers the next released samples fill.
+  std::vector<UserSample> spares_;
+};
+
+// Called by a reader's consumer once a take lifted the pause of its channel:
+// the reader accepts again and its acknowledgements, which ask for what it
+// dropped meanwhile, leave at once.
+void resume_user_reader(DcpsRuntime& runtime, const EntityId& reader);
+
+}  // namespace trellic_dcps::runtime

@@ -1,0 +1,195 @@
+#pragma once
+
+// The records of local user endpoints: what a program hands to registration,
+// and the slot the runtime keeps per endpoint (protocol state, names, QoS in
+// the form matching and the timers need, status counters).
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "trellic/dcps/slots/reader_listener.hpp"
+#include "trellic/dcps/slots/sample_channel.hpp"
+#include "trellic/dcps/slots/user_sample.hpp"
+#include "trellic/rtps/wire/duration.hpp"
+#include "trellic/rtps/endpoints/reliable_reader.hpp"
+#include "trellic/rtps/endpoints/reliable_writer.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
+#include "crates/types/src/assignability/type_matcher.hpp"
+#include "crates/types/src/type_identifier.hpp"
+
+namespace trellic_dcps::runtime {
+
+using trellic_rtps::duration::Duration;
+using trellic_rtps::reliable_reader::ReliableReader;
+using trellic_rtps::reliable_writer::ReliableWriter;
+using trellic_rtps::wire_types::Guid;
+using trellic_rtps::wire_types::SequenceNumber;
+using trellic_types::type_identifier::TypeIdentifier;
+using trellic_types::type_matcher::TypeConsistencyFlags;
+
+// Time since the runtime's start.
+using RuntimeTime = std::chrono::nanoseconds;
+
+struct QosPolicyCount {
+  std::uint32_t policy_id = 0;
+  std::int32_t count = 0;  // saturates at 2147483647
+  friend bool operator==(const QosPolicyCount&, const QosPolicyCount&) = default;
+};
+
+// Failed matches of one endpoint (offered for writers, requested for readers).
+struct IncompatibleQosStatus {
+  std::int32_t total_count = 0;  // saturates at 2147483647
+  std::uint32_t last_policy_id = 0;
+  std::vector<QosPolicyCount> policies;  // in the order each policy first failed
+};
+
+struct UserWriterConfig {
+  std::string topic_name;
+  std::string type_name;
+  std::vector<std::string> partitions;  // empty: the default partition
+  std::vector<std::uint8_t> user_data;
+  std::vector<std::uint8_t> topic_data;
+  std::vector<std::uint8_t> group_data;
+  // Absent: the runtime configuration's list.
+  std::optional<std::vector<std::int16_t>> data_representations;
+  // Discriminator 0 names no type, which turns type matching off.
+  TypeIdentifier type_identifier;
+  Duration deadline = trellic_rtps::duration::kInfinite;
+  Duration lifespan = trellic_rtps::duration::kInfinite;
+  std::uint32_t ownership_kind = 0;   // 0 shared, 1 exclusive
+  std::uint32_t liveliness_kind = 0;  // 0 automatic, 1 manual by participant, 2 manual by topic
+  Duration lease_duration = trellic_rtps::duration::kInfinite;
+  std::uint32_t durability_kind = 0;  // 0 volatile, 1 transient local, 2 transient, 3 persistent
+  std::int32_t ownership_strength = 0;
+  bool reliable = true;  // what is announced; the local writer is reliable either way
+  bool keyed = true;     // a writer of a keyed topic (entity kind 0x02) or a keyless one (0x03)
+  // Announced as the related entity: the first member of the family a grown
+  // member belongs to (endpoint_families.hpp).
+  std::optional<Guid> related_entity;
+};
+
+struct UserReaderConfig {
+  std::string topic_name;
+  std::string type_name;
+  std::vector<std::string> partitions;
+  std::vector<std::uint8_t> user_data;
+  std::vector<std::uint8_t> topic_data;
+  std::vector<std::uint8_t> group_data;
+  std::optional<std::vector<std::int16_t>> data_representations;
+  TypeIdentifier type_identifier;
+  Duration deadline = trellic_rtps::duration::kInfinite;
+  std::uint32_t ownership_kind = 0;
+  std::uint32_t liveliness_kind = 0;
+  Duration lease_duration = trellic_rtps::duration::kInfinite;
+  std::uint32_t durability_kind = 0;
+  // How this reader compares a writer's type with its own.
+  TypeConsistencyFlags type_consistency;
+  bool reliable = true;
+  bool keyed = true;  // a reader of a keyed topic (entity kind 0x07) or a keyless one (0x04)
+  std::optional<Guid> related_entity;  // as for writers
+};
+
+// Durations in slots are nanoseconds with 0 meaning "none" (no deadline,
+// lifespan or lease).
+struct UserWriterSlot {
+  ReliableWriter writer;
+  std::string topic_name;
+  std::string type_name;
+  IncompatibleQosStatus incompatible_qos;
+  // Sequence number and write time of each sample that has a lifespan, oldest first.
+  std::deque<std::pair<SequenceNumber, RuntimeTime>> lifespan_queue;
+  std::vector<std::string> partitions;
+  std::optional<std::vector<std::int16_t>> data_representations;
+  std::optional<RuntimeTime> last_write;
+  std::optional<RuntimeTime> last_assert;
+  TypeIdentifier type_identifier;
+  std::uint64_t deadline_ns = 0;
+  std::uint64_t deadline_missed = 0;  // saturates
+  std::uint64_t liveliness_lost = 0;  // saturates
+  std::uint64_t lifespan_ns = 0;
+  std::uint64_t lease_ns = 0;
+  std::uint32_t ownership_kind = 0;
+  std::uint32_t liveliness_kind = 0;
+  std::uint32_t durability_kind = 0;
+  bool reliable = true;
+  // Remote readers counted as incompatible, each once while it stays so.
+  std::set<Guid> incompatible_remotes;
+  // The sequence number of this writer's publication announcement; a remote
+  // participant that acknowledged it knows the writer.
+  SequenceNumber announcement_sn = 0;
+  std::optional<Guid> related_entity;  // the first member of its family, when grown
+  // Matched remote readers that asked for reliability, and the remote readers
+  // that have sent this writer an acknowledgement: a reliable reader does so
+  // once it has matched the writer, and takes only what is written after.
+  std::set<Guid> reliable_readers;
+  std::set<Guid> acknowledging_readers;
+};
+
+struct UserReaderSlot {
+  sample_channel::Sender<UserSample> sample_tx;
+  ReliableReader reader;
+  std::string topic_name;
+  std::string type_name;
+  IncompatibleQosStatus incompatible_qos;
+  std::vector<std::string> partitions;
+  std::optional<RuntimeTime> last_sample;
+  TypeIdentifier type_identifier;
+  // Shared with the receive path, which calls it after the slot lock is released.
+  std::shared_ptr<ReaderListenerCell> listener = std::make_shared<ReaderListenerCell>();
+  std::uint64_t deadline_ns = 0;
+  std::uint64_t deadline_missed = 0;  // saturates
+  std::uint64_t lease_ns = 0;
+  std::uint64_t alive_count = 0;      // saturates
+  std::uint64_t not_alive_count = 0;  // saturates
+  // Ownership strength of each matched writer, recorded at matching.
+  std::map<Guid, std::int32_t> writer_strengths;
+  std::uint32_t ownership_kind = 0;
+  std::uint32_t liveliness_kind = 0;
+  std::uint32_t durability_kind = 0;
+  TypeConsistencyFlags type_consistency;
+  bool writer_alive = true;
+  bool reliable = true;
+  // The representations this reader accepts.
+  std::vector<std::int16_t> data_representations;
+  // Remote writers counted as incompatible, each once while it stays so.
+  std::set<Guid> incompatible_remotes;
+  std::optional<Guid> related_entity;  // the first member of its family, when grown
+};
+
+// Unacknowledged octets one reader may hold a user writer back by: below a
+// receiver's socket buffer, so that a window in flight is not dropped there.
+inline constexpr std::uint64_t kUserWriterWindowBytes = 512 * 1024;
+
+// The protocol configuration of every local user writer: reliable, 100 ms
+// heartbeats, the newest 32 samples (and every one a live reader has not
+// acknowledged), 1472-octet datagrams and 1344-octet fragments unless the
+// route carries larger ones, and (announced reliable) a window of
+// kUserWriterWindowBytes; a writer announced best effort never waits.
+trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(const Guid& guid, bool reliable);
+// The protocol configuration of every local user reader: acknowledgements at
+// once, 256 reordered samples per writer, samples up to 1 MiB; a best-effort
+// reader delivers what arrives without waiting for repairs.
+trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(const Guid& guid,
+                                                                                bool reliable = true);
+
+// A new writer's slot, registered at now, without matched readers.
+UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, RuntimeTime now);
+// A new reader's slot, registered at now, without matched writers; samples
+// leave through sample_tx. runtime_representations apply when the
+// configuration names none.
+UserReaderSlot make_user_reader_slot(const Guid& guid, UserReaderConfig config, RuntimeTime now,
+                                     sample_channel::Sender<UserSample> sample_tx,
+                                     std::span<const std::int16_t> runtime_representations = {});
+
+}  // namespace trellic_dcps::runtime

@@ -1,0 +1,101 @@
+#pragma once
+
+// The participant's SEDP endpoints: a reliable writer and reader for
+// publication announcements, the same pair for subscriptions, and the cache
+// of the remote endpoints they delivered. Pure protocol state: the caller
+// hands in received datagrams, discovered participants and the time, and
+// sends the datagrams it gets back to their targets.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "trellic/discovery/sedp/cache.hpp"
+#include "trellic/discovery/sedp/reader.hpp"
+#include "trellic/discovery/sedp/writer.hpp"
+#include "trellic/rtps/discovery_data/participant_data.hpp"
+#include "trellic/rtps/discovery_data/publication_data.hpp"
+#include "trellic/rtps/endpoints/reliable_writer.hpp"
+#include "trellic/rtps/endpoints/submessage_interpreter.hpp"
+#include "trellic/rtps/discovery_data/subscription_data.hpp"
+#include "trellic/rtps/wire/wire_error.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
+
+namespace trellic_discovery::sedp::stack {
+
+using cache::DiscoveredEndpointsCache;
+using reader::SedpPublicationsReader;
+using reader::SedpSubscriptionsReader;
+using trellic_rtps::WireError;
+using trellic_rtps::participant_data::ParticipantBuiltinTopicData;
+using trellic_rtps::publication_data::PublicationBuiltinTopicData;
+using trellic_rtps::reliable_writer::Datagrams;
+using trellic_rtps::reliable_writer::Duration;
+using trellic_rtps::submessage_interpreter::ReaderBound;
+using trellic_rtps::submessage_interpreter::SubmessageContext;
+using trellic_rtps::submessage_interpreter::WriterBound;
+using trellic_rtps::subscription_data::SubscriptionBuiltinTopicData;
+using trellic_rtps::wire_types::GuidPrefix;
+using trellic_rtps::wire_types::VendorId;
+using writer::SedpPublicationsWriter;
+using writer::SedpSubscriptionsWriter;
+
+// What one datagram delivered, new and repeated announcements alike, in
+// delivery order, and the remote endpoints it announced as gone (already
+// removed from the cache).
+struct SedpEvents {
+  std::vector<PublicationBuiltinTopicData> publications;
+  std::vector<SubscriptionBuiltinTopicData> subscriptions;
+  std::vector<trellic_rtps::wire_types::Guid> departed_publications;
+  std::vector<trellic_rtps::wire_types::Guid> departed_subscriptions;
+
+  bool empty() const {
+    return publications.empty() && subscriptions.empty() && departed_publications.empty() &&
+           departed_subscriptions.empty();
+  }
+};
+
+// Announcements kept per remote participant and kind.
+inline constexpr std::size_t kMaxEndpointsPerParticipant = 256;
+
+struct SedpStack {
+  SedpStack(const GuidPrefix& local_prefix, VendorId vendor_id);
+
+  // Adds proxies for the SEDP endpoints the participant announces, addressed
+  // to its metatraffic unicast locator, else its default unicast locator. The
+  // participant's own announcement adds nothing.
+  void on_participant_discovered(const ParticipantBuiltinTopicData& participant);
+  // Forgets a participant that left: the proxies of its SEDP endpoints and
+  // its cached endpoints.
+  void on_participant_removed(const GuidPrefix& remote);
+
+  // Whether the submessage addresses one of the SEDP endpoints: a reader by
+  // its id, or by 00 00 00 00 and the id of the SEDP writer it is matched
+  // with; a writer by its id.
+  static bool addresses(const ReaderBound& input);
+  static bool addresses(const WriterBound& input);
+
+  // Hands a submessage to the SEDP endpoint it addresses (nothing for any
+  // other) and caches the announcements it releases, with now as their
+  // last-seen time, adding them to events.
+  void handle(const SubmessageContext& context, const ReaderBound& input, Duration now, SedpEvents& events);
+  void handle(const SubmessageContext& context, const WriterBound& input);
+
+  // Decodes the datagram and hands every submessage to handle. Fails only
+  // when the datagram does not decode; then nothing changes.
+  std::expected<SedpEvents, WireError> handle_datagram(std::span<const std::uint8_t> bytes, Duration now);
+
+  // The writers' repairs and heartbeats, then the readers' acknowledgements.
+  // The first error discards the whole tick's datagrams.
+  std::expected<Datagrams, WireError> tick(Duration now);
+
+  SedpPublicationsWriter publications_writer;
+  SedpSubscriptionsWriter subscriptions_writer;
+  SedpPublicationsReader publications_reader;
+  SedpSubscriptionsReader subscriptions_reader;
+  DiscoveredEndpointsCache endpoints;
+  GuidPrefix local_prefix;
+};
+
+}  // namespace trellic_discovery::sedp::stack

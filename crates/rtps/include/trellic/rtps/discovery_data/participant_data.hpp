@@ -1,0 +1,54 @@
+#pragma once
+
+// Participant discovery data: what SPDP announces for each participant.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "trellic/rtps/wire/duration.hpp"
+#include "trellic/rtps/wire/property_list.hpp"
+#include "trellic/rtps/wire/wire_error.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
+
+namespace trellic_rtps::participant_data {
+
+// The lease a participant has when its announcement names none.
+inline constexpr duration::Duration kDefaultLeaseDuration{100, 0};
+
+struct ParticipantBuiltinTopicData {
+  wire_types::Guid guid;
+  wire_types::ProtocolVersion protocol_version;
+  wire_types::VendorId vendor_id{};
+  std::optional<wire_types::Locator> default_unicast_locator;
+  std::optional<wire_types::Locator> default_multicast_locator;
+  std::optional<wire_types::Locator> metatraffic_unicast_locator;
+  std::optional<wire_types::Locator> metatraffic_multicast_locator;
+  std::optional<std::uint32_t> domain_id;
+  std::uint32_t builtin_endpoint_set = 0;
+  duration::Duration lease_duration = kDefaultLeaseDuration;
+  std::vector<std::uint8_t> user_data;
+  property_list::WirePropertyList properties;
+  // Security tokens, kept as their parameter values.
+  std::optional<std::vector<std::uint8_t>> identity_token;
+  std::optional<std::vector<std::uint8_t>> permissions_token;
+  std::optional<std::vector<std::uint8_t>> identity_status_token;
+  std::optional<std::array<std::uint32_t, 4>> digital_signature_algo_info;
+  std::optional<std::array<std::uint32_t, 2>> key_establishment_algo_info;
+  std::optional<std::array<std::uint32_t, 4>> symmetric_cipher_algo_info;
+
+  // The encapsulation header 00 03 00 00 and the little-endian parameter list.
+  // User data or properties that cannot be encoded are left out; a value too
+  // long for a parameter's 16-bit length fails the encoding.
+  std::expected<std::vector<std::uint8_t>, WireError> to_pl_cdr_le() const;
+  // Requires the participant GUID; every other parameter that is absent or
+  // unusable takes its default.
+  static std::expected<ParticipantBuiltinTopicData, WireError> from_pl_cdr_le(std::span<const std::uint8_t> bytes);
+
+  friend bool operator==(const ParticipantBuiltinTopicData&, const ParticipantBuiltinTopicData&) = default;
+};
+
+}  // namespace trellic_rtps::participant_data

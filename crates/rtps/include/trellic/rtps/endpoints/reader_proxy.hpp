@@ -1,0 +1,65 @@
+#pragma once
+
+// A reliable writer's view of one matched remote reader: where it listens,
+// how far it has acknowledged, and the repairs it has asked for.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "trellic/rtps/wire/message_builder.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
+
+namespace trellic_rtps::reader_proxy {
+
+using wire_types::FragmentNumber;
+using wire_types::Guid;
+using wire_types::Locator;
+using wire_types::SequenceNumber;
+
+// Data representation identifiers a reader can negotiate.
+inline constexpr std::int16_t kRepresentationXcdr1 = 0;
+inline constexpr std::int16_t kRepresentationXcdr2 = 2;
+
+struct ReaderProxy {
+  std::vector<Locator> unicast_locators;
+  std::vector<Locator> multicast_locators;
+  Guid guid;
+  SequenceNumber acked_sn = 0;         // never decreases
+  SequenceNumber highest_sent_sn = 0;  // send cursor of new samples
+  std::set<SequenceNumber> requested_sns;
+  std::map<SequenceNumber, std::set<FragmentNumber>> requested_fragments;
+  std::int16_t representation = kRepresentationXcdr2;
+
+  // Filled in by the writer (matching leaves them at their defaults).
+  // The largest datagram on the route to this reader; 0: the writer's mtu.
+  std::uint64_t max_datagram = 0;
+  // New samples held back for one datagram while earlier ones are
+  // unacknowledged, and the last sequence number in it.
+  std::optional<message_builder::MessageBuilder> pending;
+  SequenceNumber pending_last_sn = 0;
+  // Flow control: since when the reader owes an acknowledgement without
+  // having made progress, and whether it has owed one for longer than the
+  // writer's bound (then it no longer holds the writer back or its history).
+  std::optional<std::chrono::nanoseconds> owing_since;
+  SequenceNumber acked_at_last_look = 0;
+  bool silent = false;
+  // Whether it ever acknowledged: a reader that never did (one that is
+  // best effort, or has not found the writer yet) gets every sample at once.
+  bool acknowledged_ever = false;
+  // Periodic heartbeats sent since the reader last answered, and the time of
+  // the last one: a reader that never answers is heartbeated less and less.
+  std::uint32_t unanswered_heartbeats = 0;
+  std::optional<std::chrono::nanoseconds> last_heartbeat_at;
+
+  // Raises acked_sn to base - 1 and forgets every request it covers.
+  void acked_changes_set(SequenceNumber base);
+  // Takes the lowest requested (sn, fragment) pair out of the requests.
+  std::optional<std::pair<SequenceNumber, FragmentNumber>> next_requested_fragment();
+};
+
+}  // namespace trellic_rtps::reader_proxy

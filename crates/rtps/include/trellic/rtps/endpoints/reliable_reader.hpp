@@ -1,0 +1,178 @@
+#pragma once
+
+// The protocol state of one local reliable reader: per matched remote writer
+// the announced range, the sequence numbers accounted for, a reorder cache, a
+// fragment assembler and the delivery cursor. Samples are released strictly
+// in sequence-number order per writer; ACKNACKs and NACK_FRAGs go out, each
+// in its own datagram behind an INFO_DST, when tick_outbound finds them due.
+// A best-effort reader (or a best-effort writer's state) instead delivers
+// each sample that arrives above the cursor at once and never acknowledges.
+// No I/O, no locks, no clock: the owner passes the time in and serialises calls.
+//
+// Bounds per writer: the reorder cache holds reorder_capacity samples and
+// reorder_bytes_max payload octets, the
+// received set at most reorder_capacity + 1 runs (everything up to the
+// cursor is one run), the irrelevant set kMaxIrrelevantRuns runs, and the
+// assembler max_pending_sns samples and max_buffered_bytes octets; all
+// assemblers of the reader together hold at most assembler_bytes_total.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "trellic/rtps/endpoints/fragment_assembler.hpp"
+#include "trellic/rtps/endpoints/history_cache.hpp"
+#include "trellic/rtps/wire/message_builder.hpp"
+#include "trellic/rtps/wire/shared_bytes.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
+#include "trellic/rtps/wire/wire_error.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
+#include "trellic/rtps/endpoints/writer_proxy.hpp"
+
+namespace trellic_rtps::reliable_reader {
+
+using Duration = std::chrono::nanoseconds;  // since the runtime's start
+using fragment_assembler::AssemblerCaps;
+using fragment_assembler::FragmentAssembler;
+using history_cache::ChangeKind;
+using history_cache::HistoryCache;
+using history_cache::KeyHash;
+using message_builder::OutboundDatagram;
+using wire_types::EntityId;
+using wire_types::Guid;
+using wire_types::GuidPrefix;
+using wire_types::SequenceNumber;
+using wire_types::VendorId;
+using writer_proxy::WriterProxy;
+
+struct DeliveredSample {
+  SharedBytes payload;  // the buffer received, not a copy
+  Guid writer_guid;
+  SequenceNumber sn = 0;
+  ChangeKind kind = ChangeKind::Alive;
+  std::optional<KeyHash> key_hash;
+};
+
+struct ReliableReaderConfig {
+  Guid guid;
+  std::vector<WriterProxy> writer_proxies;
+  Duration heartbeat_response_delay{0};
+  std::uint64_t reorder_capacity = 256;  // per writer
+  AssemblerCaps assembler_caps;
+  VendorId vendor_id = wire_types::kTrellicVendorId;
+  // Octets the fragment assemblers of all writers may hold together.
+  std::uint64_t assembler_bytes_total = 16 * 1048576;
+  // Octets each writer's reorder cache may hold; a sample beyond them stays
+  // missing and is repaired once the cache has drained.
+  std::uint64_t reorder_bytes_max = 8 * 1048576;
+  // False: best effort. Samples are delivered as they arrive above the
+  // cursor; nothing is waited for, acknowledged or requested.
+  bool reliable = true;
+};
+
+struct WriterProxyState {
+  HistoryCache reorder;  // KeepAll, reorder_capacity samples that wait for delivery
+  WriterProxy proxy;
+  std::optional<Duration> ack_pending_since;  // an acknowledgement is owed since then
+  FragmentAssembler assembler;
+  SequenceNumber delivered_up_to = 0;  // highest sequence number delivered or skipped
+  bool heartbeat_seen = false;
+  // Since when the reorder cache is full while the writer has never sent a
+  // HEARTBEAT; none otherwise.
+  std::optional<Duration> full_without_heartbeat_since;
+  // A writer that never announces what it has never repairs either: after
+  // kSilentWriterPatience with a full cache it is served as best effort,
+  // until its first HEARTBEAT.
+  bool best_effort_until_heartbeat = false;
+  std::uint64_t reorder_bytes = 0;  // payload octets in the reorder cache
+};
+
+// Reliable writers heartbeat every few seconds at the latest.
+inline constexpr Duration kSilentWriterPatience = std::chrono::seconds(5);
+
+class ReliableReader {
+ public:
+  // Stops the program when assembler_caps.max_pending_sns is 0.
+  explicit ReliableReader(ReliableReaderConfig config);
+
+  // Adds a matched writer, or restarts the state of the writer with the same
+  // GUID in place. Either way an ACKNACK goes to it on the first due tick.
+  void add_writer_proxy(WriterProxy proxy);
+  // Points the writer with this GUID at new locators, keeping its delivery
+  // state. False when there is none.
+  bool refresh_writer_proxy(const Guid& writer, std::vector<wire_types::Locator> unicast_locators);
+  // Whether a writer with this GUID is matched.
+  bool has_writer(const Guid& writer) const;
+
+  // Each handler takes the GUID prefix of the datagram that carried the
+  // submessage and returns the samples it made deliverable, ascending.
+  std::vector<DeliveredSample> handle_data(const GuidPrefix& source, const submessages::DataSubmessage& data);
+  std::vector<DeliveredSample> handle_data_frag(const GuidPrefix& source,
+                                                const submessages::DataFragSubmessage& frag, Duration now);
+  std::vector<DeliveredSample> handle_heartbeat(const GuidPrefix& source,
+                                                const submessages::HeartbeatSubmessage& heartbeat, Duration now);
+  std::vector<DeliveredSample> handle_gap(const GuidPrefix& source, const submessages::GapSubmessage& gap);
+
+  // The NACK_FRAGs and ACKNACKs whose response delay has passed. While not
+  // accepting, only ACKNACKs that request nothing.
+  std::expected<std::vector<OutboundDatagram>, WireError> tick_outbound(Duration now);
+
+  // Back-pressure from the reader's consumer. While not accepting, a DATA or
+  // DATA_FRAG of a sequence number not yet stored is dropped unacknowledged
+  // (the writer keeps it and repairs it later). Accepting again makes an
+  // ACKNACK to every writer due at once, so the writer repairs promptly.
+  void set_accepting(bool accepting, Duration now);
+  bool accepting() const { return accepting_; }
+  bool reliable() const { return reliable_; }
+
+  const Guid& guid() const { return guid_; }
+  const std::vector<WriterProxyState>& writers() const { return writers_; }
+
+ private:
+  WriterProxyState new_state(WriterProxy proxy, std::optional<Duration> ack_pending_since) const;
+  WriterProxyState* find_writer(const GuidPrefix& source, const EntityId& writer_id);
+  // Stores a complete sample (or releases it at once when it is next in line)
+  // and returns what became deliverable.
+  std::vector<DeliveredSample> accept(WriterProxyState& state, history_cache::CacheChange change) const;
+  // Serves a writer as best effort once its reorder cache has stayed full
+  // for kSilentWriterPatience without it ever sending a HEARTBEAT.
+  void watch_silent_writer(WriterProxyState& state, Duration now) const;
+  static std::vector<DeliveredSample> collect_in_order_for(WriterProxyState& state);
+  // Best effort: delivers what waits below the sample, then the sample, and
+  // moves the cursor to it.
+  static std::vector<DeliveredSample> accept_best_effort(WriterProxyState& state, history_cache::CacheChange change);
+  bool delivers_best_effort(const WriterProxyState& state) const {
+    return !reliable_ || !state.proxy.reliable || state.best_effort_until_heartbeat;
+  }
+  // What the assemblers may still grow by together.
+  std::uint64_t assembler_room() const;
+  std::expected<std::vector<std::uint8_t>, WireError> build_acknack_datagram(std::size_t writer_index);
+  std::expected<std::vector<std::uint8_t>, WireError> build_nackfrag_datagram(std::size_t writer_index,
+                                                                             SequenceNumber sn);
+  std::expected<std::vector<std::uint8_t>, WireError> wrap_to_writer(const GuidPrefix& writer_prefix,
+                                                                    std::uint8_t submessage_id, std::uint8_t flags,
+                                                                    std::span<const std::uint8_t> body) const;
+
+  std::vector<WriterProxyState> writers_;
+  Duration heartbeat_response_delay_;
+  Guid guid_;
+  std::uint64_t reorder_capacity_;
+  std::uint64_t reorder_bytes_max_;
+  std::uint64_t assembler_bytes_total_;
+  bool reliable_;
+  bool accepting_ = true;
+  AssemblerCaps assembler_caps_;
+  VendorId vendor_id_;
+  std::uint32_t acknack_count_ = 0;   // wraps
+  std::uint32_t nackfrag_count_ = 0;  // wraps
+
+ public:
+  // Forgets a writer that left, with its reorder cache and partial samples.
+  // False when there is none.
+  bool remove_writer_proxy(const Guid& writer);
+};
+
+}  // namespace trellic_rtps::reliable_reader

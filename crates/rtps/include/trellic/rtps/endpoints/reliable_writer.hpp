@@ -1,0 +1,175 @@
+#pragma once
+
+// The protocol state of one local reliable writer: its history, one proxy per
+// matched remote reader, the heartbeat schedule and the repair logic. It turns
+// a published payload into DATA or DATA_FRAG datagrams, announces its history
+// with HEARTBEATs, records ACKNACK and NACK_FRAG requests and answers them on
+// the next tick with resends or GAPs. No I/O, no locks, no clock: the owner
+// passes the time in, serialises calls and sends the returned datagrams.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "trellic/rtps/endpoints/history_cache.hpp"
+#include "trellic/rtps/wire/message_builder.hpp"
+#include "trellic/rtps/endpoints/reader_proxy.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
+#include "trellic/rtps/wire/wire_error.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
+#include "trellic/rtps/endpoints/writer_datagrams.hpp"
+
+namespace trellic_rtps::reliable_writer {
+
+using Duration = std::chrono::nanoseconds;  // since the runtime's start
+using history_cache::HistoryCache;
+using history_cache::HistoryKind;
+using message_builder::LocatorList;
+using message_builder::MessageBuilder;
+using message_builder::OutboundDatagram;
+using reader_proxy::ReaderProxy;
+using wire_types::EntityId;
+using wire_types::FragmentNumber;
+using wire_types::Guid;
+using wire_types::SequenceNumber;
+using wire_types::VendorId;
+
+using Datagrams = std::vector<OutboundDatagram>;
+
+struct ReliableWriterConfig {
+  Guid guid;
+  std::vector<ReaderProxy> reader_proxies;
+  Duration heartbeat_period = std::chrono::milliseconds(100);
+  HistoryKind history_kind = HistoryKind::keep_last(32);
+  std::uint64_t max_samples = 1024;
+  std::uint64_t mtu = 1472;             // largest datagram; at least the 20-octet header
+  std::uint32_t fragment_size = 1344;   // largest payload in one DATA; at least 1
+  VendorId vendor_id = wire_types::kTrellicVendorId;
+  // Flow control: the payload octets (plus kSampleOverhead per sample) that
+  // one live reader may have unacknowledged before window_wait holds writes
+  // back. The history then keeps every sample a live reader has not
+  // acknowledged, and new samples for a reader that still owes an
+  // acknowledgement are packed into one datagram until it is full, the
+  // reader acknowledges, or the next tick. 0 turns all of this off.
+  std::uint64_t window_bytes = 0;
+  // The largest datagram the route to a reader's locators carries, asked
+  // when a reader is added; 0 or no function: mtu and fragment_size. A
+  // larger size also raises that reader's fragment size to match.
+  std::function<std::uint64_t(std::span<const wire_types::Locator>)> route_datagram_size;
+};
+
+// What one sample costs the window beyond its payload: headers and the
+// history's bookkeeping, so that a stream of tiny samples stays bounded too.
+inline constexpr std::uint64_t kSampleOverhead = 64;
+
+// The octets [first, second) that fragment f of a payload covers, or the
+// reason it cannot be resent.
+std::expected<std::pair<std::size_t, std::size_t>, WireError> fragment_range(std::size_t payload_length,
+                                                                             std::uint32_t fragment_size,
+                                                                             FragmentNumber fragment);
+
+class ReliableWriter {
+ public:
+  // Stops the program on a fragment size of 0 or an mtu below 20.
+  explicit ReliableWriter(ReliableWriterConfig config);
+
+  // Adds a matched reader, or replaces the proxy with the same GUID in place
+  // (dropping its requests). The next tick heartbeats every reader.
+  void add_reader_proxy(ReaderProxy proxy);
+  // Points the proxy with this GUID at new locators and a new representation,
+  // keeping its acknowledgement state and requests. False when there is none.
+  // Forgets a reader that left, with its requests and anything held for it.
+  // False when there is none.
+  bool remove_reader_proxy(const Guid& reader);
+  bool refresh_reader_proxy(const Guid& reader, std::vector<wire_types::Locator> unicast_locators,
+                            std::int16_t representation);
+
+  // Stores the payload as the next sample and sends it to every reader whose
+  // send cursor is in step.
+  std::expected<Datagrams, WireError> write(std::span<const std::uint8_t> payload);
+  // write, then a HEARTBEAT for every reader: in the last datagram of the
+  // sample sent to it when it fits there, else in a datagram of its own.
+  std::expected<Datagrams, WireError> write_with_heartbeat(std::span<const std::uint8_t> payload, Duration now);
+  // The same for a payload the caller hands over, which the history then
+  // keeps without a copy.
+  std::expected<Datagrams, WireError> write_with_heartbeat(SharedBytes payload, Duration now);
+  // Held samples, fragment repairs, sample repairs and, when due,
+  // heartbeats, per reader. A reader that left heartbeats unanswered gets
+  // them at growing intervals, up to 64 heartbeat periods.
+  std::expected<Datagrams, WireError> tick(Duration now);
+
+  // Sends every sample held for a shared datagram now (before the writer's
+  // owner goes away).
+  std::expected<Datagrams, WireError> flush_held_samples();
+
+  // With flow control on: nothing when the next write may go now; otherwise
+  // how long until the reader that holds it back counts as silent. A reader
+  // holds writes back while its unacknowledged samples fill the window; one
+  // that has made no acknowledgement progress for silence_bound while owing
+  // one is marked silent and holds nothing back (neither writes nor the
+  // history) until it acknowledges more.
+  std::optional<Duration> window_wait(Duration now, Duration silence_bound);
+
+  // Records an acknowledgement. requested are the set bits of the ACKNACK's
+  // bitmap whose base is base. Answered on the next tick.
+  void handle_acknack(const Guid& reader, SequenceNumber base, std::span<const SequenceNumber> requested);
+  // Records a fragment request; answered on the next tick.
+  void handle_nackfrag(const Guid& reader, const submessages::NackFragSubmessage& nackfrag);
+
+  // The lifespan timer removes expired samples; matching asks for max_sn.
+  HistoryCache& history() { return history_; }
+  const HistoryCache& history() const { return history_; }
+  const std::vector<ReaderProxy>& reader_proxies() const { return reader_proxies_; }
+  const Guid& guid() const { return identity_.guid; }
+  SequenceNumber last_sn() const { return last_sn_; }
+
+ private:
+  // write; last_datagram_of[i] becomes the index in the result of the last
+  // datagram sent to reader proxy i, if any was.
+  std::expected<Datagrams, WireError> write_sample(SharedBytes payload,
+                                                   std::vector<std::optional<std::size_t>>& last_datagram_of);
+  ReaderProxy* find_reader(const Guid& guid);
+  LocatorList targets_for(std::size_t proxy_index) const;
+  // The datagram size and fragment size used towards one reader.
+  writer_datagrams::WriterIdentity identity_for(const ReaderProxy& proxy) const;
+  void size_datagrams_for(ReaderProxy& proxy) const;
+  // A heartbeat announcing first..last (last: the history's highest when none).
+  std::expected<void, WireError> append_heartbeat(MessageBuilder& builder, EntityId reader, SequenceNumber first,
+                                                  Datagrams& out, const LocatorList& targets,
+                                                  std::optional<SequenceNumber> last = std::nullopt);
+  SequenceNumber first_unacknowledged(const ReaderProxy& proxy) const;
+  // Flow control: a sample for proxy i joins its held datagram, flushing a
+  // full one to out.
+  std::expected<void, WireError> hold(std::size_t i, SequenceNumber sn, const SharedBytes& payload, Datagrams& out);
+  // Sends the held datagram with a heartbeat naming its last sample.
+  std::expected<bool, WireError> flush_held(ReaderProxy& proxy, Datagrams& out);
+  // Notes acknowledgement progress and since when each reader owes one.
+  void observe_progress(Duration now);
+  // Samples at or below this may leave the history: what every reader that
+  // is not silent has acknowledged.
+  SequenceNumber retention_floor() const;
+  std::uint64_t outstanding_bytes(const ReaderProxy& proxy) const;
+  bool heartbeat_backed_off(const ReaderProxy& proxy, Duration now) const;
+  std::expected<void, WireError> repair_fragments(ReaderProxy& proxy, const LocatorList& targets, Datagrams& out);
+  std::expected<void, WireError> repair_samples(ReaderProxy& proxy, MessageBuilder& builder,
+                                                const LocatorList& targets, Datagrams& out);
+
+  HistoryCache history_;
+  std::vector<ReaderProxy> reader_proxies_;
+  Duration heartbeat_period_;
+  std::optional<Duration> last_heartbeat_;
+  writer_datagrams::WriterIdentity identity_;  // guid, vendor id, mtu, fragment size
+  SequenceNumber last_sn_ = 0;
+  std::uint32_t heartbeat_count_ = 0;  // wraps
+  std::uint64_t window_bytes_ = 0;
+  // Per reader, during one write: whether its sample was held.
+  std::vector<bool> held_;
+  std::function<std::uint64_t(std::span<const wire_types::Locator>)> route_datagram_size_;
+};
+
+}  // namespace trellic_rtps::reliable_writer
