@@ -150,7 +150,9 @@ TEST(FlowControl, AReaderThatStopsAcknowledgingStopsHoldingItsWriterBack) {
   });
   const bool finished = writing.wait_for(30s) == std::future_status::ready;
   EXPECT_TRUE(finished);
-  if (finished) EXPECT_TRUE(writing.get());
+  if (finished) {
+    EXPECT_TRUE(writing.get());
+  }
   EXPECT_TRUE(silent());
   {
     // Silent, it no longer keeps samples in the history beyond its depth.

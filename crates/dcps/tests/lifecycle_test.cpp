@@ -259,7 +259,9 @@ TEST(Flood, ForgedAnnouncementsStayWithinTheBudgetsAndARealPublisherIsStillHeard
         return received.has_value();
       },
       kMatchLimit));
-  if (received) EXPECT_EQ(std::get<UserSample::Data>(received->value).payload, payload);
+  if (received) {
+    EXPECT_EQ(std::get<UserSample::Data>(received->value).payload, payload);
+  }
 }
 
 }  // namespace

@@ -313,7 +313,9 @@ TEST(SedpExchange, DepartureRemovesTheEndpointAtThePeer) {
     EXPECT_TRUE(standard_form);
     channel.carry(*sent, 1s);
     // Without a repair: a participant that is shutting down sends none.
-    if (!c.lose_first_departure) EXPECT_FALSE(b.sedp.endpoints.publications().contains(writer));
+    if (!c.lose_first_departure) {
+      EXPECT_FALSE(b.sedp.endpoints.publications().contains(writer));
+    }
     channel.run_until([&] { return !b.sedp.endpoints.publications().contains(writer); }, 1s, 3s);
     EXPECT_FALSE(b.sedp.endpoints.publications().contains(writer));
     EXPECT_TRUE(b.sedp.endpoints.subscriptions().contains(reader));
