@@ -116,8 +116,7 @@ std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsErr
 DcpsRuntime::register_reader_family(UserReaderConfig config, bool takes_best_effort) {
   const MemberKind kind = kind_of(config);
   UserReaderConfig family_config = config;
-  auto [sample_tx, sample_rx] = sample_channel::make_channel<UserSample>(
-      {config_.reader_channel_max_samples, config_.reader_channel_max_bytes});
+  auto [sample_tx, sample_rx] = new_reader_channel();
   auto id = register_reader_into(std::move(config), sample_tx);
   if (!id) return std::unexpected(id.error());
   {
@@ -148,40 +147,6 @@ void DcpsRuntime::grow_reader_family(const EntityId& first) {
         return register_reader_into(std::move(config), family.sample_tx);
       },
       guid_prefix_);
-}
-
-namespace {
-
-// Takes the family headed by first out of families and returns its members,
-// first member first; just first when it heads none.
-template <typename Families>
-std::vector<EntityId> take_family(Families& families, const EntityId& first) {
-  const auto found = families.find(first);
-  if (found == families.end()) return {first};
-  std::vector<EntityId> ids;
-  for (const auto& [id, kind] : found->second.members) ids.push_back(id);
-  families.erase(found);
-  return ids;
-}
-
-}  // namespace
-
-bool DcpsRuntime::destroy_writer_family(const EntityId& first) {
-  const std::lock_guard<std::mutex> one_growth(family_growth_);
-  std::vector<EntityId> members{first};
-  if (auto families = families_.lock()) members = take_family((*families)->writers, first);
-  bool destroyed = false;
-  for (const EntityId& member : members) destroyed = destroy_user_writer(member) || destroyed;
-  return destroyed;
-}
-
-bool DcpsRuntime::destroy_reader_family(const EntityId& first) {
-  const std::lock_guard<std::mutex> one_growth(family_growth_);
-  std::vector<EntityId> members{first};
-  if (auto families = families_.lock()) members = take_family((*families)->readers, first);
-  bool destroyed = false;
-  for (const EntityId& member : members) destroyed = destroy_user_reader(member) || destroyed;
-  return destroyed;
 }
 
 void DcpsRuntime::grow_families(const std::set<std::string>& writer_topics,
@@ -268,6 +233,36 @@ std::uint64_t DcpsRuntime::user_writer_acknowledged_count(const EntityId& writer
   return static_cast<std::uint64_t>(std::count_if(participants.begin(), participants.end(), [&](const GuidPrefix& p) {
     return (*sedp)->publications_writer.acknowledged_by(p, announced);
   }));
+}
+
+namespace {
+
+// Takes the family headed by first out of families and returns its members.
+template <typename Families>
+std::vector<EntityId> take_family(Families& families, const EntityId& first) {
+  std::vector<EntityId> ids = members_of(families, first);
+  families.erase(first);
+  return ids;
+}
+
+}  // namespace
+
+bool DcpsRuntime::destroy_writer_family(const EntityId& first) {
+  const std::lock_guard<std::mutex> one_growth(family_growth_);
+  std::vector<EntityId> members{first};
+  if (auto families = families_.lock()) members = take_family((*families)->writers, first);
+  bool destroyed = false;
+  for (const EntityId& member : members) destroyed = destroy_user_writer(member) || destroyed;
+  return destroyed;
+}
+
+bool DcpsRuntime::destroy_reader_family(const EntityId& first) {
+  const std::lock_guard<std::mutex> one_growth(family_growth_);
+  std::vector<EntityId> members{first};
+  if (auto families = families_.lock()) members = take_family((*families)->readers, first);
+  bool destroyed = false;
+  for (const EntityId& member : members) destroyed = destroy_user_reader(member) || destroyed;
+  return destroyed;
 }
 
 }  // namespace trellic_dcps::runtime

@@ -12,8 +12,7 @@ namespace trellic_dcps::runtime {
 
 std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsError> DcpsRuntime::register_user_reader(
     UserReaderConfig config) {
-  auto [sample_tx, sample_rx] = sample_channel::make_channel<UserSample>(
-      {config_.reader_channel_max_samples, config_.reader_channel_max_bytes});
+  auto [sample_tx, sample_rx] = new_reader_channel();
   auto id = register_reader_into(std::move(config), std::move(sample_tx));
   if (!id) return std::unexpected(id.error());
   return std::pair{*id, std::move(sample_rx)};
@@ -79,6 +78,11 @@ bool DcpsRuntime::set_user_reader_listener(const EntityId& reader, ReaderListene
   // Waits for a call in flight, which runs without the slot lock.
   cell->replace(std::move(listener));
   return true;
+}
+
+std::pair<sample_channel::Sender<UserSample>, sample_channel::Receiver<UserSample>> DcpsRuntime::new_reader_channel()
+    const {
+  return sample_channel::make_channel<UserSample>({config_.reader_channel_max_samples, config_.reader_channel_max_bytes});
 }
 
 }  // namespace trellic_dcps::runtime

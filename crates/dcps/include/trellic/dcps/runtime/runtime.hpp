@@ -325,6 +325,8 @@ class DcpsRuntime {
  private:
   std::expected<EntityId, DcpsError> register_reader_into(UserReaderConfig config,
                                                           sample_channel::Sender<UserSample> sample_tx);
+  // A reader's sample channel, within the configured bounds.
+  std::pair<sample_channel::Sender<UserSample>, sample_channel::Receiver<UserSample>> new_reader_channel() const;
   void grow_writer_family(const EntityId& first);
   // The local writers or readers of the topic, in entity-id order.
   std::vector<EntityId> local_endpoints_of(const std::string& topic, bool writers);
