@@ -27,20 +27,27 @@ void CaptureLoop::run(const std::atomic<bool>& stop, std::optional<std::chrono::
   for (;;) {
     if (stop.load(std::memory_order_relaxed)) {
       out_ << "recorder-bridge: SIGINT received, draining..." << std::endl;
-      return;
+      break;
     }
     if (duration && clock_.monotonic_now() - start >= *duration) {
       out_ << "recorder-bridge: duration reached" << std::endl;
-      return;
+      break;
     }
-    if (!take_pass()) clock_.sleep_for(kIdlePause);
+    if (!take_pass()) {
+      // Nothing waits: what the session batched goes to the file before the
+      // loop rests, so a quiet stream is on disk within one pass.
+      flush();
+      clock_.sleep_for(kIdlePause);
+    }
     if (const auto now = clock_.monotonic_now(); now - last_progress >= kProgressInterval) {
+      flush();
       const SessionStats stats = counters();
       out_ << "  recorded=" << stats.recorded << " dropped=" << stats.dropped << " bytes=" << stats.bytes
            << std::endl;
       last_progress = now;
     }
   }
+  flush();
 }
 
 bool CaptureLoop::take_pass() {
@@ -62,6 +69,10 @@ void CaptureLoop::record(const TopicKey& topic, ReaderRuntime::Sample sample) {
   err_ << "session error: " << recorded.error().message() << '\n';
   // The session counts only the samples that a failed file write lost.
   if (session_.stats().dropped == dropped_before) ++uncounted_drops_;
+}
+
+void CaptureLoop::flush() {
+  if (auto flushed = session_.flush(); !flushed) err_ << "session error: " << flushed.error().message() << '\n';
 }
 
 SessionStats CaptureLoop::counters() const {

@@ -26,13 +26,16 @@ namespace {
 
 const std::vector<TopicKey> kTopics = {{"a", "A"}, {"b", "B"}};
 
+const Header kBridgeHeader{.participants = {{"recorder-bridge", {}}},
+                           .topics = {{"a", "A"}, {"b", "B"}},
+                           .time_base = FakeClock::kRealtimeAtStart};
+
 // A capture over two readers into memory, its session built as the bridge
-// builds it unless a test passes another header.
+// builds it unless a test passes another header, writing each frame at once
+// unless it passes a batch size.
 struct Fixture {
-  explicit Fixture(Header header = {.participants = {{"recorder-bridge", {}}},
-                                    .topics = {{"a", "A"}, {"b", "B"}},
-                                    .time_base = FakeClock::kRealtimeAtStart})
-      : session(trellic_recorder::writer::RecordWriter(trellic_recorder::test_support::memory_sink(sink)),
+  explicit Fixture(Header header = kBridgeHeader, std::size_t batch_bytes = 0)
+      : session(trellic_recorder::writer::RecordWriter(trellic_recorder::test_support::memory_sink(sink), batch_bytes),
                 std::move(header)) {
     readers.queues.resize(kTopics.size());
   }
@@ -141,4 +144,27 @@ TEST(CaptureLoop, SamplesThatCannotBeWrittenCountAsDropped) {
               "session error: writer: participant_idx 0 >= participant_count 0\n");
     EXPECT_EQ(f.counters, (SessionStats{.recorded = 0, .dropped = 2, .bytes = 0}));
   }
+}
+
+// Batched frames reach the file when a pass finds nothing and at the end,
+// and only flushed frames count as recorded in the progress line.
+TEST(CaptureLoop, BatchedFramesReachTheFileWhenThePassesRunDry) {
+  Fixture f(kBridgeHeader, 1024 * 1024);
+  f.readers.queues[0] = {{1}, {2}};
+  std::vector<std::size_t> sink_sizes;  // at each take
+  f.readers.on_take = [&] { sink_sizes.push_back(f.sink->bytes.size()); };
+  f.run(5s);
+  // Passes 1 and 2 take a sample each (the header goes out with the first);
+  // pass 3 finds nothing and flushes before its pause.
+  ASSERT_GE(sink_sizes.size(), 7u);
+  EXPECT_EQ(sink_sizes[5], sink_sizes[1]);
+  EXPECT_EQ(sink_sizes[6], sink_sizes[1] + 2 * 25);
+  EXPECT_EQ(f.out.str(), "  recorded=2 dropped=0 bytes=50\nrecorder-bridge: duration reached\n");
+
+  Fixture g(kBridgeHeader, 1024 * 1024);
+  g.readers.queues[0] = {{1}, {2}, {3}};
+  g.readers.on_take = [&] { g.stop = g.readers.queues[0].empty(); };
+  g.run(std::nullopt);
+  EXPECT_EQ(decode_recording(g.sink->bytes).frames.size(), 3u);
+  EXPECT_EQ(g.counters, (SessionStats{.recorded = 3, .dropped = 0, .bytes = 75}));
 }
