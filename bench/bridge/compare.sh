@@ -6,7 +6,7 @@
 #
 #   bench/bridge/compare.sh [SECONDS] [RUNS]     after scripts/build release
 #
-# Sizes 100 B, 8 KiB and 64 KiB. Ours writes 1,000,000, 100,000 and 10,000
+# Sizes 100 B, 8 KiB and 64 KiB. Ours writes 500,000, 100,000 and 20,000
 # samples as fast as the interface allows; the peer publishes for SECONDS
 # (default 3). Both are measured alike from the recording: samples/s and MB/s
 # between the bridge's first and last capture time, every sample checked to
@@ -55,7 +55,7 @@ wait_settled() {
 # the publisher and the bridge together.
 stream() {
   local who=$1 size=$2 count topic bridge_pid start
-  case $size in 100) count=1000000 ;; 8192) count=100000 ;; *) count=10000 ;; esac
+  case $size in 100) count=500000 ;; 8192) count=100000 ;; *) count=20000 ;; esac
   if [[ $who == ours ]]; then topic=bench/bridge:BenchSample; else topic=DDSPerfRDataKS:KeyedSeq; fi
   rm -f "$recording"
   start=$(children_cpu)

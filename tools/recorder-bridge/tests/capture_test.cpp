@@ -64,7 +64,7 @@ Frame frame(std::chrono::nanoseconds timestamp, std::uint32_t topic, std::vector
 }  // namespace
 
 // One sample per reader and pass, stamped when taken and kept with its
-// encapsulation; idle passes pause 5 ms.
+// encapsulation; idle passes pause, longer each time.
 TEST(CaptureLoop, TakesReadersInTurnAndStampsEachSample) {
   Fixture f;
   f.readers.take_cost = 1ms;
@@ -80,9 +80,9 @@ TEST(CaptureLoop, TakesReadersInTurnAndStampsEachSample) {
   EXPECT_EQ(f.counters, (SessionStats{.recorded = 4, .dropped = 0, .bytes = 4 * 24 + 7}));
   EXPECT_EQ(f.out.str(), "recorder-bridge: duration reached\n");
   EXPECT_EQ(f.err.str(), "");
-  // Three passes of 2 ms hand over samples, then two idle ones of 2 ms plus
-  // the pause reach the duration.
-  EXPECT_EQ(f.clock.now, 6ms + 7ms + 7ms);
+  // Three passes of 2 ms hand over samples, then six idle ones of 2 ms plus
+  // their growing pauses reach the duration.
+  EXPECT_EQ(f.clock.now, 6ms + 6 * 2ms + (50us + 100us + 200us + 400us + 800us + 1600us));
 }
 
 TEST(CaptureLoop, ProgressEveryFiveSecondsUntilTheDuration) {
@@ -93,7 +93,29 @@ TEST(CaptureLoop, ProgressEveryFiveSecondsUntilTheDuration) {
             "  recorded=1 dropped=0 bytes=27\n"
             "  recorded=1 dropped=0 bytes=27\n"
             "recorder-bridge: duration reached\n");
-  EXPECT_EQ(f.clock.now, 12s);
+  // The duration is seen at the first check after it, at most a pause late.
+  EXPECT_GE(f.clock.now, 12s);
+  EXPECT_LT(f.clock.now, 12s + 5ms);
+}
+
+// Empty passes rest 50 us, doubling up to 5 ms; a sample starts over.
+TEST(CaptureLoop, IdlePausesGrowUntilASampleComes) {
+  Fixture f;
+  f.readers.queues.resize(1);
+  f.readers.queues[0] = {{1}};
+  std::vector<std::chrono::nanoseconds> take_times;
+  f.readers.on_take = [&] {
+    take_times.push_back(f.clock.now);
+    if (take_times.size() == 11) f.readers.queues[0].push_back({2});
+    f.stop = take_times.size() == 14;
+  };
+  CaptureLoop loop(f.readers, std::span(kTopics).first(1), f.session, f.clock, f.out, f.err);
+  loop.run(f.stop, std::nullopt, f.clock.monotonic_now());
+  std::vector<std::chrono::nanoseconds> pauses;
+  for (std::size_t i = 1; i < take_times.size(); ++i) pauses.push_back(take_times[i] - take_times[i - 1]);
+  const std::vector<std::chrono::nanoseconds> expected = {0us,   50us,   100us,  200us, 400us, 800us, 1600us,
+                                                          3200us, 5000us, 5000us, 0us,   50us,  100us};
+  EXPECT_EQ(pauses, expected);
 }
 
 TEST(CaptureLoop, StopFlagEndsTheLoopBeforeTheNextPass) {
