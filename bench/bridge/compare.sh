@@ -13,7 +13,8 @@
 # be there once and in order (the peer's from the first one the bridge saw),
 # and the processor time of the publisher and the bridge together per sample
 # recorded. Each figure is the median of RUNS runs (default 3). Recordings go
-# to TMPDIR (default /tmp).
+# to TMPDIR (default /tmp); TRELLIC_BRIDGE names another bridge binary to
+# measure (e.g. an older build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 if [[ -z ${TRELLIC_BRIDGE_RATE_IN_NETNS:-} ]]; then
@@ -21,7 +22,7 @@ if [[ -z ${TRELLIC_BRIDGE_RATE_IN_NETNS:-} ]]; then
 fi
 seconds=${1:-3}
 runs=${2:-3}
-bridge=$root/build/release/tools/recorder-bridge/trellic-recorder-bridge
+bridge=${TRELLIC_BRIDGE:-$root/build/release/tools/recorder-bridge/trellic-recorder-bridge}
 ours=$root/build/release/bench/bridge/trellic-bridge-rate
 [[ -x $ours && -x $bridge ]] || { echo "compare: build the release tree first (scripts/build release)" >&2; exit 1; }
 command -v ddsperf >/dev/null || { echo "compare: ddsperf is missing (scripts/setup installs cyclonedds-tools)" >&2; exit 1; }
@@ -31,10 +32,10 @@ trap 'rm -rf "$work"' EXIT
 recording=$work/stream.trlcrec
 
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
-# children_cpu: user + system seconds of the children this shell has reaped
-# (the builtin runs in this shell, so its output goes to a file).
+# children_cpu: user + system seconds of the children this shell has reaped.
+# The builtin must run in the shell whose children it counts, so it writes to
+# a file instead of a command substitution.
 children_cpu() {
-  times >"$work/times"
   awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); print u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$work/times"
 }
 # wait_settled: until the recording has stopped growing for half a second
@@ -52,13 +53,13 @@ wait_settled() {
 }
 
 # stream ours|peer SIZE: the check's line, with cpu_s= the processor time of
-# the publisher and the bridge together.
+# the publisher and the bridge together. Runs in a subshell of its own (the
+# caller's command substitution), whose only children are these.
 stream() {
-  local who=$1 size=$2 count topic bridge_pid start
+  local who=$1 size=$2 count topic bridge_pid
   case $size in 100) count=500000 ;; 8192) count=100000 ;; *) count=20000 ;; esac
   if [[ $who == ours ]]; then topic=bench/bridge:BenchSample; else topic=DDSPerfRDataKS:KeyedSeq; fi
   rm -f "$recording"
-  start=$(children_cpu)
   "$bridge" --out "$recording" --topic "$topic" >"$work/bridge.out" 2>"$work/bridge.err" &
   bridge_pid=$!
   if [[ $who == ours ]]; then
@@ -70,7 +71,8 @@ stream() {
   kill -INT "$bridge_pid"
   wait "$bridge_pid" || echo "compare: the bridge reported samples it could not record" >&2
   local cpu line
-  cpu=$(awk -v a="$(children_cpu)" -v b="$start" 'BEGIN { print a - b }')
+  times >"$work/times"
+  cpu=$(children_cpu)
   if [[ $who == ours ]]; then
     line=$("$ours" check "$recording" ours "$count") || echo "compare: our stream of $size B is not whole" >&2
   else
