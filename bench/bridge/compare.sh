@@ -97,7 +97,10 @@ for size in 100 8192 65536; do
       rates+=("$(field samples_per_s "$line")")
       mbs+=("$(field MB_per_s "$line")")
       cpus+=("$(per_sample_us "$(field cpu_s "$line")" "$(field samples "$line")")")
-      bad=$((bad + $(field missing "$line") + $(field out_of_order "$line")))
+      # A run without figures (its stream broke off) counts as one fault.
+      missing=$(field missing "$line")
+      disordered=$(field out_of_order "$line")
+      bad=$((bad + ${missing:-1} + ${disordered:-0}))
     done
     rate[$who]=$(median "${rates[@]}")
     mbps[$who]=$(median "${mbs[@]}")
