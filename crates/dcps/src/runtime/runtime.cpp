@@ -165,7 +165,7 @@ void DcpsRuntime::shutdown() {
 
 RuntimeTime DcpsRuntime::now() const {
   const auto elapsed = std::chrono::steady_clock::now() - start_time_;
-  return elapsed > elapsed.zero() ? std::chrono::duration_cast<RuntimeTime>(elapsed) : RuntimeTime::zero();
+  return elapsed > elapsed.zero() ? RuntimeTime(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)) : RuntimeTime{};
 }
 
 }  // namespace trellic_dcps::runtime
