@@ -105,7 +105,8 @@ bool SedpStack::addresses(const ReaderBound& input) { return reader_topic(input)
 
 bool SedpStack::addresses(const WriterBound& input) { return by_writer(input.writer_id) != Topic::None; }
 
-void SedpStack::handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now, SedpEvents& events) {
+void SedpStack::handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,
+                       SedpEvents& events) {
   switch (reader_topic(input)) {
     case Topic::Publications: {
       auto delivery = publications_reader.handle(context, input, now);
