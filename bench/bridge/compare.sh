@@ -25,7 +25,7 @@ runs=${2:-3}
 bridge=${TRELLIC_BRIDGE:-$root/build/release/tools/recorder-bridge/trellic-recorder-bridge}
 ours=$root/build/release/bench/bridge/trellic-bridge-rate
 [[ -x $ours && -x $bridge ]] || { echo "compare: build the release tree first (scripts/build release)" >&2; exit 1; }
-command -v ddsperf >/dev/null || { echo "compare: ddsperf is missing (scripts/setup installs cyclonedds-tools)" >&2; exit 1; }
+command -v ddsperf >/dev/null || { echo "compare: ddsperf is missing (scripts/setup installs it)" >&2; exit 1; }
 export CYCLONEDDS_URI=file://$root/tools/interop/peer/loopback.xml
 work=$(mktemp -d "${TMPDIR:-/tmp}/bridge-rate.XXXXXX")
 trap 'rm -rf "$work"' EXIT
