@@ -37,8 +37,7 @@ bool wait_for(Done done) {
 }
 
 std::size_t matched_writers(DcpsRuntime& runtime, const EntityId& reader) {
-  auto slot = runtime.reader_slot(reader)->lock();
-  return slot ? (*slot)->reader.writers().size() : 0;
+  return runtime.user_reader_matched_count(reader);
 }
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

@@ -23,8 +23,8 @@
 #include "trellic/dcps/runtime/runtime.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
-#include "trellic/dcps/receive/dispatcher.hpp"
-#include "trellic/dcps/receive/user_reader_run.hpp"
+#include "crates/dcps/tests/eventually.hpp"
+#include "crates/dcps/tests/runtime_probe.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 
@@ -42,6 +42,9 @@ namespace sm = trellic_rtps::submessages;
 namespace ids = trellic_discovery::builtin_entity_ids;
 using Bytes = std::vector<std::uint8_t>;
 using Receiver = trellic_dcps::sample_channel::Receiver<UserSample>;
+using trellic_dcps::testing::eventually;
+using trellic_transport_udp::udp_transport::UdpTransport;
+using Probe = RuntimeProbe;
 
 const GuidPrefix kLocalPrefix{{0xA0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
 const GuidPrefix kOtherPrefix{{0xB0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
@@ -53,16 +56,6 @@ std::shared_ptr<DcpsRuntime> start_runtime(const GuidPrefix& prefix, RuntimeConf
   auto started = DcpsRuntime::start(0, prefix, std::move(config));
   if (!started) throw std::runtime_error("start failed: " + started.error().text);
   return std::move(*started);
-}
-
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 // One DATA of a builtin writer.
@@ -181,8 +174,7 @@ Bytes peer_datagram(const Submessages&... submessages) {
 }
 
 void FakePeer::dispatch(DcpsRuntime& runtime, const sm::DataSubmessage& announcement) {
-  Outbox outbox;
-  dispatch_datagram(runtime, Traffic::Metatraffic, peer_datagram(announcement), runtime.now(), outbox);
+  runtime.dispatch_metatraffic(peer_datagram(announcement));
 }
 
 sm::DataSubmessage data(const EntityId& reader, SequenceNumber sn, Bytes serialized) {
@@ -235,14 +227,14 @@ TEST(UserDispatch, DataNamesOneReaderOrEveryReaderMatchedWithItsWriter) {
   const LocalReader second = register_reader(*runtime, "Chatter");
   const LocalReader elsewhere = register_reader(*runtime, "Other");
 
-  handle_user_datagram(*runtime, peer_datagram(data(kEntityIdUnknown, 1, cdr2("to all"))), runtime->now());
+  runtime->dispatch_user_traffic(peer_datagram(data(kEntityIdUnknown, 1, cdr2("to all"))));
   EXPECT_EQ(taken(first.samples), Strings{"to all"});
   EXPECT_EQ(taken(second.samples), Strings{"to all"});
   EXPECT_EQ(taken(elsewhere.samples), Strings{});
 
-  handle_user_datagram(*runtime, peer_datagram(data(first.id, 2, cdr2("to first"))), runtime->now());
+  runtime->dispatch_user_traffic(peer_datagram(data(first.id, 2, cdr2("to first"))));
   const EntityId unknown{{0, 0, 0x99}, EntityKind::UserReaderWithKey};
-  handle_user_datagram(*runtime, peer_datagram(data(unknown, 2, cdr2("to nobody"))), runtime->now());
+  runtime->dispatch_user_traffic(peer_datagram(data(unknown, 2, cdr2("to nobody"))));
   EXPECT_EQ(taken(first.samples), Strings{"to first"});
   EXPECT_EQ(taken(second.samples), Strings{});
 }
@@ -258,7 +250,7 @@ TEST(UserDispatch, TheListenerSeesADataSampleBeforeTheChannelAndRefusedOnesNeith
     heard.emplace_back(payload.begin(), payload.end());
     EXPECT_FALSE(reader.samples.try_recv().has_value()) << "the channel is fed after the listener";
   }));
-  (*runtime->reader_slot(reader.id)->lock())->writer_alive = false;
+  ASSERT_TRUE(Probe::with_reader_slot(*runtime, reader.id, [](UserReaderSlot& slot) { slot.writer_alive = false; }));
 
   struct Step {
     Bytes serialized;
@@ -273,15 +265,13 @@ TEST(UserDispatch, TheListenerSeesADataSampleBeforeTheChannelAndRefusedOnesNeith
   SequenceNumber sn = 0;
   for (const Step& step : steps) {
     heard.clear();
-    handle_user_datagram(*runtime, peer_datagram(data(reader.id, ++sn, step.serialized)), runtime->now());
+    runtime->dispatch_user_traffic(peer_datagram(data(reader.id, ++sn, step.serialized)));
     EXPECT_EQ(heard, step.delivered) << sn;
     EXPECT_EQ(taken(reader.samples), step.delivered) << sn;
   }
-  {
-    auto slot = runtime->reader_slot(reader.id)->lock();
-    EXPECT_TRUE((*slot)->writer_alive);
-    EXPECT_EQ((*slot)->alive_count, 1u);
-  }
+  EXPECT_TRUE(Probe::with_reader_slot(*runtime, reader.id, [](const UserReaderSlot& slot) { return slot.writer_alive; })
+                  .value_or(false));
+  EXPECT_EQ(runtime->user_reader_status(reader.id)->alive_count, 1u);
 
   EXPECT_FALSE(runtime->set_user_reader_listener({{0, 0, 0x99}, EntityKind::UserReaderWithKey}, {}));
 }
@@ -302,7 +292,7 @@ TEST(UserDispatch, AHeartbeatIsAnsweredAtOnceAndGapReleasedSamplesSkipTheListene
   heartbeat.first_sn = 1;
   heartbeat.last_sn = 2;
   heartbeat.count = 1;
-  handle_user_datagram(*runtime, peer_datagram(heartbeat), runtime->now());
+  runtime->dispatch_user_traffic(peer_datagram(heartbeat));
   bool asked = false;
   for (const auto& submessage : peer.received()) {
     if (const auto* acknack = std::get_if<sm::AckNackSubmessage>(&submessage)) {
@@ -314,14 +304,14 @@ TEST(UserDispatch, AHeartbeatIsAnsweredAtOnceAndGapReleasedSamplesSkipTheListene
   EXPECT_TRUE(asked) << "the acknowledgement asks for samples 1 and 2";
 
   // Sample 2 waits for 1; the GAP that gives 1 up releases it.
-  handle_user_datagram(*runtime, peer_datagram(data(reader.id, 2, cdr2("second"))), runtime->now());
+  runtime->dispatch_user_traffic(peer_datagram(data(reader.id, 2, cdr2("second"))));
   EXPECT_EQ(taken(reader.samples), Strings{});
   sm::GapSubmessage gap;
   gap.reader_id = reader.id;
   gap.writer_id = kPeerWriter;
   gap.gap_start = 1;
   gap.gap_list = {2, 0, {}};
-  handle_user_datagram(*runtime, peer_datagram(gap), runtime->now());
+  runtime->dispatch_user_traffic(peer_datagram(gap));
   EXPECT_EQ(taken(reader.samples), Strings{"second"});
   EXPECT_EQ(listened, 0);
 }
@@ -344,7 +334,7 @@ TEST(UserDispatch, AnAcknowledgementIsAnsweredWithTheRepairAtOnce) {
   acknack.writer_id = writer;
   acknack.reader_sn_state = {1, 1, {0x80000000}};
   acknack.count = 1;
-  handle_user_datagram(*runtime, peer_datagram(acknack), runtime->now());
+  runtime->dispatch_user_traffic(peer_datagram(acknack));
   bool repaired = false;
   for (const auto& submessage : peer.received()) {
     if (const auto* d = std::get_if<sm::DataSubmessage>(&submessage)) {
@@ -371,7 +361,7 @@ TEST(ReaderListener, ClearingItWaitsForACallInFlight) {
     returned = true;
   }));
   std::thread receiving(
-      [&] { handle_user_datagram(*runtime, peer_datagram(data(reader.id, 1, cdr2("x"))), runtime->now()); });
+      [&] { runtime->dispatch_user_traffic(peer_datagram(data(reader.id, 1, cdr2("x")))); });
   ASSERT_TRUE(eventually([&] { return entered.load(); }));
 
   std::atomic<bool> cleared{false};
@@ -392,7 +382,7 @@ TEST(ReaderListener, ClearingItWaitsForACallInFlight) {
 TEST(ReaderListener, ReleasingTheLastShareInsideTheListenerStopsTheRuntimeFromAnotherThread) {
   auto runtime = start_runtime(kLocalPrefix);
   const std::weak_ptr<DcpsRuntime> watch = runtime;
-  const std::uint16_t user_port = runtime->sockets().user_socket.local().port;
+  const std::uint16_t user_port = runtime->bound_locators().user_unicast.port;
   FakePeer peer;
   peer.introduce_to(*runtime);
   peer.publish_to(*runtime, "Chatter");
@@ -438,8 +428,7 @@ EntityId register_writer(DcpsRuntime& runtime, const std::string& topic) {
 }
 
 bool reader_has_writers(DcpsRuntime& runtime, const EntityId& reader) {
-  auto slot = runtime.reader_slot(reader)->lock();
-  return slot && !(*slot)->reader.writers().empty();
+  return runtime.user_reader_matched_count(reader) > 0;
 }
 
 // Takes until count payloads arrived (bounded), then for another 300 ms to
@@ -487,8 +476,8 @@ TEST(DataPath, MatchingAMatchedPairAgainDeliversNothingTwice) {
   EXPECT_EQ(take_expecting(reader.samples, 3), (Strings{"one", "two", "six"}));
 
   // What every SEDP delivery does on both sides.
-  p.publisher->match_local_writer_against_cache(writer);
-  p.subscriber->match_local_reader_against_cache(reader.id);
+  Probe::match_local_writer(*p.publisher, writer);
+  Probe::match_local_reader(*p.subscriber, reader.id);
   ASSERT_TRUE(p.publisher->write_user_sample(writer, Bytes{'t', 'e', 'n'}).has_value());
   EXPECT_EQ(take_expecting(reader.samples, 1), Strings{"ten"});
 }
@@ -513,11 +502,9 @@ TEST(DataPath, AReaderThatDoesNotTakeHoldsItsChannelAtTheBoundAndThenReceivesEve
   }
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(reader.samples.load().items, 8u);
-  {
-    auto slot = p.subscriber->reader_slot(reader.id)->lock();
-    ASSERT_TRUE(slot.has_value());
-    EXPECT_FALSE((*slot)->reader.accepting());
-  }
+  const auto paused = p.subscriber->user_reader_status(reader.id);
+  ASSERT_TRUE(paused.has_value());
+  EXPECT_FALSE(paused->accepting);
 
   // Taking as the C interface does: a take that makes room resumes the reader.
   Strings received;
@@ -525,7 +512,7 @@ TEST(DataPath, AReaderThatDoesNotTakeHoldsItsChannelAtTheBoundAndThenReceivesEve
     while (auto sample = reader.samples.try_recv()) {
       const auto& payload = std::get<UserSample::Data>(sample->value).payload;
       received.emplace_back(payload.begin(), payload.end());
-      if (reader.samples.take_resume_due()) resume_user_reader(*p.subscriber, reader.id);
+      if (reader.samples.take_resume_due()) p.subscriber->resume_user_reader(reader.id);
     }
     return received.size() >= written.size();
   });
@@ -561,15 +548,14 @@ TEST(DataPath, IncompatibleQosIsCountedOnBothSidesAndNotMatched) {
     writer_config.type_name = "Text";
     const EntityId writer = p.publisher->register_user_writer(writer_config).value();
     const LocalReader reader = register_reader(*p.subscriber, "Chatter", c.reader);
-    auto counted = [&](const auto& slot_ref) {
-      auto slot = slot_ref->lock();
-      if (!slot) return false;
-      const IncompatibleQosStatus& status = (*slot)->incompatible_qos;
+    auto counted = [&](const auto& endpoint_status) {
+      if (!endpoint_status) return false;
+      const IncompatibleQosStatus& status = endpoint_status->incompatible_qos;
       return status.total_count > 0 && status.last_policy_id == c.policy && status.policies.size() == 1 &&
              status.policies.front().policy_id == c.policy;
     };
     EXPECT_TRUE(eventually([&] {
-      return counted(p.publisher->writer_slot(writer)) && counted(p.subscriber->reader_slot(reader.id));
+      return counted(p.publisher->user_writer_status(writer)) && counted(p.subscriber->user_reader_status(reader.id));
     })) << c.name;
     EXPECT_EQ(p.publisher->user_writer_matched_count(writer), 0u) << c.name;
     EXPECT_FALSE(reader_has_writers(*p.subscriber, reader.id)) << c.name;
@@ -634,8 +620,7 @@ TEST(DataPath, FamiliesMatchKeyedAndKeylessReliableAndBestEffortAndDeliverEachSa
     taken.erase(from_other.begin(), from_other.end());
     EXPECT_EQ(taken, written) << c.name;
     if (!c.delivered) {
-      auto slot = p.subscriber->reader_slot(reader)->lock();
-      EXPECT_EQ((*slot)->incompatible_qos.last_policy_id, 11u) << c.name;
+      EXPECT_EQ(p.subscriber->user_reader_status(reader)->incompatible_qos.last_policy_id, 11u) << c.name;
     }
   }
 }
@@ -662,8 +647,7 @@ TEST(UserDispatch, ABestEffortMemberDeliversWhatArrivesAndWaitsForNoRepair) {
   EXPECT_FALSE(reader_has_writers(*runtime, first)) << "a reliable reader matched a best-effort writer";
   // Sample 2 is lost on the way.
   for (const SequenceNumber sn : {1, 3, 4}) {
-    handle_user_datagram(*runtime, peer_datagram(data(kEntityIdUnknown, sn, cdr2("s" + std::to_string(sn)))),
-                         runtime->now());
+    runtime->dispatch_user_traffic(peer_datagram(data(kEntityIdUnknown, sn, cdr2("s" + std::to_string(sn)))));
   }
   EXPECT_EQ(taken(samples), (Strings{"s1", "s3", "s4"}));
 }
@@ -685,7 +669,7 @@ TEST(MetatrafficDispatch, OneDatagramIntroducesAPeerAndMatchingRunsOnlyForTheTop
   const EntityId on_a = register_writer(*runtime, "A");
   const EntityId on_b = register_writer(*runtime, "B");
   auto incompatible = [&](const EntityId& writer) {
-    return (*runtime->writer_slot(writer)->lock())->incompatible_qos.total_count;
+    return runtime->user_writer_status(writer)->incompatible_qos.total_count;
   };
 
   trellic_rtps::participant_data::ParticipantBuiltinTopicData participant;
@@ -697,11 +681,9 @@ TEST(MetatrafficDispatch, OneDatagramIntroducesAPeerAndMatchingRunsOnlyForTheTop
   // The announcement of the participant and the first of its subscriptions,
   // in one datagram: SEDP knows the participant's writer by the time its
   // DATA is read.
-  dispatch_datagram(*runtime, Traffic::Metatraffic,
-                    peer_datagram(announcement(ids::kSpdpReader, ids::kSpdpWriter, 1,
+  Probe::dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(announcement(ids::kSpdpReader, ids::kSpdpWriter, 1,
                                                participant.to_pl_cdr_le().value()),
-                                  subscription_announcement(1, "A", 0x61)),
-                    runtime->now(), outbox);
+                                  subscription_announcement(1, "A", 0x61)), outbox);
   EXPECT_EQ(runtime->discovered_participants().size(), 1u);
   EXPECT_EQ(incompatible(on_a), 1);
   EXPECT_EQ(incompatible(on_b), 0);
@@ -709,14 +691,11 @@ TEST(MetatrafficDispatch, OneDatagramIntroducesAPeerAndMatchingRunsOnlyForTheTop
   // A subscription on another topic leaves the writer of A alone; the
   // repeated one on A matches it again without counting the pair twice, and
   // another reader on A counts.
-  dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(2, "C", 0x63)),
-                    runtime->now(), outbox);
+  Probe::dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(2, "C", 0x63)), outbox);
   EXPECT_EQ(incompatible(on_a), 1);
-  dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(3, "A", 0x61)),
-                    runtime->now(), outbox);
+  Probe::dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(3, "A", 0x61)), outbox);
   EXPECT_EQ(incompatible(on_a), 1);
-  dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(4, "A", 0x62)),
-                    runtime->now(), outbox);
+  Probe::dispatch_datagram(*runtime, Traffic::Metatraffic, peer_datagram(subscription_announcement(4, "A", 0x62)), outbox);
   EXPECT_EQ(incompatible(on_a), 2);
   EXPECT_EQ(incompatible(on_b), 0);
   EXPECT_TRUE(outbox.empty()) << "metatraffic is answered by the tick only";
@@ -730,13 +709,22 @@ using trellic_types::type_lookup::GetTypesReply;
 // refers to type b.
 struct TypeLookupSetup {
   TypeLookupSetup() {
-    auto server = answering->type_lookup_server().lock();
-    (*server)->registry.minimal[a] = struct_of({minimal_id(b)});
-    (*server)->registry.minimal[b] = struct_of({ti::TypeIdentifier{ti::Primitive{ti::PrimitiveKind::Int32}}});
+    Probe::with_type_lookup_server(*answering, [&](TypeLookupServer& server) {
+      server.registry.minimal[a] = struct_of({minimal_id(b)});
+      server.registry.minimal[b] = struct_of({ti::TypeIdentifier{ti::Primitive{ti::PrimitiveKind::Int32}}});
+    });
   }
 
   Locator user_locator() const {
-    return Locator::udp_v4({127, 0, 0, 1}, answering->sockets().user_socket.local().port);
+    return Locator::udp_v4({127, 0, 0, 1}, answering->bound_locators().user_unicast.port);
+  }
+
+  // What the server's registry holds for a hash.
+  trellic_types::type_object::TypeObject registered(const ti::EquivalenceHash& hash) const {
+    return Probe::with_type_lookup_server(
+               *answering,
+               [&](TypeLookupServer& server) { return trellic_types::type_object::TypeObject{server.registry.minimal.at(hash)}; })
+        .value();
   }
 
   std::shared_ptr<DcpsRuntime> answering = start_runtime(kLocalPrefix);
@@ -748,24 +736,25 @@ TEST(TypeLookup, AGetTypesRequestFromAnotherRuntimeIsAnsweredToItsClient) {
   TypeLookupSetup setup;
   auto asking = start_runtime(kOtherPrefix);
   auto reply = std::make_shared<std::optional<TypeLookupReply>>();
-  {
-    auto client = asking->type_lookup_client().lock();
-    (*client)->request_queue.push_back(7);
-    (*client)->pending.emplace(7, [reply](TypeLookupReply answered) { *reply = std::move(answered); });
-  }
+  Probe::with_type_lookup_client(*asking, [&](TypeLookupClient& client) {
+    client.request_queue.push_back(7);
+    client.pending.emplace(7, [reply](TypeLookupReply answered) { *reply = std::move(answered); });
+  });
   // From the asking runtime's user socket, so that the answer comes back to
   // its receive thread and client.
   const auto request = peer_datagram(data_with_payload(request_payload({minimal_id(setup.a)}), 7));
-  ASSERT_TRUE(asking->sockets().user_socket.send(setup.user_locator(), request).has_value());
+  ASSERT_TRUE(Probe::send_from_user_socket(*asking, setup.user_locator(), request));
 
-  ASSERT_TRUE(eventually([&] { return asking->type_lookup_client().lock().value()->pending.empty(); }))
+  ASSERT_TRUE(eventually([&] {
+    return Probe::with_type_lookup_client(*asking, [](const TypeLookupClient& client) { return client.pending.empty(); })
+        .value_or(false);
+  }))
       << "no reply reached the client";
   ASSERT_TRUE(reply->has_value());
   const auto* types = std::get_if<GetTypesReply>(&**reply);
   ASSERT_NE(types, nullptr);
   ASSERT_EQ(types->types.size(), 1u);
-  const auto registered = (*setup.answering->type_lookup_server().lock())->registry.minimal.at(setup.a);
-  EXPECT_EQ(types->types[0], trellic_types::type_object::TypeObject{registered});
+  EXPECT_EQ(types->types[0], setup.registered(setup.a));
 }
 
 // The replies a peer received, by the writer sequence number of their DATA.
@@ -801,8 +790,7 @@ TEST(TypeLookup, AMalformedRequestIsDroppedAloneAndTheRestOfItsDatagramIsHandled
   ASSERT_EQ(replies.size(), 1u) << "only the well-formed request is answered";
   ASSERT_TRUE(replies.contains(8));
   // b, the one dependency of a, with the size of its object.
-  const trellic_types::type_object::TypeObject object_of_b{
-      (*runtime.type_lookup_server().lock())->registry.minimal.at(setup.b)};
+  const trellic_types::type_object::TypeObject object_of_b = setup.registered(setup.b);
   const trellic_types::type_lookup::GetTypeDependenciesReply expected{
       {{minimal_id(setup.b), static_cast<std::uint32_t>(object_of_b.to_bytes_le().value().size())}}, {}};
   trellic_cdr::buffer::BufferWriter encoded(true);
@@ -911,9 +899,8 @@ TEST(BuiltinSinks, AnIgnoredParticipantsSamplesAreNotDelivered) {
 TEST(SecurityStack, LearnsOfAPeerTakesItsHeartbeatAndAnswersOnTheNextTick) {
   auto runtime = start_runtime(kLocalPrefix);
   const SecurityStackRef stack = runtime->install_security_stack();
-  ASSERT_EQ(runtime->security_builtin_snapshot(), stack);
-  const Locator metatraffic =
-      Locator::udp_v4({127, 0, 0, 1}, runtime->sockets().metatraffic_rx.local().port);
+  ASSERT_EQ(Probe::installed_security_stack(*runtime), stack);
+  const Locator metatraffic = Locator::udp_v4({127, 0, 0, 1}, runtime->bound_locators().metatraffic_unicast.port);
   FakePeer peer;
 
   // The peer announces the stateless and volatile-secure endpoints (bits 22

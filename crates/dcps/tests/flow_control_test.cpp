@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/tests/runtime_probe.hpp"
 #include "testing/src/run_program.hpp"
 
 namespace {
@@ -70,9 +71,7 @@ struct MatchedPair {
   }
 
   bool matched() const {
-    if (publisher->user_writer_matched_count(writer) != 1) return false;
-    auto slot = subscriber->reader_slot(reader)->lock();
-    return slot && !(*slot)->reader.writers().empty();
+    return publisher->user_writer_matched_count(writer) == 1 && subscriber->user_reader_matched_count(reader) > 0;
   }
 };
 
@@ -132,13 +131,14 @@ TEST(FlowControl, AReaderThatStopsAcknowledgingStopsHoldingItsWriterBack) {
   MatchedPair pair = MatchedPair::start(short_bound);
   ASSERT_TRUE(eventually([&] { return pair.matched(); }, 10s));
   // Nothing reaches the writer's user socket: no acknowledgement at all.
-  const auto writer_port = std::to_string(pair.publisher->sockets().user_socket.local().port);
+  const auto writer_port = std::to_string(pair.publisher->bound_locators().user_unicast.port);
   if (!add_input_rule({"-p", "udp", "--dport", writer_port, "-j", "DROP"})) {
     GTEST_SKIP() << "iptables cannot change this namespace's rules";
   }
   auto silent = [&] {
-    auto slot = pair.publisher->writer_slot(pair.writer)->lock();
-    return slot && (*slot)->writer.reader_proxies().front().silent;
+    return RuntimeProbe::with_writer_slot(*pair.publisher, pair.writer, [](const UserWriterSlot& slot) {
+             return slot.writer.reader_proxies().front().silent;
+           }).value_or(false);
   };
   // Four windows' worth: without the bound the writer would wait forever.
   auto writing = std::async(std::launch::async, [&] {
@@ -154,12 +154,10 @@ TEST(FlowControl, AReaderThatStopsAcknowledgingStopsHoldingItsWriterBack) {
     EXPECT_TRUE(writing.get());
   }
   EXPECT_TRUE(silent());
-  {
-    // Silent, it no longer keeps samples in the history beyond its depth.
-    auto slot = pair.publisher->writer_slot(pair.writer)->lock();
-    ASSERT_TRUE(slot);
-    EXPECT_LE((*slot)->writer.history().len(), 32u + 1u);
-  }
+  // Silent, it no longer keeps samples in the history beyond its depth.
+  EXPECT_TRUE(RuntimeProbe::with_writer_slot(*pair.publisher, pair.writer, [](const UserWriterSlot& slot) {
+    EXPECT_LE(slot.writer.history().len(), 32u + 1u);
+  }));
   // Acknowledging again makes it count again.
   flush_input_rules();
   EXPECT_TRUE(eventually([&] { return !silent(); }, 10s));

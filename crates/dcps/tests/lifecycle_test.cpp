@@ -18,6 +18,7 @@
 
 #include "trellic/dcps/runtime/runtime.hpp"
 #include "crates/dcps/tests/eventually.hpp"
+#include "crates/dcps/tests/runtime_probe.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/spdp/beacon.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
@@ -55,10 +56,7 @@ EntityId add_reader(DcpsRuntime& runtime, const std::string& topic) {
 }
 
 std::size_t matched_writers(DcpsRuntime& runtime, const EntityId& reader) {
-  const auto slot_ref = runtime.reader_slot(reader);
-  if (!slot_ref) return 0;
-  auto slot = slot_ref->lock();
-  return slot ? (*slot)->reader.writers().size() : 0;
+  return runtime.user_reader_matched_count(reader);
 }
 
 bool knows(const DcpsRuntime& runtime, const GuidPrefix& peer) {
@@ -228,21 +226,19 @@ TEST(Flood, ForgedAnnouncementsStayWithinTheBudgetsAndARealPublisherIsStillHeard
   }
   EXPECT_TRUE(eventually(
       [&] {
-        auto sedp = a->sedp().lock();
-        return (*sedp)->endpoints.dropped_over_budget() > 0;
+        return RuntimeProbe::with_sedp(*a, [](const SedpStack& sedp) { return sedp.endpoints.dropped_over_budget(); })
+                   .value_or(0) > 0;
       },
       5000ms));
-  {
-    auto cache = a->participants().lock();
-    EXPECT_LE((*cache)->participants().size(), trellic_discovery::spdp::DiscoveredParticipantsCache::kMaxParticipants);
-    EXPECT_GT((*cache)->displaced(), 0u);
-  }
-  {
-    auto sedp = a->sedp().lock();
-    for (const auto& [prefix, bytes] : (*sedp)->endpoints.bytes_by_participant()) {
+  EXPECT_TRUE(RuntimeProbe::with_participants(*a, [](const DiscoveredParticipantsCache& cache) {
+    EXPECT_LE(cache.participants().size(), DiscoveredParticipantsCache::kMaxParticipants);
+    EXPECT_GT(cache.displaced(), 0u);
+  }));
+  EXPECT_TRUE(RuntimeProbe::with_sedp(*a, [](const SedpStack& sedp) {
+    for (const auto& [prefix, bytes] : sedp.endpoints.bytes_by_participant()) {
       EXPECT_LE(bytes, trellic_discovery::sedp::cache::DiscoveredEndpointsCache::kDefaultBytesPerParticipant);
     }
-  }
+  }));
 
   auto b = start_runtime(kPrefixB, long_lease);
   const EntityId writer = add_writer(*b, "Real");

@@ -18,14 +18,22 @@
 #include <vector>
 
 #include "crates/dcps/src/runtime/announce_locator.hpp"
-#include "crates/dcps/src/receive/participant_discovery.hpp"
+#include "crates/dcps/tests/eventually.hpp"
+#include "crates/dcps/tests/runtime_probe.hpp"
+#include "trellic/discovery/liveliness/wlp.hpp"
+#include "trellic/discovery/spdp/beacon.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
+#include "trellic/transport-udp/udp_transport.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace trellic_dcps::runtime;
 using trellic_dcps::dcps_error::DcpsErrorKind;
+using trellic_dcps::testing::eventually;
+using trellic_discovery::wlp::WlpEndpoint;
+using trellic_transport_udp::udp_transport::UdpTransport;
+using Probe = RuntimeProbe;
 using trellic_rtps::wire_types::EntityKind;
 using trellic_rtps::wire_types::Locator;
 
@@ -59,17 +67,6 @@ std::size_t runtime_threads() {
   return count;
 }
 
-// Polls until done() holds or the limit passes.
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds limit = 10000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 UdpTransport joined_receiver(std::uint16_t port) {
   auto joined = UdpTransport::bind_multicast_v4({239, 255, 0, 1}, port, {0, 0, 0, 0});
   if (!joined) throw std::runtime_error("join: " + joined.error().message());
@@ -99,7 +96,7 @@ TEST(RuntimeLife, RunsFourNamedThreadsAndStopsThemWhenTheLastOwnerLetsGo) {
     }
     return names;
   };
-  EXPECT_TRUE(eventually([&] { return runtime_thread_names() == expected; }));
+  EXPECT_TRUE(eventually([&] { return runtime_thread_names() == expected; }, 10s));
 
   // A second owner keeps it running.
   auto second_owner = runtime;
@@ -120,14 +117,14 @@ TEST(RuntimeLife, RunsFourNamedThreadsAndStopsThemWhenTheLastOwnerLetsGo) {
 
 TEST(RuntimeLife, JoinsItsThreadsEvenWhenTheThreadListIsPoisoned) {
   auto runtime = start_runtime(0, kPrefixA);
-  runtime->thread_handles().poison();
+  Probe::poison(*runtime, Probe::Lock::ThreadList);
   runtime.reset();
   EXPECT_EQ(runtime_threads(), 0u);
 }
 
 TEST(RuntimeLife, MapsTheDomainToItsPortAndRefusesDomainsBeyond232) {
   auto highest = start_runtime(232, kPrefixA);
-  EXPECT_EQ(highest->sockets().spdp_multicast_rx.local(), Locator::udp_v4({239, 255, 0, 1}, 65400));
+  EXPECT_EQ(highest->bound_locators().spdp_multicast, Locator::udp_v4({239, 255, 0, 1}, 65400));
   highest.reset();
 
   auto refused = DcpsRuntime::start(233, kPrefixA, RuntimeConfig{});
@@ -141,9 +138,9 @@ TEST(RuntimeLife, AnnouncesLoopbackAddressesWithoutARoute) {
   // The namespace has no route to 192.0.2.1, so both locators fall back.
   auto runtime = start_runtime(0, kPrefixA);
   const auto data = own_participant_data(*runtime);
-  EXPECT_EQ(data.default_unicast_locator, Locator::udp_v4({127, 0, 0, 1}, runtime->sockets().user_socket.local().port));
-  EXPECT_EQ(data.metatraffic_unicast_locator,
-            Locator::udp_v4({127, 0, 0, 1}, runtime->sockets().metatraffic_rx.local().port));
+  const BoundLocators bound = runtime->bound_locators();
+  EXPECT_EQ(data.default_unicast_locator, Locator::udp_v4({127, 0, 0, 1}, bound.user_unicast.port));
+  EXPECT_EQ(data.metatraffic_unicast_locator, Locator::udp_v4({127, 0, 0, 1}, bound.metatraffic_unicast.port));
   EXPECT_EQ(data.metatraffic_multicast_locator, Locator::udp_v4({239, 255, 0, 1}, 7400));
 }
 
@@ -217,7 +214,7 @@ TEST(ParticipantDiscovery, TwoRuntimesOnOneDomainFindEachOther) {
     const auto known = runtime.discovered_participants();
     return known.size() == 1 && known.front().data.guid.prefix == peer;
   };
-  EXPECT_TRUE(eventually([&] { return knows(*a, kPrefixB) && knows(*b, kPrefixA); }));
+  EXPECT_TRUE(eventually([&] { return knows(*a, kPrefixB) && knows(*b, kPrefixA); }, 10s));
 }
 
 TEST(ParticipantDiscovery, IgnoresItsOwnBeaconsAndDatagramsWithoutAnAnnouncement) {
@@ -230,12 +227,12 @@ TEST(ParticipantDiscovery, IgnoresItsOwnBeaconsAndDatagramsWithoutAnAnnouncement
   auto peer = trellic_discovery::spdp::SpdpBeacon(peer_data).serialize();
   ASSERT_TRUE(peer.has_value());
 
-  handle_spdp_datagram(*runtime, *own);
+  runtime->dispatch_metatraffic(*own);
   const std::vector<std::uint8_t> noise{'R', 'T', 'P', 'S', 2, 5};
-  handle_spdp_datagram(*runtime, noise);
+  runtime->dispatch_metatraffic(noise);
   EXPECT_TRUE(runtime->discovered_participants().empty());
-  handle_spdp_datagram(*runtime, *peer);
-  handle_spdp_datagram(*runtime, *peer);
+  runtime->dispatch_metatraffic(*peer);
+  runtime->dispatch_metatraffic(*peer);
   const auto known = runtime->discovered_participants();
   ASSERT_EQ(known.size(), 1u);
   EXPECT_EQ(known.front().sender, kPrefixB);
@@ -260,12 +257,12 @@ TEST(EndpointDiscovery, APeerLearnsOfWritersRegisteredBeforeAndAfterItWasFound) 
   ASSERT_TRUE(a->register_user_writer(early).has_value());
 
   auto b = start_runtime(0, kPrefixB, frequent_beacons);
-  EXPECT_TRUE(eventually([&] { return knows_publication(*b, kPrefixA, "Early"); }));
+  EXPECT_TRUE(eventually([&] { return knows_publication(*b, kPrefixA, "Early"); }, 10s));
 
   UserWriterConfig late = early;
   late.topic_name = "Late";
   ASSERT_TRUE(a->register_user_writer(late).has_value());
-  EXPECT_TRUE(eventually([&] { return knows_publication(*b, kPrefixA, "Late"); }));
+  EXPECT_TRUE(eventually([&] { return knows_publication(*b, kPrefixA, "Late"); }, 10s));
   EXPECT_FALSE(knows_publication(*a, kPrefixA, "Early")) << "a participant does not cache its own writers";
 }
 
@@ -299,13 +296,13 @@ TEST(UserWriters, RegisterWithKeysFromOneCounterAndReportTheirCreation) {
   chatter.type_name = "std_msgs::String";
   const auto first = runtime->register_user_writer(chatter);
   // A reader would draw from the same counter.
-  EXPECT_EQ(runtime->take_entity_key(), 2u);
+  EXPECT_EQ(Probe::take_entity_key(*runtime), 2u);
   chatter.reliable = false;
   const auto second = runtime->register_user_writer(chatter);
   ASSERT_TRUE(first.has_value() && second.has_value());
   EXPECT_EQ(*first, (EntityId{{0, 0, 1}, EntityKind::UserWriterWithKey}));
   EXPECT_EQ(*second, (EntityId{{0, 0, 3}, EntityKind::UserWriterWithKey}));
-  EXPECT_EQ(runtime->writer_slots_snapshot().size(), 2u);
+  EXPECT_EQ(runtime->user_writer_count(), 2u);
   EXPECT_EQ(sink->lines(), (std::vector<std::string>{
                                "user_writer.created topic=Chatter type=std_msgs::String reliable=true",
                                "user_writer.created topic=Chatter type=std_msgs::String reliable=false",
@@ -324,17 +321,15 @@ TEST(UserWriters, WritesIntoTheHistoryAndRefusesUnknownWriters) {
   const std::vector<std::uint8_t> payload{1, 2, 3};
   ASSERT_TRUE(runtime->write_user_sample(*id, payload).has_value());
   ASSERT_TRUE(runtime->write_user_sample(*id, {}).has_value());
-  {
-    auto slot = runtime->writer_slot(*id)->lock();
-    ASSERT_TRUE(slot.has_value());
-    const auto& history = (*slot)->writer.history();
+  ASSERT_TRUE(Probe::with_writer_slot(*runtime, *id, [](const UserWriterSlot& slot) {
+    const auto& history = slot.writer.history();
     ASSERT_EQ(history.len(), 2u);
     const auto first = history.get(1)->payload.span();
     EXPECT_EQ(std::vector<std::uint8_t>(first.begin(), first.end()), (std::vector<std::uint8_t>{0, 7, 0, 1, 1, 2, 3, 0}));
     EXPECT_EQ(history.get(2)->payload.size(), 4u);
-    EXPECT_EQ((*slot)->lifespan_queue.size(), 2u);
-    EXPECT_TRUE((*slot)->last_write.has_value());
-  }
+    EXPECT_EQ(slot.lifespan_queue.size(), 2u);
+    EXPECT_TRUE(slot.last_write.has_value());
+  }));
   EXPECT_EQ(runtime->user_writer_matched_count(*id), 0u);
 
   const EntityId unknown{{0, 0, 9}, EntityKind::UserWriterWithKey};
@@ -353,23 +348,23 @@ TEST(UserWriters, PoisonedLocksFailWithTheComponentsName) {
   const auto id = runtime->register_user_writer(config);
   ASSERT_TRUE(id.has_value());
 
-  runtime->writer_slot(*id)->poison();
+  Probe::poison_writer_slot(*runtime, *id);
   const auto write = runtime->write_user_sample(*id, std::vector<std::uint8_t>{1});
   ASSERT_FALSE(write.has_value());
   EXPECT_EQ(write.error(), trellic_dcps::dcps_error::DcpsError::internal("user_writer slot poisoned"));
   EXPECT_EQ(runtime->user_writer_matched_count(*id), 0u);
 
   // A failed announcement does not fail the registration.
-  runtime->sedp().poison();
+  Probe::poison(*runtime, Probe::Lock::Sedp);
   const auto unannounced = runtime->register_user_writer(config);
   ASSERT_TRUE(unannounced.has_value());
-  EXPECT_EQ(runtime->announce_publication({}).error(), trellic_dcps::dcps_error::DcpsError::internal("sedp poisoned"));
+  EXPECT_EQ(Probe::announce_publication(*runtime, {}).error(), trellic_dcps::dcps_error::DcpsError::internal("sedp poisoned"));
 
-  runtime->user_writers().poison();
+  Probe::poison(*runtime, Probe::Lock::UserWriters);
   const auto registered = runtime->register_user_writer(config);
   ASSERT_FALSE(registered.has_value());
   EXPECT_EQ(registered.error(), trellic_dcps::dcps_error::DcpsError::internal("user_writers poisoned"));
-  EXPECT_TRUE(runtime->writer_slots_snapshot().empty());
+  EXPECT_EQ(runtime->user_writer_count(), 0u);
 }
 
 TEST(UserReaders, RegisterWithKeysFromTheWritersCounterAndReportTheirCreation) {
@@ -388,18 +383,17 @@ TEST(UserReaders, RegisterWithKeysFromTheWritersCounterAndReportTheirCreation) {
   const auto registered = runtime->register_user_reader(reader);
   ASSERT_TRUE(registered.has_value());
   EXPECT_EQ(registered->first, (EntityId{{0, 0, 2}, EntityKind::UserReaderWithKey}));
-  EXPECT_EQ(runtime->reader_slots_snapshot().size(), 1u);
+  EXPECT_EQ(runtime->user_reader_count(), 1u);
   EXPECT_EQ(sink->lines().back(), "user_reader.created topic=Chatter type=Text");
-  {
-    // The subscription waits in the SEDP writer's history for peers found later.
-    auto sedp = runtime->sedp().lock();
-    EXPECT_EQ((*sedp)->subscriptions_writer.history().len(), 1u);
-  }
+  // The subscription waits in the SEDP writer's history for peers found later.
+  EXPECT_EQ(Probe::with_sedp(*runtime, [](const SedpStack& sedp) { return sedp.subscriptions_writer.history().len(); }),
+            1u);
   // The slot feeds the receiving end handed back.
-  {
-    auto slot = runtime->reader_slot(registered->first)->lock();
-    ASSERT_TRUE((*slot)->sample_tx.send(UserSample{UserSample::Data{.payload = {7}}}));
-  }
+  EXPECT_EQ(Probe::with_reader_slot(*runtime, registered->first,
+                                    [](UserReaderSlot& slot) {
+                                      return slot.sample_tx.send(UserSample{UserSample::Data{.payload = {7}}});
+                                    }),
+            true);
   const auto sample = registered->second.try_recv();
   ASSERT_TRUE(sample.has_value());
   EXPECT_EQ(std::get<UserSample::Data>(sample->value).payload, std::vector<std::uint8_t>{7});
@@ -412,20 +406,20 @@ TEST(UserReaders, PoisonedLocksFailWithTheComponentsName) {
   config.type_name = "Text";
 
   // A failed announcement does not fail the registration.
-  runtime->sedp().poison();
+  Probe::poison(*runtime, Probe::Lock::Sedp);
   const auto unannounced = runtime->register_user_reader(config);
   ASSERT_TRUE(unannounced.has_value());
-  EXPECT_EQ(runtime->announce_subscription({}).error(),
+  EXPECT_EQ(Probe::announce_subscription(*runtime, {}).error(),
             trellic_dcps::dcps_error::DcpsError::internal("sedp poisoned"));
 
-  runtime->reader_slot(unannounced->first)->poison();
+  Probe::poison_reader_slot(*runtime, unannounced->first);
   EXPECT_FALSE(runtime->set_user_reader_listener(unannounced->first, [](std::span<const std::uint8_t>) {}));
 
-  runtime->user_readers().poison();
+  Probe::poison(*runtime, Probe::Lock::UserReaders);
   const auto registered = runtime->register_user_reader(config);
   ASSERT_FALSE(registered.has_value());
   EXPECT_EQ(registered.error(), trellic_dcps::dcps_error::DcpsError::internal("user_readers poisoned"));
-  EXPECT_TRUE(runtime->reader_slots_snapshot().empty());
+  EXPECT_EQ(runtime->user_reader_count(), 0u);
 }
 
 }  // namespace

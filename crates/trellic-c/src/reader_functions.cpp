@@ -8,7 +8,6 @@
 #include <variant>
 #include <vector>
 
-#include "trellic/dcps/receive/user_reader_run.hpp"
 #include "crates/trellic-c/src/endpoint_config.hpp"
 #include "crates/trellic-c/src/status_codes.hpp"
 
@@ -112,7 +111,7 @@ std::int32_t take_sample(trellic::TrellicReader* reader, std::uint8_t** data, st
     // member of the reader's family sends into the one channel.
     if (taken->resume_due) {
       for (const auto& member : reader->runtime->reader_family_members(reader->entity_id)) {
-        trellic_dcps::runtime::resume_user_reader(*reader->runtime, member);
+        reader->runtime->resume_user_reader(member);
       }
     }
     if (encapsulation_id != nullptr && taken->data != nullptr) *encapsulation_id = taken->encapsulation_id;

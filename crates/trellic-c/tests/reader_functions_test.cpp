@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "crates/dcps/tests/runtime_probe.hpp"
 
 namespace {
 
+using trellic_dcps::runtime::RuntimeProbe;
+using trellic_dcps::runtime::UserReaderSlot;
 using trellic_dcps::runtime::UserSample;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -28,8 +31,9 @@ using RuntimeHandle = std::unique_ptr<trellic::TrellicRuntime, RuntimeDeleter>;
 
 // Puts a sample into the reader's channel as the receive path would.
 void deliver(const trellic::TrellicReader& reader, UserSample sample) {
-  auto slot = reader.runtime->reader_slot(reader.entity_id)->lock();
-  ASSERT_TRUE((*slot)->sample_tx.send(std::move(sample)));
+  EXPECT_EQ(RuntimeProbe::with_reader_slot(*reader.runtime, reader.entity_id,
+                                           [&](UserReaderSlot& slot) { return slot.sample_tx.send(std::move(sample)); }),
+            true);
 }
 
 UserSample data(Bytes payload) { return UserSample{UserSample::Data{.payload = std::move(payload)}}; }
@@ -56,12 +60,14 @@ Bytes payload_of(const Taken& taken) {
 
 // The reliability kind of the newest subscription the runtime announced.
 std::uint32_t announced_reliability(trellic_dcps::runtime::DcpsRuntime& runtime) {
-  auto sedp = runtime.sedp().lock();
-  const auto& history = (*sedp)->subscriptions_writer.history();
-  const auto* newest = history.get(history.max_sn().value());
-  return trellic_rtps::subscription_data::SubscriptionBuiltinTopicData::from_pl_cdr_le(newest->payload.span())
-      .value()
-      .reliability.kind;
+  return RuntimeProbe::with_sedp(runtime, [](const trellic_dcps::runtime::SedpStack& sedp) {
+           const auto& history = sedp.subscriptions_writer.history();
+           const auto* newest = history.get(history.max_sn().value());
+           return trellic_rtps::subscription_data::SubscriptionBuiltinTopicData::from_pl_cdr_le(newest->payload.span())
+               .value()
+               .reliability.kind;
+         })
+      .value();
 }
 
 TEST(ReaderCreate, RefusesNullAndNonUtf8ArgumentsWithoutRegistering) {
@@ -78,7 +84,7 @@ TEST(ReaderCreate, RefusesNullAndNonUtf8ArgumentsWithoutRegistering) {
       {runtime.get(), bad, "Text"}, {runtime.get(), "Chatter", bad},
   };
   for (const Case& c : cases) EXPECT_EQ(trellic_reader_create(c.runtime, c.topic, c.type, 1), nullptr);
-  EXPECT_TRUE(runtime->runtime->reader_slots_snapshot().empty());
+  EXPECT_EQ(runtime->runtime->user_reader_count(), 0u);
 }
 
 TEST(ReaderCreate, RegistersAndAnnouncesTheReliabilityFlag) {
@@ -89,9 +95,10 @@ TEST(ReaderCreate, RegistersAndAnnouncesTheReliabilityFlag) {
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->entity_id.entity_kind, trellic_rtps::wire_types::EntityKind::UserReaderWithKey);
     EXPECT_EQ(announced_reliability(*runtime->runtime), kind) << flag;
-    auto slot = runtime->runtime->reader_slot(reader->entity_id)->lock();
-    EXPECT_EQ((*slot)->topic_name, "Chatter");
-    EXPECT_EQ((*slot)->deadline_ns + (*slot)->lease_ns, 0u);
+    EXPECT_TRUE(RuntimeProbe::with_reader_slot(*runtime->runtime, reader->entity_id, [](const UserReaderSlot& slot) {
+      EXPECT_EQ(slot.topic_name, "Chatter");
+      EXPECT_EQ(slot.deadline_ns + slot.lease_ns, 0u);
+    }));
   }
 }
 
@@ -187,14 +194,17 @@ TEST(HandleRelease, TheLastHandleStopsTheParticipantWhicheverGoesLast) {
       EXPECT_FALSE(participant.expired()) << "the reader still holds a share";
       trellic_reader_destroy(reader);
     } else {
-      const auto slot_ref = runtime->runtime->reader_slot(entity_id);
+      // What the slot shares with the receive path outlives the slot.
+      std::shared_ptr<trellic_dcps::runtime::ReaderListenerCell> listener;
+      std::optional<trellic_dcps::sample_channel::Sender<UserSample>> sample_tx;
+      ASSERT_TRUE(RuntimeProbe::with_reader_slot(*runtime->runtime, entity_id, [&](const UserReaderSlot& slot) {
+        listener = slot.listener;
+        sample_tx = slot.sample_tx;
+      }));
       trellic_reader_destroy(reader);
-      EXPECT_EQ(runtime->runtime->reader_slot(entity_id), nullptr) << "destroying the reader removes it";
-      {
-        auto slot = slot_ref->lock();
-        EXPECT_FALSE((*slot)->listener->installed()) << "destroying the reader clears its listener";
-        EXPECT_FALSE((*slot)->sample_tx.send(UserSample{UserSample::Data{}})) << "nobody takes any more";
-      }
+      EXPECT_FALSE(runtime->runtime->user_reader_status(entity_id).has_value()) << "destroying the reader removes it";
+      EXPECT_FALSE(listener->installed()) << "destroying the reader clears its listener";
+      EXPECT_FALSE(sample_tx->send(UserSample{UserSample::Data{}})) << "nobody takes any more";
       EXPECT_FALSE(participant.expired());
       trellic_runtime_destroy(runtime);
     }

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "crates/dcps/tests/runtime_probe.hpp"
 #include "crates/trellic-c/src/handles.hpp"
 
 namespace {
@@ -77,12 +78,15 @@ std::optional<Numbered> number_of(const Bytes& payload) {
 
 // Whether every reader matched with the writer has acknowledged sample sn.
 bool acknowledged(const trellic::TrellicWriter& writer, std::int64_t sn) {
-  auto slot = writer.runtime->writer_slot(writer.entity_id)->lock();
-  if (!slot) return false;
-  for (const auto& proxy : (*slot)->writer.reader_proxies()) {
-    if (proxy.acked_sn < sn) return false;
-  }
-  return true;
+  return trellic_dcps::runtime::RuntimeProbe::with_writer_slot(
+             *writer.runtime, writer.entity_id,
+             [sn](const trellic_dcps::runtime::UserWriterSlot& slot) {
+               for (const auto& proxy : slot.writer.reader_proxies()) {
+                 if (proxy.acked_sn < sn) return false;
+               }
+               return true;
+             })
+      .value_or(false);
 }
 
 int publish(trellic::TrellicRuntime* runtime, const std::string& topic, const std::string& plan,

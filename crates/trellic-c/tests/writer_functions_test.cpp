@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "crates/dcps/tests/runtime_probe.hpp"
 
 namespace {
+
+using trellic_dcps::runtime::RuntimeProbe;
+using trellic_dcps::runtime::UserWriterSlot;
 
 using RuntimeHandle = std::unique_ptr<trellic::TrellicRuntime>;
 using WriterHandle = std::unique_ptr<trellic::TrellicWriter>;
@@ -26,11 +30,14 @@ std::size_t running_threads() {
 }
 
 std::vector<std::uint8_t> history_payload(const trellic::TrellicWriter& writer, std::int64_t sn) {
-  auto slot = writer.runtime->writer_slot(writer.entity_id)->lock();
-  const auto* change = (*slot)->writer.history().get(sn);
-  if (change == nullptr) return {};
-  const auto bytes = change->payload.span();
-  return {bytes.begin(), bytes.end()};
+  return RuntimeProbe::with_writer_slot(*writer.runtime, writer.entity_id,
+                                        [sn](const UserWriterSlot& slot) -> std::vector<std::uint8_t> {
+                                          const auto* change = slot.writer.history().get(sn);
+                                          if (change == nullptr) return {};
+                                          const auto bytes = change->payload.span();
+                                          return {bytes.begin(), bytes.end()};
+                                        })
+      .value_or(std::vector<std::uint8_t>{});
 }
 
 TEST(WriterCreate, RefusesNullAndNonUtf8ArgumentsWithoutRegistering) {
@@ -47,7 +54,7 @@ TEST(WriterCreate, RefusesNullAndNonUtf8ArgumentsWithoutRegistering) {
       {runtime.get(), bad, "Text"}, {runtime.get(), "Chatter", bad},
   };
   for (const Case& c : cases) EXPECT_EQ(trellic_writer_create(c.runtime, c.topic, c.type, 1), nullptr);
-  EXPECT_TRUE(runtime->runtime->writer_slots_snapshot().empty());
+  EXPECT_EQ(runtime->runtime->user_writer_count(), 0u);
 }
 
 TEST(WriterCreate, RegistersAWriterWithDefaultsAndTheReliabilityFlag) {
@@ -57,12 +64,13 @@ TEST(WriterCreate, RegistersAWriterWithDefaultsAndTheReliabilityFlag) {
   WriterHandle best_effort(trellic_writer_create(runtime.get(), "Chatter", "Text", 0));
   ASSERT_TRUE(reliable && best_effort);
   for (const auto* writer : {reliable.get(), best_effort.get()}) {
-    auto slot = runtime->runtime->writer_slot(writer->entity_id)->lock();
-    ASSERT_TRUE(slot.has_value());
-    EXPECT_EQ((*slot)->reliable, writer == reliable.get());
-    EXPECT_EQ((*slot)->topic_name, "Chatter");
-    EXPECT_EQ((*slot)->deadline_ns + (*slot)->lifespan_ns + (*slot)->lease_ns, 0u);
-    EXPECT_EQ((*slot)->liveliness_kind + (*slot)->ownership_kind + (*slot)->durability_kind, 0u);
+    const bool is_reliable = writer == reliable.get();
+    EXPECT_TRUE(RuntimeProbe::with_writer_slot(*runtime->runtime, writer->entity_id, [&](const UserWriterSlot& slot) {
+      EXPECT_EQ(slot.reliable, is_reliable);
+      EXPECT_EQ(slot.topic_name, "Chatter");
+      EXPECT_EQ(slot.deadline_ns + slot.lifespan_ns + slot.lease_ns, 0u);
+      EXPECT_EQ(slot.liveliness_kind + slot.ownership_kind + slot.durability_kind, 0u);
+    }));
   }
 }
 
@@ -81,7 +89,7 @@ TEST(WriterWrite, FramesTheBytesAndChecksItsArguments) {
   EXPECT_EQ(history_payload(*writer, 3), std::vector<std::uint8_t>{});
 
   // A writer whose slot failed cannot write.
-  writer->runtime->writer_slot(writer->entity_id)->poison();
+  RuntimeProbe::poison_writer_slot(*writer->runtime, writer->entity_id);
   EXPECT_EQ(trellic_writer_write(writer.get(), hello, 2), -1);
 }
 

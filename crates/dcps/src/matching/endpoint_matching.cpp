@@ -13,7 +13,7 @@
 #include "crates/dcps/src/matching/remote_locators.hpp"
 #include "crates/dcps/src/matching/qos_compatibility.hpp"
 #include "crates/dcps/src/matching/remote_matching.hpp"
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 #include "trellic/rtps/discovery_data/endpoint_data.hpp"
 
 namespace trellic_dcps::runtime {
@@ -103,7 +103,7 @@ std::vector<EntityId> endpoints_of(const std::map<std::string, std::vector<Entit
 
 }  // namespace
 
-void DcpsRuntime::match_local_writer_against_cache(const EntityId& writer) {
+void RuntimeCore::match_local_writer_against_cache(const EntityId& writer) {
   const WriterSlotRef slot_ref = writer_slot(writer);
   const auto names = filter_of(slot_ref);
   if (!names) return;
@@ -145,7 +145,7 @@ void DcpsRuntime::match_local_writer_against_cache(const EntityId& writer) {
   }
 }
 
-void DcpsRuntime::match_local_reader_against_cache(const EntityId& reader) {
+void RuntimeCore::match_local_reader_against_cache(const EntityId& reader) {
   const ReaderSlotRef slot_ref = reader_slot(reader);
   const auto names = filter_of(slot_ref);
   if (!names) return;
@@ -172,7 +172,7 @@ void DcpsRuntime::match_local_reader_against_cache(const EntityId& reader) {
   }
 }
 
-void DcpsRuntime::match_local_endpoints_of_topics(const std::set<std::string>& writer_topics,
+void RuntimeCore::match_local_endpoints_of_topics(const std::set<std::string>& writer_topics,
                                                   const std::set<std::string>& reader_topics) {
   if (writer_topics.empty() && reader_topics.empty()) return;
   // New members match themselves when they register.
@@ -189,13 +189,13 @@ void DcpsRuntime::match_local_endpoints_of_topics(const std::set<std::string>& w
   for (const EntityId& reader : readers) match_local_reader_against_cache(reader);
 }
 
-std::vector<EntityId> DcpsRuntime::local_endpoints_of(const std::string& topic, bool writers) {
+std::vector<EntityId> RuntimeCore::local_endpoints_of(const std::string& topic, bool writers) {
   auto topics = local_topics_.read();
   if (!topics) return {};
   return endpoints_of(writers ? (*topics)->writers : (*topics)->readers, {topic});
 }
 
-void DcpsRuntime::index_local_endpoint(const std::string& topic, const EntityId& id, bool is_writer) {
+void RuntimeCore::index_local_endpoint(const std::string& topic, const EntityId& id, bool is_writer) {
   auto topics = local_topics_.write();
   if (!topics) return;
   auto& ids = (is_writer ? (*topics)->writers : (*topics)->readers)[topic];

@@ -8,8 +8,7 @@
 
 #include "crates/dcps/src/builtin/discovered_samples.hpp"
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "crates/dcps/src/receive/participant_discovery.hpp"
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
 
 namespace trellic_dcps::runtime {
@@ -24,7 +23,7 @@ using trellic_discovery::spdp::SpdpReader;
 // cache, and answers it at once with our own announcement. A participant
 // displaced from a full cache is removed with all it matched. Every
 // announcement of a peer, repeated ones too, goes to installed builtin sinks.
-void record_announcement(DcpsRuntime& runtime, const SpdpAnnouncement& announcement) {
+void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcement) {
   if (announcement.sender == runtime.guid_prefix() || announcement.data.guid.prefix == runtime.guid_prefix()) return;
   trellic_discovery::spdp::DiscoveredParticipantsCache::Inserted inserted;
   if (auto cache = runtime.participants().lock()) {
@@ -46,11 +45,7 @@ void record_announcement(DcpsRuntime& runtime, const SpdpAnnouncement& announcem
 
 }  // namespace
 
-void handle_spdp_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes) {
-  if (auto announcement = SpdpReader::parse_datagram(bytes)) record_announcement(runtime, *announcement);
-}
-
-void to_participant_discovery(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
+void to_participant_discovery(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
                               MetatrafficDatagram& datagram) {
   if (datagram.announcement_read) return;
   if (const auto gone = SpdpReader::read_departure(context, *input.data())) {
@@ -69,16 +64,16 @@ void to_participant_discovery(DcpsRuntime& runtime, const SubmessageContext& con
   record_announcement(runtime, *announcement);
 }
 
-void to_sedp(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,
+void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,
              MetatrafficDatagram& datagram) {
   if (auto sedp = runtime.sedp().lock()) (*sedp)->handle(context, input, now, datagram.sedp_events);
 }
 
-void to_sedp(DcpsRuntime& runtime, const SubmessageContext& context, const WriterBound& input) {
+void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input) {
   if (auto sedp = runtime.sedp().lock()) (*sedp)->handle(context, input);
 }
 
-void to_liveliness(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
+void to_liveliness(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
                    RuntimeTime now) {
   if (auto wlp = runtime.wlp().lock()) (void)(*wlp)->handle_data(context, *input.data(), now);
 }
@@ -86,7 +81,7 @@ void to_liveliness(DcpsRuntime& runtime, const SubmessageContext& context, const
 // Runs with no lock held: matching takes the SEDP, participants and slot
 // locks one at a time. A new or updated subscription concerns the local
 // writers of its topic, a publication the local readers of its topic.
-void after_metatraffic(DcpsRuntime& runtime, const MetatrafficDatagram& datagram) {
+void after_metatraffic(RuntimeCore& runtime, const MetatrafficDatagram& datagram) {
   std::set<std::string> writer_topics;
   std::set<std::string> reader_topics;
   for (const auto& subscription : datagram.sedp_events.subscriptions) writer_topics.insert(subscription.topic_name);

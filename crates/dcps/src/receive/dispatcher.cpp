@@ -1,9 +1,9 @@
-#include "trellic/dcps/receive/dispatcher.hpp"
+#include "crates/dcps/src/receive/dispatcher.hpp"
 
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "trellic/dcps/receive/user_reader_run.hpp"
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/receive/user_reader_run.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
 #include "trellic/discovery/liveliness/wlp.hpp"
@@ -24,7 +24,7 @@ bool is_security_builtin(const EntityId& reader, const EntityId& writer) {
          writer == ids::kVolatileSecureWriter;
 }
 
-void dispatch_metatraffic(DcpsRuntime& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
+void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
                           RuntimeTime now) {
   // Any discovery traffic of a known participant renews its lease.
   if (parsed.guid_prefix != runtime.guid_prefix()) {
@@ -60,7 +60,7 @@ void dispatch_metatraffic(DcpsRuntime& runtime, const trellic_rtps::datagram::Pa
   if (datagram.carries_security) to_security_stack(runtime, parsed, now);
 }
 
-void dispatch_user(DcpsRuntime& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed, RuntimeTime now,
+void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed, RuntimeTime now,
                    Outbox& outbox, const Locator& source) {
   // Consecutive submessages for one named reader share one run; anything
   // else ends it first.
@@ -121,7 +121,7 @@ Destination route(Traffic traffic, const WriterBound& input) {
   return Destination::Nowhere;
 }
 
-void dispatch_datagram(DcpsRuntime& runtime, Traffic traffic, std::span<const std::uint8_t> bytes, RuntimeTime now,
+void dispatch_datagram(RuntimeCore& runtime, Traffic traffic, std::span<const std::uint8_t> bytes, RuntimeTime now,
                        Outbox& outbox, const Locator& source) {
   const auto parsed = trellic_rtps::datagram::decode_datagram(bytes);
   if (!parsed) return;
@@ -132,15 +132,10 @@ void dispatch_datagram(DcpsRuntime& runtime, Traffic traffic, std::span<const st
   }
 }
 
-void handle_user_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
-                          Outbox& outbox, const Locator& source) {
-  dispatch_datagram(runtime, Traffic::User, bytes, now, outbox, source);
-}
-
-void handle_user_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
+void handle_user_datagram(RuntimeCore& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
                           const Locator& source) {
   Outbox outbox;
-  handle_user_datagram(runtime, bytes, now, outbox, source);
+  dispatch_datagram(runtime, Traffic::User, bytes, now, outbox, source);
   send_datagrams(runtime.sockets().user_socket, outbox);
 }
 

@@ -3,7 +3,7 @@
 // The endpoints' side of the receive path, one function per destination;
 // dispatcher.cpp calls them. Each takes the lock of its component alone.
 
-#include "trellic/dcps/receive/dispatcher.hpp"
+#include "crates/dcps/src/receive/dispatcher.hpp"
 #include "trellic/discovery/sedp/stack.hpp"
 
 namespace trellic_dcps::runtime {
@@ -17,31 +17,31 @@ struct MetatrafficDatagram {
   bool carries_security = false;
 };
 
-void to_participant_discovery(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
+void to_participant_discovery(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
                               MetatrafficDatagram& datagram);
-void to_sedp(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,
+void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,
              MetatrafficDatagram& datagram);
-void to_sedp(DcpsRuntime& runtime, const SubmessageContext& context, const WriterBound& input);
-void to_liveliness(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
+void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input);
+void to_liveliness(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
                    RuntimeTime now);
 // After the whole datagram: matches the local endpoints of the topics whose
 // announcements SEDP delivered, then offers them to the builtin sinks when
 // sinks are installed.
-void after_metatraffic(DcpsRuntime& runtime, const MetatrafficDatagram& datagram);
+void after_metatraffic(RuntimeCore& runtime, const MetatrafficDatagram& datagram);
 // The whole datagram, already decoded, to the installed security stack (none
 // installed: nothing happens). What its readers decode is dropped: nothing
 // acts on it yet.
-void to_security_stack(DcpsRuntime& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
+void to_security_stack(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
                        RuntimeTime now);
 
 // A DATA for the TypeLookup request reader is answered by the server, the
 // answer queued in outbox for source; one for the reply reader goes to the
 // client. A payload that does not decode is dropped alone.
-void to_type_lookup(DcpsRuntime& runtime, const ReaderBound& input, const Locator& source, Outbox& outbox);
+void to_type_lookup(RuntimeCore& runtime, const ReaderBound& input, const Locator& source, Outbox& outbox);
 
-void to_user_readers(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
+void to_user_readers(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
                      RuntimeTime now, Outbox& outbox);
-void to_user_writer(DcpsRuntime& runtime, const SubmessageContext& context, const WriterBound& input,
+void to_user_writer(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input,
                     RuntimeTime now, Outbox& outbox);
 
 }  // namespace trellic_dcps::runtime

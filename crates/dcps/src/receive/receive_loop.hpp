@@ -12,7 +12,7 @@
 
 #include "crates/dcps/src/receive/adaptive_poll.hpp"
 #include "crates/dcps/src/runtime/failure_guard.hpp"
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 #include "crates/dcps/src/runtime/thread_tuning.hpp"
 
 namespace trellic_dcps::runtime {
@@ -31,7 +31,7 @@ inline constexpr std::chrono::microseconds kUserBusyPoll{50};
 // before the thread waits; then, while polling pays, the socket is asked
 // without waiting until the poll window ends, and finally with its time-out.
 template <typename Flush>
-std::expected<ReceivedSegments, trellic_transport::RecvError> receive_next(const DcpsRuntime& runtime,
+std::expected<ReceivedSegments, trellic_transport::RecvError> receive_next(const RuntimeCore& runtime,
                                                                            const UdpTransport& socket,
                                                                            std::span<std::uint8_t> buffer,
                                                                            AdaptivePoll& polling, RuntimeTime& now,
@@ -65,7 +65,7 @@ std::expected<ReceivedSegments, trellic_transport::RecvError> receive_next(const
 // coalesces them, and are handed over one by one. flush runs whenever the
 // socket has nothing more queued, and when the loop ends.
 template <typename Handle, typename Flush>
-void receive_until_stopped(DcpsRuntime& runtime, const std::atomic<bool>& stop, const UdpTransport& socket,
+void receive_until_stopped(RuntimeCore& runtime, const std::atomic<bool>& stop, const UdpTransport& socket,
                            std::string_view short_name, std::chrono::nanoseconds busy_poll, Handle handle,
                            Flush flush) {
   const RuntimeConfig& config = runtime.config();

@@ -2,9 +2,9 @@
 // to the dispatcher.
 
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
-#include "trellic/dcps/receive/dispatcher.hpp"
+#include "crates/dcps/src/receive/dispatcher.hpp"
 #include "crates/dcps/src/receive/receive_loop.hpp"
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 #include "crates/dcps/src/runtime/thread_bodies.hpp"
 
 namespace trellic_dcps::runtime {
@@ -20,7 +20,7 @@ constexpr std::size_t kOutboxLimit = 16;
 // Both metatraffic sockets carry SPDP, SEDP and liveliness alike. Their
 // traffic is sparse: the threads sleep until it comes (no busy poll) and
 // queue no answers.
-void receive_metatraffic(DcpsRuntime& runtime, const std::atomic<bool>& stop, const UdpTransport& socket,
+void receive_metatraffic(RuntimeCore& runtime, const std::atomic<bool>& stop, const UdpTransport& socket,
                          std::string_view short_name) {
   Outbox unused;
   receive_until_stopped(
@@ -33,7 +33,7 @@ void receive_metatraffic(DcpsRuntime& runtime, const std::atomic<bool>& stop, co
 
 }  // namespace
 
-void recv_user_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
+void recv_user_loop(RuntimeCore& runtime, const std::atomic<bool>& stop) {
   Outbox outbox;
   auto flush = [&] {
     send_datagrams(runtime.sockets().user_socket, outbox);
@@ -52,11 +52,11 @@ void recv_user_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
 // participant announces, so peers may send SEDP traffic there (one datagram
 // for all the participants that share it): it goes to SEDP as on the unicast
 // port.
-void recv_spdp_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
+void recv_spdp_loop(RuntimeCore& runtime, const std::atomic<bool>& stop) {
   receive_metatraffic(runtime, stop, runtime.sockets().spdp_multicast_rx, "recv-spdp-mc");
 }
 
-void recv_metatraffic_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
+void recv_metatraffic_loop(RuntimeCore& runtime, const std::atomic<bool>& stop) {
   receive_metatraffic(runtime, stop, runtime.sockets().metatraffic_rx, "recv-meta");
 }
 

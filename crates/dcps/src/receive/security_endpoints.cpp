@@ -3,11 +3,11 @@
 // submessages of its endpoints itself; its answers leave with the tick pass.
 
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 
-void to_security_stack(DcpsRuntime& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
+void to_security_stack(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
                        RuntimeTime now) {
   const auto stack_ref = runtime.security_builtin_snapshot();
   if (!stack_ref) return;

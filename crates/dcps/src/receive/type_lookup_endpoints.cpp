@@ -4,7 +4,7 @@
 // the thread's other answers.
 
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/type_lookup/reply_datagram.hpp"
 
@@ -15,7 +15,7 @@ namespace {
 namespace ids = trellic_discovery::builtin_entity_ids;
 using trellic_discovery::type_lookup::ReplyToSend;
 
-void answer_request(DcpsRuntime& runtime, const trellic_rtps::submessages::DataSubmessage& request,
+void answer_request(RuntimeCore& runtime, const trellic_rtps::submessages::DataSubmessage& request,
                     const Locator& source, Outbox& outbox) {
   std::optional<ReplyToSend> reply;
   if (auto server = runtime.type_lookup_server().lock()) {
@@ -28,7 +28,7 @@ void answer_request(DcpsRuntime& runtime, const trellic_rtps::submessages::DataS
 
 }  // namespace
 
-void to_type_lookup(DcpsRuntime& runtime, const ReaderBound& input, const Locator& source, Outbox& outbox) {
+void to_type_lookup(RuntimeCore& runtime, const ReaderBound& input, const Locator& source, Outbox& outbox) {
   const auto* data = input.data();
   if (data == nullptr) return;
   if (input.reader_id == ids::kTypeLookupRequestReader) {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "trellic/dcps/receive/user_reader_run.hpp"
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/receive/user_reader_run.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 #include "crates/foundation/src/checked.hpp"
 
 namespace trellic_dcps::runtime {
@@ -29,7 +29,7 @@ using trellic_rtps::wire_types::kEntityIdUnknown;
 
 // Feeds a reader-bound submessage to the reader it names, or to every reader
 // matched with its writer when it names reader 00 00 00 00.
-void to_user_readers(DcpsRuntime& runtime, const SubmessageContext& context, const ReaderBound& input,
+void to_user_readers(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
                      RuntimeTime now, Outbox& outbox) {
   UserReaderRun run(runtime, now, outbox);
   if (input.reader_id != kEntityIdUnknown) {
@@ -44,7 +44,7 @@ void to_user_readers(DcpsRuntime& runtime, const SubmessageContext& context, con
 
 // An ACKNACK is answered at once with the writer's tick; a NACK_FRAG is
 // recorded only, its repair leaves with the writer's next tick.
-void to_user_writer(DcpsRuntime& runtime, const SubmessageContext& context, const WriterBound& input,
+void to_user_writer(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input,
                     RuntimeTime now, Outbox& outbox) {
   const WriterSlotRef slot_ref = runtime.writer_slot(input.writer_id);
   if (!slot_ref) return;

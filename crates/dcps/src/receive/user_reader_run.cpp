@@ -1,4 +1,4 @@
-#include "trellic/dcps/receive/user_reader_run.hpp"
+#include "crates/dcps/src/receive/user_reader_run.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -110,7 +110,7 @@ void UserReaderRun::regulate(UserReaderSlot& slot, std::size_t pending_items, st
   slot.reader.set_accepting(!paused, now_);
 }
 
-void resume_user_reader(DcpsRuntime& runtime, const EntityId& reader) {
+void resume_user_reader(RuntimeCore& runtime, const EntityId& reader) {
   const ReaderSlotRef slot_ref = runtime.reader_slot(reader);
   if (!slot_ref) return;
   Outbox due;

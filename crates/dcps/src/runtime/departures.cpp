@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 
@@ -36,7 +36,7 @@ std::vector<EntityId> ids_of(OrderedRwLock<Map>& map) {
 
 }  // namespace
 
-void DcpsRuntime::unindex_local_endpoint(const EntityId& id, bool is_writer) {
+void RuntimeCore::unindex_local_endpoint(const EntityId& id, bool is_writer) {
   auto topics = local_topics_.write();
   if (!topics) return;
   auto& by_topic = is_writer ? (*topics)->writers : (*topics)->readers;
@@ -46,7 +46,7 @@ void DcpsRuntime::unindex_local_endpoint(const EntityId& id, bool is_writer) {
   }
 }
 
-void DcpsRuntime::announce_endpoint_departure(const Guid& endpoint, bool is_writer) {
+void RuntimeCore::announce_endpoint_departure(const Guid& endpoint, bool is_writer) {
   std::vector<OutboundDatagram> datagrams;
   {
     auto sedp = sedp_.lock();
@@ -58,21 +58,21 @@ void DcpsRuntime::announce_endpoint_departure(const Guid& endpoint, bool is_writ
   send_datagrams(sockets_.multicast_tx, datagrams);
 }
 
-bool DcpsRuntime::destroy_user_writer(const EntityId& writer) {
+bool RuntimeCore::destroy_user_writer(const EntityId& writer) {
   if (!take_slot(user_writers_, writer)) return false;
   unindex_local_endpoint(writer, true);
   announce_endpoint_departure(Guid{guid_prefix_, writer}, true);
   return true;
 }
 
-bool DcpsRuntime::destroy_user_reader(const EntityId& reader) {
+bool RuntimeCore::destroy_user_reader(const EntityId& reader) {
   if (!take_slot(user_readers_, reader)) return false;
   unindex_local_endpoint(reader, false);
   announce_endpoint_departure(Guid{guid_prefix_, reader}, false);
   return true;
 }
 
-void DcpsRuntime::announce_departure() {
+void RuntimeCore::announce_departure() {
   for (const EntityId& writer : ids_of(user_writers_)) announce_endpoint_departure(Guid{guid_prefix_, writer}, true);
   for (const EntityId& reader : ids_of(user_readers_)) announce_endpoint_departure(Guid{guid_prefix_, reader}, false);
 
@@ -90,7 +90,7 @@ void DcpsRuntime::announce_departure() {
   for (const Locator& target : targets) (void)sockets_.multicast_tx.send(target, *datagram);
 }
 
-void DcpsRuntime::answer_new_participant(
+void RuntimeCore::answer_new_participant(
     const trellic_rtps::participant_data::ParticipantBuiltinTopicData& participant) {
   const auto target = trellic_discovery::spdp::unicast_metatraffic_locator(participant);
   if (!target) return;

@@ -3,7 +3,7 @@
 // reference in or copy one out; the component itself is used after the slot
 // is released, under its own locks.
 
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 
@@ -23,23 +23,23 @@ Value copy_out(OrderedMutex<Value>& slot) {
 
 }  // namespace
 
-SecurityStackRef DcpsRuntime::install_security_stack() {
+SecurityStackRef RuntimeCore::install_security_stack() {
   auto stack = std::make_shared<OrderedMutex<SecurityBuiltinStack>>("security_stack", guid_prefix_,
                                                                     trellic_rtps::wire_types::kTrellicVendorId);
   install(security_stack_, SecurityStackRef(stack));
   return stack;
 }
 
-void DcpsRuntime::install_builtin_sinks(BuiltinSinks sinks) {
+void RuntimeCore::install_builtin_sinks(BuiltinSinks sinks) {
   install(builtin_sinks_, std::optional<BuiltinSinks>(std::move(sinks)));
 }
 
-void DcpsRuntime::install_ignore_filter(IgnoreFilterRef filter) { install(ignore_filter_, std::move(filter)); }
+void RuntimeCore::install_ignore_filter(IgnoreFilterRef filter) { install(ignore_filter_, std::move(filter)); }
 
-SecurityStackRef DcpsRuntime::security_builtin_snapshot() const { return copy_out(security_stack_); }
+SecurityStackRef RuntimeCore::security_builtin_snapshot() const { return copy_out(security_stack_); }
 
-std::optional<BuiltinSinks> DcpsRuntime::builtin_sinks_snapshot() const { return copy_out(builtin_sinks_); }
+std::optional<BuiltinSinks> RuntimeCore::builtin_sinks_snapshot() const { return copy_out(builtin_sinks_); }
 
-IgnoreFilterRef DcpsRuntime::ignore_filter_snapshot() const { return copy_out(ignore_filter_); }
+IgnoreFilterRef RuntimeCore::ignore_filter_snapshot() const { return copy_out(ignore_filter_); }
 
 }  // namespace trellic_dcps::runtime

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 
@@ -63,7 +63,7 @@ bool departed(const std::vector<std::variant<Guid, GuidPrefix>>& gone, const Gui
 
 }  // namespace
 
-void DcpsRuntime::remove_participant(const GuidPrefix& prefix) {
+void RuntimeCore::remove_participant(const GuidPrefix& prefix) {
   if (auto cache = participants_.lock()) (*cache)->remove(prefix);
   if (auto sedp = sedp_.lock()) (*sedp)->on_participant_removed(prefix);
   auto of_participant = [&prefix](const Guid& guid) { return guid.prefix == prefix; };
@@ -72,13 +72,13 @@ void DcpsRuntime::remove_participant(const GuidPrefix& prefix) {
   departed_writers_.due.emplace_back(now() + kDepartedWriterGrace, prefix);
 }
 
-void DcpsRuntime::expire_participants(RuntimeTime now) {
+void RuntimeCore::expire_participants(RuntimeTime now) {
   std::vector<GuidPrefix> expired;
   if (auto cache = participants_.lock()) expired = (*cache)->expired(now);
   for (const GuidPrefix& prefix : expired) remove_participant(prefix);
 }
 
-void DcpsRuntime::unmatch_departed_endpoints(std::span<const Guid> publications, std::span<const Guid> subscriptions) {
+void RuntimeCore::unmatch_departed_endpoints(std::span<const Guid> publications, std::span<const Guid> subscriptions) {
   auto listed = [](std::span<const Guid> list) {
     return [list](const Guid& guid) { return std::find(list.begin(), list.end(), guid) != list.end(); };
   };
@@ -89,7 +89,7 @@ void DcpsRuntime::unmatch_departed_endpoints(std::span<const Guid> publications,
   for (const Guid& publication : publications) departed_writers_.due.emplace_back(due, publication);
 }
 
-void DcpsRuntime::unmatch_departed_writers_due(RuntimeTime now) {
+void RuntimeCore::unmatch_departed_writers_due(RuntimeTime now) {
   std::vector<std::variant<Guid, GuidPrefix>> gone;
   {
     const std::lock_guard<std::mutex> hold(departed_writers_.mutex);

@@ -1,61 +1,56 @@
+// The operations programs call on a runtime, each carried out by its core.
+
 #include "trellic/dcps/runtime/runtime.hpp"
 
-#include <array>
 #include <exception>
-#include <string>
+#include <thread>
 #include <utility>
 
-#include "crates/dcps/src/runtime/announce_locator.hpp"
-#include "crates/dcps/src/runtime/domain_port.hpp"
-#include "crates/dcps/src/runtime/local_participant_data.hpp"
-#include "crates/dcps/src/runtime/thread_bodies.hpp"
+#include "crates/dcps/src/receive/dispatcher.hpp"
+#include "crates/dcps/src/receive/user_reader_run.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 #include "crates/foundation/src/thread.hpp"
 
 namespace trellic_dcps::runtime {
 
 namespace {
 
-constexpr std::chrono::seconds kReceiveTimeout{1};
-constexpr Ipv4Address kAnyAddress{0, 0, 0, 0};
-
-std::expected<UdpTransport, DcpsError> with_receive_timeout(
-    std::expected<UdpTransport, trellic_transport_udp::io_error::IoError> bound, const char* bind_step,
-    const char* timeout_step) {
-  if (!bound) return std::unexpected(DcpsError::transport(bind_step));
-  auto timed = UdpTransport::with_timeout(std::move(*bound), kReceiveTimeout);
-  if (!timed) return std::unexpected(DcpsError::transport(timeout_step));
-  return std::move(*timed);
+// Copies what read takes from the slot's fields under its lock; none for a
+// missing or poisoned slot.
+template <typename SlotRef, typename Read>
+auto read_slot(const SlotRef& slot_ref, Read read) -> std::optional<decltype(read(**slot_ref->lock()))> {
+  if (!slot_ref) return std::nullopt;
+  auto slot = slot_ref->lock();
+  if (!slot) return std::nullopt;
+  return read(**slot);
 }
 
-std::expected<RuntimeSockets, DcpsError> open_sockets(std::uint16_t port, const RuntimeConfig& config) {
-  auto spdp =
-      with_receive_timeout(UdpTransport::bind_multicast_v4(config.spdp_multicast_group, port, config.interface_addr),
-                           "spdp multicast bind", "spdp multicast set_timeout");
-  if (!spdp) return std::unexpected(spdp.error());
-  auto meta =
-      with_receive_timeout(UdpTransport::bind_v4(kAnyAddress, 0), "spdp unicast bind", "spdp unicast set_timeout");
-  if (!meta) return std::unexpected(meta.error());
-  auto user =
-      with_receive_timeout(UdpTransport::bind_v4(kAnyAddress, 0), "user unicast bind", "user unicast set_timeout");
-  if (!user) return std::unexpected(user.error());
-  auto tx = UdpTransport::bind_v4(kAnyAddress, 0);
-  if (!tx) return std::unexpected(DcpsError::transport("spdp mc-tx bind"));
-  return RuntimeSockets{std::move(*spdp), std::move(*meta), std::move(*user), std::move(*tx)};
+}  // namespace
+
+std::expected<std::shared_ptr<DcpsRuntime>, DcpsError> DcpsRuntime::start(std::uint32_t domain_id,
+                                                                          const GuidPrefix& guid_prefix,
+                                                                          RuntimeConfig config) {
+  auto core = RuntimeCore::open(domain_id, guid_prefix, std::move(config));
+  if (!core) return std::unexpected(core.error());
+  std::shared_ptr<DcpsRuntime> runtime(new DcpsRuntime(PrivateTag{}, std::move(*core)), &DcpsRuntime::release);
+  if (auto started = runtime->core_->start_threads(); !started) return std::unexpected(started.error());
+  return runtime;
 }
 
-// The runtime whose thread the calling thread is, if any.
-thread_local const DcpsRuntime* own_thread_of = nullptr;
+DcpsRuntime::DcpsRuntime(PrivateTag, std::unique_ptr<RuntimeCore> core) : core_(std::move(core)) {}
 
-// Releases a runtime whose last share went. On one of the runtime's own
-// threads (a listener that destroys the last handle) the release moves to a
-// thread of its own: a thread cannot join itself, and the calling thread still
-// runs on the runtime until it returns to its loop and sees the stop flag.
-void release_runtime(DcpsRuntime* runtime) {
-  if (own_thread_of != runtime) {
+DcpsRuntime::~DcpsRuntime() { core_->shutdown(); }
+
+// On one of the runtime's own threads (a listener that destroys the last
+// handle) the release moves to a thread of its own: a thread cannot join
+// itself, and the calling thread still runs on the runtime until it returns
+// to its loop and sees the stop flag.
+void DcpsRuntime::release(DcpsRuntime* runtime) {
+  if (!runtime->core_->on_own_thread()) {
     delete runtime;
     return;
   }
-  runtime->request_stop();
+  runtime->core_->request_stop();
   try {
     std::thread([runtime] {
       trellic_foundation::set_current_thread_name("trellic-release");
@@ -67,106 +62,143 @@ void release_runtime(DcpsRuntime* runtime) {
   }
 }
 
-// Joins every thread that was started, whatever it did.
-void join_all(std::vector<std::thread>& threads) {
-  for (std::thread& thread : threads) {
-    if (thread.joinable()) thread.join();
-  }
-  threads.clear();
+void DcpsRuntime::shutdown() { core_->shutdown(); }
+
+RuntimeTime DcpsRuntime::now() const { return core_->now(); }
+
+std::expected<EntityId, DcpsError> DcpsRuntime::register_user_writer(UserWriterConfig config) {
+  return core_->register_user_writer(std::move(config));
 }
 
-}  // namespace
-
-std::expected<std::shared_ptr<DcpsRuntime>, DcpsError> DcpsRuntime::start(std::uint32_t domain_id,
-                                                                          const GuidPrefix& guid_prefix,
-                                                                          RuntimeConfig config) {
-  const auto port = trellic_dcps::runtime::domain_port(domain_id);
-  if (!port) return std::unexpected(port.error());
-  auto sockets = open_sockets(*port, config);
-  if (!sockets) return std::unexpected(sockets.error());
-
-  const AnnouncedLocators locators{
-      .default_unicast = announce_locator(sockets->user_socket.local(), config.interface_addr),
-      .metatraffic_unicast = announce_locator(sockets->metatraffic_rx.local(), config.interface_addr),
-  };
-  auto own_data = local_participant_data(guid_prefix, domain_id, *port, locators, config);
-  std::shared_ptr<DcpsRuntime> runtime(new DcpsRuntime(PrivateTag{}, domain_id, *port, guid_prefix, std::move(config),
-                                                       std::move(*sockets), std::move(own_data)),
-                                       &release_runtime);
-
-  struct ThreadStart {
-    const char* name;
-    const char* spawn_error;
-    void (*body)(DcpsRuntime&, const std::atomic<bool>&);
-  };
-  static constexpr std::array<ThreadStart, 4> kThreads{{
-      {"trlc-recv-spdp-mc", "spawn trlc-recv-spdp-mc thread", &recv_spdp_loop},
-      {"trlc-recv-meta", "spawn trlc-recv-meta thread", &recv_metatraffic_loop},
-      {"trlc-recv-user", "spawn trlc-recv-user thread", &recv_user_loop},
-      {"trlc-tick", "spawn trlc-tick thread", &tick_loop},
-  }};
-  std::vector<std::thread> started;
-  started.reserve(kThreads.size());  // a started thread is never dropped unjoined
-  DcpsRuntime& shared = *runtime;
-  for (const ThreadStart& entry : kThreads) {
-    try {
-      started.push_back(trellic_foundation::spawn_named(
-          entry.name, [&shared, body = entry.body] {
-            own_thread_of = &shared;
-            body(shared, shared.stop_flag_);
-          }));
-    } catch (const std::exception&) {
-      shared.stop_flag_.store(true, std::memory_order_relaxed);
-      join_all(started);
-      return std::unexpected(DcpsError::internal(entry.spawn_error));
-    }
-  }
-  auto handles = runtime->thread_handles_.lock();
-  if (!handles) {
-    shared.stop_flag_.store(true, std::memory_order_relaxed);
-    join_all(started);
-    return std::unexpected(DcpsError::internal("runtime handles mutex poisoned"));
-  }
-  **handles = std::move(started);
-  return runtime;
+std::expected<void, DcpsError> DcpsRuntime::write_user_sample(const EntityId& writer,
+                                                              std::span<const std::uint8_t> payload,
+                                                              EncapsulationId encapsulation) {
+  return core_->write_user_sample(writer, payload, encapsulation);
 }
 
-DcpsRuntime::DcpsRuntime(PrivateTag, std::uint32_t domain_id, std::uint16_t domain_port, const GuidPrefix& guid_prefix,
-                         RuntimeConfig config, RuntimeSockets sockets,
-                         trellic_rtps::participant_data::ParticipantBuiltinTopicData own_data)
-    : config_(std::move(config)),
-      start_time_(std::chrono::steady_clock::now()),
-      sockets_(std::move(sockets)),
-      sedp_("sedp", guid_prefix, trellic_rtps::wire_types::kTrellicVendorId),
-      wlp_("wlp", WlpEndpoint(guid_prefix, effective_wlp_period(config_).to_chrono())),
-      beacon_("beacon", SpdpBeacon(std::move(own_data))),
-      guid_prefix_(guid_prefix),
-      domain_id_(domain_id),
-      domain_port_(domain_port) {}
-
-DcpsRuntime::~DcpsRuntime() { shutdown(); }
-
-void DcpsRuntime::request_stop() { stop_flag_.store(true, std::memory_order_relaxed); }
-
-void DcpsRuntime::shutdown() {
-  send_held_samples();
-  request_stop();
-  {
-    // Joined even when a holder of the list failed: the threads use this
-    // runtime, so none may outlive it. Until its receive thread ends, the
-    // writers still answer acknowledgements with repairs.
-    auto handles = thread_handles_.lock_ignoring_poison();
-    join_all(*handles);
-  }
-  // Peers learn of the departure while the sockets are still open; the
-  // tick thread has ended, so no beacon of ours follows it.
-  if (!departed_.exchange(true)) announce_departure();
+std::uint64_t DcpsRuntime::user_writer_matched_count(const EntityId& writer) const {
+  return core_->user_writer_matched_count(writer);
 }
 
-RuntimeTime DcpsRuntime::now() const {
-  const auto elapsed = std::chrono::steady_clock::now() - start_time_;
-  if (elapsed <= elapsed.zero()) return RuntimeTime{};
-  return RuntimeTime(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
+std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsError> DcpsRuntime::register_user_reader(
+    UserReaderConfig config) {
+  return core_->register_user_reader(std::move(config));
+}
+
+bool DcpsRuntime::set_user_reader_listener(const EntityId& reader, ReaderListener listener) {
+  return core_->set_user_reader_listener(reader, std::move(listener));
+}
+
+void DcpsRuntime::resume_user_reader(const EntityId& reader) { runtime::resume_user_reader(*core_, reader); }
+
+std::uint64_t DcpsRuntime::user_reader_matched_count(const EntityId& reader) const {
+  return read_slot(core_->reader_slot(reader), [](const UserReaderSlot& slot) {
+           return static_cast<std::uint64_t>(slot.reader.writers().size());
+         }).value_or(0);
+}
+
+std::optional<UserWriterStatus> DcpsRuntime::user_writer_status(const EntityId& writer) const {
+  return read_slot(core_->writer_slot(writer), [](const UserWriterSlot& slot) {
+    return UserWriterStatus{
+        .matched_readers = slot.writer.reader_proxies().size(),
+        .incompatible_qos = slot.incompatible_qos,
+        .deadline_missed = slot.deadline_missed,
+        .liveliness_lost = slot.liveliness_lost,
+    };
+  });
+}
+
+std::optional<UserReaderStatus> DcpsRuntime::user_reader_status(const EntityId& reader) const {
+  return read_slot(core_->reader_slot(reader), [](const UserReaderSlot& slot) {
+    return UserReaderStatus{
+        .matched_writers = slot.reader.writers().size(),
+        .incompatible_qos = slot.incompatible_qos,
+        .deadline_missed = slot.deadline_missed,
+        .alive_count = slot.alive_count,
+        .not_alive_count = slot.not_alive_count,
+        .accepting = slot.reader.accepting(),
+    };
+  });
+}
+
+std::size_t DcpsRuntime::user_writer_count() const { return core_->writer_slots_snapshot().size(); }
+
+std::size_t DcpsRuntime::user_reader_count() const { return core_->reader_slots_snapshot().size(); }
+
+bool DcpsRuntime::destroy_user_writer(const EntityId& writer) { return core_->destroy_user_writer(writer); }
+
+bool DcpsRuntime::destroy_user_reader(const EntityId& reader) { return core_->destroy_user_reader(reader); }
+
+std::expected<EntityId, DcpsError> DcpsRuntime::register_writer_family(UserWriterConfig config) {
+  return core_->register_writer_family(std::move(config));
+}
+
+std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsError>
+DcpsRuntime::register_reader_family(UserReaderConfig config, bool takes_best_effort) {
+  return core_->register_reader_family(std::move(config), takes_best_effort);
+}
+
+std::vector<EntityId> DcpsRuntime::reader_family_members(const EntityId& first) const {
+  return core_->reader_family_members(first);
+}
+
+bool DcpsRuntime::destroy_writer_family(const EntityId& first) { return core_->destroy_writer_family(first); }
+
+bool DcpsRuntime::destroy_reader_family(const EntityId& first) { return core_->destroy_reader_family(first); }
+
+std::expected<void, DcpsError> DcpsRuntime::write_family_sample(const EntityId& first,
+                                                                 std::span<const std::uint8_t> payload,
+                                                                 EncapsulationId encapsulation) {
+  return core_->write_family_sample(first, payload, encapsulation);
+}
+
+std::uint64_t DcpsRuntime::family_acknowledged_count(const EntityId& first) const {
+  return core_->family_acknowledged_count(first);
+}
+
+std::vector<DiscoveredParticipant> DcpsRuntime::discovered_participants() const {
+  return core_->discovered_participants();
+}
+
+std::vector<trellic_rtps::publication_data::PublicationBuiltinTopicData> DcpsRuntime::discovered_publications() const {
+  return core_->discovered_publications();
+}
+
+std::vector<trellic_rtps::subscription_data::SubscriptionBuiltinTopicData> DcpsRuntime::discovered_subscriptions()
+    const {
+  return core_->discovered_subscriptions();
+}
+
+std::optional<trellic_rtps::participant_data::ParticipantBuiltinTopicData> DcpsRuntime::participant_data() const {
+  return core_->participant_data();
+}
+
+void DcpsRuntime::dispatch_metatraffic(std::span<const std::uint8_t> datagram) {
+  Outbox unused;
+  dispatch_datagram(*core_, Traffic::Metatraffic, datagram, core_->now(), unused);
+}
+
+void DcpsRuntime::dispatch_user_traffic(std::span<const std::uint8_t> datagram, const Locator& source) {
+  handle_user_datagram(*core_, datagram, core_->now(), source);
+}
+
+SecurityStackRef DcpsRuntime::install_security_stack() { return core_->install_security_stack(); }
+
+void DcpsRuntime::install_builtin_sinks(BuiltinSinks sinks) { core_->install_builtin_sinks(std::move(sinks)); }
+
+void DcpsRuntime::install_ignore_filter(IgnoreFilterRef filter) { core_->install_ignore_filter(std::move(filter)); }
+
+const RuntimeConfig& DcpsRuntime::config() const { return core_->config(); }
+
+const GuidPrefix& DcpsRuntime::guid_prefix() const { return core_->guid_prefix(); }
+
+std::uint32_t DcpsRuntime::domain_id() const { return core_->domain_id(); }
+
+std::uint16_t DcpsRuntime::domain_port() const { return core_->domain_port(); }
+
+BoundLocators DcpsRuntime::bound_locators() const {
+  const RuntimeSockets& sockets = core_->sockets();
+  return {sockets.spdp_multicast_rx.local(), sockets.metatraffic_rx.local(), sockets.user_socket.local()};
 }
 
 }  // namespace trellic_dcps::runtime

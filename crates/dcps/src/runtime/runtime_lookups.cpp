@@ -1,7 +1,7 @@
 // Copies out of the runtime's shared maps and caches. Each holds its lock only
 // while copying, so callers never hold a map lock while taking a slot's.
 
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 
@@ -24,19 +24,19 @@ std::vector<std::pair<EntityId, typename Map::mapped_type>> snapshot(const Order
 
 }  // namespace
 
-WriterSlotRef DcpsRuntime::writer_slot(const EntityId& id) const { return find_slot(user_writers_, id); }
+WriterSlotRef RuntimeCore::writer_slot(const EntityId& id) const { return find_slot(user_writers_, id); }
 
-ReaderSlotRef DcpsRuntime::reader_slot(const EntityId& id) const { return find_slot(user_readers_, id); }
+ReaderSlotRef RuntimeCore::reader_slot(const EntityId& id) const { return find_slot(user_readers_, id); }
 
-std::vector<std::pair<EntityId, WriterSlotRef>> DcpsRuntime::writer_slots_snapshot() const {
+std::vector<std::pair<EntityId, WriterSlotRef>> RuntimeCore::writer_slots_snapshot() const {
   return snapshot(user_writers_);
 }
 
-std::vector<std::pair<EntityId, ReaderSlotRef>> DcpsRuntime::reader_slots_snapshot() const {
+std::vector<std::pair<EntityId, ReaderSlotRef>> RuntimeCore::reader_slots_snapshot() const {
   return snapshot(user_readers_);
 }
 
-std::vector<DiscoveredParticipant> DcpsRuntime::discovered_participants() const {
+std::vector<DiscoveredParticipant> RuntimeCore::discovered_participants() const {
   auto cache = participants_.lock();
   if (!cache) return {};
   std::vector<DiscoveredParticipant> copy;
@@ -57,13 +57,13 @@ std::vector<Record> records_of(const Entries& entries) {
 
 }  // namespace
 
-std::vector<trellic_rtps::publication_data::PublicationBuiltinTopicData> DcpsRuntime::discovered_publications() const {
+std::vector<trellic_rtps::publication_data::PublicationBuiltinTopicData> RuntimeCore::discovered_publications() const {
   auto sedp = sedp_.lock();
   if (!sedp) return {};
   return records_of<trellic_rtps::publication_data::PublicationBuiltinTopicData>((*sedp)->endpoints.publications());
 }
 
-std::vector<trellic_rtps::subscription_data::SubscriptionBuiltinTopicData> DcpsRuntime::discovered_subscriptions()
+std::vector<trellic_rtps::subscription_data::SubscriptionBuiltinTopicData> RuntimeCore::discovered_subscriptions()
     const {
   auto sedp = sedp_.lock();
   if (!sedp) return {};
@@ -71,13 +71,13 @@ std::vector<trellic_rtps::subscription_data::SubscriptionBuiltinTopicData> DcpsR
       (*sedp)->endpoints.subscriptions());
 }
 
-std::optional<trellic_rtps::participant_data::ParticipantBuiltinTopicData> DcpsRuntime::participant_data() const {
+std::optional<trellic_rtps::participant_data::ParticipantBuiltinTopicData> RuntimeCore::participant_data() const {
   auto beacon = beacon_.lock();
   if (!beacon) return std::nullopt;
   return (*beacon)->data();
 }
 
-std::optional<std::vector<std::uint8_t>> DcpsRuntime::shm_locator(const EntityId& writer) const {
+std::optional<std::vector<std::uint8_t>> RuntimeCore::shm_locator(const EntityId& writer) const {
   auto read = shm_locators_.read();
   if (!read) return std::nullopt;
   const auto found = (*read)->find(writer);

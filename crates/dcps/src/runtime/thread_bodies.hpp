@@ -8,17 +8,17 @@
 
 namespace trellic_dcps::runtime {
 
-class DcpsRuntime;
+class RuntimeCore;
 
 // "trlc-recv-spdp-mc": multicast metatraffic on the domain port to
 // participant discovery, SEDP and writer liveliness.
-void recv_spdp_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop);
+void recv_spdp_loop(RuntimeCore& runtime, const std::atomic<bool>& stop);
 // "trlc-recv-meta": unicast metatraffic to participant discovery, SEDP and
 // writer liveliness.
-void recv_metatraffic_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop);
+void recv_metatraffic_loop(RuntimeCore& runtime, const std::atomic<bool>& stop);
 // "trlc-recv-user": user traffic to the local readers and writers.
-void recv_user_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop);
+void recv_user_loop(RuntimeCore& runtime, const std::atomic<bool>& stop);
 // "trlc-tick": beacons, SEDP, liveliness, reliable endpoints and timers.
-void tick_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop);
+void tick_loop(RuntimeCore& runtime, const std::atomic<bool>& stop);
 
 }  // namespace trellic_dcps::runtime

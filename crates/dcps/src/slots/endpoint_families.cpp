@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "crates/dcps/src/matching/qos_compatibility.hpp"
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 #include "trellic/rtps/discovery_data/endpoint_data.hpp"
 
 namespace trellic_dcps::runtime {
@@ -98,7 +98,7 @@ std::vector<MemberKind> missing_reader_members(const ReaderFamily& family, std::
   return missing;
 }
 
-std::expected<EntityId, DcpsError> DcpsRuntime::register_writer_family(UserWriterConfig config) {
+std::expected<EntityId, DcpsError> RuntimeCore::register_writer_family(UserWriterConfig config) {
   const MemberKind kind = kind_of(config);
   UserWriterConfig family_config = config;
   auto id = register_user_writer(std::move(config));
@@ -113,7 +113,7 @@ std::expected<EntityId, DcpsError> DcpsRuntime::register_writer_family(UserWrite
 }
 
 std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsError>
-DcpsRuntime::register_reader_family(UserReaderConfig config, bool takes_best_effort) {
+RuntimeCore::register_reader_family(UserReaderConfig config, bool takes_best_effort) {
   const MemberKind kind = kind_of(config);
   UserReaderConfig family_config = config;
   auto [sample_tx, sample_rx] = new_reader_channel();
@@ -129,7 +129,7 @@ DcpsRuntime::register_reader_family(UserReaderConfig config, bool takes_best_eff
   return std::pair{*id, std::move(sample_rx)};
 }
 
-void DcpsRuntime::grow_writer_family(const EntityId& first) {
+void RuntimeCore::grow_writer_family(const EntityId& first) {
   const std::lock_guard<std::mutex> one_growth(family_growth_);
   grow_family(
       families_, sedp_, first, [](EndpointFamilies& all) -> auto& { return all.writers; },
@@ -138,7 +138,7 @@ void DcpsRuntime::grow_writer_family(const EntityId& first) {
       guid_prefix_);
 }
 
-void DcpsRuntime::grow_reader_family(const EntityId& first) {
+void RuntimeCore::grow_reader_family(const EntityId& first) {
   const std::lock_guard<std::mutex> one_growth(family_growth_);
   grow_family(
       families_, sedp_, first, [](EndpointFamilies& all) -> auto& { return all.readers; },
@@ -149,7 +149,7 @@ void DcpsRuntime::grow_reader_family(const EntityId& first) {
       guid_prefix_);
 }
 
-void DcpsRuntime::grow_families(const std::set<std::string>& writer_topics,
+void RuntimeCore::grow_families(const std::set<std::string>& writer_topics,
                                 const std::set<std::string>& reader_topics) {
   if (writer_topics.empty() && reader_topics.empty()) return;
   std::vector<EntityId> writers;
@@ -181,19 +181,19 @@ std::vector<EntityId> members_of(const Families& families, const EntityId& first
 
 }  // namespace
 
-std::vector<EntityId> DcpsRuntime::writer_family_members(const EntityId& first) const {
+std::vector<EntityId> RuntimeCore::writer_family_members(const EntityId& first) const {
   auto families = families_.lock();
   if (!families) return {first};
   return members_of((*families)->writers, first);
 }
 
-std::vector<EntityId> DcpsRuntime::reader_family_members(const EntityId& first) const {
+std::vector<EntityId> RuntimeCore::reader_family_members(const EntityId& first) const {
   auto families = families_.lock();
   if (!families) return {first};
   return members_of((*families)->readers, first);
 }
 
-std::expected<void, DcpsError> DcpsRuntime::write_family_sample(const EntityId& first,
+std::expected<void, DcpsError> RuntimeCore::write_family_sample(const EntityId& first,
                                                                  std::span<const std::uint8_t> payload,
                                                                  EncapsulationId encapsulation) {
   std::expected<void, DcpsError> result;
@@ -204,13 +204,13 @@ std::expected<void, DcpsError> DcpsRuntime::write_family_sample(const EntityId& 
   return result;
 }
 
-std::uint64_t DcpsRuntime::family_acknowledged_count(const EntityId& first) const {
+std::uint64_t RuntimeCore::family_acknowledged_count(const EntityId& first) const {
   std::uint64_t count = 0;
   for (const EntityId& member : writer_family_members(first)) count += user_writer_acknowledged_count(member);
   return count;
 }
 
-std::uint64_t DcpsRuntime::user_writer_acknowledged_count(const EntityId& writer) const {
+std::uint64_t RuntimeCore::user_writer_acknowledged_count(const EntityId& writer) const {
   const WriterSlotRef slot_ref = writer_slot(writer);
   if (!slot_ref) return 0;
   std::vector<GuidPrefix> participants;
@@ -247,7 +247,7 @@ std::vector<EntityId> take_family(Families& families, const EntityId& first) {
 
 }  // namespace
 
-bool DcpsRuntime::destroy_writer_family(const EntityId& first) {
+bool RuntimeCore::destroy_writer_family(const EntityId& first) {
   const std::lock_guard<std::mutex> one_growth(family_growth_);
   std::vector<EntityId> members{first};
   if (auto families = families_.lock()) members = take_family((*families)->writers, first);
@@ -256,7 +256,7 @@ bool DcpsRuntime::destroy_writer_family(const EntityId& first) {
   return destroyed;
 }
 
-bool DcpsRuntime::destroy_reader_family(const EntityId& first) {
+bool RuntimeCore::destroy_reader_family(const EntityId& first) {
   const std::lock_guard<std::mutex> one_growth(family_growth_);
   std::vector<EntityId> members{first};
   if (auto families = families_.lock()) members = take_family((*families)->readers, first);

@@ -5,12 +5,12 @@
 
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
 #include "crates/dcps/src/slots/entity_key.hpp"
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 #include "crates/dcps/src/slots/endpoint_announcement.hpp"
 
 namespace trellic_dcps::runtime {
 
-std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsError> DcpsRuntime::register_user_reader(
+std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsError> RuntimeCore::register_user_reader(
     UserReaderConfig config) {
   auto [sample_tx, sample_rx] = new_reader_channel();
   auto id = register_reader_into(std::move(config), std::move(sample_tx));
@@ -18,7 +18,7 @@ std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsErr
   return std::pair{*id, std::move(sample_rx)};
 }
 
-std::expected<EntityId, DcpsError> DcpsRuntime::register_reader_into(UserReaderConfig config,
+std::expected<EntityId, DcpsError> RuntimeCore::register_reader_into(UserReaderConfig config,
                                                                      sample_channel::Sender<UserSample> sample_tx) {
   const RuntimeTime registered_at = now();
   // The key is used up even when registration fails below.
@@ -52,7 +52,7 @@ std::expected<EntityId, DcpsError> DcpsRuntime::register_reader_into(UserReaderC
   return id;
 }
 
-std::expected<void, DcpsError> DcpsRuntime::announce_subscription(
+std::expected<void, DcpsError> RuntimeCore::announce_subscription(
     const trellic_rtps::subscription_data::SubscriptionBuiltinTopicData& subscription) {
   trellic_rtps::reliable_writer::Datagrams datagrams;
   {
@@ -66,7 +66,7 @@ std::expected<void, DcpsError> DcpsRuntime::announce_subscription(
   return {};
 }
 
-bool DcpsRuntime::set_user_reader_listener(const EntityId& reader, ReaderListener listener) {
+bool RuntimeCore::set_user_reader_listener(const EntityId& reader, ReaderListener listener) {
   const ReaderSlotRef slot_ref = reader_slot(reader);
   if (!slot_ref) return false;
   std::shared_ptr<ReaderListenerCell> cell;
@@ -80,7 +80,7 @@ bool DcpsRuntime::set_user_reader_listener(const EntityId& reader, ReaderListene
   return true;
 }
 
-std::pair<sample_channel::Sender<UserSample>, sample_channel::Receiver<UserSample>> DcpsRuntime::new_reader_channel()
+std::pair<sample_channel::Sender<UserSample>, sample_channel::Receiver<UserSample>> RuntimeCore::new_reader_channel()
     const {
   return sample_channel::make_channel<UserSample>({config_.reader_channel_max_samples, config_.reader_channel_max_bytes});
 }

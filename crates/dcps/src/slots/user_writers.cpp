@@ -6,12 +6,12 @@
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
 #include "crates/dcps/src/slots/entity_key.hpp"
 #include "crates/dcps/src/slots/endpoint_announcement.hpp"
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 #include "trellic/dcps/slots/sample_framing.hpp"
 
 namespace trellic_dcps::runtime {
 
-std::expected<EntityId, DcpsError> DcpsRuntime::register_user_writer(UserWriterConfig config) {
+std::expected<EntityId, DcpsError> RuntimeCore::register_user_writer(UserWriterConfig config) {
   const RuntimeTime registered_at = now();
   // The key is used up even when registration fails below.
   const std::uint32_t key = take_entity_key();
@@ -46,7 +46,7 @@ std::expected<EntityId, DcpsError> DcpsRuntime::register_user_writer(UserWriterC
 
 // A plain write into the SEDP publications writer's history: its heartbeats
 // and repairs, which make the announcement reliable, come with SEDP's tick.
-std::expected<void, DcpsError> DcpsRuntime::announce_publication(
+std::expected<void, DcpsError> RuntimeCore::announce_publication(
     const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication) {
   const auto shm = shm_locator(publication.endpoint_guid.entity_id);
   trellic_rtps::reliable_writer::Datagrams datagrams;
@@ -71,7 +71,7 @@ std::expected<void, DcpsError> DcpsRuntime::announce_publication(
 // A write waits while a live reader's window is full: it looks again after
 // each handled acknowledgement, and at the latest when that reader would
 // count as silent. It never fails for that reason.
-std::expected<void, DcpsError> DcpsRuntime::write_user_sample(const EntityId& writer,
+std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& writer,
                                                               std::span<const std::uint8_t> payload,
                                                               EncapsulationId encapsulation) {
   const WriterSlotRef slot_ref = writer_slot(writer);
@@ -108,7 +108,7 @@ std::expected<void, DcpsError> DcpsRuntime::write_user_sample(const EntityId& wr
   return {};
 }
 
-void DcpsRuntime::send_held_samples() {
+void RuntimeCore::send_held_samples() {
   for (const auto& [id, slot_ref] : writer_slots_snapshot()) {
     trellic_rtps::reliable_writer::Datagrams datagrams;
     {
@@ -120,7 +120,7 @@ void DcpsRuntime::send_held_samples() {
   }
 }
 
-std::uint64_t DcpsRuntime::user_writer_matched_count(const EntityId& writer) const {
+std::uint64_t RuntimeCore::user_writer_matched_count(const EntityId& writer) const {
   const WriterSlotRef slot_ref = writer_slot(writer);
   if (!slot_ref) return 0;
   auto slot = slot_ref->lock();

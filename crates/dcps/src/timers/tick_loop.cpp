@@ -10,7 +10,7 @@
 #include "crates/dcps/src/timers/endpoint_timers.hpp"
 #include "crates/dcps/src/runtime/failure_guard.hpp"
 #include "trellic/dcps/timers/monotonic_deadline.hpp"
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 #include "crates/dcps/src/runtime/thread_bodies.hpp"
 #include "crates/dcps/src/runtime/thread_tuning.hpp"
 
@@ -24,7 +24,7 @@ using trellic_rtps::wire_types::Locator;
 
 class TickPass {
  public:
-  TickPass(DcpsRuntime& runtime, const Locator& beacon_destination)
+  TickPass(RuntimeCore& runtime, const Locator& beacon_destination)
       : runtime_(runtime), beacon_destination_(beacon_destination) {}
 
   void run(Clock::time_point& next_beacon) {
@@ -131,14 +131,14 @@ class TickPass {
     for (auto& datagram : more) all.push_back(std::move(datagram));
   }
 
-  DcpsRuntime& runtime_;
+  RuntimeCore& runtime_;
   Locator beacon_destination_;
   std::uint32_t beacons_sent_ = 0;  // saturates
 };
 
 }  // namespace
 
-void tick_loop(DcpsRuntime& runtime, const std::atomic<bool>& stop) {
+void tick_loop(RuntimeCore& runtime, const std::atomic<bool>& stop) {
   const RuntimeConfig& config = runtime.config();
   apply_thread_tuning("tick", config.tick_fifo_priority, config.tick_cpu_affinity);
   // Beacons and pulses always go to the fixed group, whichever group the

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/tests/runtime_probe.hpp"
 #include "crates/dcps/tests/type_lookup/served_types.hpp"
 
 int main() {
@@ -33,13 +34,13 @@ int main() {
     return 1;
   }
   auto& runtime = **started;
-  {
-    auto server = runtime.type_lookup_server().lock();
-    if (!server) {
-      std::cerr << "type_lookup_server poisoned\n";
-      return 1;
-    }
-    (*server)->registry = trellic_dcps::type_lookup_testing::served_registry();
+  const bool served = trellic_dcps::runtime::RuntimeProbe::with_type_lookup_server(
+      runtime, [](trellic_dcps::runtime::TypeLookupServer& server) {
+        server.registry = trellic_dcps::type_lookup_testing::served_registry();
+      });
+  if (!served) {
+    std::cerr << "type_lookup_server poisoned\n";
+    return 1;
   }
   std::cout << "serving" << std::endl;
 

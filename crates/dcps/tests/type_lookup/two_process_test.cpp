@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/tests/runtime_probe.hpp"
 #include "crates/dcps/tests/eventually.hpp"
 #include "crates/dcps/tests/type_lookup/served_types.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
@@ -31,6 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace trellic_dcps::type_lookup_testing;
 using trellic_dcps::runtime::DcpsRuntime;
+using trellic_dcps::runtime::RuntimeProbe;
+using trellic_dcps::runtime::TypeLookupClient;
 using trellic_dcps::testing::eventually;
 using trellic_discovery::type_lookup::client::TypeLookupReply;
 using trellic_discovery::type_lookup::testing::complete_id;
@@ -150,23 +153,23 @@ class TypeLookupBetweenProcesses : public ::testing::Test {
 TEST_F(TypeLookupBetweenProcesses, TypesAreAnsweredToTheAskingClientInRequestOrder) {
   constexpr std::int64_t kRequest = 41;
   auto reply = std::make_shared<std::optional<TypeLookupReply>>();
-  {
-    auto client = asking_->type_lookup_client().lock();
-    ASSERT_TRUE(client.has_value());
-    (*client)->request_queue.push_back(kRequest);
-    (*client)->pending.emplace(kRequest, [reply](TypeLookupReply answered) { *reply = std::move(answered); });
-  }
+  ASSERT_TRUE(RuntimeProbe::with_type_lookup_client(*asking_, [&](TypeLookupClient& client) {
+    client.request_queue.push_back(kRequest);
+    client.pending.emplace(kRequest, [reply](TypeLookupReply answered) { *reply = std::move(answered); });
+  }));
   // An unknown hash and a primitive contribute nothing; the complete colour
   // comes from the complete objects.
   const std::vector<ti::TypeIdentifier> asked{minimal_id(hashes_.record), complete_id(hashes_.record),
                                               minimal_id(numbered_hash(999)), kInt32,
                                               complete_id(hashes_.colour), minimal_id(hashes_.point)};
-  ASSERT_TRUE(
-      asking_->sockets()
-          .user_socket.send(serving_locator_, request_datagram(kAskingPrefix, asked, std::nullopt, kRequest))
-          .has_value());
+  ASSERT_TRUE(RuntimeProbe::send_from_user_socket(*asking_, serving_locator_,
+                                                  request_datagram(kAskingPrefix, asked, std::nullopt, kRequest)));
 
-  ASSERT_TRUE(eventually([&] { return !asking_->type_lookup_client().lock().value()->pending.contains(kRequest); }))
+  ASSERT_TRUE(eventually([&] {
+    return !RuntimeProbe::with_type_lookup_client(*asking_, [](const TypeLookupClient& client) {
+              return client.pending.contains(kRequest);
+            }).value_or(true);
+  }))
       << "no reply reached the asking participant's client";
   ASSERT_TRUE(reply->has_value());
   const auto* types = std::get_if<GetTypesReply>(&**reply);

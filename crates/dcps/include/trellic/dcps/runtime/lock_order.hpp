@@ -1,20 +1,9 @@
 #pragma once
 
-// The locks of the runtime's components, and the one rule they follow.
-//
-// Every component of a runtime sits behind a lock of its own: the
-// participants cache, SEDP, writer liveliness, the SPDP beacon, the maps of
-// local writers and readers and of their topics, each writer and reader slot,
-// the thread list, the TypeLookup server and client, the slots of the
-// optional components (security stack, builtin sinks, ignore filter) and the
-// installed security stack itself. A slot of an optional component is
-// released before the component it holds is locked. The rule: a thread holds at most one of them at a
-// time. Whatever a component produces under its lock is collected, the lock is
-// released, and only then is the next component's lock taken or the datagrams
-// sent. The locks that may be taken while one of these is held are leaves
-// that take nothing further: a reader's sample channel (samples that a GAP
-// releases enter it under the slot lock), the waiters' notify mutex, and the
-// beacon's socket send.
+// The locks of the runtime's components, with their one rule checked: a
+// thread holds at most one of them at a time. The rule, and the leaf locks
+// that may be taken under one of them, are written where the locks are
+// declared (crates/dcps/src/runtime/runtime_core.hpp).
 //
 // OrderedMutex and OrderedRwLock are the poisoning locks of
 // trellic_foundation::sync with that rule checked: in a build without NDEBUG,

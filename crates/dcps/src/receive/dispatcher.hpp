@@ -31,7 +31,7 @@
 
 namespace trellic_dcps::runtime {
 
-class DcpsRuntime;
+class RuntimeCore;
 
 using trellic_rtps::submessage_interpreter::ReaderBound;
 using trellic_rtps::submessage_interpreter::SubmessageContext;
@@ -64,14 +64,12 @@ Destination route(Traffic traffic, const WriterBound& input);
 // Metatraffic sends nothing (answers leave with the tick); user endpoints add
 // their answers to outbox, TypeLookup replies addressed to source, the
 // address the datagram came from.
-void dispatch_datagram(DcpsRuntime& runtime, Traffic traffic, std::span<const std::uint8_t> bytes, RuntimeTime now,
+void dispatch_datagram(RuntimeCore& runtime, Traffic traffic, std::span<const std::uint8_t> bytes, RuntimeTime now,
                        Outbox& outbox, const Locator& source = {});
 
-// User traffic: dispatch_datagram for the user socket.
-void handle_user_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
-                          Outbox& outbox, const Locator& source = {});
-// The same, sending the answers before it returns.
-void handle_user_datagram(DcpsRuntime& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
+// User traffic: dispatch_datagram for the user socket, sending the answers
+// before it returns.
+void handle_user_datagram(RuntimeCore& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
                           const Locator& source = {});
 
 }  // namespace trellic_dcps::runtime

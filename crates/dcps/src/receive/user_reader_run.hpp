@@ -17,15 +17,15 @@
 #include <optional>
 #include <vector>
 
-#include "trellic/dcps/receive/dispatcher.hpp"
-#include "trellic/dcps/runtime/runtime.hpp"
+#include "crates/dcps/src/receive/dispatcher.hpp"
+#include "crates/dcps/src/runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 
 class UserReaderRun {
  public:
   // Answers go to outbox, to be sent after the run.
-  UserReaderRun(DcpsRuntime& runtime, RuntimeTime now, Outbox& outbox)
+  UserReaderRun(RuntimeCore& runtime, RuntimeTime now, Outbox& outbox)
       : runtime_(runtime), now_(now), outbox_(outbox) {}
   UserReaderRun(const UserReaderRun&) = delete;
   UserReaderRun& operator=(const UserReaderRun&) = delete;
@@ -47,7 +47,7 @@ class UserReaderRun {
   // counting pending_items samples of pending_bytes octets about to enter it.
   void regulate(UserReaderSlot& slot, std::size_t pending_items, std::size_t pending_bytes);
 
-  DcpsRuntime& runtime_;
+  RuntimeCore& runtime_;
   RuntimeTime now_;
   Outbox& outbox_;
   EntityId reader_id_{};
@@ -62,6 +62,6 @@ class UserReaderRun {
 // Called by a reader's consumer once a take lifted the pause of its channel:
 // the reader accepts again and its acknowledgements, which ask for what it
 // dropped meanwhile, leave at once.
-void resume_user_reader(DcpsRuntime& runtime, const EntityId& reader);
+void resume_user_reader(RuntimeCore& runtime, const EntityId& reader);
 
 }  // namespace trellic_dcps::runtime

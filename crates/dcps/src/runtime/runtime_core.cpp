@@ -1,0 +1,152 @@
+#include "crates/dcps/src/runtime/runtime_core.hpp"
+
+#include <array>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "crates/dcps/src/runtime/announce_locator.hpp"
+#include "crates/dcps/src/runtime/domain_port.hpp"
+#include "crates/dcps/src/runtime/local_participant_data.hpp"
+#include "crates/dcps/src/runtime/thread_bodies.hpp"
+#include "crates/foundation/src/thread.hpp"
+
+namespace trellic_dcps::runtime {
+
+namespace {
+
+constexpr std::chrono::seconds kReceiveTimeout{1};
+constexpr Ipv4Address kAnyAddress{0, 0, 0, 0};
+
+std::expected<UdpTransport, DcpsError> with_receive_timeout(
+    std::expected<UdpTransport, trellic_transport_udp::io_error::IoError> bound, const char* bind_step,
+    const char* timeout_step) {
+  if (!bound) return std::unexpected(DcpsError::transport(bind_step));
+  auto timed = UdpTransport::with_timeout(std::move(*bound), kReceiveTimeout);
+  if (!timed) return std::unexpected(DcpsError::transport(timeout_step));
+  return std::move(*timed);
+}
+
+std::expected<RuntimeSockets, DcpsError> open_sockets(std::uint16_t port, const RuntimeConfig& config) {
+  auto spdp =
+      with_receive_timeout(UdpTransport::bind_multicast_v4(config.spdp_multicast_group, port, config.interface_addr),
+                           "spdp multicast bind", "spdp multicast set_timeout");
+  if (!spdp) return std::unexpected(spdp.error());
+  auto meta =
+      with_receive_timeout(UdpTransport::bind_v4(kAnyAddress, 0), "spdp unicast bind", "spdp unicast set_timeout");
+  if (!meta) return std::unexpected(meta.error());
+  auto user =
+      with_receive_timeout(UdpTransport::bind_v4(kAnyAddress, 0), "user unicast bind", "user unicast set_timeout");
+  if (!user) return std::unexpected(user.error());
+  auto tx = UdpTransport::bind_v4(kAnyAddress, 0);
+  if (!tx) return std::unexpected(DcpsError::transport("spdp mc-tx bind"));
+  return RuntimeSockets{std::move(*spdp), std::move(*meta), std::move(*user), std::move(*tx)};
+}
+
+// The core whose thread the calling thread is, if any.
+thread_local const RuntimeCore* own_thread_of = nullptr;
+
+// Joins every thread that was started, whatever it did.
+void join_all(std::vector<std::thread>& threads) {
+  for (std::thread& thread : threads) {
+    if (thread.joinable()) thread.join();
+  }
+  threads.clear();
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<RuntimeCore>, DcpsError> RuntimeCore::open(std::uint32_t domain_id,
+                                                                         const GuidPrefix& guid_prefix,
+                                                                         RuntimeConfig config) {
+  const auto port = trellic_dcps::runtime::domain_port(domain_id);
+  if (!port) return std::unexpected(port.error());
+  auto sockets = open_sockets(*port, config);
+  if (!sockets) return std::unexpected(sockets.error());
+
+  const AnnouncedLocators locators{
+      .default_unicast = announce_locator(sockets->user_socket.local(), config.interface_addr),
+      .metatraffic_unicast = announce_locator(sockets->metatraffic_rx.local(), config.interface_addr),
+  };
+  auto own_data = local_participant_data(guid_prefix, domain_id, *port, locators, config);
+  return std::make_unique<RuntimeCore>(domain_id, *port, guid_prefix, std::move(config), std::move(*sockets),
+                                       std::move(own_data));
+}
+
+std::expected<void, DcpsError> RuntimeCore::start_threads() {
+  struct ThreadStart {
+    const char* name;
+    const char* spawn_error;
+    void (*body)(RuntimeCore&, const std::atomic<bool>&);
+  };
+  static constexpr std::array<ThreadStart, 4> kThreads{{
+      {"trlc-recv-spdp-mc", "spawn trlc-recv-spdp-mc thread", &recv_spdp_loop},
+      {"trlc-recv-meta", "spawn trlc-recv-meta thread", &recv_metatraffic_loop},
+      {"trlc-recv-user", "spawn trlc-recv-user thread", &recv_user_loop},
+      {"trlc-tick", "spawn trlc-tick thread", &tick_loop},
+  }};
+  std::vector<std::thread> started;
+  started.reserve(kThreads.size());  // a started thread is never dropped unjoined
+  for (const ThreadStart& entry : kThreads) {
+    try {
+      started.push_back(trellic_foundation::spawn_named(entry.name, [this, body = entry.body] {
+        own_thread_of = this;
+        body(*this, stop_flag_);
+      }));
+    } catch (const std::exception&) {
+      request_stop();
+      join_all(started);
+      return std::unexpected(DcpsError::internal(entry.spawn_error));
+    }
+  }
+  auto handles = thread_handles_.lock();
+  if (!handles) {
+    request_stop();
+    join_all(started);
+    return std::unexpected(DcpsError::internal("runtime handles mutex poisoned"));
+  }
+  **handles = std::move(started);
+  return {};
+}
+
+bool RuntimeCore::on_own_thread() const { return own_thread_of == this; }
+
+RuntimeCore::RuntimeCore(std::uint32_t domain_id, std::uint16_t domain_port, const GuidPrefix& guid_prefix,
+                         RuntimeConfig config, RuntimeSockets sockets,
+                         trellic_rtps::participant_data::ParticipantBuiltinTopicData own_data)
+    : config_(std::move(config)),
+      start_time_(std::chrono::steady_clock::now()),
+      sockets_(std::move(sockets)),
+      sedp_("sedp", guid_prefix, trellic_rtps::wire_types::kTrellicVendorId),
+      wlp_("wlp", WlpEndpoint(guid_prefix, effective_wlp_period(config_).to_chrono())),
+      beacon_("beacon", SpdpBeacon(std::move(own_data))),
+      guid_prefix_(guid_prefix),
+      domain_id_(domain_id),
+      domain_port_(domain_port) {}
+
+RuntimeCore::~RuntimeCore() { shutdown(); }
+
+void RuntimeCore::request_stop() { stop_flag_.store(true, std::memory_order_relaxed); }
+
+void RuntimeCore::shutdown() {
+  send_held_samples();
+  request_stop();
+  {
+    // Joined even when a holder of the list failed: the threads use this
+    // runtime, so none may outlive it. Until its receive thread ends, the
+    // writers still answer acknowledgements with repairs.
+    auto handles = thread_handles_.lock_ignoring_poison();
+    join_all(*handles);
+  }
+  // Peers learn of the departure while the sockets are still open; the
+  // tick thread has ended, so no beacon of ours follows it.
+  if (!departed_.exchange(true)) announce_departure();
+}
+
+RuntimeTime RuntimeCore::now() const {
+  const auto elapsed = std::chrono::steady_clock::now() - start_time_;
+  if (elapsed <= elapsed.zero()) return RuntimeTime{};
+  return RuntimeTime(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
+}
+
+}  // namespace trellic_dcps::runtime
