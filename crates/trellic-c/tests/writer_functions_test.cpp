@@ -59,10 +59,8 @@ TEST(WriterCreate, RegistersAWriterWithDefaultsAndTheReliabilityFlag) {
   for (const auto* writer : {reliable.get(), best_effort.get()}) {
     auto slot = runtime->runtime->writer_slot(writer->entity_id)->lock();
     ASSERT_TRUE(slot.has_value());
-    EXPECT_EQ((*slot)->reliable, writer == reliable.get());
+    EXPECT_EQ((*slot)->qos, trellic_rtps::endpoint_qos::default_qos(writer == reliable.get()));
     EXPECT_EQ((*slot)->topic_name, "Chatter");
-    EXPECT_EQ((*slot)->deadline_ns + (*slot)->lifespan_ns + (*slot)->lease_ns, 0u);
-    EXPECT_EQ((*slot)->liveliness_kind + (*slot)->ownership_kind + (*slot)->durability_kind, 0u);
   }
 }
 
