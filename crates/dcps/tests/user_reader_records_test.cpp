@@ -27,13 +27,13 @@ TEST(UserReaderSlot, StartsAliveWithTheConfiguredQosAndTheRegistrationTime) {
   config.type_consistency.ignore_member_names = 1;
 
   auto [sample_tx, sample_rx] = trellic_dcps::sample_channel::make_channel<UserSample>();
-  const UserReaderSlot slot = make_user_reader_slot(kReaderGuid, config, 42ms, sample_tx);
+  const UserReaderSlot slot = make_user_reader_slot(kReaderGuid, config, RuntimeTime(42ms), sample_tx);
   EXPECT_EQ(slot.reader.guid(), kReaderGuid);
   EXPECT_TRUE(slot.reader.writers().empty());
   EXPECT_EQ(slot.topic_name, "Chatter");
   EXPECT_EQ(slot.qos, config.qos);
   EXPECT_EQ(slot.type_consistency.ignore_member_names, 1);
-  EXPECT_EQ(slot.last_sample, 42ms);
+  EXPECT_EQ(slot.last_sample, RuntimeTime(42ms));
   EXPECT_TRUE(slot.writer_alive);
   EXPECT_FALSE(slot.listener->installed());
   EXPECT_EQ(slot.incompatible_qos.total_count, 0);

@@ -29,14 +29,14 @@ TEST(UserWriterSlot, StartsWithTheConfiguredQosAndTheRegistrationTime) {
   config.qos.lifespan = {2, 0};
   config.qos.liveliness.kind = LivelinessKind::ManualByParticipant;
 
-  UserWriterSlot slot = make_user_writer_slot(kWriterGuid, config, 42ms);
+  UserWriterSlot slot = make_user_writer_slot(kWriterGuid, config, RuntimeTime(42ms));
   EXPECT_EQ(slot.writer.guid(), kWriterGuid);
   EXPECT_TRUE(slot.writer.reader_proxies().empty());
   EXPECT_EQ(slot.topic_name, "Chatter");
   EXPECT_EQ(slot.type_name, "std_msgs::String");
   EXPECT_EQ(slot.qos, config.qos);
   EXPECT_FALSE(slot.last_write.has_value());
-  EXPECT_EQ(slot.last_assert, 42ms);
+  EXPECT_EQ(slot.last_assert, RuntimeTime(42ms));
   EXPECT_FALSE(slot.data_representations.has_value());
 
   // The history keeps the newest 32 samples.

@@ -85,7 +85,8 @@ TEST(ReaderCreate, RegistersAndAnnouncesTheReliabilityFlag) {
   RuntimeHandle runtime(trellic_runtime_create(0));
   ASSERT_TRUE(runtime);
   using trellic_rtps::endpoint_qos::ReliabilityKind;
-  for (const auto& [flag, kind] : {std::pair{7, ReliabilityKind::Reliable}, std::pair{0, ReliabilityKind::BestEffort}}) {
+  for (const auto& [flag, kind] :
+       {std::pair{7, ReliabilityKind::Reliable}, std::pair{0, ReliabilityKind::BestEffort}}) {
     ReaderHandle reader(trellic_reader_create(runtime.get(), "Chatter", "Text", flag));
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->entity_id.entity_kind, trellic_rtps::wire_types::EntityKind::UserReaderWithKey);

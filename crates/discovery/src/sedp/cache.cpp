@@ -31,8 +31,9 @@ std::size_t held(const std::optional<T>& value) {
 template <typename Data>
 std::size_t common_footprint(const Data& data) {
   return sizeof(Data) + held(data.topic_name) + held(data.type_name) + held(data.qos.partition) +
-         held(data.qos.user_data) + held(data.qos.topic_data) + held(data.qos.group_data) + held(data.type_information) +
-         held(data.service_instance_name) + held(data.topic_aliases) + held(data.data_representation);
+         held(data.qos.user_data) + held(data.qos.topic_data) + held(data.qos.group_data) +
+         held(data.type_information) + held(data.service_instance_name) + held(data.topic_aliases) +
+         held(data.data_representation);
 }
 
 }  // namespace
@@ -55,11 +56,11 @@ DiscoveredEndpointsCache::DiscoveredEndpointsCache(std::size_t max_publications_
       subscriptions_(max_subscriptions_per_participant),
       max_bytes_per_participant_(max_bytes_per_participant) {}
 
-bool DiscoveredEndpointsCache::insert_publication(PublicationBuiltinTopicData data, Timestamp now) {
+bool DiscoveredEndpointsCache::insert_publication(PublicationBuiltinTopicData data, RuntimeTime now) {
   return count(publications_.insert(std::move(data), now, bytes_, max_bytes_per_participant_));
 }
 
-bool DiscoveredEndpointsCache::insert_subscription(SubscriptionBuiltinTopicData data, Timestamp now) {
+bool DiscoveredEndpointsCache::insert_subscription(SubscriptionBuiltinTopicData data, RuntimeTime now) {
   return count(subscriptions_.insert(std::move(data), now, bytes_, max_bytes_per_participant_));
 }
 

@@ -38,7 +38,8 @@ DurabilityKind decode_durability(const ParameterList& list, bool little_endian) 
 }
 
 Duration duration_at(const std::vector<std::uint8_t>& value, std::size_t word, bool little_endian) {
-  return Duration{static_cast<std::int32_t>(u32_at(value, word, little_endian)), u32_at(value, word + 1, little_endian)};
+  return Duration{static_cast<std::int32_t>(u32_at(value, word, little_endian)),
+                  u32_at(value, word + 1, little_endian)};
 }
 
 ReliabilityQos decode_reliability(const ParameterList& list, bool little_endian) {
