@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "trellic/rtps/discovery_data/endpoint_data.hpp"
+#include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +33,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace trellic_dcps::runtime;
 using trellic_rtps::SharedBytes;
+using trellic_rtps::endpoint_qos::default_qos;
+using trellic_rtps::endpoint_qos::DurabilityKind;
+using trellic_rtps::endpoint_qos::ReliabilityKind;
 using trellic_rtps::publication_data::PublicationBuiltinTopicData;
 using trellic_rtps::subscription_data::SubscriptionBuiltinTopicData;
 using trellic_rtps::wire_types::EntityKind;
@@ -89,13 +92,13 @@ class FakePeer {
   }
 
   void publish_to(DcpsRuntime& runtime, const std::string& topic,
-                  std::uint32_t reliability = trellic_rtps::endpoint_data::kReliabilityReliable) const {
+                  ReliabilityKind reliability = ReliabilityKind::Reliable) const {
     PublicationBuiltinTopicData publication;
     publication.endpoint_guid = {kPeerPrefix, kPeerWriter};
     publication.participant_guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
     publication.topic_name = topic;
     publication.type_name = "Text";
-    publication.reliability.kind = reliability;
+    publication.qos.reliability.kind = reliability;
     dispatch(runtime, announcement(trellic_discovery::builtin_entity_ids::kSedpPublicationsReader,
                               trellic_discovery::builtin_entity_ids::kSedpPublicationsWriter, ++publications_sn_,
                               publication.to_pl_cdr_le().value()));
@@ -464,7 +467,7 @@ TEST(DataPath, MatchingAMatchedPairAgainDeliversNothingTwice) {
   UserWriterConfig keeps_history;
   keeps_history.topic_name = "Chatter";
   keeps_history.type_name = "Text";
-  keeps_history.durability_kind = 1;
+  keeps_history.qos.durability = DurabilityKind::TransientLocal;
   const EntityId writer = p.publisher->register_user_writer(keeps_history).value();
   const LocalReader reader = register_reader(*p.subscriber, "Chatter");
   ASSERT_TRUE(eventually([&] {
@@ -533,9 +536,10 @@ TEST(DataPath, IncompatibleQosIsCountedOnBothSidesAndNotMatched) {
   const ti::TypeIdentifier int16 = ti::Primitive{ti::PrimitiveKind::Int16};
   // Each side's type travels in its discovery data.
   const Case cases[] = {
-      {"the reader wants history", {}, {.durability_kind = 1}, 2},
+      {"the reader wants history", {},
+       {.qos = {.durability = DurabilityKind::TransientLocal, .reliability = {ReliabilityKind::Reliable}}}, 2},
       {"the reader's type is narrower", {.type_identifier = int32}, {.type_identifier = int16}, 23},
-      {"a best-effort writer, a reliable reader", {.reliable = false}, {.reliable = true}, 11},
+      {"a best-effort writer, a reliable reader", {.qos = default_qos(false)}, {.qos = default_qos(true)}, 11},
       {"no common representation",
        {.data_representations = std::vector<std::int16_t>{2}},
        {.data_representations = std::vector<std::int16_t>{0}},
@@ -588,18 +592,18 @@ TEST(DataPath, FamiliesMatchKeyedAndKeylessReliableAndBestEffortAndDeliverEachSa
     writer_config.topic_name = "Chatter";
     writer_config.type_name = "Text";
     writer_config.keyed = c.writer_keyed;
-    writer_config.reliable = c.writer_reliable;
+    writer_config.qos = default_qos(c.writer_reliable);
     const EntityId writer = p.publisher->register_writer_family(writer_config).value();
     // A reliable writer of the other keyness beside it, on the same topic:
     // the reader family grows a member for each and takes each sample once.
     UserWriterConfig other_config = writer_config;
     other_config.keyed = !c.writer_keyed;
-    other_config.reliable = true;
+    other_config.qos = default_qos(true);
     const EntityId other = p.publisher->register_writer_family(other_config).value();
     UserReaderConfig reader_config;
     reader_config.topic_name = "Chatter";
     reader_config.type_name = "Text";
-    reader_config.reliable = c.reader_reliable;
+    reader_config.qos = default_qos(c.reader_reliable);
     auto [reader, samples] = p.subscriber->register_reader_family(reader_config, c.takes_best_effort).value();
     ASSERT_TRUE(eventually([&] {
       return p.publisher->family_acknowledged_count(other) == 1 &&
@@ -639,7 +643,7 @@ TEST(UserDispatch, ABestEffortMemberDeliversWhatArrivesAndWaitsForNoRepair) {
   auto runtime = start_runtime(kLocalPrefix);
   FakePeer peer;
   peer.introduce_to(*runtime);
-  peer.publish_to(*runtime, "Chatter", trellic_rtps::endpoint_data::kReliabilityBestEffort);
+  peer.publish_to(*runtime, "Chatter", ReliabilityKind::BestEffort);
   UserReaderConfig config;
   config.topic_name = "Chatter";
   config.type_name = "Text";
@@ -658,7 +662,7 @@ sm::DataSubmessage subscription_announcement(SequenceNumber sn, const std::strin
   subscription.participant_guid = {kPeerPrefix, trellic_rtps::wire_types::kEntityIdParticipant};
   subscription.topic_name = topic;
   subscription.type_name = "Text";
-  subscription.durability = 1;  // asks for more than a volatile writer offers
+  subscription.qos.durability = DurabilityKind::TransientLocal;  // asks for more than a volatile writer offers
   return announcement(ids::kSedpSubscriptionsReader, ids::kSedpSubscriptionsWriter, sn,
                       subscription.to_pl_cdr_le().value());
 }

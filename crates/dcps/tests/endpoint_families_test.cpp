@@ -22,7 +22,7 @@ ReaderFamily reader_family(MemberKind first, bool takes_best_effort) {
   ReaderFamily family{.config = {}, .sample_tx = trellic_dcps::sample_channel::make_channel<UserSample>().first,
                       .takes_best_effort = takes_best_effort, .members = {{kFirst, first}}};
   family.config.keyed = first.keyed;
-  family.config.reliable = first.reliable;
+  family.config.qos = trellic_rtps::endpoint_qos::default_qos(first.reliable);
   return family;
 }
 
@@ -54,7 +54,7 @@ TEST(EndpointFamilies, AWriterFamilyGainsAMemberOfEachKeynessKeepingItsReliabili
   WriterFamily family{.config = {}, .members = {{kFirst, kKeyedReliable}}};
   EXPECT_EQ(missing_writer_members(family, Kinds{kKeyedBestEffort, kKeyedReliable}), Kinds{});
   EXPECT_EQ(missing_writer_members(family, Kinds{kKeylessBestEffort, kKeylessReliable}), Kinds{kKeylessReliable});
-  family.config.reliable = false;
+  family.config.qos = trellic_rtps::endpoint_qos::default_qos(false);
   family.members = {{kFirst, kKeyedBestEffort}};
   EXPECT_EQ(missing_writer_members(family, Kinds{kKeylessReliable}), Kinds{kKeylessBestEffort});
 }

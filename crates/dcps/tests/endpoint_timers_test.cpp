@@ -11,37 +11,37 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace trellic_dcps::runtime;
+using trellic_rtps::endpoint_qos::LivelinessKind;
 using trellic_rtps::wire_types::EntityKind;
 
 const Guid kWriterGuid{{{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}, {{0, 0, 1}, EntityKind::UserWriterWithKey}};
 const Guid kReaderGuid{{{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}, {{0, 0, 2}, EntityKind::UserReaderWithKey}};
 
 // 100 ms as a wire duration: 0x1999999A / 2^32 s rounds up past 100 ms, so
-// the slot holds exactly 100 000 000 ns.
+// the timers count exactly 100 000 000 ns.
 constexpr trellic_rtps::duration::Duration k100ms{0, 0x1999999A};
 
 UserWriterSlot writer_slot(trellic_rtps::duration::Duration deadline, trellic_rtps::duration::Duration lifespan,
-                           trellic_rtps::duration::Duration lease, std::uint32_t liveliness_kind = 0) {
+                           trellic_rtps::duration::Duration lease,
+                           LivelinessKind liveliness_kind = LivelinessKind::Automatic) {
   UserWriterConfig config;
-  config.deadline = deadline;
-  config.lifespan = lifespan;
-  config.lease_duration = lease;
-  config.liveliness_kind = liveliness_kind;
+  config.qos.deadline = deadline;
+  config.qos.lifespan = lifespan;
+  config.qos.liveliness = {liveliness_kind, lease};
   return make_user_writer_slot(kWriterGuid, config, RuntimeTime(0ms));
 }
 
 UserReaderSlot reader_slot(trellic_rtps::duration::Duration deadline, trellic_rtps::duration::Duration lease,
                            RuntimeTime registered_at) {
   UserReaderConfig config;
-  config.deadline = deadline;
-  config.lease_duration = lease;
+  config.qos.deadline = deadline;
+  config.qos.liveliness.lease_duration = lease;
   auto channel = trellic_dcps::sample_channel::make_channel<UserSample>();
   return make_user_reader_slot(kReaderGuid, config, registered_at, std::move(channel.first));
 }
 
 TEST(WriterDeadline, CountsOneMissPerPeriodOnlyAfterTheFirstWrite) {
   UserWriterSlot slot = writer_slot(k100ms, trellic_rtps::duration::kInfinite, trellic_rtps::duration::kInfinite);
-  ASSERT_EQ(slot.deadline_ns, 100'000'000u);
   check_writer_deadline(slot, RuntimeTime(500ms));
   EXPECT_EQ(slot.deadline_missed, 0u) << "a writer that never wrote misses nothing";
 
@@ -102,7 +102,7 @@ TEST(ReaderLease, CountsALapsedWriterOnceUntilASampleArrives) {
 }
 
 TEST(WriterLiveliness, AutomaticFollowsWritesAndManualFollowsAssertions) {
-  UserWriterSlot automatic = writer_slot(k100ms, trellic_rtps::duration::kInfinite, k100ms, 0);
+  UserWriterSlot automatic = writer_slot(k100ms, trellic_rtps::duration::kInfinite, k100ms, LivelinessKind::Automatic);
   check_writer_liveliness(automatic, RuntimeTime(1000ms));
   EXPECT_EQ(automatic.liveliness_lost, 0u) << "not checked before the first write";
   automatic.last_write = RuntimeTime(1000ms);
@@ -114,7 +114,8 @@ TEST(WriterLiveliness, AutomaticFollowsWritesAndManualFollowsAssertions) {
   EXPECT_EQ(automatic.deadline_missed, 0u);
 
   // Manual kinds count from the registration's assertion, writes or not.
-  UserWriterSlot manual = writer_slot(trellic_rtps::duration::kInfinite, trellic_rtps::duration::kInfinite, k100ms, 1);
+  UserWriterSlot manual = writer_slot(trellic_rtps::duration::kInfinite, trellic_rtps::duration::kInfinite, k100ms,
+                                     LivelinessKind::ManualByParticipant);
   check_writer_liveliness(manual, RuntimeTime(100ms));
   EXPECT_EQ(manual.liveliness_lost, 1u);
   check_writer_liveliness(manual, RuntimeTime(150ms));

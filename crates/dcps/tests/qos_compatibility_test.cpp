@@ -14,64 +14,61 @@
 namespace {
 
 namespace ti = trellic_types::type_identifier;
-using trellic_dcps::qos_compatibility::EndpointQos;
+using namespace trellic_rtps::endpoint_qos;
 using trellic_dcps::qos_compatibility::first_incompatible_policy;
+using trellic_dcps::qos_compatibility::QosSide;
+using trellic_rtps::duration::Duration;
 using trellic_types::type_matcher::kWriterSideFlags;
 using trellic_types::type_matcher::TypeConsistencyFlags;
 using trellic_dcps::runtime::IncompatibleQosStatus;
 using trellic_dcps::runtime::QosPolicyCount;
-using Names = std::vector<std::string>;
 
-constexpr std::uint64_t kMs = 1'000'000;
+constexpr Duration ms(std::uint64_t n) { return {0, static_cast<std::uint32_t>((n << 32) / 1000)}; }
 
-// One side's values with its partitions held alongside.
-struct Side {
-  std::uint32_t durability = 0;
-  std::uint64_t deadline_ns = 0;
-  std::uint32_t liveliness = 0;
-  std::uint64_t lease_ns = 0;
-  std::uint32_t ownership = 0;
-  Names partitions;
-
-  EndpointQos qos() const { return {durability, deadline_ns, liveliness, lease_ns, ownership, partitions}; }
-};
+std::optional<std::uint32_t> first_failure(const EndpointQos& offered, const EndpointQos& requested) {
+  return first_incompatible_policy({offered}, {requested}, kWriterSideFlags);
+}
 
 TEST(QosCompatibility, ChecksInOrderAndNamesTheFirstFailure) {
+  constexpr auto kTransientLocal = DurabilityKind::TransientLocal;
+  constexpr auto kExclusive = OwnershipKind::Exclusive;
+  const LivelinessQos manual_by_topic{LivelinessKind::ManualByTopic};
   struct Case {
     const char* name;
-    Side offered;
-    Side requested;
+    EndpointQos offered;
+    EndpointQos requested;
     std::optional<std::uint32_t> policy;
   };
   const Case cases[] = {
       {"defaults", {}, {}, std::nullopt},
-      {"volatile offered, transient-local requested", {}, {.durability = 1}, 2},
-      {"transient-local offered, volatile requested", {.durability = 1}, {}, std::nullopt},
-      {"deadline 100 ms against 50 ms", {.deadline_ns = 100 * kMs}, {.deadline_ns = 50 * kMs}, 4},
-      {"deadline 50 ms against 100 ms", {.deadline_ns = 50 * kMs}, {.deadline_ns = 100 * kMs}, std::nullopt},
-      {"deadline infinite against 50 ms", {}, {.deadline_ns = 50 * kMs}, std::nullopt},
-      {"deadline 50 ms against infinite", {.deadline_ns = 50 * kMs}, {}, std::nullopt},
-      {"automatic against manual by topic", {}, {.liveliness = 2}, 8},
-      {"manual by topic against automatic", {.liveliness = 2}, {}, std::nullopt},
-      {"lease 10 s against 5 s", {.lease_ns = 10'000 * kMs}, {.lease_ns = 5'000 * kMs}, 8},
-      {"lease infinite against 5 s", {}, {.lease_ns = 5'000 * kMs}, std::nullopt},
-      {"shared against exclusive", {}, {.ownership = 1}, 6},
-      {"exclusive against exclusive", {.ownership = 1}, {.ownership = 1}, std::nullopt},
-      {"partition a against the default", {.partitions = {"a"}}, {}, 10},
-      {"the default against partition a", {}, {.partitions = {"a"}}, 10},
-      {"the empty name against the default", {.partitions = {""}}, {}, std::nullopt},
-      {"the default against the empty name", {}, {.partitions = {"x", ""}}, std::nullopt},
-      {"a, b against b", {.partitions = {"a", "b"}}, {.partitions = {"b"}}, std::nullopt},
-      {"a* against ab: no wildcards", {.partitions = {"a*"}}, {.partitions = {"ab"}}, 10},
-      {"durability and partition failing", {.partitions = {"a"}}, {.durability = 1}, 2},
-      {"deadline and ownership failing",
-       {.deadline_ns = 2 * kMs},
-       {.deadline_ns = kMs, .ownership = 1},
-       4},
+      {"volatile offered, transient-local requested", {}, {.durability = kTransientLocal}, 2},
+      {"transient-local offered, volatile requested", {.durability = kTransientLocal}, {}, std::nullopt},
+      {"persistent offered, transient requested", {.durability = DurabilityKind::Persistent},
+       {.durability = DurabilityKind::Transient}, std::nullopt},
+      {"best effort offered, reliable requested", {}, default_qos(true), 11},
+      {"reliable offered, best effort requested", default_qos(true), {}, std::nullopt},
+      {"deadline 100 ms against 50 ms", {.deadline = ms(100)}, {.deadline = ms(50)}, 4},
+      {"deadline 50 ms against 100 ms", {.deadline = ms(50)}, {.deadline = ms(100)}, std::nullopt},
+      {"deadline infinite against 50 ms", {}, {.deadline = ms(50)}, std::nullopt},
+      {"deadline 50 ms against infinite", {.deadline = ms(50)}, {}, std::nullopt},
+      {"deadline 50 ms against zero", {.deadline = ms(50)}, {.deadline = {0, 0}}, std::nullopt},
+      {"automatic against manual by topic", {}, {.liveliness = manual_by_topic}, 8},
+      {"manual by topic against automatic", {.liveliness = manual_by_topic}, {}, std::nullopt},
+      {"lease 10 s against 5 s", {.liveliness = {.lease_duration = {10, 0}}},
+       {.liveliness = {.lease_duration = {5, 0}}}, 8},
+      {"lease infinite against 5 s", {}, {.liveliness = {.lease_duration = {5, 0}}}, std::nullopt},
+      {"shared against exclusive", {}, {.ownership = kExclusive}, 6},
+      {"exclusive against exclusive", {.ownership = kExclusive}, {.ownership = kExclusive}, std::nullopt},
+      {"partition a against the default", {.partition = {"a"}}, {}, 10},
+      {"the default against partition a", {}, {.partition = {"a"}}, 10},
+      {"the empty name against the default", {.partition = {""}}, {}, std::nullopt},
+      {"the default against the empty name", {}, {.partition = {"x", ""}}, std::nullopt},
+      {"a, b against b", {.partition = {"a", "b"}}, {.partition = {"b"}}, std::nullopt},
+      {"a* against ab: no wildcards", {.partition = {"a*"}}, {.partition = {"ab"}}, 10},
+      {"durability and partition failing", {.partition = {"a"}}, {.durability = kTransientLocal}, 2},
+      {"deadline and ownership failing", {.deadline = ms(2)}, {.ownership = kExclusive, .deadline = ms(1)}, 4},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(first_incompatible_policy(c.offered.qos(), c.requested.qos(), kWriterSideFlags), c.policy) << c.name;
-  }
+  for (const Case& c : cases) EXPECT_EQ(first_failure(c.offered, c.requested), c.policy) << c.name;
 }
 
 TEST(QosCompatibility, TypeCheckComparesTheWriterTypeWithTheReaderTypeLast) {
@@ -94,8 +91,8 @@ TEST(QosCompatibility, TypeCheckComparesTheWriterTypeWithTheReaderTypeLast) {
     const ti::TypeIdentifier* reader;
     TypeConsistencyFlags flags;
     std::optional<std::uint32_t> policy;
-    Side offered = {};
-    Side requested = {};
+    EndpointQos offered = {};
+    EndpointQos requested = {};
   };
   const Case cases[] = {
       {"the same plain type", &int32, &int32, kWriterSideFlags, std::nullopt},
@@ -112,15 +109,13 @@ TEST(QosCompatibility, TypeCheckComparesTheWriterTypeWithTheReaderTypeLast) {
       {"reader without an identifier", &hashed, nullptr, kWriterSideFlags, std::nullopt},
       {"writer naming no type", &no_type, &hashed, kWriterSideFlags, std::nullopt},
       {"reader naming no type", &hashed, &no_type, kWriterSideFlags, std::nullopt},
-      {"partition fails before the type", &int32, &int16, kWriterSideFlags, 10, {.partitions = {"a"}}},
-      {"durability fails before the type", &int32, &int16, kWriterSideFlags, 2, {}, {.durability = 1}},
+      {"partition fails before the type", &int32, &int16, kWriterSideFlags, 10, {.partition = {"a"}}},
+      {"durability fails before the type", &int32, &int16, kWriterSideFlags, 2, {},
+       {.durability = DurabilityKind::TransientLocal}},
   };
   for (const Case& c : cases) {
-    EndpointQos offered = c.offered.qos();
-    offered.type_identifier = c.writer;
-    EndpointQos requested = c.requested.qos();
-    requested.type_identifier = c.reader;
-    EXPECT_EQ(first_incompatible_policy(offered, requested, c.flags), c.policy) << c.name;
+    EXPECT_EQ(first_incompatible_policy({c.offered, c.writer}, {c.requested, c.reader}, c.flags), c.policy)
+        << c.name;
   }
 }
 

@@ -7,9 +7,10 @@
 
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
-#include "trellic/rtps/discovery_data/endpoint_data.hpp"
+#include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
 
 namespace {
@@ -17,6 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace trellic_dcps::runtime;
 using trellic_rtps::SharedBytes;
+using trellic_rtps::endpoint_qos::DurabilityKind;
+using trellic_rtps::endpoint_qos::ReliabilityKind;
 using trellic_rtps::wire_types::EntityKind;
 using trellic_rtps::wire_types::GuidPrefix;
 namespace ti = trellic_types::type_identifier;
@@ -37,9 +40,9 @@ const ti::TypeIdentifier kString20 = ti::String8Small{20};
 const ti::TypeIdentifier kString10 = ti::String8Small{10};
 const ti::TypeIdentifier kHashed = ti::EquivalenceHashMinimal{{{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}}};
 
-UserWriterSlot writer_slot(std::uint32_t durability_kind) {
+UserWriterSlot writer_slot(DurabilityKind durability = DurabilityKind::Volatile) {
   UserWriterConfig config;
-  config.durability_kind = durability_kind;
+  config.qos.durability = durability;
   return make_user_writer_slot(kLocalWriter, config, RuntimeTime(0ms));
 }
 
@@ -55,10 +58,10 @@ SubscriptionBuiltinTopicData subscription(std::vector<std::int16_t> representati
   return data;
 }
 
-PublicationBuiltinTopicData publication(std::uint32_t reliability = trellic_rtps::endpoint_data::kReliabilityReliable) {
+PublicationBuiltinTopicData publication(ReliabilityKind reliability = ReliabilityKind::Reliable) {
   PublicationBuiltinTopicData data;
   data.endpoint_guid = kRemoteWriter;
-  data.reliability.kind = reliability;
+  data.qos.reliability.kind = reliability;
   return data;
 }
 
@@ -77,7 +80,7 @@ trellic_rtps::submessages::DataSubmessage data(SequenceNumber sn) {
 }
 
 TEST(MatchRemoteReader, InstallsOnceThenRefreshesWithoutForgettingAcknowledgements) {
-  UserWriterSlot slot = writer_slot(1);  // transient local: the whole history is offered
+  UserWriterSlot slot = writer_slot(DurabilityKind::TransientLocal);  //: the whole history is offered
   write_samples(slot, 3);
   EXPECT_EQ(match_remote_reader(slot, subscription(), {kFirstAddress}, kNegotiate), MatchOutcome::Installed);
   ASSERT_EQ(slot.writer.reader_proxies().size(), 1u);
@@ -95,16 +98,16 @@ TEST(MatchRemoteReader, InstallsOnceThenRefreshesWithoutForgettingAcknowledgemen
 }
 
 TEST(MatchRemoteReader, VolatileWriterStartsANewReaderAfterItsNewestSample) {
-  for (const std::uint32_t durability : {0u, 1u}) {
+  for (const DurabilityKind durability : {DurabilityKind::Volatile, DurabilityKind::TransientLocal}) {
     UserWriterSlot slot = writer_slot(durability);
     write_samples(slot, 5);
     ASSERT_EQ(match_remote_reader(slot, subscription(), {kFirstAddress}, kNegotiate), MatchOutcome::Installed);
     const auto& proxy = slot.writer.reader_proxies()[0];
-    const SequenceNumber start = durability == 0 ? 5 : 0;
-    EXPECT_EQ(proxy.acked_sn, start) << durability;
-    EXPECT_EQ(proxy.highest_sent_sn, start) << durability;
+    const SequenceNumber start = durability == DurabilityKind::Volatile ? 5 : 0;
+    EXPECT_EQ(proxy.acked_sn, start) << std::to_underlying(durability);
+    EXPECT_EQ(proxy.highest_sent_sn, start) << std::to_underlying(durability);
   }
-  UserWriterSlot empty = writer_slot(0);
+  UserWriterSlot empty = writer_slot();
   ASSERT_EQ(match_remote_reader(empty, subscription(), {kFirstAddress}, kNegotiate), MatchOutcome::Installed);
   EXPECT_EQ(empty.writer.reader_proxies()[0].highest_sent_sn, 0);
 }
@@ -126,7 +129,7 @@ TEST(MatchRemoteReader, NegotiatesTheRepresentationOrRefusesThePair) {
       {"no negotiation, the first refused", std::nullopt, {2}, false, std::nullopt},
   };
   for (const Case& c : cases) {
-    UserWriterSlot slot = writer_slot(0);
+    UserWriterSlot slot = writer_slot();
     slot.data_representations = c.offered;
     const MatchOutcome outcome =
         match_remote_reader(slot, subscription(c.accepted), {kFirstAddress}, {kRuntimeRepresentations, c.negotiate});
@@ -173,8 +176,8 @@ TEST(MatchRemoteWriter, AcceptsOnlyAWriterWhoseRepresentationTheReaderLists) {
 // A best-effort writer never serves a reliable reader; a reliable writer
 // serves both kinds.
 TEST(Matching, ReliabilityFollowsTheStandardRuleOnBothSides) {
-  constexpr std::uint32_t kBestEffort = trellic_rtps::endpoint_data::kReliabilityBestEffort;
-  constexpr std::uint32_t kReliable = trellic_rtps::endpoint_data::kReliabilityReliable;
+  constexpr ReliabilityKind kBestEffort = ReliabilityKind::BestEffort;
+  constexpr ReliabilityKind kReliable = ReliabilityKind::Reliable;
   struct Case {
     bool writer_reliable;
     bool reader_reliable;
@@ -185,17 +188,17 @@ TEST(Matching, ReliabilityFollowsTheStandardRuleOnBothSides) {
     const std::string name = std::string("writer ") + (c.writer_reliable ? "reliable" : "best effort") +
                              ", reader " + (c.reader_reliable ? "reliable" : "best effort");
     // A local writer against a remote reader.
-    UserWriterSlot writer = writer_slot(0);
-    writer.reliable = c.writer_reliable;
+    UserWriterSlot writer = writer_slot();
+    writer.qos.reliability.kind = c.writer_reliable ? kReliable : kBestEffort;
     SubscriptionBuiltinTopicData remote_reader = subscription();
-    remote_reader.reliability.kind = c.reader_reliable ? kReliable : kBestEffort;
+    remote_reader.qos.reliability.kind = c.reader_reliable ? kReliable : kBestEffort;
     EXPECT_EQ(match_remote_reader(writer, remote_reader, {kFirstAddress}, kNegotiate) == MatchOutcome::Installed,
               c.matches)
         << name;
     EXPECT_EQ(writer.incompatible_qos.last_policy_id, c.matches ? 0u : 11u) << name;
     // A local reader against a remote writer.
     UserReaderConfig config;
-    config.reliable = c.reader_reliable;
+    config.qos.reliability.kind = c.reader_reliable ? kReliable : kBestEffort;
     UserReaderSlot reader = reader_slot(config);
     EXPECT_EQ(match_remote_writer(reader, publication(c.writer_reliable ? kReliable : kBestEffort), {kFirstAddress}) ==
                   MatchOutcome::Installed,
@@ -207,7 +210,7 @@ TEST(Matching, ReliabilityFollowsTheStandardRuleOnBothSides) {
 
 TEST(Matching, CandidatesShareTopicTypeAndKeyness) {
   using trellic_rtps::wire_types::EntityId;
-  const auto remote_writer = [](EntityKind kind, std::uint32_t reliability, const char* type = "T") {
+  const auto remote_writer = [](EntityKind kind, ReliabilityKind reliability, const char* type = "T") {
     PublicationBuiltinTopicData data = publication(reliability);
     data.endpoint_guid.entity_id = EntityId{{0, 0, 8}, kind};
     data.topic_name = "chatter";
@@ -221,7 +224,7 @@ TEST(Matching, CandidatesShareTopicTypeAndKeyness) {
     data.type_name = "T";
     return data;
   };
-  constexpr std::uint32_t kReliable = trellic_rtps::endpoint_data::kReliabilityReliable;
+  constexpr ReliabilityKind kReliable = ReliabilityKind::Reliable;
   const CandidateFilter keyed{"chatter", "T", true};
   const CandidateFilter keyless{"chatter", "T", false};
   struct Case {
@@ -280,9 +283,9 @@ TEST(Matching, FamiliesMeetThroughOneReaderMember) {
 }
 
 TEST(MatchRemoteReader, CountsAnIncompatibleReaderOnceUntilItMatches) {
-  UserWriterSlot slot = writer_slot(0);
+  UserWriterSlot slot = writer_slot();
   SubscriptionBuiltinTopicData wants_history = subscription();
-  wants_history.durability = 1;
+  wants_history.qos.durability = DurabilityKind::TransientLocal;
   SubscriptionBuiltinTopicData other = wants_history;
   other.endpoint_guid.entity_id.entity_key = {0, 0, 9};
   for (int run = 0; run < 3; ++run) {
@@ -293,9 +296,9 @@ TEST(MatchRemoteReader, CountsAnIncompatibleReaderOnceUntilItMatches) {
   EXPECT_EQ(slot.incompatible_qos.total_count, 2);
   EXPECT_EQ(slot.incompatible_qos.last_policy_id, 2u);
   // Compatible after an update, then incompatible again: a new failure.
-  wants_history.durability = 0;
+  wants_history.qos.durability = DurabilityKind::Volatile;
   EXPECT_EQ(match_remote_reader(slot, wants_history, {kFirstAddress}, kNegotiate), MatchOutcome::Installed);
-  wants_history.durability = 1;
+  wants_history.qos.durability = DurabilityKind::TransientLocal;
   EXPECT_EQ(match_remote_reader(slot, wants_history, {kFirstAddress}, kNegotiate), MatchOutcome::Incompatible);
   EXPECT_EQ(slot.incompatible_qos.total_count, 3);
 }
@@ -319,7 +322,7 @@ TEST(MatchRemoteReader, ChecksTheWriterTypeAgainstTheSubscriptionTypeWithFixedFl
       {"a subscription naming no type", kHashed, ti::TypeIdentifier{}, MatchOutcome::Installed},
   };
   for (const Case& c : cases) {
-    UserWriterSlot slot = writer_slot(0);
+    UserWriterSlot slot = writer_slot();
     slot.type_identifier = c.writer;
     SubscriptionBuiltinTopicData remote = subscription();
     remote.type_identifier = c.reader;
@@ -364,11 +367,11 @@ TEST(MatchRemoteWriter, ChecksThePublicationTypeWithTheReaderFlags) {
 TEST(MatchRemoteWriter, RefreshingKeepsDeliveryStateAndUpdatesTheStrength) {
   UserReaderSlot slot = reader_slot();
   PublicationBuiltinTopicData remote = publication();
-  remote.ownership_strength = 3;
+  remote.qos.ownership_strength = 3;
   EXPECT_EQ(match_remote_writer(slot, remote, {kFirstAddress}), MatchOutcome::Installed);
   EXPECT_EQ(slot.reader.handle_data(kRemotePrefix, data(1)).size(), 1u);
 
-  remote.ownership_strength = 9;
+  remote.qos.ownership_strength = 9;
   EXPECT_EQ(match_remote_writer(slot, remote, {kSecondAddress}), MatchOutcome::Refreshed);
   ASSERT_EQ(slot.reader.writers().size(), 1u);
   EXPECT_EQ(slot.reader.writers()[0].proxy.unicast_locators, std::vector<Locator>{kSecondAddress});
@@ -380,14 +383,14 @@ TEST(MatchRemoteWriter, RefreshingKeepsDeliveryStateAndUpdatesTheStrength) {
 
 TEST(MatchRemoteWriter, CountsWhatTheReaderRequestsAndTheWriterLacks) {
   UserReaderConfig config;
-  config.partitions = {"north"};
+  config.qos.partition = {"north"};
   UserReaderSlot slot = reader_slot(config);
   PublicationBuiltinTopicData remote = publication();
   EXPECT_EQ(match_remote_writer(slot, remote, {kFirstAddress}), MatchOutcome::Incompatible);
   EXPECT_TRUE(slot.reader.writers().empty());
   EXPECT_TRUE(slot.writer_strengths.empty());
   EXPECT_EQ(slot.incompatible_qos.last_policy_id, 10u);
-  remote.partition = {"north", "south"};
+  remote.qos.partition = {"north", "south"};
   EXPECT_EQ(match_remote_writer(slot, remote, {kFirstAddress}), MatchOutcome::Installed);
 }
 

@@ -297,7 +297,7 @@ TEST(UserWriters, RegisterWithKeysFromOneCounterAndReportTheirCreation) {
   const auto first = runtime->register_user_writer(chatter);
   // A reader would draw from the same counter.
   EXPECT_EQ(Probe::take_entity_key(*runtime), 2u);
-  chatter.reliable = false;
+  chatter.qos = trellic_rtps::endpoint_qos::default_qos(false);
   const auto second = runtime->register_user_writer(chatter);
   ASSERT_TRUE(first.has_value() && second.has_value());
   EXPECT_EQ(*first, (EntityId{{0, 0, 1}, EntityKind::UserWriterWithKey}));
@@ -314,7 +314,7 @@ TEST(UserWriters, WritesIntoTheHistoryAndRefusesUnknownWriters) {
   UserWriterConfig config;
   config.topic_name = "Chatter";
   config.type_name = "std_msgs::String";
-  config.lifespan = {10, 0};
+  config.qos.lifespan = {10, 0};
   const auto id = runtime->register_user_writer(config);
   ASSERT_TRUE(id.has_value());
 

@@ -12,17 +12,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace trellic_dcps::runtime;
+using namespace trellic_rtps::endpoint_qos;
 using trellic_rtps::wire_types::EntityKind;
 
 const Guid kReaderGuid{{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}, {{0, 0, 1}, EntityKind::UserReaderWithKey}};
 
-TEST(UserReaderSlot, StartsAliveWithConvertedQosAndTheRegistrationTime) {
+TEST(UserReaderSlot, StartsAliveWithTheConfiguredQosAndTheRegistrationTime) {
   UserReaderConfig config;
   config.topic_name = "Chatter";
   config.type_name = "std_msgs::String";
-  config.partitions = {"north"};
-  config.deadline = {0, 0x80000000};  // 0.5 s
-  config.durability_kind = 1;
+  config.qos.partition = {"north"};
+  config.qos.deadline = {0, 0x80000000};  // 0.5 s
+  config.qos.durability = DurabilityKind::TransientLocal;
   config.type_consistency.ignore_member_names = 1;
 
   auto [sample_tx, sample_rx] = trellic_dcps::sample_channel::make_channel<UserSample>();
@@ -30,10 +31,7 @@ TEST(UserReaderSlot, StartsAliveWithConvertedQosAndTheRegistrationTime) {
   EXPECT_EQ(slot.reader.guid(), kReaderGuid);
   EXPECT_TRUE(slot.reader.writers().empty());
   EXPECT_EQ(slot.topic_name, "Chatter");
-  EXPECT_EQ(slot.partitions, (std::vector<std::string>{"north"}));
-  EXPECT_EQ(slot.deadline_ns, 500'000'000u);
-  EXPECT_EQ(slot.lease_ns, 0u);
-  EXPECT_EQ(slot.durability_kind, 1u);
+  EXPECT_EQ(slot.qos, config.qos);
   EXPECT_EQ(slot.type_consistency.ignore_member_names, 1);
   EXPECT_EQ(slot.last_sample, RuntimeTime(42ms));
   EXPECT_TRUE(slot.writer_alive);
@@ -50,16 +48,16 @@ TEST(SubscriptionForUserReader, AnnouncesTheReaderWithNothingOptional) {
   config.type_name = "Str";
   const std::vector<std::int16_t> runtime_representations{0, 2};
   for (const bool reliable : {true, false}) {
-    config.reliable = reliable;
+    config.qos = default_qos(reliable);
     const auto data = subscription_for_user_reader(kReaderGuid, config, runtime_representations);
-    EXPECT_EQ(data.reliability.kind, reliable ? 2u : 1u);
-    EXPECT_EQ(data.reliability.max_blocking_time, (trellic_rtps::duration::Duration{0, 0x19999999}));
+    EXPECT_EQ(data.qos.reliability.kind, reliable ? ReliabilityKind::Reliable : ReliabilityKind::BestEffort);
+    EXPECT_EQ(data.qos.reliability.max_blocking_time, (trellic_rtps::duration::Duration{0, 0x19999999}));
   }
   const auto data = subscription_for_user_reader(kReaderGuid, config, runtime_representations);
   EXPECT_EQ(data.endpoint_guid, kReaderGuid);
   EXPECT_EQ(data.participant_guid, (Guid{kReaderGuid.prefix, trellic_rtps::wire_types::kEntityIdParticipant}));
   EXPECT_EQ(data.data_representation, runtime_representations);
-  EXPECT_EQ(data.deadline, trellic_rtps::duration::kInfinite);
+  EXPECT_EQ(data.qos.deadline, trellic_rtps::duration::kInfinite);
   // Header, two GUIDs, the names, durability, reliability, ownership,
   // liveliness, deadline, representations and the sentinel: nothing else.
   EXPECT_EQ(data.to_pl_cdr_le().value().size(), 148u);

@@ -15,30 +15,26 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace trellic_dcps::runtime;
+using namespace trellic_rtps::endpoint_qos;
 using trellic_rtps::wire_types::EntityKind;
 
 const Guid kWriterGuid{{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}, {{0, 0, 1}, EntityKind::UserWriterWithKey}};
 
-TEST(UserWriterSlot, StartsWithConvertedQosAndTheRegistrationTime) {
+TEST(UserWriterSlot, StartsWithTheConfiguredQosAndTheRegistrationTime) {
   UserWriterConfig config;
   config.topic_name = "Chatter";
   config.type_name = "std_msgs::String";
-  config.partitions = {"north"};
-  config.deadline = {0, 0x80000000};  // 0.5 s
-  config.lifespan = {2, 0};
-  config.lease_duration = trellic_rtps::duration::kInfinite;
-  config.liveliness_kind = 1;
+  config.qos.partition = {"north"};
+  config.qos.deadline = {0, 0x80000000};  // 0.5 s
+  config.qos.lifespan = {2, 0};
+  config.qos.liveliness.kind = LivelinessKind::ManualByParticipant;
 
   UserWriterSlot slot = make_user_writer_slot(kWriterGuid, config, RuntimeTime(42ms));
   EXPECT_EQ(slot.writer.guid(), kWriterGuid);
   EXPECT_TRUE(slot.writer.reader_proxies().empty());
   EXPECT_EQ(slot.topic_name, "Chatter");
   EXPECT_EQ(slot.type_name, "std_msgs::String");
-  EXPECT_EQ(slot.partitions, (std::vector<std::string>{"north"}));
-  EXPECT_EQ(slot.deadline_ns, 500'000'000u);
-  EXPECT_EQ(slot.lifespan_ns, 2'000'000'000u);
-  EXPECT_EQ(slot.lease_ns, 0u);
-  EXPECT_EQ(slot.liveliness_kind, 1u);
+  EXPECT_EQ(slot.qos, config.qos);
   EXPECT_FALSE(slot.last_write.has_value());
   EXPECT_EQ(slot.last_assert, RuntimeTime(42ms));
   EXPECT_FALSE(slot.data_representations.has_value());
@@ -50,27 +46,27 @@ TEST(UserWriterSlot, StartsWithConvertedQosAndTheRegistrationTime) {
   EXPECT_EQ(slot.writer.history().min_sn(), 2);
 }
 
-TEST(PublicationForUserWriter, AnnouncesTheReliabilityFlagAndTheRuntimeRepresentations) {
+TEST(PublicationForUserWriter, AnnouncesTheConfiguredQosAndTheRuntimeRepresentations) {
   UserWriterConfig config;
   config.topic_name = "Chatter";
   config.type_name = "std_msgs::String";
   const std::vector<std::int16_t> runtime_representations{0, 2};
 
-  for (const bool reliable : {true, false}) {
-    config.reliable = reliable;
-    const auto data = publication_for_user_writer(kWriterGuid, config, runtime_representations);
-    EXPECT_EQ(data.reliability.kind, reliable ? 2u : 1u);
-    EXPECT_EQ(data.reliability.max_blocking_time, (trellic_rtps::duration::Duration{0, 0x19999999}));
-  }
+  // Reliable unless configured otherwise, with a 100 ms maximum blocking time.
+  EXPECT_EQ(config.qos.reliability,
+            (ReliabilityQos{ReliabilityKind::Reliable, trellic_rtps::duration::Duration{0, 0x19999999}}));
+  config.qos.ownership = OwnershipKind::Exclusive;
+  config.qos.ownership_strength = 7;
+  config.qos.lifespan = {3, 0};
+  EXPECT_EQ(publication_for_user_writer(kWriterGuid, config, runtime_representations).qos, config.qos);
+  config.qos = {};
   const auto data = publication_for_user_writer(kWriterGuid, config, runtime_representations);
   EXPECT_EQ(data.endpoint_guid, kWriterGuid);
   EXPECT_EQ(data.participant_guid, (Guid{kWriterGuid.prefix, trellic_rtps::wire_types::kEntityIdParticipant}));
   EXPECT_EQ(data.topic_name, "Chatter");
   EXPECT_EQ(data.type_name, "std_msgs::String");
   EXPECT_EQ(data.data_representation, runtime_representations);
-  EXPECT_EQ(data.deadline, trellic_rtps::duration::kInfinite);
-  EXPECT_EQ(data.lifespan, trellic_rtps::duration::kInfinite);
-  EXPECT_EQ(data.liveliness.lease_duration, trellic_rtps::duration::kInfinite);
+  EXPECT_EQ(data.qos, EndpointQos{});
   ASSERT_TRUE(data.type_identifier.has_value());
   EXPECT_EQ(data.type_identifier->discriminator(), 0);
 

@@ -78,7 +78,7 @@ class EndpointDataTypeIdentifier : public ::testing::Test {
     r.participant_guid = Guid{r.endpoint_guid.prefix, trellic_rtps::wire_types::kEntityIdParticipant};
     r.topic_name = "t";
     r.type_name = "T";
-    r.user_data = {7, 7};
+    r.qos.user_data = {7, 7};
     r.data_representation = {2};
     if (id) r.type_identifier = *id;
     return r;

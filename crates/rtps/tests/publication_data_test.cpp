@@ -10,6 +10,7 @@
 namespace {
 
 using namespace trellic_types::type_identifier;
+using namespace trellic_rtps::endpoint_qos;
 using trellic_rtps::WireError;
 using trellic_rtps::publication_data::inject_pid_shm_locator;
 using trellic_rtps::publication_data::PublicationBuiltinTopicData;
@@ -34,17 +35,19 @@ PublicationBuiltinTopicData minimal_record() {
 
 PublicationBuiltinTopicData full_record() {
   auto r = minimal_record();
-  r.durability = 1;
-  r.reliability = {2, {1, 2}};
-  r.ownership = 1;
-  r.ownership_strength = -2;
-  r.liveliness = {1, {3, 4}};
-  r.deadline = {5, 6};
-  r.lifespan = {7, 8};
-  r.partition = {"p"};
-  r.user_data = {1};
-  r.topic_data = {2, 2};
-  r.group_data = {3, 3, 3};
+  r.qos = {
+      .durability = DurabilityKind::TransientLocal,
+      .reliability = {ReliabilityKind::Reliable, {1, 2}},
+      .ownership = OwnershipKind::Exclusive,
+      .liveliness = {LivelinessKind::ManualByParticipant, {3, 4}},
+      .deadline = {5, 6},
+      .partition = {"p"},
+      .user_data = {1},
+      .topic_data = {2, 2},
+      .group_data = {3, 3, 3},
+      .lifespan = {7, 8},
+      .ownership_strength = -2,
+  };
   r.type_information = Bytes{0xA0, 0xA1, 0xA2, 0xA3};
   r.endpoint_security_info = {{0x10, 0x20}};
   r.service_instance_name = "svc";
@@ -145,16 +148,16 @@ TEST(PublicationData, DefaultsForAbsentOrUnusableValues) {
       {"only the required parameters", list([](auto&) {}), base},
       {"reliability kind 7 is best effort",
        list([](auto& b) { b.param(0x001A, {7, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}); }),
-       with([](auto& r) { r.reliability = {1, {1, 2}}; })},
+       with([](auto& r) { r.qos.reliability = {ReliabilityKind::BestEffort, {1, 2}}; })},
       {"reliability of 8 octets", list([](auto& b) { b.param(0x001A, {2, 0, 0, 0, 1, 0, 0, 0}); }), base},
       {"durability kind 9 is volatile", list([](auto& b) { b.param(0x001D, {9, 0, 0, 0}); }), base},
       {"durability kind 3 kept", list([](auto& b) { b.param(0x001D, {3, 0, 0, 0}); }),
-       with([](auto& r) { r.durability = 3; })},
+       with([](auto& r) { r.qos.durability = DurabilityKind::Persistent; })},
       {"ownership kind 5 is shared", list([](auto& b) { b.param(0x001F, {5, 0, 0, 0}); }), base},
       {"empty ownership strength", list([](auto& b) { b.param(0x0006, {}); }), base},
       {"liveliness kind 3 is automatic",
        list([](auto& b) { b.param(0x001B, {3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}); }),
-       with([](auto& r) { r.liveliness = {0, {1, 2}}; })},
+       with([](auto& r) { r.qos.liveliness = {LivelinessKind::Automatic, {1, 2}}; })},
       {"deadline and lifespan of 4 octets",
        list([](auto& b) { b.param(0x0023, {1, 0, 0, 0}).param(0x002B, {1, 0, 0, 0}); }), base},
       {"unusable partition and data",
@@ -187,9 +190,9 @@ TEST(PublicationData, DefaultsForAbsentOrUnusableValues) {
            },
            false),
        with([](auto& r) {
-         r.reliability = {2, {1, 2}};
-         r.ownership_strength = 256;
-         r.lifespan = {9, 1};
+         r.qos.reliability = {ReliabilityKind::Reliable, {1, 2}};
+         r.qos.ownership_strength = 256;
+         r.qos.lifespan = {9, 1};
          r.data_representation = {2};
          r.type_identifier = TypeIdentifier(String8Large{5});
        })},

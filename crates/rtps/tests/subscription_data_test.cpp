@@ -10,6 +10,7 @@
 namespace {
 
 using namespace trellic_types::type_identifier;
+using namespace trellic_rtps::endpoint_qos;
 using trellic_rtps::WireError;
 using trellic_rtps::subscription_data::ContentFilterProperty;
 using trellic_rtps::subscription_data::decode_content_filter_property;
@@ -38,15 +39,17 @@ ContentFilterProperty filter() { return {"cft", "rt/chat", "DDSSQL", "x > %0", {
 
 SubscriptionBuiltinTopicData full_record() {
   auto r = registered_reader();
-  r.durability = 1;
-  r.reliability = {2, {1, 2}};
-  r.ownership = 1;
-  r.liveliness = {2, {3, 4}};
-  r.deadline = {5, 6};
-  r.partition = {"p", "q"};
-  r.user_data = {1};
-  r.topic_data = {2};
-  r.group_data = {3};
+  r.qos = {
+      .durability = DurabilityKind::TransientLocal,
+      .reliability = {ReliabilityKind::Reliable, {1, 2}},
+      .ownership = OwnershipKind::Exclusive,
+      .liveliness = {LivelinessKind::ManualByTopic, {3, 4}},
+      .deadline = {5, 6},
+      .partition = {"p", "q"},
+      .user_data = {1},
+      .topic_data = {2},
+      .group_data = {3},
+  };
   r.type_information = Bytes{0xA0, 0xA1, 0xA2, 0xA3};
   r.content_filter = filter();
   r.endpoint_security_info = {{0x10, 0x20}};
@@ -109,6 +112,11 @@ TEST(SubscriptionData, WritesEveryParameterInItsPlace) {
                              .done();
   EXPECT_EQ(full_record().to_pl_cdr_le().value(), expected);
   EXPECT_EQ(encode_content_filter_property_le(filter()).value(), kFilterValue);
+  // A reader announces no ownership strength and no lifespan, whatever its QoS holds.
+  auto with_writer_values = full_record();
+  with_writer_values.qos.ownership_strength = 9;
+  with_writer_values.qos.lifespan = {1, 1};
+  EXPECT_EQ(with_writer_values.to_pl_cdr_le().value(), expected);
 }
 
 TEST(SubscriptionData, RoundTrips) {
@@ -173,8 +181,10 @@ TEST(SubscriptionData, DefaultsForAbsentOrUnusableValues) {
       {"type identifier naming no type", list([](auto& b) { b.param(0x8002, {0x00}); }), base},
       {"type identifier kept", list([](auto& b) { b.param(0x8002, {0x0A}); }),
        with([](auto& r) { r.type_identifier = TypeIdentifier(Primitive{PrimitiveKind::Float64}); })},
+      {"ownership strength and lifespan not read",
+       list([](auto& b) { b.param(0x0006, {5, 0, 0, 0}).param(0x002B, {1, 0, 0, 0, 2, 0, 0, 0}); }), base},
       {"deadline kept", list([](auto& b) { b.param(0x0023, {1, 0, 0, 0, 2, 0, 0, 0}); }),
-       with([](auto& r) { r.deadline = {1, 2}; })},
+       with([](auto& r) { r.qos.deadline = {1, 2}; })},
   };
   for (const auto& c : cases) {
     auto got = SubscriptionBuiltinTopicData::from_pl_cdr_le(c.bytes);

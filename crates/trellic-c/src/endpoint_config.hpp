@@ -1,13 +1,14 @@
 #pragma once
 
 // The configuration of an endpoint that a C caller creates: its topic and type
-// names and whether it is reliable; every other field keeps its default.
+// names and whether it is reliable; every other QoS value keeps its default.
 
 #include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "crates/trellic-c/src/c_text.hpp"
+#include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 
 namespace trellic::endpoint_config {
 
@@ -22,7 +23,7 @@ std::optional<Config> from_c(const char* topic_name, const char* type_name, std:
   Config config;
   config.topic_name = std::move(*topic);
   config.type_name = std::move(*type);
-  config.reliable = reliable != 0;
+  config.qos = trellic_rtps::endpoint_qos::default_qos(reliable != 0);
   return config;
 }
 

@@ -59,13 +59,13 @@ Bytes payload_of(const Taken& taken) {
 }
 
 // The reliability kind of the newest subscription the runtime announced.
-std::uint32_t announced_reliability(trellic_dcps::runtime::DcpsRuntime& runtime) {
+trellic_rtps::endpoint_qos::ReliabilityKind announced_reliability(trellic_dcps::runtime::DcpsRuntime& runtime) {
   return RuntimeProbe::with_sedp(runtime, [](const trellic_dcps::runtime::SedpStack& sedp) {
            const auto& history = sedp.subscriptions_writer.history();
            const auto* newest = history.get(history.max_sn().value());
            return trellic_rtps::subscription_data::SubscriptionBuiltinTopicData::from_pl_cdr_le(newest->payload.span())
                .value()
-               .reliability.kind;
+               .qos.reliability.kind;
          })
       .value();
 }
@@ -90,14 +90,16 @@ TEST(ReaderCreate, RefusesNullAndNonUtf8ArgumentsWithoutRegistering) {
 TEST(ReaderCreate, RegistersAndAnnouncesTheReliabilityFlag) {
   RuntimeHandle runtime(trellic_runtime_create(0));
   ASSERT_TRUE(runtime);
-  for (const auto& [flag, kind] : {std::pair{7, 2u}, std::pair{0, 1u}}) {
+  using trellic_rtps::endpoint_qos::ReliabilityKind;
+  for (const auto& [flag, kind] :
+       {std::pair{7, ReliabilityKind::Reliable}, std::pair{0, ReliabilityKind::BestEffort}}) {
     ReaderHandle reader(trellic_reader_create(runtime.get(), "Chatter", "Text", flag));
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->entity_id.entity_kind, trellic_rtps::wire_types::EntityKind::UserReaderWithKey);
     EXPECT_EQ(announced_reliability(*runtime->runtime), kind) << flag;
-    EXPECT_TRUE(RuntimeProbe::with_reader_slot(*runtime->runtime, reader->entity_id, [](const UserReaderSlot& slot) {
+    EXPECT_TRUE(RuntimeProbe::with_reader_slot(*runtime->runtime, reader->entity_id, [&](const UserReaderSlot& slot) {
       EXPECT_EQ(slot.topic_name, "Chatter");
-      EXPECT_EQ(slot.deadline_ns + slot.lease_ns, 0u);
+      EXPECT_EQ(slot.qos, trellic_rtps::endpoint_qos::default_qos(kind == ReliabilityKind::Reliable));
     }));
   }
 }

@@ -66,10 +66,8 @@ TEST(WriterCreate, RegistersAWriterWithDefaultsAndTheReliabilityFlag) {
   for (const auto* writer : {reliable.get(), best_effort.get()}) {
     const bool is_reliable = writer == reliable.get();
     EXPECT_TRUE(RuntimeProbe::with_writer_slot(*runtime->runtime, writer->entity_id, [&](const UserWriterSlot& slot) {
-      EXPECT_EQ(slot.reliable, is_reliable);
+      EXPECT_EQ(slot.qos, trellic_rtps::endpoint_qos::default_qos(is_reliable));
       EXPECT_EQ(slot.topic_name, "Chatter");
-      EXPECT_EQ(slot.deadline_ns + slot.lifespan_ns + slot.lease_ns, 0u);
-      EXPECT_EQ(slot.liveliness_kind + slot.ownership_kind + slot.durability_kind, 0u);
     }));
   }
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "trellic/dcps/builtin/instance_handle.hpp"
 #include "crates/foundation/src/endian.hpp"
@@ -37,8 +38,10 @@ EncodeResult append_octets(std::span<const std::uint8_t> octets, std::vector<std
   return {};
 }
 
-void append_kind(std::uint32_t kind, std::vector<std::uint8_t>& output) {
-  output.push_back(static_cast<std::uint8_t>(kind));
+// The low 8 bits of the kind's wire value.
+template <typename Kind>
+void append_kind(Kind kind, std::vector<std::uint8_t>& output) {
+  output.push_back(static_cast<std::uint8_t>(std::to_underlying(kind)));
 }
 
 // The two keys, the two names and the three kinds that lead every endpoint
@@ -49,9 +52,9 @@ EncodeResult append_endpoint_head(const Sample& sample, std::vector<std::uint8_t
   append_guid(sample.participant_key, output);
   if (auto ok = append_text(sample.topic_name, output); !ok) return ok;
   if (auto ok = append_text(sample.type_name, output); !ok) return ok;
-  append_kind(sample.durability, output);
-  append_kind(sample.reliability, output);
-  append_kind(sample.ownership, output);
+  append_kind(sample.qos.durability, output);
+  append_kind(sample.qos.reliability.kind, output);
+  append_kind(sample.qos.ownership, output);
   return {};
 }
 
@@ -69,8 +72,8 @@ Guid topic_key(std::string_view topic_name, std::string_view type_name) {
   return Guid::from_bytes(octets.data());
 }
 
-std::uint32_t seconds_word(trellic_rtps::duration::Duration duration) {
-  return static_cast<std::uint32_t>(duration.seconds);
+void append_seconds_word(trellic_rtps::duration::Duration duration, std::vector<std::uint8_t>& output) {
+  append_le(output, static_cast<std::uint32_t>(duration.seconds));
 }
 
 }  // namespace
@@ -92,13 +95,13 @@ EncodeResult ParticipantBuiltinTopicData::encode(std::vector<std::uint8_t>& outp
 TopicBuiltinTopicData TopicBuiltinTopicData::from_publication(
     const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication) {
   return {topic_key(publication.topic_name, publication.type_name), publication.topic_name, publication.type_name,
-          publication.durability, publication.reliability.kind};
+          publication.qos.durability, publication.qos.reliability.kind};
 }
 
 TopicBuiltinTopicData TopicBuiltinTopicData::from_subscription(
     const trellic_rtps::subscription_data::SubscriptionBuiltinTopicData& subscription) {
   return {topic_key(subscription.topic_name, subscription.type_name), subscription.topic_name, subscription.type_name,
-          subscription.durability, subscription.reliability.kind};
+          subscription.qos.durability, subscription.qos.reliability.kind};
 }
 
 EncodeResult TopicBuiltinTopicData::encode(std::vector<std::uint8_t>& output) const {
@@ -112,52 +115,30 @@ EncodeResult TopicBuiltinTopicData::encode(std::vector<std::uint8_t>& output) co
 
 PublicationBuiltinTopicData PublicationBuiltinTopicData::from_wire(
     const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication) {
-  return {
-      .key = publication.endpoint_guid,
-      .participant_key = publication.participant_guid,
-      .topic_name = publication.topic_name,
-      .type_name = publication.type_name,
-      .durability = publication.durability,
-      .reliability = publication.reliability.kind,
-      .ownership = publication.ownership,
-      .ownership_strength = publication.ownership_strength,
-      .liveliness_lease_seconds = seconds_word(publication.liveliness.lease_duration),
-      .deadline_seconds = seconds_word(publication.deadline),
-      .lifespan_seconds = seconds_word(publication.lifespan),
-      .partition = publication.partition,
-  };
+  return {publication.endpoint_guid, publication.participant_guid, publication.topic_name, publication.type_name,
+          publication.qos};
 }
 
 EncodeResult PublicationBuiltinTopicData::encode(std::vector<std::uint8_t>& output) const {
   if (auto ok = append_endpoint_head(*this, output); !ok) return ok;
-  append_le(output, ownership_strength);
-  append_le(output, liveliness_lease_seconds);
-  append_le(output, deadline_seconds);
-  append_le(output, lifespan_seconds);
-  return encode_string_seq_le(partition, output);
+  append_le(output, qos.ownership_strength);
+  append_seconds_word(qos.liveliness.lease_duration, output);
+  append_seconds_word(qos.deadline, output);
+  append_seconds_word(qos.lifespan, output);
+  return encode_string_seq_le(qos.partition, output);
 }
 
 SubscriptionBuiltinTopicData SubscriptionBuiltinTopicData::from_wire(
     const trellic_rtps::subscription_data::SubscriptionBuiltinTopicData& subscription) {
-  return {
-      .key = subscription.endpoint_guid,
-      .participant_key = subscription.participant_guid,
-      .topic_name = subscription.topic_name,
-      .type_name = subscription.type_name,
-      .durability = subscription.durability,
-      .reliability = subscription.reliability.kind,
-      .ownership = subscription.ownership,
-      .liveliness_lease_seconds = seconds_word(subscription.liveliness.lease_duration),
-      .deadline_seconds = seconds_word(subscription.deadline),
-      .partition = subscription.partition,
-  };
+  return {subscription.endpoint_guid, subscription.participant_guid, subscription.topic_name, subscription.type_name,
+          subscription.qos};
 }
 
 EncodeResult SubscriptionBuiltinTopicData::encode(std::vector<std::uint8_t>& output) const {
   if (auto ok = append_endpoint_head(*this, output); !ok) return ok;
-  append_le(output, liveliness_lease_seconds);
-  append_le(output, deadline_seconds);
-  return encode_string_seq_le(partition, output);
+  append_seconds_word(qos.liveliness.lease_duration, output);
+  append_seconds_word(qos.deadline, output);
+  return encode_string_seq_le(qos.partition, output);
 }
 
 }  // namespace trellic_dcps::builtin_topics

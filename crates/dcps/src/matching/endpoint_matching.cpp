@@ -14,7 +14,6 @@
 #include "crates/dcps/src/matching/qos_compatibility.hpp"
 #include "crates/dcps/src/matching/remote_matching.hpp"
 #include "crates/dcps/src/runtime/runtime_core.hpp"
-#include "trellic/rtps/discovery_data/endpoint_data.hpp"
 
 namespace trellic_dcps::runtime {
 
@@ -22,8 +21,6 @@ namespace {
 
 const Guid& own_guid(const UserWriterSlot& slot) { return slot.writer.guid(); }
 const Guid& own_guid(const UserReaderSlot& slot) { return slot.reader.guid(); }
-bool is_reliable(const UserWriterSlot& slot) { return slot.reliable; }
-bool is_reliable(const UserReaderSlot& slot) { return slot.reliable; }
 // The first member of the endpoint's family: the endpoint itself unless grown.
 template <typename Slot>
 EntityId family_first(const Slot& slot) {
@@ -32,13 +29,13 @@ EntityId family_first(const Slot& slot) {
 
 template <typename Slot>
 FamilyMember member_of(const Slot& slot) {
-  return {own_guid(slot), qos_compatibility::keyed_kind(own_guid(slot).entity_id.entity_kind), is_reliable(slot)};
+  return {own_guid(slot), qos_compatibility::keyed_kind(own_guid(slot).entity_id.entity_kind), slot.qos.reliable()};
 }
 
 template <typename Discovered>
 FamilyMember announced_member(const Discovered& remote) {
   return {remote.endpoint_guid, qos_compatibility::keyed_kind(remote.endpoint_guid.entity_id.entity_kind),
-          remote.reliability.kind == trellic_rtps::endpoint_data::kReliabilityReliable};
+          remote.qos.reliable()};
 }
 
 struct LocalFilter : CandidateFilter {

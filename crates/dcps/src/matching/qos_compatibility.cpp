@@ -1,15 +1,19 @@
 #include "crates/dcps/src/matching/qos_compatibility.hpp"
 
 #include <algorithm>
+#include <utility>
 
+#include "crates/dcps/src/slots/wire_duration.hpp"
 #include "crates/types/src/resolve/type_registry.hpp"
 
 namespace trellic_dcps::qos_compatibility {
 
 namespace {
 
-// A requested limit of 0 asks for nothing; an offered 0 (none) never exceeds one.
-bool period_exceeds(std::uint64_t offered_ns, std::uint64_t requested_ns) {
+// A requested limit of none asks for nothing; an offered none never exceeds one.
+bool period_exceeds(trellic_rtps::duration::Duration offered, trellic_rtps::duration::Duration requested) {
+  const std::uint64_t offered_ns = runtime::wire_duration_to_ns(offered);
+  const std::uint64_t requested_ns = runtime::wire_duration_to_ns(requested);
   return requested_ns != 0 && offered_ns != 0 && offered_ns > requested_ns;
 }
 
@@ -47,15 +51,18 @@ bool keyed_kind(trellic_rtps::wire_types::EntityKind kind) {
          kind == EntityKind::BuiltinWriterWithKey || kind == EntityKind::BuiltinReaderWithKey;
 }
 
-std::optional<std::uint32_t> first_incompatible_policy(const EndpointQos& offered, const EndpointQos& requested,
+std::optional<std::uint32_t> first_incompatible_policy(const QosSide& offered, const QosSide& requested,
                                                        const TypeConsistencyFlags& type_consistency) {
-  if (offered.durability_kind < requested.durability_kind) return kDurabilityPolicyId;
-  if (requested.reliable && !offered.reliable) return kReliabilityPolicyId;
-  if (period_exceeds(offered.deadline_ns, requested.deadline_ns)) return kDeadlinePolicyId;
-  if (offered.liveliness_kind < requested.liveliness_kind) return kLivelinessPolicyId;
-  if (period_exceeds(offered.lease_ns, requested.lease_ns)) return kLivelinessPolicyId;
-  if (offered.ownership_kind != requested.ownership_kind) return kOwnershipPolicyId;
-  if (!partitions_compatible(offered.partitions, requested.partitions)) return kPartitionPolicyId;
+  const EndpointQos& o = offered.qos;
+  const EndpointQos& r = requested.qos;
+  // Durability and liveliness kinds are ordered by how much they promise.
+  if (std::to_underlying(o.durability) < std::to_underlying(r.durability)) return kDurabilityPolicyId;
+  if (r.reliable() && !o.reliable()) return kReliabilityPolicyId;
+  if (period_exceeds(o.deadline, r.deadline)) return kDeadlinePolicyId;
+  if (std::to_underlying(o.liveliness.kind) < std::to_underlying(r.liveliness.kind)) return kLivelinessPolicyId;
+  if (period_exceeds(o.liveliness.lease_duration, r.liveliness.lease_duration)) return kLivelinessPolicyId;
+  if (o.ownership != r.ownership) return kOwnershipPolicyId;
+  if (!partitions_compatible(o.partition, r.partition)) return kPartitionPolicyId;
   if (names_a_type(offered.type_identifier) && names_a_type(requested.type_identifier) &&
       !types_compatible(*offered.type_identifier, *requested.type_identifier, type_consistency)) {
     return kTypePolicyId;

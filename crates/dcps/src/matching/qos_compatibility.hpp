@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 #include "crates/types/src/assignability/type_matcher.hpp"
 #include "crates/types/src/type_identifier.hpp"
@@ -27,20 +28,16 @@ inline constexpr std::uint32_t kTypePolicyId = 23;
 // No representation that the writer offers is one the reader accepts.
 inline constexpr std::uint32_t kDataRepresentationPolicyId = 25;
 
+using trellic_rtps::endpoint_qos::EndpointQos;
 using trellic_types::type_identifier::TypeIdentifier;
 using trellic_types::type_matcher::TypeConsistencyFlags;
 
-// One side's values. Periods are nanoseconds with 0 for none (infinite).
-struct EndpointQos {
-  std::uint32_t durability_kind = 0;
-  std::uint64_t deadline_ns = 0;
-  std::uint32_t liveliness_kind = 0;
-  std::uint64_t lease_ns = 0;
-  std::uint32_t ownership_kind = 0;
-  std::span<const std::string> partitions;
-  // Null or discriminator 0: no type, which skips the type check.
+// One side of a pair as the checks see it: its QoS and its type (null or
+// discriminator 0: none, which skips the type check). A zero or infinite
+// deadline or lease asks for, and promises, nothing.
+struct QosSide {
+  const EndpointQos& qos;
   const TypeIdentifier* type_identifier = nullptr;
-  bool reliable = true;
 };
 
 // The id of the first failing check, in the order durability, reliability,
@@ -49,7 +46,7 @@ struct EndpointQos {
 // (kWriterSideFlags for a local writer, the reader's own flags for a local
 // reader) only when both sides name one; no type object is known here, so an
 // equivalence-hash identifier on either side fails.
-std::optional<std::uint32_t> first_incompatible_policy(const EndpointQos& offered, const EndpointQos& requested,
+std::optional<std::uint32_t> first_incompatible_policy(const QosSide& offered, const QosSide& requested,
                                                        const TypeConsistencyFlags& type_consistency);
 
 // Names compare byte for byte, without wildcards. An empty list stands for

@@ -5,9 +5,7 @@
 
 #include "crates/dcps/src/matching/incompatible_qos_status.hpp"
 #include "crates/dcps/src/matching/qos_compatibility.hpp"
-#include "crates/dcps/src/slots/wire_duration.hpp"
 #include "trellic/rtps/discovery_data/data_representation.hpp"
-#include "trellic/rtps/discovery_data/endpoint_data.hpp"
 #include "trellic/rtps/endpoints/reader_proxy.hpp"
 #include "trellic/rtps/endpoints/writer_proxy.hpp"
 
@@ -15,44 +13,22 @@ namespace trellic_dcps::runtime {
 
 namespace {
 
-using qos_compatibility::EndpointQos;
 using qos_compatibility::first_incompatible_policy;
+using qos_compatibility::QosSide;
+using trellic_rtps::endpoint_qos::DurabilityKind;
 using trellic_types::type_matcher::kWriterSideFlags;
 
-constexpr std::uint32_t kVolatile = 0;
+QosSide offered_by(const UserWriterSlot& writer) { return {writer.qos, &writer.type_identifier}; }
 
-EndpointQos offered_by(const UserWriterSlot& writer) {
-  return {writer.durability_kind, writer.deadline_ns,    writer.liveliness_kind,
-          writer.lease_ns,        writer.ownership_kind, writer.partitions,
-          &writer.type_identifier, writer.reliable};
-}
+QosSide requested_by(const UserReaderSlot& reader) { return {reader.qos, &reader.type_identifier}; }
 
-EndpointQos requested_by(const UserReaderSlot& reader) {
-  return {reader.durability_kind, reader.deadline_ns,    reader.liveliness_kind,
-          reader.lease_ns,        reader.ownership_kind, reader.partitions,
-          &reader.type_identifier, reader.reliable};
-}
-
-const TypeIdentifier* announced_type(const SubscriptionBuiltinTopicData& subscription) {
-  return &subscription.type_identifier;
+QosSide announced_by(const SubscriptionBuiltinTopicData& subscription) {
+  return {subscription.qos, &subscription.type_identifier};
 }
 
 // A publication may leave its type out.
-const TypeIdentifier* announced_type(const PublicationBuiltinTopicData& publication) {
-  return publication.type_identifier ? &*publication.type_identifier : nullptr;
-}
-
-// What discovery data announces for either kind of remote endpoint.
-template <typename Discovered>
-EndpointQos announced_by(const Discovered& remote) {
-  return {remote.durability,
-          wire_duration_to_ns(remote.deadline),
-          remote.liveliness.kind,
-          wire_duration_to_ns(remote.liveliness.lease_duration),
-          remote.ownership,
-          remote.partition,
-          announced_type(remote),
-          remote.reliability.kind == trellic_rtps::endpoint_data::kReliabilityReliable};
+QosSide announced_by(const PublicationBuiltinTopicData& publication) {
+  return {publication.qos, publication.type_identifier ? &*publication.type_identifier : nullptr};
 }
 
 std::optional<std::int16_t> representation_for(const UserWriterSlot& writer,
@@ -121,7 +97,7 @@ MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuilt
     return incompatible(writer, subscription.endpoint_guid, qos_compatibility::kDataRepresentationPolicyId);
   }
   writer.incompatible_remotes.erase(subscription.endpoint_guid);
-  if (subscription.reliability.kind == trellic_rtps::endpoint_data::kReliabilityReliable) {
+  if (subscription.qos.reliable()) {
     writer.reliable_readers.insert(subscription.endpoint_guid);
   }
   const std::int16_t representation = *chosen;
@@ -132,7 +108,7 @@ MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuilt
   proxy.unicast_locators = std::move(locators);
   proxy.guid = subscription.endpoint_guid;
   proxy.representation = representation;
-  if (writer.durability_kind == kVolatile) {
+  if (writer.qos.durability == DurabilityKind::Volatile) {
     const SequenceNumber newest = writer.writer.history().max_sn().value_or(0);
     if (newest > 0) proxy.acked_sn = proxy.highest_sent_sn = newest;
   }
@@ -150,7 +126,7 @@ MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuilti
     return incompatible(reader, publication.endpoint_guid, qos_compatibility::kDataRepresentationPolicyId);
   }
   reader.incompatible_remotes.erase(publication.endpoint_guid);
-  reader.writer_strengths[publication.endpoint_guid] = publication.ownership_strength;
+  reader.writer_strengths[publication.endpoint_guid] = publication.qos.ownership_strength;
   if (reader.reader.refresh_writer_proxy(publication.endpoint_guid, locators)) return MatchOutcome::Refreshed;
   trellic_rtps::writer_proxy::WriterProxy proxy;
   proxy.unicast_locators = std::move(locators);

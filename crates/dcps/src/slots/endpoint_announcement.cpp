@@ -1,7 +1,5 @@
 #include "crates/dcps/src/slots/endpoint_announcement.hpp"
 
-#include "trellic/rtps/discovery_data/endpoint_data.hpp"
-
 namespace trellic_dcps::runtime {
 
 namespace {
@@ -10,22 +8,12 @@ namespace {
 template <typename Data, typename Config>
 Data announcement_for(const Guid& endpoint_guid, const Config& config,
                       std::span<const std::int16_t> runtime_representations) {
-  namespace endpoint_data = trellic_rtps::endpoint_data;
   Data data;
   data.endpoint_guid = endpoint_guid;
   data.participant_guid = {endpoint_guid.prefix, trellic_rtps::wire_types::kEntityIdParticipant};
   data.topic_name = config.topic_name;
   data.type_name = config.type_name;
-  data.durability = config.durability_kind;
-  data.reliability = {config.reliable ? endpoint_data::kReliabilityReliable : endpoint_data::kReliabilityBestEffort,
-                      endpoint_data::kDefaultMaxBlockingTime};
-  data.ownership = config.ownership_kind;
-  data.liveliness = {config.liveliness_kind, config.lease_duration};
-  data.deadline = config.deadline;
-  data.partition = config.partitions;
-  data.user_data = config.user_data;
-  data.topic_data = config.topic_data;
-  data.group_data = config.group_data;
+  data.qos = config.qos;
   data.type_identifier = config.type_identifier;
   data.related_entity_guid = config.related_entity;
   if (config.data_representations) {
@@ -40,11 +28,8 @@ Data announcement_for(const Guid& endpoint_guid, const Config& config,
 
 trellic_rtps::publication_data::PublicationBuiltinTopicData publication_for_user_writer(
     const Guid& writer_guid, const UserWriterConfig& config, std::span<const std::int16_t> runtime_representations) {
-  auto data = announcement_for<trellic_rtps::publication_data::PublicationBuiltinTopicData>(writer_guid, config,
-                                                                                             runtime_representations);
-  data.ownership_strength = config.ownership_strength;
-  data.lifespan = config.lifespan;
-  return data;
+  return announcement_for<trellic_rtps::publication_data::PublicationBuiltinTopicData>(writer_guid, config,
+                                                                                         runtime_representations);
 }
 
 trellic_rtps::subscription_data::SubscriptionBuiltinTopicData subscription_for_user_reader(

@@ -13,9 +13,9 @@
 
 namespace trellic_dcps::runtime {
 
-// The endpoint GUID carries the participant's prefix; runtime_representations
-// apply when the configuration names none. RELIABLE or BEST_EFFORT follows the
-// configuration's flag, with a 100 ms maximum blocking time.
+// The endpoint GUID carries the participant's prefix and the QoS is the
+// configuration's; runtime_representations apply when the configuration
+// names none.
 trellic_rtps::publication_data::PublicationBuiltinTopicData publication_for_user_writer(
     const Guid& writer_guid, const UserWriterConfig& config, std::span<const std::int16_t> runtime_representations);
 

@@ -12,11 +12,13 @@
 
 #include "crates/dcps/src/matching/qos_compatibility.hpp"
 #include "crates/dcps/src/runtime/runtime_core.hpp"
-#include "trellic/rtps/discovery_data/endpoint_data.hpp"
+#include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 
 namespace trellic_dcps::runtime {
 
 namespace {
+
+using trellic_rtps::endpoint_qos::ReliabilityKind;
 
 bool has_member(const std::vector<std::pair<EntityId, MemberKind>>& members, const MemberKind& kind) {
   return std::any_of(members.begin(), members.end(), [&](const auto& member) { return member.second == kind; });
@@ -28,8 +30,8 @@ void add_missing(std::vector<MemberKind>& missing, const std::vector<std::pair<E
   if (std::find(missing.begin(), missing.end(), needed) == missing.end()) missing.push_back(needed);
 }
 
-MemberKind kind_of(const UserWriterConfig& config) { return {config.keyed, config.reliable}; }
-MemberKind kind_of(const UserReaderConfig& config) { return {config.keyed, config.reliable}; }
+MemberKind kind_of(const UserWriterConfig& config) { return {config.keyed, config.qos.reliable()}; }
+MemberKind kind_of(const UserReaderConfig& config) { return {config.keyed, config.qos.reliable()}; }
 
 // The kinds of the discovered endpoints with this topic and type, as announced.
 template <typename Entries>
@@ -38,7 +40,7 @@ std::vector<MemberKind> announced_kinds(const Entries& entries, const std::strin
   for (const auto& [guid, entry] : entries) {
     if (entry.data.topic_name != topic || entry.data.type_name != type) continue;
     kinds.push_back({qos_compatibility::keyed_kind(entry.data.endpoint_guid.entity_id.entity_kind),
-                     entry.data.reliability.kind == trellic_rtps::endpoint_data::kReliabilityReliable});
+                     entry.data.qos.reliable()});
   }
   return kinds;
 }
@@ -69,7 +71,7 @@ void grow_family(OrderedMutex<EndpointFamilies>& families_lock, OrderedMutex<Sed
   for (const MemberKind& kind : missing(*family, remote)) {
     auto config = family->config;
     config.keyed = kind.keyed;
-    config.reliable = kind.reliable;
+    config.qos.reliability.kind = kind.reliable ? ReliabilityKind::Reliable : ReliabilityKind::BestEffort;
     config.related_entity = Guid{prefix, first};
     const auto id = register_member(std::move(config), *family);
     if (!id) continue;
@@ -84,7 +86,7 @@ void grow_family(OrderedMutex<EndpointFamilies>& families_lock, OrderedMutex<Sed
 std::vector<MemberKind> missing_writer_members(const WriterFamily& family, std::span<const MemberKind> remote_readers) {
   std::vector<MemberKind> missing;
   for (const MemberKind& remote : remote_readers) {
-    add_missing(missing, family.members, {remote.keyed, family.config.reliable});
+    add_missing(missing, family.members, {remote.keyed, family.config.qos.reliable()});
   }
   return missing;
 }
@@ -92,7 +94,7 @@ std::vector<MemberKind> missing_writer_members(const WriterFamily& family, std::
 std::vector<MemberKind> missing_reader_members(const ReaderFamily& family, std::span<const MemberKind> remote_writers) {
   std::vector<MemberKind> missing;
   for (const MemberKind& remote : remote_writers) {
-    const bool reliable = family.config.reliable && !(family.takes_best_effort && !remote.reliable);
+    const bool reliable = family.config.qos.reliable() && !(family.takes_best_effort && !remote.reliable);
     add_missing(missing, family.members, {remote.keyed, reliable});
   }
   return missing;

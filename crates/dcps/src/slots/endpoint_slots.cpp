@@ -1,6 +1,5 @@
 #include "trellic/dcps/slots/endpoint_slots.hpp"
 
-#include "crates/dcps/src/slots/wire_duration.hpp"
 #include "trellic/transport-udp/route_datagram_size.hpp"
 
 namespace trellic_dcps::runtime {
@@ -34,25 +33,18 @@ trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(
 
 UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, RuntimeTime now) {
   return UserWriterSlot{
-      .writer = ReliableWriter(user_writer_protocol_config(guid, config.reliable)),
+      .writer = ReliableWriter(user_writer_protocol_config(guid, config.qos.reliable())),
       .topic_name = std::move(config.topic_name),
       .type_name = std::move(config.type_name),
       .incompatible_qos = {},
       .lifespan_queue = {},
-      .partitions = std::move(config.partitions),
+      .qos = std::move(config.qos),
       .data_representations = std::move(config.data_representations),
       .last_write = std::nullopt,
       .last_assert = now,
       .type_identifier = std::move(config.type_identifier),
-      .deadline_ns = wire_duration_to_ns(config.deadline),
       .deadline_missed = 0,
       .liveliness_lost = 0,
-      .lifespan_ns = wire_duration_to_ns(config.lifespan),
-      .lease_ns = wire_duration_to_ns(config.lease_duration),
-      .ownership_kind = config.ownership_kind,
-      .liveliness_kind = config.liveliness_kind,
-      .durability_kind = config.durability_kind,
-      .reliable = config.reliable,
       .incompatible_remotes = {},
       .announcement_sn = 0,
       .related_entity = config.related_entity,
@@ -70,26 +62,20 @@ UserReaderSlot make_user_reader_slot(const Guid& guid, UserReaderConfig config, 
           : std::vector<std::int16_t>(runtime_representations.begin(), runtime_representations.end());
   return UserReaderSlot{
       .sample_tx = std::move(sample_tx),
-      .reader = ReliableReader(user_reader_protocol_config(guid, config.reliable)),
+      .reader = ReliableReader(user_reader_protocol_config(guid, config.qos.reliable())),
       .topic_name = std::move(config.topic_name),
       .type_name = std::move(config.type_name),
       .incompatible_qos = {},
-      .partitions = std::move(config.partitions),
+      .qos = std::move(config.qos),
       .last_sample = now,
       .type_identifier = std::move(config.type_identifier),
       .listener = std::make_shared<ReaderListenerCell>(),
-      .deadline_ns = wire_duration_to_ns(config.deadline),
       .deadline_missed = 0,
-      .lease_ns = wire_duration_to_ns(config.lease_duration),
       .alive_count = 0,
       .not_alive_count = 0,
       .writer_strengths = {},
-      .ownership_kind = config.ownership_kind,
-      .liveliness_kind = config.liveliness_kind,
-      .durability_kind = config.durability_kind,
       .type_consistency = config.type_consistency,
       .writer_alive = true,
-      .reliable = config.reliable,
       .data_representations = std::move(representations),
       .incompatible_remotes = {},
       .related_entity = config.related_entity,

@@ -7,6 +7,7 @@
 #include "crates/dcps/src/slots/entity_key.hpp"
 #include "crates/dcps/src/slots/endpoint_announcement.hpp"
 #include "crates/dcps/src/runtime/runtime_core.hpp"
+#include "crates/dcps/src/slots/wire_duration.hpp"
 #include "trellic/dcps/slots/sample_framing.hpp"
 
 namespace trellic_dcps::runtime {
@@ -24,7 +25,7 @@ std::expected<EntityId, DcpsError> RuntimeCore::register_user_writer(UserWriterC
   auto publication = publication_for_user_writer(guid, config, config_.data_representations);
   const std::string topic = config.topic_name;
   const std::string type = config.type_name;
-  const bool reliable = config.reliable;
+  const bool reliable = config.qos.reliable();
   {
     auto writers = user_writers_.write();
     if (!writers) return std::unexpected(DcpsError::internal("user_writers poisoned"));
@@ -96,7 +97,7 @@ std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& wr
         auto written = s.writer.write_with_heartbeat(std::move(frame), written_at);
         if (!written) return std::unexpected(DcpsError::encode("user writer encode"));
         datagrams = std::move(*written);
-        if (s.lifespan_ns != 0) {
+        if (wire_duration_to_ns(s.qos.lifespan) != 0) {
           if (const auto newest = s.writer.history().max_sn()) s.lifespan_queue.emplace_back(*newest, written_at);
         }
       }

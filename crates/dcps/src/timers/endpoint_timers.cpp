@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "crates/dcps/src/slots/wire_duration.hpp"
 #include "crates/foundation/src/checked.hpp"
 
 namespace trellic_dcps::runtime {
@@ -10,34 +11,38 @@ namespace trellic_dcps::runtime {
 namespace {
 
 using trellic_foundation::checked::saturating_add;
+using trellic_rtps::endpoint_qos::LivelinessKind;
 
 // now - since in nanoseconds, zero when since lies after now.
 std::uint64_t elapsed_ns(RuntimeTime now, RuntimeTime since) {
   return now > since ? static_cast<std::uint64_t>((now - since).count()) : 0;
 }
 
-bool has_run_out(std::uint64_t limit_ns, const std::optional<RuntimeTime>& since, RuntimeTime now) {
+// A zero or infinite limit never runs out.
+bool has_run_out(Duration limit, const std::optional<RuntimeTime>& since, RuntimeTime now) {
+  const std::uint64_t limit_ns = wire_duration_to_ns(limit);
   return limit_ns != 0 && since.has_value() && elapsed_ns(now, *since) >= limit_ns;
 }
 
 }  // namespace
 
 void check_writer_deadline(UserWriterSlot& slot, RuntimeTime now) {
-  if (!has_run_out(slot.deadline_ns, slot.last_write, now)) return;
+  if (!has_run_out(slot.qos.deadline, slot.last_write, now)) return;
   slot.deadline_missed = saturating_add<std::uint64_t>(slot.deadline_missed, 1);
   slot.last_write = now;
 }
 
 void check_reader_deadline(UserReaderSlot& slot, RuntimeTime now) {
-  if (!has_run_out(slot.deadline_ns, slot.last_sample, now)) return;
+  if (!has_run_out(slot.qos.deadline, slot.last_sample, now)) return;
   slot.deadline_missed = saturating_add<std::uint64_t>(slot.deadline_missed, 1);
   slot.last_sample = now;
 }
 
 void expire_lifespans(UserWriterSlot& slot, RuntimeTime now) {
-  if (slot.lifespan_ns == 0) return;
+  const std::uint64_t lifespan_ns = wire_duration_to_ns(slot.qos.lifespan);
+  if (lifespan_ns == 0) return;
   std::optional<SequenceNumber> last_expired;
-  while (!slot.lifespan_queue.empty() && elapsed_ns(now, slot.lifespan_queue.front().second) >= slot.lifespan_ns) {
+  while (!slot.lifespan_queue.empty() && elapsed_ns(now, slot.lifespan_queue.front().second) >= lifespan_ns) {
     last_expired = slot.lifespan_queue.front().first;
     slot.lifespan_queue.pop_front();
   }
@@ -45,7 +50,7 @@ void expire_lifespans(UserWriterSlot& slot, RuntimeTime now) {
 }
 
 void check_reader_lease(UserReaderSlot& slot, RuntimeTime now) {
-  if (!slot.writer_alive || !has_run_out(slot.lease_ns, slot.last_sample, now)) return;
+  if (!slot.writer_alive || !has_run_out(slot.qos.liveliness.lease_duration, slot.last_sample, now)) return;
   slot.writer_alive = false;
   slot.not_alive_count = saturating_add<std::uint64_t>(slot.not_alive_count, 1);
 }
@@ -53,8 +58,9 @@ void check_reader_lease(UserReaderSlot& slot, RuntimeTime now) {
 void check_writer_liveliness(UserWriterSlot& slot, RuntimeTime now) {
   // Automatic liveliness is asserted by writing; a writer that never wrote is
   // not checked.
-  const std::optional<RuntimeTime>& reference = slot.liveliness_kind != 0 ? slot.last_assert : slot.last_write;
-  if (!has_run_out(slot.lease_ns, reference, now)) return;
+  const std::optional<RuntimeTime>& reference =
+      slot.qos.liveliness.kind == LivelinessKind::Automatic ? slot.last_write : slot.last_assert;
+  if (!has_run_out(slot.qos.liveliness.lease_duration, reference, now)) return;
   slot.liveliness_lost = saturating_add<std::uint64_t>(slot.liveliness_lost, 1);
   slot.last_assert = now;
   slot.last_write = now;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "trellic/dcps/builtin/instance_handle.hpp"
-#include "trellic/rtps/discovery_data/endpoint_data.hpp"
+#include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 
 namespace trellic_dcps::builtin_topics {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 using instance_handle::InstanceHandle;
 using trellic_rtps::wire_types::EntityKind;
 using Bytes = std::vector<std::uint8_t>;
-namespace qos = trellic_rtps::endpoint_data;
+using namespace trellic_rtps::endpoint_qos;
 
 Guid participant_guid() {
   const std::array<std::uint8_t, 16> octets{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x00, 0x00, 0x01, 0xC1};
@@ -81,7 +81,7 @@ TEST(BuiltinTopics, TopicKeyHashesTopicThenTypeNameAndDropsUnknownKinds) {
   trellic_rtps::publication_data::PublicationBuiltinTopicData publication;
   publication.topic_name = "a";
   publication.type_name = "b";
-  publication.reliability.kind = qos::kReliabilityReliable;
+  publication.qos.reliability.kind = ReliabilityKind::Reliable;
   const auto topic = TopicBuiltinTopicData::from_publication(publication);
   const std::array<std::uint8_t, 16> key{0x8C, 0xEC, 0x01, 0x86, 0x4C, 0xDC, 0x63, 0xAF,
                                          0x6A, 0x98, 0x45, 0xB5, 0x07, 0x44, 0x9C, 0x00};
@@ -108,15 +108,17 @@ trellic_rtps::publication_data::PublicationBuiltinTopicData publication_record()
   record.participant_guid = participant_guid();
   record.topic_name = "rt/chatter";
   record.type_name = "String";
-  record.durability = 1;  // transient local
-  record.reliability = {qos::kReliabilityReliable, {0, 0x19999999}};
-  record.ownership = qos::kOwnershipExclusive;
-  record.ownership_strength = -2;
-  record.liveliness = {2, {5, 0x80000000}};
-  record.deadline = trellic_rtps::duration::kInfinite;
-  record.lifespan = {3, 7};
-  record.partition = {"p1", ""};
-  record.user_data = {9, 9};  // not kept
+  record.qos = {
+      .durability = DurabilityKind::TransientLocal,
+      .reliability = {ReliabilityKind::Reliable, {0, 0x19999999}},
+      .ownership = OwnershipKind::Exclusive,
+      .liveliness = {LivelinessKind::ManualByTopic, {5, 0x80000000}},
+      .deadline = trellic_rtps::duration::kInfinite,
+      .partition = {"p1", ""},
+      .user_data = {9, 9},  // not encoded
+      .lifespan = {3, 7},
+      .ownership_strength = -2,
+  };
   return record;
 }
 
@@ -140,7 +142,7 @@ TEST(BuiltinTopics, PublicationSampleKeepsItsFieldsInOrder) {
   EXPECT_EQ(expected.size(), 32u + 4 + 10 + 4 + 6 + 19 + 4 + 6 + 4);
 
   auto empty_partition = sample;
-  empty_partition.partition.clear();
+  empty_partition.qos.partition.clear();
   const auto bytes = encoded(empty_partition);
   EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), (Bytes{0, 0, 0, 0}));
 }
@@ -151,10 +153,10 @@ TEST(BuiltinTopics, SubscriptionSampleHasNoStrengthAndNoLifespan) {
   record.participant_guid = participant_guid();
   record.topic_name = "t";
   record.type_name = "T";
-  record.reliability.kind = qos::kReliabilityBestEffort;
-  record.liveliness.lease_duration = {10, 0};
-  record.deadline = {1, 0};
-  record.partition = {"x"};
+  record.qos.reliability.kind = ReliabilityKind::BestEffort;
+  record.qos.liveliness.lease_duration = {10, 0};
+  record.qos.deadline = {1, 0};
+  record.qos.partition = {"x"};
   const auto sample = SubscriptionBuiltinTopicData::from_wire(record);
   EXPECT_EQ(encoded(sample), Expect()
                                  .guid(writer_guid())

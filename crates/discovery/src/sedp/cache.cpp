@@ -30,9 +30,10 @@ std::size_t held(const std::optional<T>& value) {
 // What publications and subscriptions share.
 template <typename Data>
 std::size_t common_footprint(const Data& data) {
-  return sizeof(Data) + held(data.topic_name) + held(data.type_name) + held(data.partition) + held(data.user_data) +
-         held(data.topic_data) + held(data.group_data) + held(data.type_information) +
-         held(data.service_instance_name) + held(data.topic_aliases) + held(data.data_representation);
+  return sizeof(Data) + held(data.topic_name) + held(data.type_name) + held(data.qos.partition) +
+         held(data.qos.user_data) + held(data.qos.topic_data) + held(data.qos.group_data) +
+         held(data.type_information) + held(data.service_instance_name) + held(data.topic_aliases) +
+         held(data.data_representation);
 }
 
 }  // namespace

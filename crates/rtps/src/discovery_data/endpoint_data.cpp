@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "crates/cdr/src/buffer.hpp"
 #include "crates/foundation/src/bounded_reserve.hpp"
@@ -20,43 +21,108 @@ Guid decode_participant_guid(const ParameterList& list, const Guid& endpoint_gui
   return Guid{endpoint_guid.prefix, wire_types::kEntityIdParticipant};
 }
 
-std::uint32_t decode_durability(const ParameterList& list, bool little_endian) {
+namespace {
+
+using endpoint_qos::DurabilityKind;
+using endpoint_qos::LivelinessKind;
+using endpoint_qos::LivelinessQos;
+using endpoint_qos::OwnershipKind;
+using endpoint_qos::ReliabilityKind;
+using endpoint_qos::ReliabilityQos;
+
+DurabilityKind decode_durability(const ParameterList& list, bool little_endian) {
   const auto* value = value_at_least(list, PID_DURABILITY, 4);
-  if (value == nullptr) return kDurabilityVolatile;
+  if (value == nullptr) return DurabilityKind::Volatile;
   const std::uint32_t kind = u32_at(*value, 0, little_endian);
-  return kind <= 3 ? kind : kDurabilityVolatile;  // transient local, transient, persistent
+  return kind <= std::to_underlying(DurabilityKind::Persistent) ? DurabilityKind{kind} : DurabilityKind::Volatile;
+}
+
+Duration duration_at(const std::vector<std::uint8_t>& value, std::size_t word, bool little_endian) {
+  return Duration{static_cast<std::int32_t>(u32_at(value, word, little_endian)),
+                  u32_at(value, word + 1, little_endian)};
 }
 
 ReliabilityQos decode_reliability(const ParameterList& list, bool little_endian) {
   const auto* value = value_at_least(list, PID_RELIABILITY, 12);
   if (value == nullptr) return ReliabilityQos{};
-  const std::uint32_t kind = u32_at(*value, 0, little_endian);
-  const Duration max_blocking_time{static_cast<std::int32_t>(u32_at(*value, 1, little_endian)),
-                                   u32_at(*value, 2, little_endian)};
-  return ReliabilityQos{kind == kReliabilityReliable ? kReliabilityReliable : kReliabilityBestEffort,
-                        max_blocking_time};
+  const bool reliable = u32_at(*value, 0, little_endian) == std::to_underlying(ReliabilityKind::Reliable);
+  return ReliabilityQos{reliable ? ReliabilityKind::Reliable : ReliabilityKind::BestEffort,
+                        duration_at(*value, 1, little_endian)};
 }
 
-std::uint32_t decode_ownership(const ParameterList& list, bool little_endian) {
+OwnershipKind decode_ownership(const ParameterList& list, bool little_endian) {
   const auto* value = value_at_least(list, PID_OWNERSHIP, 4);
-  if (value == nullptr) return kOwnershipShared;
-  return u32_at(*value, 0, little_endian) == kOwnershipExclusive ? kOwnershipExclusive : kOwnershipShared;
+  if (value == nullptr) return OwnershipKind::Shared;
+  const bool exclusive = u32_at(*value, 0, little_endian) == std::to_underlying(OwnershipKind::Exclusive);
+  return exclusive ? OwnershipKind::Exclusive : OwnershipKind::Shared;
 }
 
 LivelinessQos decode_liveliness(const ParameterList& list, bool little_endian) {
   const auto* value = value_at_least(list, PID_LIVELINESS, 12);
   if (value == nullptr) return LivelinessQos{};
   const std::uint32_t kind = u32_at(*value, 0, little_endian);
-  const Duration lease_duration{static_cast<std::int32_t>(u32_at(*value, 1, little_endian)),
-                                u32_at(*value, 2, little_endian)};
-  // 1 and 2 are manual by participant and manual by topic.
-  return LivelinessQos{kind <= 2 ? kind : kLivelinessAutomatic, lease_duration};
+  return LivelinessQos{
+      kind <= std::to_underlying(LivelinessKind::ManualByTopic) ? LivelinessKind{kind} : LivelinessKind::Automatic,
+      duration_at(*value, 1, little_endian)};
 }
 
 Duration decode_duration(const ParameterList& list, std::uint16_t pid, bool little_endian) {
   const auto* value = value_at_least(list, pid, 8);
-  if (value == nullptr) return duration::kInfinite;
-  return Duration{static_cast<std::int32_t>(u32_at(*value, 0, little_endian)), u32_at(*value, 1, little_endian)};
+  return value == nullptr ? duration::kInfinite : duration_at(*value, 0, little_endian);
+}
+
+void push_kind_and_duration(ParameterList& list, std::uint16_t pid, std::uint32_t kind, Duration duration) {
+  parameter_values::push_u32s(list, pid, {kind, static_cast<std::uint32_t>(duration.seconds), duration.fraction});
+}
+
+}  // namespace
+
+EndpointQos decode_qos(const ParameterList& list, bool little_endian, Announcer announcer) {
+  using namespace parameter_values;
+  EndpointQos qos;
+  qos.durability = decode_durability(list, little_endian);
+  qos.reliability = decode_reliability(list, little_endian);
+  qos.ownership = decode_ownership(list, little_endian);
+  qos.liveliness = decode_liveliness(list, little_endian);
+  qos.deadline = decode_duration(list, PID_DEADLINE, little_endian);
+  qos.partition = decode_string_list(list, PID_PARTITION, little_endian).value_or(std::vector<std::string>{});
+  qos.user_data = decode_octet_seq_or_empty(list, PID_USER_DATA, little_endian);
+  qos.topic_data = decode_octet_seq_or_empty(list, PID_TOPIC_DATA, little_endian);
+  qos.group_data = decode_octet_seq_or_empty(list, PID_GROUP_DATA, little_endian);
+  if (announcer == Announcer::Writer) {
+    if (const auto* value = value_at_least(list, PID_OWNERSHIP_STRENGTH, 4)) {
+      qos.ownership_strength = static_cast<std::int32_t>(u32_at(*value, 0, little_endian));
+    }
+    qos.lifespan = decode_duration(list, PID_LIFESPAN, little_endian);
+  }
+  return qos;
+}
+
+std::expected<void, WireError> push_qos(ParameterList& list, const EndpointQos& qos, Announcer announcer) {
+  using namespace parameter_values;
+  push_u32s(list, PID_DURABILITY, {std::to_underlying(qos.durability)});
+  push_kind_and_duration(list, PID_RELIABILITY, std::to_underlying(qos.reliability.kind),
+                         qos.reliability.max_blocking_time);
+  push_u32s(list, PID_OWNERSHIP, {std::to_underlying(qos.ownership)});
+  if (announcer == Announcer::Writer) {
+    push_u32s(list, PID_OWNERSHIP_STRENGTH, {static_cast<std::uint32_t>(qos.ownership_strength)});
+  }
+  push_kind_and_duration(list, PID_LIVELINESS, std::to_underlying(qos.liveliness.kind), qos.liveliness.lease_duration);
+  push_duration(list, PID_DEADLINE, qos.deadline);
+  if (announcer == Announcer::Writer) push_duration(list, PID_LIFESPAN, qos.lifespan);
+  if (!qos.partition.empty()) {
+    if (auto ok = push_string_list(list, PID_PARTITION, qos.partition); !ok) return ok;
+  }
+  if (!qos.user_data.empty()) {
+    if (auto ok = push_octet_seq(list, PID_USER_DATA, qos.user_data); !ok) return ok;
+  }
+  if (!qos.topic_data.empty()) {
+    if (auto ok = push_octet_seq(list, PID_TOPIC_DATA, qos.topic_data); !ok) return ok;
+  }
+  if (!qos.group_data.empty()) {
+    if (auto ok = push_octet_seq(list, PID_GROUP_DATA, qos.group_data); !ok) return ok;
+  }
+  return {};
 }
 
 std::optional<EndpointSecurityInfo> decode_endpoint_security_info(const ParameterList& list, bool little_endian) {
@@ -95,10 +161,6 @@ std::expected<std::string, WireError> decode_required_string(const ParameterList
   const auto* parameter = list.find(pid);
   if (parameter == nullptr) return std::unexpected(WireError::malformed(missing_text));
   return publication_data::decode_cdr_string(parameter->value, little_endian);
-}
-
-void push_kind_and_duration(ParameterList& list, std::uint16_t pid, std::uint32_t kind, Duration duration) {
-  parameter_values::push_u32s(list, pid, {kind, static_cast<std::uint32_t>(duration.seconds), duration.fraction});
 }
 
 std::expected<void, WireError> push_type_identifier(ParameterList& list, const TypeIdentifier& id) {

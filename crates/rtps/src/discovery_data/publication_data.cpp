@@ -14,11 +14,11 @@ using parameter_list::ParameterList;
 
 std::expected<std::vector<std::uint8_t>, WireError> PublicationBuiltinTopicData::to_pl_cdr_le() const {
   ParameterList list;
-  if (auto ok = endpoint_data::push_identity_and_leading_qos(list, *this); !ok) return std::unexpected(ok.error());
-  parameter_values::push_u32s(list, PID_OWNERSHIP_STRENGTH, {static_cast<std::uint32_t>(ownership_strength)});
-  endpoint_data::push_liveliness_and_deadline(list, *this);
-  parameter_values::push_duration(list, PID_LIFESPAN, lifespan);
-  if (auto ok = endpoint_data::push_partition_and_data(list, *this); !ok) return std::unexpected(ok.error());
+  if (auto ok = endpoint_data::push_identity(list, *this); !ok) return std::unexpected(ok.error());
+  if (auto ok = endpoint_data::push_qos(list, qos, endpoint_data::Announcer::Writer); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (type_information) list.push(PID_TYPE_INFORMATION, *type_information);
   if (auto ok = endpoint_data::push_optional_identity(list, *this); !ok) return std::unexpected(ok.error());
   if (type_identifier) {
     if (auto ok = endpoint_data::push_type_identifier(list, *type_identifier); !ok) return std::unexpected(ok.error());
@@ -38,13 +38,10 @@ std::expected<PublicationBuiltinTopicData, WireError> PublicationBuiltinTopicDat
   const ParameterList& list = decoded->list;
   const bool little_endian = decoded->little_endian;
   PublicationBuiltinTopicData record;
-  if (auto ok = endpoint_data::decode_shared_fields(list, little_endian, record); !ok) {
+  if (auto ok = endpoint_data::decode_shared_fields(list, little_endian, endpoint_data::Announcer::Writer, record);
+      !ok) {
     return std::unexpected(ok.error());
   }
-  if (const auto* value = parameter_values::value_at_least(list, PID_OWNERSHIP_STRENGTH, 4)) {
-    record.ownership_strength = static_cast<std::int32_t>(parameter_values::u32_at(*value, 0, little_endian));
-  }
-  record.lifespan = endpoint_data::decode_duration(list, PID_LIFESPAN, little_endian);
   record.type_identifier = endpoint_data::decode_type_identifier(list, sender_vendor);
   return record;
 }

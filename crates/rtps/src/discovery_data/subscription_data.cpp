@@ -51,9 +51,11 @@ std::optional<ContentFilterProperty> decode_content_filter_property(std::span<co
 
 std::expected<std::vector<std::uint8_t>, WireError> SubscriptionBuiltinTopicData::to_pl_cdr_le() const {
   ParameterList list;
-  if (auto ok = endpoint_data::push_identity_and_leading_qos(list, *this); !ok) return std::unexpected(ok.error());
-  endpoint_data::push_liveliness_and_deadline(list, *this);
-  if (auto ok = endpoint_data::push_partition_and_data(list, *this); !ok) return std::unexpected(ok.error());
+  if (auto ok = endpoint_data::push_identity(list, *this); !ok) return std::unexpected(ok.error());
+  if (auto ok = endpoint_data::push_qos(list, qos, endpoint_data::Announcer::Reader); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (type_information) list.push(PID_TYPE_INFORMATION, *type_information);
   if (content_filter) {
     auto value = encode_content_filter_property_le(*content_filter);
     if (!value) return std::unexpected(value.error());
@@ -76,7 +78,8 @@ std::expected<SubscriptionBuiltinTopicData, WireError> SubscriptionBuiltinTopicD
   const ParameterList& list = decoded->list;
   const bool little_endian = decoded->little_endian;
   SubscriptionBuiltinTopicData record;
-  if (auto ok = endpoint_data::decode_shared_fields(list, little_endian, record); !ok) {
+  if (auto ok = endpoint_data::decode_shared_fields(list, little_endian, endpoint_data::Announcer::Reader, record);
+      !ok) {
     return std::unexpected(ok.error());
   }
   if (const auto* parameter = list.find(PID_CONTENT_FILTER_PROPERTY)) {

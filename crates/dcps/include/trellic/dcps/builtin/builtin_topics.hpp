@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "trellic/dcps/builtin/dds_type.hpp"
+#include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 #include "trellic/rtps/discovery_data/publication_data.hpp"
 #include "trellic/rtps/discovery_data/subscription_data.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
@@ -20,6 +21,7 @@
 namespace trellic_dcps::builtin_topics {
 
 using dds_type::EncodeResult;
+using trellic_rtps::endpoint_qos::EndpointQos;
 using trellic_rtps::wire_types::Guid;
 
 // Filled by the discovery path from a participant announcement.
@@ -36,8 +38,8 @@ struct TopicBuiltinTopicData {
   Guid key;  // derived from the topic name and type name
   std::string name;
   std::string type_name;
-  std::uint32_t durability = 0;
-  std::uint32_t reliability = 0;
+  trellic_rtps::endpoint_qos::DurabilityKind durability = trellic_rtps::endpoint_qos::DurabilityKind::Volatile;
+  trellic_rtps::endpoint_qos::ReliabilityKind reliability = trellic_rtps::endpoint_qos::ReliabilityKind::BestEffort;
 
   static TopicBuiltinTopicData from_publication(
       const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication);
@@ -49,46 +51,38 @@ struct TopicBuiltinTopicData {
   friend bool operator==(const TopicBuiltinTopicData&, const TopicBuiltinTopicData&) = default;
 };
 
-// Durations keep only their seconds word, bit for bit: infinite stays
-// 0x7FFFFFFF.
+// The encoding keeps of the QoS the durability, reliability and ownership
+// kinds, the ownership strength, the seconds words of the liveliness lease,
+// deadline and lifespan (bit for bit: infinite stays 0x7FFFFFFF), and the
+// partition.
 struct PublicationBuiltinTopicData {
   Guid key;
   Guid participant_key;
   std::string topic_name;
   std::string type_name;
-  std::uint32_t durability = 0;
-  std::uint32_t reliability = 0;
-  std::uint32_t ownership = 0;
-  std::int32_t ownership_strength = 0;
-  std::uint32_t liveliness_lease_seconds = 0;
-  std::uint32_t deadline_seconds = 0;
-  std::uint32_t lifespan_seconds = 0;
-  std::vector<std::string> partition;
+  EndpointQos qos;
 
   static PublicationBuiltinTopicData from_wire(
       const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication);
 
-  // The fields in the order above; kinds as one octet each.
+  // Keys, names, the three kinds as one octet each, strength, lease,
+  // deadline, lifespan, partition.
   EncodeResult encode(std::vector<std::uint8_t>& output) const;
   friend bool operator==(const PublicationBuiltinTopicData&, const PublicationBuiltinTopicData&) = default;
 };
 
+// As a publication sample, without ownership strength and lifespan.
 struct SubscriptionBuiltinTopicData {
   Guid key;
   Guid participant_key;
   std::string topic_name;
   std::string type_name;
-  std::uint32_t durability = 0;
-  std::uint32_t reliability = 0;
-  std::uint32_t ownership = 0;
-  std::uint32_t liveliness_lease_seconds = 0;
-  std::uint32_t deadline_seconds = 0;
-  std::vector<std::string> partition;
+  EndpointQos qos;
 
   static SubscriptionBuiltinTopicData from_wire(
       const trellic_rtps::subscription_data::SubscriptionBuiltinTopicData& subscription);
 
-  // The fields in the order above; kinds as one octet each.
+  // Keys, names, the three kinds as one octet each, lease, deadline, partition.
   EncodeResult encode(std::vector<std::uint8_t>& output) const;
   friend bool operator==(const SubscriptionBuiltinTopicData&, const SubscriptionBuiltinTopicData&) = default;
 };

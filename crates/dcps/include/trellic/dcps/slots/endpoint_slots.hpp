@@ -1,8 +1,9 @@
 #pragma once
 
 // The records of local user endpoints: what a program hands to registration,
-// and the slot the runtime keeps per endpoint (protocol state, names, QoS in
-// the form matching and the timers need, status counters).
+// and the slot the runtime keeps per endpoint (protocol state, names, QoS,
+// status counters). The QoS is one value from configuration to slot to
+// announcement.
 
 #include <array>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "trellic/dcps/slots/sample_channel.hpp"
 #include "trellic/dcps/slots/user_sample.hpp"
 #include "trellic/rtps/clock/runtime_clock.hpp"
+#include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 #include "trellic/rtps/wire/duration.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
@@ -32,6 +34,7 @@
 namespace trellic_dcps::runtime {
 
 using trellic_rtps::duration::Duration;
+using trellic_rtps::endpoint_qos::EndpointQos;
 using trellic_rtps::reliable_reader::ReliableReader;
 using trellic_rtps::reliable_writer::ReliableWriter;
 using trellic_rtps::runtime_clock::RuntimeTime;
@@ -56,23 +59,14 @@ struct IncompatibleQosStatus {
 struct UserWriterConfig {
   std::string topic_name;
   std::string type_name;
-  std::vector<std::string> partitions;  // empty: the default partition
-  std::vector<std::uint8_t> user_data;
-  std::vector<std::uint8_t> topic_data;
-  std::vector<std::uint8_t> group_data;
+  // Reliable unless set otherwise. The reliability is what is announced: the
+  // local writer behaves reliably either way.
+  EndpointQos qos = trellic_rtps::endpoint_qos::default_qos(true);
   // Absent: the runtime configuration's list.
   std::optional<std::vector<std::int16_t>> data_representations;
   // Discriminator 0 names no type, which turns type matching off.
   TypeIdentifier type_identifier;
-  Duration deadline = trellic_rtps::duration::kInfinite;
-  Duration lifespan = trellic_rtps::duration::kInfinite;
-  std::uint32_t ownership_kind = 0;   // 0 shared, 1 exclusive
-  std::uint32_t liveliness_kind = 0;  // 0 automatic, 1 manual by participant, 2 manual by topic
-  Duration lease_duration = trellic_rtps::duration::kInfinite;
-  std::uint32_t durability_kind = 0;  // 0 volatile, 1 transient local, 2 transient, 3 persistent
-  std::int32_t ownership_strength = 0;
-  bool reliable = true;  // what is announced; the local writer is reliable either way
-  bool keyed = true;     // a writer of a keyed topic (entity kind 0x02) or a keyless one (0x03)
+  bool keyed = true;  // a writer of a keyed topic (entity kind 0x02) or a keyless one (0x03)
   // Announced as the related entity: the first member of the family a grown
   // member belongs to (endpoint_families.hpp).
   std::optional<Guid> related_entity;
@@ -81,26 +75,18 @@ struct UserWriterConfig {
 struct UserReaderConfig {
   std::string topic_name;
   std::string type_name;
-  std::vector<std::string> partitions;
-  std::vector<std::uint8_t> user_data;
-  std::vector<std::uint8_t> topic_data;
-  std::vector<std::uint8_t> group_data;
+  // Reliable unless set otherwise; the writer-only values are not used.
+  EndpointQos qos = trellic_rtps::endpoint_qos::default_qos(true);
   std::optional<std::vector<std::int16_t>> data_representations;
   TypeIdentifier type_identifier;
-  Duration deadline = trellic_rtps::duration::kInfinite;
-  std::uint32_t ownership_kind = 0;
-  std::uint32_t liveliness_kind = 0;
-  Duration lease_duration = trellic_rtps::duration::kInfinite;
-  std::uint32_t durability_kind = 0;
   // How this reader compares a writer's type with its own.
   TypeConsistencyFlags type_consistency;
-  bool reliable = true;
   bool keyed = true;  // a reader of a keyed topic (entity kind 0x07) or a keyless one (0x04)
   std::optional<Guid> related_entity;  // as for writers
 };
 
-// Durations in slots are nanoseconds with 0 meaning "none" (no deadline,
-// lifespan or lease).
+// A zero or infinite duration in a slot's QoS turns its policy off (no
+// deadline, lifespan or lease): see wire_duration_to_ns.
 struct UserWriterSlot {
   ReliableWriter writer;
   std::string topic_name;
@@ -108,20 +94,13 @@ struct UserWriterSlot {
   IncompatibleQosStatus incompatible_qos;
   // Sequence number and write time of each sample that has a lifespan, oldest first.
   std::deque<std::pair<SequenceNumber, RuntimeTime>> lifespan_queue;
-  std::vector<std::string> partitions;
+  EndpointQos qos;  // as configured, never changed
   std::optional<std::vector<std::int16_t>> data_representations;
   std::optional<RuntimeTime> last_write;
   std::optional<RuntimeTime> last_assert;
   TypeIdentifier type_identifier;
-  std::uint64_t deadline_ns = 0;
   std::uint64_t deadline_missed = 0;  // saturates
   std::uint64_t liveliness_lost = 0;  // saturates
-  std::uint64_t lifespan_ns = 0;
-  std::uint64_t lease_ns = 0;
-  std::uint32_t ownership_kind = 0;
-  std::uint32_t liveliness_kind = 0;
-  std::uint32_t durability_kind = 0;
-  bool reliable = true;
   // Remote readers counted as incompatible, each once while it stays so.
   std::set<Guid> incompatible_remotes;
   // The sequence number of this writer's publication announcement; a remote
@@ -141,24 +120,18 @@ struct UserReaderSlot {
   std::string topic_name;
   std::string type_name;
   IncompatibleQosStatus incompatible_qos;
-  std::vector<std::string> partitions;
+  EndpointQos qos;  // as configured, never changed
   std::optional<RuntimeTime> last_sample;
   TypeIdentifier type_identifier;
   // Shared with the receive path, which calls it after the slot lock is released.
   std::shared_ptr<ReaderListenerCell> listener = std::make_shared<ReaderListenerCell>();
-  std::uint64_t deadline_ns = 0;
   std::uint64_t deadline_missed = 0;  // saturates
-  std::uint64_t lease_ns = 0;
   std::uint64_t alive_count = 0;      // saturates
   std::uint64_t not_alive_count = 0;  // saturates
   // Ownership strength of each matched writer, recorded at matching.
   std::map<Guid, std::int32_t> writer_strengths;
-  std::uint32_t ownership_kind = 0;
-  std::uint32_t liveliness_kind = 0;
-  std::uint32_t durability_kind = 0;
   TypeConsistencyFlags type_consistency;
   bool writer_alive = true;
-  bool reliable = true;
   // The representations this reader accepts.
   std::vector<std::int16_t> data_representations;
   // Remote writers counted as incompatible, each once while it stays so.

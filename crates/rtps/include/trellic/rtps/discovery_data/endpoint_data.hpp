@@ -1,8 +1,9 @@
 #pragma once
 
-// What publication and subscription data share: their QoS values and the
-// encoding and decoding of the parameters both carry. The records keep their
-// own field lists; the templates here map those fields to parameters.
+// What publication and subscription data share: the endpoint's identity and
+// QoS and the encoding and decoding of the parameters both carry. The
+// templates here map the records' identity fields to parameters; the QoS
+// travels as one value.
 
 #include <cstdint>
 #include <expected>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 #include "trellic/rtps/wire/duration.hpp"
 #include "trellic/rtps/wire/parameter_ids.hpp"
 #include "trellic/rtps/wire/parameter_list.hpp"
@@ -23,30 +25,14 @@
 namespace trellic_rtps::endpoint_data {
 
 using duration::Duration;
+using endpoint_qos::EndpointQos;
 using parameter_list::ParameterList;
 using trellic_types::type_identifier::TypeIdentifier;
 using wire_types::Guid;
 
-inline constexpr std::uint32_t kDurabilityVolatile = 0;
-inline constexpr std::uint32_t kReliabilityBestEffort = 1;
-inline constexpr std::uint32_t kReliabilityReliable = 2;
-inline constexpr std::uint32_t kOwnershipShared = 0;
-inline constexpr std::uint32_t kOwnershipExclusive = 1;
-inline constexpr std::uint32_t kLivelinessAutomatic = 0;
-// 100 ms.
-inline constexpr Duration kDefaultMaxBlockingTime{0, 0x19999999};
-
-struct ReliabilityQos {
-  std::uint32_t kind = kReliabilityBestEffort;
-  Duration max_blocking_time = kDefaultMaxBlockingTime;
-  friend bool operator==(const ReliabilityQos&, const ReliabilityQos&) = default;
-};
-
-struct LivelinessQos {
-  std::uint32_t kind = kLivelinessAutomatic;
-  Duration lease_duration = duration::kInfinite;
-  friend bool operator==(const LivelinessQos&, const LivelinessQos&) = default;
-};
+// Which record carries the QoS: only publications carry the ownership
+// strength and the lifespan.
+enum class Announcer { Writer, Reader };
 
 struct EndpointSecurityInfo {
   std::uint32_t endpoint_security_attributes = 0;
@@ -57,11 +43,8 @@ struct EndpointSecurityInfo {
 // The readers below take the first parameter with an id; an absent or unusable
 // value gives the default.
 Guid decode_participant_guid(const ParameterList& list, const Guid& endpoint_guid);
-std::uint32_t decode_durability(const ParameterList& list, bool little_endian);
-ReliabilityQos decode_reliability(const ParameterList& list, bool little_endian);
-std::uint32_t decode_ownership(const ParameterList& list, bool little_endian);
-LivelinessQos decode_liveliness(const ParameterList& list, bool little_endian);
-Duration decode_duration(const ParameterList& list, std::uint16_t pid, bool little_endian);
+// The QoS parameters; a kind without a name decodes as the default kind.
+EndpointQos decode_qos(const ParameterList& list, bool little_endian, Announcer announcer);
 std::optional<EndpointSecurityInfo> decode_endpoint_security_info(const ParameterList& list, bool little_endian);
 // Read little endian whatever the list's byte order. Nothing when the sender
 // is of another vendor (they use the vendor-range id for values of their own),
@@ -74,53 +57,24 @@ std::vector<std::int16_t> decode_data_representation(const ParameterList& list, 
 std::expected<std::string, WireError> decode_required_string(const ParameterList& list, std::uint16_t pid,
                                                              bool little_endian, const char* missing_text);
 
-void push_kind_and_duration(ParameterList& list, std::uint16_t pid, std::uint32_t kind, Duration duration);
+// Durability, reliability, ownership, (writers) ownership strength,
+// liveliness, deadline, (writers) lifespan, then partition, user, topic and
+// group data, each of these four when it has content.
+std::expected<void, WireError> push_qos(ParameterList& list, const EndpointQos& qos, Announcer announcer);
 // Writes nothing for an identifier that names no type: peers of other vendors
 // read the parameter id as one of their own and would drop the announcement.
 std::expected<void, WireError> push_type_identifier(ParameterList& list, const TypeIdentifier& id);
 std::expected<void, WireError> push_data_representation(ParameterList& list, std::span<const std::int16_t> ids);
 
-// Participant and endpoint GUID, topic and type name, durability, reliability, ownership.
+// Participant and endpoint GUID, topic and type name.
 template <typename Record>
-std::expected<void, WireError> push_identity_and_leading_qos(ParameterList& list, const Record& r) {
+std::expected<void, WireError> push_identity(ParameterList& list, const Record& r) {
   using namespace parameter_ids;
   using namespace parameter_values;
   push_guid(list, PID_PARTICIPANT_GUID, r.participant_guid);
   push_guid(list, PID_ENDPOINT_GUID, r.endpoint_guid);
   if (auto ok = push_string(list, PID_TOPIC_NAME, r.topic_name); !ok) return ok;
-  if (auto ok = push_string(list, PID_TYPE_NAME, r.type_name); !ok) return ok;
-  push_u32s(list, PID_DURABILITY, {r.durability});
-  push_kind_and_duration(list, PID_RELIABILITY, r.reliability.kind, r.reliability.max_blocking_time);
-  push_u32s(list, PID_OWNERSHIP, {r.ownership});
-  return {};
-}
-
-template <typename Record>
-void push_liveliness_and_deadline(ParameterList& list, const Record& r) {
-  using namespace parameter_ids;
-  push_kind_and_duration(list, PID_LIVELINESS, r.liveliness.kind, r.liveliness.lease_duration);
-  parameter_values::push_duration(list, PID_DEADLINE, r.deadline);
-}
-
-// Partition, user, topic and group data, type information: each when it has content.
-template <typename Record>
-std::expected<void, WireError> push_partition_and_data(ParameterList& list, const Record& r) {
-  using namespace parameter_ids;
-  using namespace parameter_values;
-  if (!r.partition.empty()) {
-    if (auto ok = push_string_list(list, PID_PARTITION, r.partition); !ok) return ok;
-  }
-  if (!r.user_data.empty()) {
-    if (auto ok = push_octet_seq(list, PID_USER_DATA, r.user_data); !ok) return ok;
-  }
-  if (!r.topic_data.empty()) {
-    if (auto ok = push_octet_seq(list, PID_TOPIC_DATA, r.topic_data); !ok) return ok;
-  }
-  if (!r.group_data.empty()) {
-    if (auto ok = push_octet_seq(list, PID_GROUP_DATA, r.group_data); !ok) return ok;
-  }
-  if (r.type_information) list.push(PID_TYPE_INFORMATION, *r.type_information);
-  return {};
+  return push_string(list, PID_TYPE_NAME, r.type_name);
 }
 
 // Security info, service instance name, related entity, topic aliases: each when present.
@@ -145,7 +99,8 @@ std::expected<void, WireError> push_optional_identity(ParameterList& list, const
 
 // Every field both records share except the type identifier.
 template <typename Record>
-std::expected<void, WireError> decode_shared_fields(const ParameterList& list, bool little_endian, Record& r) {
+std::expected<void, WireError> decode_shared_fields(const ParameterList& list, bool little_endian,
+                                                    Announcer announcer, Record& r) {
   using namespace parameter_ids;
   using namespace parameter_values;
   auto endpoint = decode_exact_guid(list, PID_ENDPOINT_GUID);
@@ -158,15 +113,7 @@ std::expected<void, WireError> decode_shared_fields(const ParameterList& list, b
   auto type_name = decode_required_string(list, PID_TYPE_NAME, little_endian, "TYPE_NAME missing");
   if (!type_name) return std::unexpected(type_name.error());
   r.type_name = std::move(*type_name);
-  r.durability = decode_durability(list, little_endian);
-  r.reliability = decode_reliability(list, little_endian);
-  r.ownership = decode_ownership(list, little_endian);
-  r.liveliness = decode_liveliness(list, little_endian);
-  r.deadline = decode_duration(list, PID_DEADLINE, little_endian);
-  r.partition = decode_string_list(list, PID_PARTITION, little_endian).value_or(std::vector<std::string>{});
-  r.user_data = decode_octet_seq_or_empty(list, PID_USER_DATA, little_endian);
-  r.topic_data = decode_octet_seq_or_empty(list, PID_TOPIC_DATA, little_endian);
-  r.group_data = decode_octet_seq_or_empty(list, PID_GROUP_DATA, little_endian);
+  r.qos = decode_qos(list, little_endian, announcer);
   r.type_information = whole_value(list, PID_TYPE_INFORMATION);
   r.endpoint_security_info = decode_endpoint_security_info(list, little_endian);
   r.service_instance_name = decode_optional_string(list, PID_SERVICE_INSTANCE_NAME, little_endian);

@@ -12,6 +12,7 @@
 
 #include "trellic/rtps/wire/duration.hpp"
 #include "trellic/rtps/discovery_data/endpoint_data.hpp"
+#include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 #include "trellic/rtps/wire/value_codecs.hpp"
 #include "trellic/rtps/wire/wire_error.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
@@ -24,17 +25,7 @@ struct PublicationBuiltinTopicData {
   wire_types::Guid participant_guid;
   std::string topic_name;
   std::string type_name;
-  std::uint32_t durability = endpoint_data::kDurabilityVolatile;
-  endpoint_data::ReliabilityQos reliability;
-  std::uint32_t ownership = endpoint_data::kOwnershipShared;
-  std::int32_t ownership_strength = 0;
-  endpoint_data::LivelinessQos liveliness;
-  duration::Duration deadline = duration::kInfinite;
-  duration::Duration lifespan = duration::kInfinite;
-  std::vector<std::string> partition;
-  std::vector<std::uint8_t> user_data;
-  std::vector<std::uint8_t> topic_data;
-  std::vector<std::uint8_t> group_data;
+  endpoint_qos::EndpointQos qos;  // the ownership strength and lifespan included
   // Kept as the parameter value, padding included.
   std::optional<std::vector<std::uint8_t>> type_information;
   std::optional<endpoint_data::EndpointSecurityInfo> endpoint_security_info;

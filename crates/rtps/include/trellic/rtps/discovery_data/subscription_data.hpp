@@ -12,6 +12,7 @@
 
 #include "trellic/rtps/wire/duration.hpp"
 #include "trellic/rtps/discovery_data/endpoint_data.hpp"
+#include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 #include "trellic/rtps/wire/wire_error.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 #include "crates/types/src/type_identifier.hpp"
@@ -39,15 +40,7 @@ struct SubscriptionBuiltinTopicData {
   wire_types::Guid participant_guid;
   std::string topic_name;
   std::string type_name;
-  std::uint32_t durability = endpoint_data::kDurabilityVolatile;
-  endpoint_data::ReliabilityQos reliability;
-  std::uint32_t ownership = endpoint_data::kOwnershipShared;
-  endpoint_data::LivelinessQos liveliness;
-  duration::Duration deadline = duration::kInfinite;
-  std::vector<std::string> partition;
-  std::vector<std::uint8_t> user_data;
-  std::vector<std::uint8_t> topic_data;
-  std::vector<std::uint8_t> group_data;
+  endpoint_qos::EndpointQos qos;  // its writer-only values are neither written nor read
   // Kept as the parameter value, padding included.
   std::optional<std::vector<std::uint8_t>> type_information;
   std::optional<ContentFilterProperty> content_filter;
