@@ -29,6 +29,7 @@
 #include "trellic/dcps/runtime/dcps_error.hpp"
 #include "trellic/dcps/slots/endpoint_families.hpp"
 #include "trellic/dcps/slots/endpoint_slots.hpp"
+#include "trellic/dcps/slots/matched_readers.hpp"
 #include "trellic/dcps/slots/sample_framing.hpp"
 #include "trellic/dcps/runtime/runtime_config.hpp"
 #include "trellic/discovery/sedp/stack.hpp"
@@ -321,6 +322,8 @@ class DcpsRuntime {
   std::uint64_t user_writer_acknowledged_count(const EntityId& writer) const;
   // Adds the members that the discovered endpoints of these topics need.
   void grow_families(const std::set<std::string>& writer_topics, const std::set<std::string>& reader_topics);
+  // The local readers matched with each remote writer.
+  MatchedReaders& matched_readers() { return matched_readers_; }
 
  private:
   std::expected<EntityId, DcpsError> register_reader_into(UserReaderConfig config,
@@ -343,6 +346,7 @@ class DcpsRuntime {
     std::vector<std::pair<RuntimeTime, std::variant<trellic_rtps::wire_types::Guid, GuidPrefix>>> due;
   };
   DepartedWriters departed_writers_;
+  MatchedReaders matched_readers_;
 };
 
 }  // namespace trellic_dcps::runtime
