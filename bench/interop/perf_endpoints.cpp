@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "crates/foundation/src/endian.hpp"
-#include "crates/foundation/src/spinning_mutex.hpp"
 
 namespace trellic_bench {
 
