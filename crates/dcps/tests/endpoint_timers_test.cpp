@@ -27,7 +27,7 @@ UserWriterSlot writer_slot(trellic_rtps::duration::Duration deadline, trellic_rt
   config.lifespan = lifespan;
   config.lease_duration = lease;
   config.liveliness_kind = liveliness_kind;
-  return make_user_writer_slot(kWriterGuid, config, 0ms);
+  return make_user_writer_slot(kWriterGuid, config, RuntimeTime(0ms));
 }
 
 UserReaderSlot reader_slot(trellic_rtps::duration::Duration deadline, trellic_rtps::duration::Duration lease,
@@ -42,27 +42,27 @@ UserReaderSlot reader_slot(trellic_rtps::duration::Duration deadline, trellic_rt
 TEST(WriterDeadline, CountsOneMissPerPeriodOnlyAfterTheFirstWrite) {
   UserWriterSlot slot = writer_slot(k100ms, trellic_rtps::duration::kInfinite, trellic_rtps::duration::kInfinite);
   ASSERT_EQ(slot.deadline_ns, 100'000'000u);
-  check_writer_deadline(slot, 500ms);
+  check_writer_deadline(slot, RuntimeTime(500ms));
   EXPECT_EQ(slot.deadline_missed, 0u) << "a writer that never wrote misses nothing";
 
-  slot.last_write = 1000ms;
+  slot.last_write = RuntimeTime(1000ms);
   struct Step {
-    RuntimeTime now;
+    std::chrono::milliseconds now;
     std::uint64_t missed;
   };
   for (const Step& step : {Step{1099ms, 0}, Step{1100ms, 1}, Step{1150ms, 1}, Step{1199ms, 1}, Step{1200ms, 2}}) {
-    check_writer_deadline(slot, step.now);
+    check_writer_deadline(slot, RuntimeTime(step.now));
     EXPECT_EQ(slot.deadline_missed, step.missed) << step.now.count();
   }
 }
 
 TEST(ReaderDeadline, CountsFromTheRegistrationTime) {
-  UserReaderSlot slot = reader_slot(k100ms, trellic_rtps::duration::kInfinite, 50ms);
-  check_reader_deadline(slot, 149ms);
+  UserReaderSlot slot = reader_slot(k100ms, trellic_rtps::duration::kInfinite, RuntimeTime(50ms));
+  check_reader_deadline(slot, RuntimeTime(149ms));
   EXPECT_EQ(slot.deadline_missed, 0u);
-  check_reader_deadline(slot, 150ms);
+  check_reader_deadline(slot, RuntimeTime(150ms));
   EXPECT_EQ(slot.deadline_missed, 1u);
-  check_reader_deadline(slot, 250ms);
+  check_reader_deadline(slot, RuntimeTime(250ms));
   EXPECT_EQ(slot.deadline_missed, 2u);
 }
 
@@ -73,20 +73,20 @@ TEST(Lifespan, RemovesExpiredSamplesFromTheHistoryOldestFirst) {
     ASSERT_TRUE(slot.writer.write(payload).has_value());
     slot.lifespan_queue.emplace_back(*slot.writer.history().max_sn(), written_at);
   }
-  expire_lifespans(slot, 999ms);
+  expire_lifespans(slot, RuntimeTime(999ms));
   EXPECT_EQ(slot.writer.history().len(), 3u);
-  expire_lifespans(slot, 1000ms);
+  expire_lifespans(slot, RuntimeTime(1000ms));
   EXPECT_EQ(slot.writer.history().min_sn(), 2);
   EXPECT_EQ(slot.lifespan_queue.size(), 2u);
-  expire_lifespans(slot, 1500ms);
+  expire_lifespans(slot, RuntimeTime(1500ms));
   EXPECT_EQ(slot.writer.history().min_sn(), 3);
-  expire_lifespans(slot, 5000ms);
+  expire_lifespans(slot, RuntimeTime(5000ms));
   EXPECT_EQ(slot.writer.history().len(), 0u);
   EXPECT_TRUE(slot.lifespan_queue.empty());
 }
 
 TEST(ReaderLease, CountsALapsedWriterOnceUntilASampleArrives) {
-  UserReaderSlot slot = reader_slot(trellic_rtps::duration::kInfinite, k100ms, 0ms);
+  UserReaderSlot slot = reader_slot(trellic_rtps::duration::kInfinite, k100ms, RuntimeTime(0ms));
   for (const RuntimeTime now : {RuntimeTime(100ms), RuntimeTime(105ms), RuntimeTime(300ms)})
     check_reader_lease(slot, now);
   EXPECT_EQ(slot.not_alive_count, 1u);
@@ -94,39 +94,39 @@ TEST(ReaderLease, CountsALapsedWriterOnceUntilASampleArrives) {
 
   // What delivery does when a sample arrives.
   slot.writer_alive = true;
-  slot.last_sample = 400ms;
-  check_reader_lease(slot, 450ms);
+  slot.last_sample = RuntimeTime(400ms);
+  check_reader_lease(slot, RuntimeTime(450ms));
   EXPECT_EQ(slot.not_alive_count, 1u);
-  check_reader_lease(slot, 500ms);
+  check_reader_lease(slot, RuntimeTime(500ms));
   EXPECT_EQ(slot.not_alive_count, 2u);
 }
 
 TEST(WriterLiveliness, AutomaticFollowsWritesAndManualFollowsAssertions) {
   UserWriterSlot automatic = writer_slot(k100ms, trellic_rtps::duration::kInfinite, k100ms, 0);
-  check_writer_liveliness(automatic, 1000ms);
+  check_writer_liveliness(automatic, RuntimeTime(1000ms));
   EXPECT_EQ(automatic.liveliness_lost, 0u) << "not checked before the first write";
-  automatic.last_write = 1000ms;
-  check_writer_liveliness(automatic, 1100ms);
+  automatic.last_write = RuntimeTime(1000ms);
+  check_writer_liveliness(automatic, RuntimeTime(1100ms));
   EXPECT_EQ(automatic.liveliness_lost, 1u);
   // The loss also moved the deadline's reference.
-  EXPECT_EQ(automatic.last_write, 1100ms);
-  check_writer_deadline(automatic, 1150ms);
+  EXPECT_EQ(automatic.last_write, RuntimeTime(1100ms));
+  check_writer_deadline(automatic, RuntimeTime(1150ms));
   EXPECT_EQ(automatic.deadline_missed, 0u);
 
   // Manual kinds count from the registration's assertion, writes or not.
   UserWriterSlot manual = writer_slot(trellic_rtps::duration::kInfinite, trellic_rtps::duration::kInfinite, k100ms, 1);
-  check_writer_liveliness(manual, 100ms);
+  check_writer_liveliness(manual, RuntimeTime(100ms));
   EXPECT_EQ(manual.liveliness_lost, 1u);
-  check_writer_liveliness(manual, 150ms);
+  check_writer_liveliness(manual, RuntimeTime(150ms));
   EXPECT_EQ(manual.liveliness_lost, 1u);
 }
 
 TEST(Timers, ZeroPeriodsAreOff) {
   UserWriterSlot writer = writer_slot(trellic_rtps::duration::kInfinite, {0, 0}, trellic_rtps::duration::kInfinite);
-  writer.last_write = 0ms;
-  writer.lifespan_queue.emplace_back(1, 0ms);
-  UserReaderSlot reader = reader_slot({0, 0}, trellic_rtps::duration::kInfinite, 0ms);
-  const RuntimeTime much_later = std::chrono::hours(24);
+  writer.last_write = RuntimeTime(0ms);
+  writer.lifespan_queue.emplace_back(1, RuntimeTime(0ms));
+  UserReaderSlot reader = reader_slot({0, 0}, trellic_rtps::duration::kInfinite, RuntimeTime(0ms));
+  const RuntimeTime much_later(std::chrono::hours(24));
   check_writer_deadline(writer, much_later);
   expire_lifespans(writer, much_later);
   check_writer_liveliness(writer, much_later);

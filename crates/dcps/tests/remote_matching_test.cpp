@@ -40,12 +40,12 @@ const ti::TypeIdentifier kHashed = ti::EquivalenceHashMinimal{{{7, 7, 7, 7, 7, 7
 UserWriterSlot writer_slot(std::uint32_t durability_kind) {
   UserWriterConfig config;
   config.durability_kind = durability_kind;
-  return make_user_writer_slot(kLocalWriter, config, 0ms);
+  return make_user_writer_slot(kLocalWriter, config, RuntimeTime(0ms));
 }
 
 UserReaderSlot reader_slot(UserReaderConfig config = {}) {
   auto channel = trellic_dcps::sample_channel::make_channel<UserSample>();
-  return make_user_reader_slot(kLocalReader, std::move(config), 0ms, channel.first);
+  return make_user_reader_slot(kLocalReader, std::move(config), RuntimeTime(0ms), channel.first);
 }
 
 SubscriptionBuiltinTopicData subscription(std::vector<std::int16_t> representations = {0, 2}) {
@@ -159,7 +159,7 @@ TEST(MatchRemoteWriter, AcceptsOnlyAWriterWhoseRepresentationTheReaderLists) {
     UserReaderConfig config;
     config.data_representations = c.accepted;
     auto channel = trellic_dcps::sample_channel::make_channel<UserSample>();
-    UserReaderSlot slot = make_user_reader_slot(kLocalReader, std::move(config), 0ms, channel.first,
+    UserReaderSlot slot = make_user_reader_slot(kLocalReader, std::move(config), RuntimeTime(0ms), channel.first,
                                                 kRuntimeRepresentations);
     PublicationBuiltinTopicData remote = publication();
     remote.data_representation = c.offered;

@@ -202,7 +202,7 @@ TEST(TickThread, SendsBeaconAndLivelinessPulseAtOnceToTheFixedGroupWhateverGroup
     auto received = listener.recv();
     if (!received) continue;
     if (auto parsed = trellic_discovery::spdp::SpdpReader::parse_datagram(received->bytes)) beacon = *parsed;
-    (void)pulses.handle_datagram(received->bytes, std::chrono::nanoseconds(0));
+    (void)pulses.handle_datagram(received->bytes, RuntimeTime{});
   }
   ASSERT_TRUE(beacon.has_value()) << "no beacon reached 239.255.0.1:7650";
   EXPECT_EQ(beacon->sender, kPrefixA);

@@ -26,7 +26,7 @@ TEST(UserReaderSlot, StartsAliveWithConvertedQosAndTheRegistrationTime) {
   config.type_consistency.ignore_member_names = 1;
 
   auto [sample_tx, sample_rx] = trellic_dcps::sample_channel::make_channel<UserSample>();
-  const UserReaderSlot slot = make_user_reader_slot(kReaderGuid, config, 42ms, sample_tx);
+  const UserReaderSlot slot = make_user_reader_slot(kReaderGuid, config, RuntimeTime(42ms), sample_tx);
   EXPECT_EQ(slot.reader.guid(), kReaderGuid);
   EXPECT_TRUE(slot.reader.writers().empty());
   EXPECT_EQ(slot.topic_name, "Chatter");
@@ -35,7 +35,7 @@ TEST(UserReaderSlot, StartsAliveWithConvertedQosAndTheRegistrationTime) {
   EXPECT_EQ(slot.lease_ns, 0u);
   EXPECT_EQ(slot.durability_kind, 1u);
   EXPECT_EQ(slot.type_consistency.ignore_member_names, 1);
-  EXPECT_EQ(slot.last_sample, 42ms);
+  EXPECT_EQ(slot.last_sample, RuntimeTime(42ms));
   EXPECT_TRUE(slot.writer_alive);
   EXPECT_FALSE(slot.listener->installed());
   EXPECT_EQ(slot.incompatible_qos.total_count, 0);

@@ -29,7 +29,7 @@ TEST(UserWriterSlot, StartsWithConvertedQosAndTheRegistrationTime) {
   config.lease_duration = trellic_rtps::duration::kInfinite;
   config.liveliness_kind = 1;
 
-  UserWriterSlot slot = make_user_writer_slot(kWriterGuid, config, 42ms);
+  UserWriterSlot slot = make_user_writer_slot(kWriterGuid, config, RuntimeTime(42ms));
   EXPECT_EQ(slot.writer.guid(), kWriterGuid);
   EXPECT_TRUE(slot.writer.reader_proxies().empty());
   EXPECT_EQ(slot.topic_name, "Chatter");
@@ -40,7 +40,7 @@ TEST(UserWriterSlot, StartsWithConvertedQosAndTheRegistrationTime) {
   EXPECT_EQ(slot.lease_ns, 0u);
   EXPECT_EQ(slot.liveliness_kind, 1u);
   EXPECT_FALSE(slot.last_write.has_value());
-  EXPECT_EQ(slot.last_assert, 42ms);
+  EXPECT_EQ(slot.last_assert, RuntimeTime(42ms));
   EXPECT_FALSE(slot.data_representations.has_value());
 
   // The history keeps the newest 32 samples.

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::GuidPrefix;
 
 void require(bool condition) {
@@ -52,16 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trellic_discovery::spdp::DiscoveredParticipantsCache participants;
   if (auto announcement = trellic_discovery::spdp::SpdpReader::parse_datagram(bytes)) {
     const auto announced = announcement->data;
-    if (participants.insert({std::move(announcement->data), announcement->sender, announcement->vendor_id}, 0s)
+    if (participants
+            .insert({std::move(announcement->data), announcement->sender, announcement->vendor_id}, RuntimeTime(0s))
             .is_new) {
       sedp.on_participant_discovered(announced);
     }
   }
   trellic_discovery::wlp::WlpEndpoint wlp(prefix_of(1), 1s);
-  (void)wlp.handle_datagram(bytes, 0s);
+  (void)wlp.handle_datagram(bytes, RuntimeTime(0s));
 
   // Twice: the second pass sees the state the first one left.
-  for (const auto now : {0s, 1s}) {
+  for (const auto now : {RuntimeTime(0s), RuntimeTime(1s)}) {
     (void)sedp.handle_datagram(bytes, now);
     require_consistent(sedp.endpoints.publications(), sedp.endpoints.publications_by_participant());
     require_consistent(sedp.endpoints.subscriptions(), sedp.endpoints.subscriptions_by_participant());
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& datagram : *produced) require(trellic_rtps::datagram::decode_datagram(datagram.bytes).has_value());
   }
   // Every participant goes, by lease or by departure: nothing of it is left.
-  for (const auto& prefix : participants.expired(1000s)) {
+  for (const auto& prefix : participants.expired(RuntimeTime(1000s))) {
     require(participants.remove(prefix));
     sedp.on_participant_removed(prefix);
     require(!sedp.endpoints.publications_by_participant().contains(prefix));

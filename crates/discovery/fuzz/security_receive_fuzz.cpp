@@ -14,6 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::GuidPrefix;
 namespace gm = trellic_security::generic_message;
 
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   remote.data.metatraffic_unicast_locator = trellic_rtps::wire_types::Locator::udp_v4({127, 0, 0, 1}, 7412);
   stack.handle_remote_endpoints(remote);
 
-  for (const auto now : {0ms, 200ms}) {
+  for (const auto now : {RuntimeTime(0ms), RuntimeTime(200ms)}) {
     const auto traffic = stack.handle_datagram(*parsed, now);
     require_within_caps(traffic.stateless_messages);
     require_within_caps(traffic.volatile_secure_messages);

@@ -11,9 +11,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using trellic_discovery::sedp::cache::DiscoveredEndpointsCache;
-using trellic_discovery::sedp::cache::Timestamp;
 using trellic_discovery::testing::publication;
 using trellic_discovery::testing::subscription;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::EntityKind;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::GuidPrefix;
@@ -42,28 +42,28 @@ void expect_consistent(const DiscoveredEndpointsCache& cache) {
 TEST(DiscoveredEndpointsCache, RepeatedPublicationReplacesDataAndMovesItsLastSeenTime) {
   DiscoveredEndpointsCache cache(256, 256);
   const Guid g = endpoint(1, 1);
-  EXPECT_TRUE(cache.insert_publication(publication(g, "First"), 1s));
-  EXPECT_FALSE(cache.insert_publication(publication(g, "Second"), 2s));
+  EXPECT_TRUE(cache.insert_publication(publication(g, "First"), RuntimeTime(1s)));
+  EXPECT_FALSE(cache.insert_publication(publication(g, "Second"), RuntimeTime(2s)));
 
   ASSERT_EQ(cache.publications().size(), 1u);
   EXPECT_EQ(cache.publications().at(g).data.topic_name, "Second");
-  EXPECT_EQ(cache.publications().at(g).last_seen, Timestamp(2s));
+  EXPECT_EQ(cache.publications().at(g).last_seen, RuntimeTime(2s));
   ASSERT_EQ(cache.publications_by_participant().at(g.prefix).size(), 1u);
-  EXPECT_EQ(cache.publications_by_participant().at(g.prefix).begin()->first, Timestamp(2s));
+  EXPECT_EQ(cache.publications_by_participant().at(g.prefix).begin()->first, RuntimeTime(2s));
   expect_consistent(cache);
 }
 
 TEST(DiscoveredEndpointsCache, NewEndpointBeyondTheCapEvictsTheLeastRecentlySeenOfItsParticipant) {
   DiscoveredEndpointsCache cache(256, 256);
   for (std::uint16_t key = 1; key <= 256; ++key) {
-    ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, key)), Timestamp(key * 1ms)));
+    ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, key)), RuntimeTime(key * 1ms)));
   }
   // Refreshing the oldest one keeps it; it is the second oldest that goes.
-  EXPECT_FALSE(cache.insert_publication(publication(endpoint(1, 1)), 1s));
+  EXPECT_FALSE(cache.insert_publication(publication(endpoint(1, 1)), RuntimeTime(1s)));
   EXPECT_EQ(cache.evicted(), 0u);
   EXPECT_EQ(cache.publications().size(), 256u);
 
-  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 257)), 2s));
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 257)), RuntimeTime(2s)));
   EXPECT_EQ(cache.evicted(), 1u);
   EXPECT_EQ(cache.publications().size(), 256u);
   EXPECT_FALSE(cache.publications().contains(endpoint(1, 2)));
@@ -75,9 +75,9 @@ TEST(DiscoveredEndpointsCache, NewEndpointBeyondTheCapEvictsTheLeastRecentlySeen
 TEST(DiscoveredEndpointsCache, AmongEndpointsSeenAtOnceTheSmallerGuidIsEvictedFirst) {
   DiscoveredEndpointsCache cache(2, 2);
   // Octet 13 of 0x0200 is larger than that of 0x0100, whatever octet 14 says.
-  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x0200)), 5s));
-  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x01FF)), 5s));
-  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x0300)), 6s));
+  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x0200)), RuntimeTime(5s)));
+  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x01FF)), RuntimeTime(5s)));
+  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x0300)), RuntimeTime(6s)));
 
   EXPECT_FALSE(cache.publications().contains(endpoint(1, 0x01FF)));
   EXPECT_TRUE(cache.publications().contains(endpoint(1, 0x0200)));
@@ -87,21 +87,21 @@ TEST(DiscoveredEndpointsCache, AmongEndpointsSeenAtOnceTheSmallerGuidIsEvictedFi
 TEST(DiscoveredEndpointsCache, ParticipantsAndKindsHaveSeparateCapsButShareTheEvictionCount) {
   DiscoveredEndpointsCache cache(3, 3);
   for (std::uint16_t key = 1; key <= 3; ++key) {
-    cache.insert_publication(publication(endpoint(1, key)), Timestamp(key * 1s));
-    cache.insert_publication(publication(endpoint(2, key)), Timestamp(key * 1s));
-    cache.insert_subscription(subscription(endpoint(1, key, EntityKind::UserReaderWithKey)), Timestamp(key * 1s));
+    cache.insert_publication(publication(endpoint(1, key)), RuntimeTime(key * 1s));
+    cache.insert_publication(publication(endpoint(2, key)), RuntimeTime(key * 1s));
+    cache.insert_subscription(subscription(endpoint(1, key, EntityKind::UserReaderWithKey)), RuntimeTime(key * 1s));
   }
   EXPECT_EQ(cache.publications().size(), 6u);
   EXPECT_EQ(cache.subscriptions().size(), 3u);
   EXPECT_EQ(cache.evicted(), 0u);
 
   // A fourth publication of participant 1 evicts from participant 1 only.
-  cache.insert_publication(publication(endpoint(1, 4)), 10s);
+  cache.insert_publication(publication(endpoint(1, 4)), RuntimeTime(10s));
   EXPECT_FALSE(cache.publications().contains(endpoint(1, 1)));
   EXPECT_EQ(cache.publications_by_participant().at(participant(2)).size(), 3u);
   EXPECT_EQ(cache.subscriptions().size(), 3u);
 
-  cache.insert_subscription(subscription(endpoint(1, 4, EntityKind::UserReaderWithKey)), 10s);
+  cache.insert_subscription(subscription(endpoint(1, 4, EntityKind::UserReaderWithKey)), RuntimeTime(10s));
   EXPECT_FALSE(cache.subscriptions().contains(endpoint(1, 1, EntityKind::UserReaderWithKey)));
   EXPECT_EQ(cache.evicted(), 2u);
   expect_consistent(cache);
@@ -111,9 +111,9 @@ TEST(DiscoveredEndpointsCache, EntriesAreKeptByTheEndpointGuidPrefixNotTheAnnoun
   DiscoveredEndpointsCache cache(1, 1);
   auto data = publication(endpoint(1, 1));
   data.participant_guid.prefix = participant(9);
-  cache.insert_publication(data, 1s);
+  cache.insert_publication(data, RuntimeTime(1s));
   // Participant 9 has nothing cached, so its endpoint does not evict participant 1's.
-  cache.insert_publication(publication(endpoint(9, 1)), 2s);
+  cache.insert_publication(publication(endpoint(9, 1)), RuntimeTime(2s));
   EXPECT_EQ(cache.publications().size(), 2u);
   EXPECT_TRUE(cache.publications_by_participant().contains(participant(1)));
   EXPECT_EQ(cache.evicted(), 0u);
@@ -127,29 +127,31 @@ TEST(DiscoveredEndpointsCache, EachParticipantHoldsAtMostItsByteBudget) {
   constexpr std::size_t kBudget = 64 * 1024;
   DiscoveredEndpointsCache cache(256, 256, kBudget);
   const std::string big(20'000, 'x');
-  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 1), big), 0s));
-  EXPECT_TRUE(cache.insert_subscription(subscription(endpoint(1, 2, EntityKind::UserReaderWithKey), big), 0s));
-  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 3), big), 0s));
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 1), big), RuntimeTime(0s)));
+  EXPECT_TRUE(
+      cache.insert_subscription(subscription(endpoint(1, 2, EntityKind::UserReaderWithKey), big), RuntimeTime(0s)));
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 3), big), RuntimeTime(0s)));
   // A fourth would pass 64 KiB: dropped, counted, nothing else changes.
-  EXPECT_FALSE(cache.insert_publication(publication(endpoint(1, 4), big), 1s));
-  EXPECT_FALSE(cache.insert_subscription(subscription(endpoint(1, 5, EntityKind::UserReaderWithKey), big), 1s));
+  EXPECT_FALSE(cache.insert_publication(publication(endpoint(1, 4), big), RuntimeTime(1s)));
+  EXPECT_FALSE(
+      cache.insert_subscription(subscription(endpoint(1, 5, EntityKind::UserReaderWithKey), big), RuntimeTime(1s)));
   EXPECT_EQ(cache.dropped_over_budget(), 2u);
   EXPECT_EQ(cache.publications().size(), 2u);
   EXPECT_LE(cache.bytes_by_participant().at(participant(1)), kBudget);
   // A refresh that grows past the budget keeps the entry as it was.
-  EXPECT_FALSE(cache.insert_publication(publication(endpoint(1, 1), std::string(40'000, 'y')), 2s));
+  EXPECT_FALSE(cache.insert_publication(publication(endpoint(1, 1), std::string(40'000, 'y')), RuntimeTime(2s)));
   EXPECT_EQ(cache.publications().at(endpoint(1, 1)).data.topic_name, big);
-  EXPECT_EQ(cache.publications().at(endpoint(1, 1)).last_seen, 0s);
+  EXPECT_EQ(cache.publications().at(endpoint(1, 1)).last_seen, RuntimeTime(0s));
   EXPECT_EQ(cache.dropped_over_budget(), 3u);
   // Another participant has a budget of its own.
-  EXPECT_TRUE(cache.insert_publication(publication(endpoint(2, 1), big), 2s));
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(2, 1), big), RuntimeTime(2s)));
 
   // Removal gives the bytes back.
   const std::size_t held = cache.bytes_by_participant().at(participant(1));
   EXPECT_TRUE(cache.remove_publication(endpoint(1, 3)));
   EXPECT_FALSE(cache.remove_publication(endpoint(1, 3)));
   EXPECT_LT(cache.bytes_by_participant().at(participant(1)), held);
-  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 4), big), 3s));
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 4), big), RuntimeTime(3s)));
   expect_consistent(cache);
   cache.remove_participant(participant(1));
   EXPECT_FALSE(cache.bytes_by_participant().contains(participant(1)));

@@ -35,7 +35,7 @@ using trellic_discovery::testing::prefix_of;
 using trellic_discovery::testing::publication;
 using trellic_discovery::testing::subscription;
 using trellic_rtps::message_builder::OutboundDatagram;
-using trellic_rtps::reliable_writer::Duration;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::EntityKind;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::Locator;
@@ -53,7 +53,8 @@ struct Node {
     const auto announcement = SpdpReader::parse_datagram(bytes);
     ASSERT_TRUE(announcement.has_value());
     if (announcement->sender == sedp.local_prefix) return;
-    if (participants.insert({announcement->data, announcement->sender, announcement->vendor_id}, 0s).is_new) {
+    if (participants.insert({announcement->data, announcement->sender, announcement->vendor_id}, RuntimeTime(0s))
+            .is_new) {
       sedp.on_participant_discovered(announcement->data);
     }
   }
@@ -77,7 +78,7 @@ class LossyChannel {
   LossyChannel(std::vector<Node*> nodes, std::function<bool(const std::vector<std::uint8_t>&)> drop)
       : nodes_(std::move(nodes)), drop_(std::move(drop)) {}
 
-  void carry(const std::vector<OutboundDatagram>& datagrams, Duration now) {
+  void carry(const std::vector<OutboundDatagram>& datagrams, RuntimeTime now) {
     for (const auto& datagram : datagrams) {
       for (const auto& target : *datagram.targets) {
         const bool lost = drop_(datagram.bytes);
@@ -102,8 +103,8 @@ class LossyChannel {
   }
 
   // Ticks every node every 5 ms of simulated time until done() or the limit.
-  Duration run_until(const std::function<bool()>& done, Duration start, Duration limit) {
-    Duration now = start;
+  RuntimeTime run_until(const std::function<bool()>& done, RuntimeTime start, RuntimeTime limit) {
+    RuntimeTime now = start;
     for (; now <= limit && !done(); now += 5ms) {
       for (Node* node : nodes_) {
         auto produced = node->sedp.tick(now);
@@ -162,8 +163,8 @@ TEST(SedpExchange, LostFirstAnnouncementsAreRepairedByHeartbeatAndAcknowledgemen
   auto b_sent = b.sedp.subscriptions_writer.announce(subscription(b_reader));
   ASSERT_TRUE(a_sent.has_value() && b_sent.has_value());
   ASSERT_FALSE(a_sent->empty());
-  channel.carry(*a_sent, 0s);
-  channel.carry(*b_sent, 0s);
+  channel.carry(*a_sent, RuntimeTime(0s));
+  channel.carry(*b_sent, RuntimeTime(0s));
   ASSERT_TRUE(b.sedp.endpoints.publications().empty());
   ASSERT_TRUE(a.sedp.endpoints.subscriptions().empty());
   losing_announcements = false;
@@ -171,7 +172,7 @@ TEST(SedpExchange, LostFirstAnnouncementsAreRepairedByHeartbeatAndAcknowledgemen
   const auto known_both_ways = [&] {
     return b.sedp.endpoints.publications().contains(a_writer) && a.sedp.endpoints.subscriptions().contains(b_reader);
   };
-  channel.run_until(known_both_ways, 0s, 2s);
+  channel.run_until(known_both_ways, RuntimeTime(0s), RuntimeTime(2s));
   ASSERT_TRUE(known_both_ways());
 
   // B asked A's publications writer for SN 1 and A's repair reached B.
@@ -207,8 +208,8 @@ TEST(SedpExchange, EveryAnnouncementCrossesAChannelThatLosesAThirdOfAllDatagrams
       auto sub = node->sedp.subscriptions_writer.announce(
           subscription(endpoint_of(prefix, key, EntityKind::UserReaderWithKey), "Topic" + std::to_string(key)));
       ASSERT_TRUE(pub.has_value() && sub.has_value());
-      channel.carry(*pub, 0s);
-      channel.carry(*sub, 0s);
+      channel.carry(*pub, RuntimeTime(0s));
+      channel.carry(*sub, RuntimeTime(0s));
     }
   }
 
@@ -216,7 +217,7 @@ TEST(SedpExchange, EveryAnnouncementCrossesAChannelThatLosesAThirdOfAllDatagrams
     return a.sedp.endpoints.publications().size() == kEach && a.sedp.endpoints.subscriptions().size() == kEach &&
            b.sedp.endpoints.publications().size() == kEach && b.sedp.endpoints.subscriptions().size() == kEach;
   };
-  channel.run_until(all_known, 0s, 30s);
+  channel.run_until(all_known, RuntimeTime(0s), RuntimeTime(30s));
   EXPECT_TRUE(all_known());
   for (std::uint16_t key = 1; key <= kEach; ++key) {
     const Guid a_writer = endpoint_of(prefix_of(1), key, EntityKind::UserWriterWithKey);
@@ -250,7 +251,7 @@ TEST(SedpExchange, LateJoinerGetsTheLatestAnnouncementOfEveryLiveEndpoint) {
 
   channel.exchange_beacons();
   const auto all_known = [&] { return b.sedp.endpoints.publications().size() == kEndpoints - 1u; };
-  channel.run_until(all_known, 0s, 10s);
+  channel.run_until(all_known, RuntimeTime(0s), RuntimeTime(10s));
   ASSERT_TRUE(all_known());
   EXPECT_FALSE(b.sedp.endpoints.publications().contains(endpoint_of(prefix_of(1), 1, EntityKind::UserWriterWithKey)));
   for (const auto& [guid, entry] : b.sedp.endpoints.publications()) EXPECT_EQ(entry.data.topic_name, "New");
@@ -285,10 +286,11 @@ TEST(SedpExchange, DepartureRemovesTheEndpointAtThePeer) {
     const Guid writer = endpoint_of(prefix_of(1), 1, EntityKind::UserWriterWithKey);
     const Guid reader = endpoint_of(prefix_of(1), 2, EntityKind::UserReaderWithKey);
     if (!c.announced_before_discovery) channel.exchange_beacons();
-    channel.carry(*a.sedp.publications_writer.announce(publication(writer)), 0s);
-    channel.carry(*a.sedp.subscriptions_writer.announce(subscription(reader)), 0s);
+    channel.carry(*a.sedp.publications_writer.announce(publication(writer)), RuntimeTime(0s));
+    channel.carry(*a.sedp.subscriptions_writer.announce(subscription(reader)), RuntimeTime(0s));
     if (c.announced_before_discovery) channel.exchange_beacons();
-    channel.run_until([&] { return b.sedp.endpoints.publications().contains(writer); }, 0s, 1s);
+    channel.run_until([&] { return b.sedp.endpoints.publications().contains(writer); }, RuntimeTime(0s),
+                      RuntimeTime(1s));
     ASSERT_TRUE(b.sedp.endpoints.publications().contains(writer));
     ASSERT_TRUE(b.sedp.endpoints.subscriptions().contains(reader));
 
@@ -311,12 +313,13 @@ TEST(SedpExchange, DepartureRemovesTheEndpointAtThePeer) {
       }
     }
     EXPECT_TRUE(standard_form);
-    channel.carry(*sent, 1s);
+    channel.carry(*sent, RuntimeTime(1s));
     // Without a repair: a participant that is shutting down sends none.
     if (!c.lose_first_departure) {
       EXPECT_FALSE(b.sedp.endpoints.publications().contains(writer));
     }
-    channel.run_until([&] { return !b.sedp.endpoints.publications().contains(writer); }, 1s, 3s);
+    channel.run_until([&] { return !b.sedp.endpoints.publications().contains(writer); }, RuntimeTime(1s),
+                      RuntimeTime(3s));
     EXPECT_FALSE(b.sedp.endpoints.publications().contains(writer));
     EXPECT_TRUE(b.sedp.endpoints.subscriptions().contains(reader));
     EXPECT_EQ(lost_one, c.lose_first_departure);
@@ -350,11 +353,11 @@ TEST(SedpExchange, PeerDepartureWithoutKeyFlagIsReadAndForeignKeysAreIgnored) {
         .guid_prefix = prefix_of(2), .version = {2, 5}, .vendor_id = {0x01, 0x10}};
     return *trellic_rtps::datagram::encode_data_datagram(header, {&data, 1});
   };
-  ASSERT_EQ(stack.handle_datagram(data_datagram(1, std::nullopt, writer), 0s)->publications.size(), 1u);
-  const auto ignored = stack.handle_datagram(data_datagram(2, foreign, writer), 1s);
+  ASSERT_EQ(stack.handle_datagram(data_datagram(1, std::nullopt, writer), RuntimeTime(0s))->publications.size(), 1u);
+  const auto ignored = stack.handle_datagram(data_datagram(2, foreign, writer), RuntimeTime(1s));
   EXPECT_TRUE(ignored->departed_publications.empty());
   EXPECT_TRUE(stack.endpoints.publications().contains(writer));
-  const auto gone = stack.handle_datagram(data_datagram(3, writer, writer), 2s);
+  const auto gone = stack.handle_datagram(data_datagram(3, writer, writer), RuntimeTime(2s));
   EXPECT_EQ(gone->departed_publications, std::vector<Guid>{writer});
   EXPECT_FALSE(stack.endpoints.publications().contains(writer));
 }
@@ -367,8 +370,8 @@ TEST(SedpExchange, RemovedParticipantIsForgottenAndRediscoveredAfresh) {
   LossyChannel channel({&a, &b}, [](const std::vector<std::uint8_t>&) { return false; });
   channel.exchange_beacons();
   const Guid writer = endpoint_of(prefix_of(1), 1, EntityKind::UserWriterWithKey);
-  channel.carry(*a.sedp.publications_writer.announce(publication(writer)), 0s);
-  channel.run_until([&] { return b.sedp.endpoints.publications().contains(writer); }, 0s, 1s);
+  channel.carry(*a.sedp.publications_writer.announce(publication(writer)), RuntimeTime(0s));
+  channel.run_until([&] { return b.sedp.endpoints.publications().contains(writer); }, RuntimeTime(0s), RuntimeTime(1s));
   ASSERT_TRUE(b.sedp.endpoints.publications().contains(writer));
 
   b.sedp.on_participant_removed(prefix_of(1));
@@ -379,10 +382,10 @@ TEST(SedpExchange, RemovedParticipantIsForgottenAndRediscoveredAfresh) {
   EXPECT_TRUE(b.sedp.publications_writer.reader_proxies().empty());
   EXPECT_TRUE(b.sedp.subscriptions_writer.reader_proxies().empty());
   // Nothing more is sent to it: no heartbeats, no acknowledgements.
-  EXPECT_TRUE(b.sedp.tick(2s)->empty());
+  EXPECT_TRUE(b.sedp.tick(RuntimeTime(2s))->empty());
 
   channel.exchange_beacons();
-  channel.run_until([&] { return b.sedp.endpoints.publications().contains(writer); }, 2s, 4s);
+  channel.run_until([&] { return b.sedp.endpoints.publications().contains(writer); }, RuntimeTime(2s), RuntimeTime(4s));
   EXPECT_TRUE(b.sedp.endpoints.publications().contains(writer));
 }
 

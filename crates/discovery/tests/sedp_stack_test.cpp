@@ -28,6 +28,7 @@ using trellic_discovery::testing::publication;
 using trellic_discovery::testing::subscription;
 using trellic_rtps::SharedBytes;
 using trellic_rtps::WireErrorKind;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::EntityId;
 using trellic_rtps::wire_types::EntityKind;
 using trellic_rtps::wire_types::Guid;
@@ -149,14 +150,14 @@ TEST(SedpStack, DeliveredAnnouncementIsCachedAndReportedOnce) {
                             .data(sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(7)))
                             .bytes();
 
-  const auto first = stack.handle_datagram(datagram, 3s);
+  const auto first = stack.handle_datagram(datagram, RuntimeTime(3s));
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(publication_keys(*first), std::vector<std::uint16_t>{7});
   EXPECT_TRUE(first->subscriptions.empty());
   ASSERT_TRUE(stack.endpoints.publications().contains(remote_writer_endpoint(7)));
-  EXPECT_EQ(stack.endpoints.publications().at(remote_writer_endpoint(7)).last_seen, 3s);
+  EXPECT_EQ(stack.endpoints.publications().at(remote_writer_endpoint(7)).last_seen, RuntimeTime(3s));
 
-  const auto repeated = stack.handle_datagram(datagram, 4s);
+  const auto repeated = stack.handle_datagram(datagram, RuntimeTime(4s));
   ASSERT_TRUE(repeated.has_value());
   EXPECT_TRUE(repeated->empty());
 }
@@ -179,7 +180,7 @@ TEST(SedpStack, TypeIdentifiersAreReadOnlyFromParticipantsOfOurVendor) {
     SCOPED_TRACE(c.name);
     SedpStack stack = stack_knowing_remote();
     const auto datagram = DatagramFixture(prefix_of(kRemote), c.vendor).data(pub).data(sub).bytes();
-    const auto events = stack.handle_datagram(datagram, 1s);
+    const auto events = stack.handle_datagram(datagram, RuntimeTime(1s));
     ASSERT_TRUE(events.has_value());
     ASSERT_EQ(events->publications.size(), 1u);
     ASSERT_EQ(events->subscriptions.size(), 1u);
@@ -223,7 +224,7 @@ TEST(SedpStack, RoutesDataByReaderIdOrElseByWriterIdFromParticipantsWithProxiesO
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SedpStack stack = stack_knowing_remote();
-    const auto events = stack.handle_datagram(c.datagram, 1s);
+    const auto events = stack.handle_datagram(c.datagram, RuntimeTime(1s));
     ASSERT_TRUE(events.has_value());
     EXPECT_EQ(events->publications.size(), c.publications);
     EXPECT_EQ(events->subscriptions.size(), c.subscriptions);
@@ -239,14 +240,16 @@ TEST(SedpStack, HeartbeatReachesTheReaderNamedByItsReaderIdOrElseByItsWriterId) 
     SCOPED_TRACE(reader_id.debug());
     SedpStack stack = stack_knowing_remote();
     // SN 1 was never seen, so SN 2 waits until the writer says 1 is gone.
-    ASSERT_TRUE(stack.handle_datagram(DatagramFixture(prefix_of(kRemote)).data(held).bytes(), 1s)->empty());
+    ASSERT_TRUE(
+        stack.handle_datagram(DatagramFixture(prefix_of(kRemote)).data(held).bytes(), RuntimeTime(1s))->empty());
     const sm::HeartbeatSubmessage heartbeat{
         .reader_id = reader_id, .writer_id = ids::kSedpSubscriptionsWriter, .first_sn = 2, .last_sn = 2};
-    const auto events = stack.handle_datagram(DatagramFixture(prefix_of(kRemote)).heartbeat(heartbeat).bytes(), 2s);
+    const auto events =
+        stack.handle_datagram(DatagramFixture(prefix_of(kRemote)).heartbeat(heartbeat).bytes(), RuntimeTime(2s));
     ASSERT_TRUE(events.has_value());
     ASSERT_EQ(events->subscriptions.size(), 1u);
     EXPECT_EQ(events->subscriptions[0].endpoint_guid, remote_reader_endpoint(5));
-    EXPECT_EQ(stack.endpoints.subscriptions().at(remote_reader_endpoint(5)).last_seen, 2s);
+    EXPECT_EQ(stack.endpoints.subscriptions().at(remote_reader_endpoint(5)).last_seen, RuntimeTime(2s));
   }
 }
 
@@ -261,7 +264,7 @@ TEST(SedpStack, UndecodableSampleIsSkippedWhileTheSamplesReleasedWithItAndAfterI
                             .data(dispose)
                             .data(sedp_data(ids::kSedpPublicationsWriter, 4, encoded_publication(4)))
                             .bytes();
-  const auto events = stack.handle_datagram(datagram, 1s);
+  const auto events = stack.handle_datagram(datagram, RuntimeTime(1s));
   ASSERT_TRUE(events.has_value());
   EXPECT_EQ(publication_keys(*events), (std::vector<std::uint16_t>{2, 3, 4}));
   EXPECT_EQ(stack.endpoints.publications().size(), 3u);
@@ -277,12 +280,12 @@ TEST(SedpStack, DatagramThatDoesNotDecodeFailsAndChangesNothing) {
   truncated[22] = 0xFF;  // the DATA's length now runs past the end
   truncated[23] = 0x7F;
 
-  const auto failed = stack.handle_datagram(truncated, 1s);
+  const auto failed = stack.handle_datagram(truncated, RuntimeTime(1s));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind, WireErrorKind::Truncated);
   EXPECT_TRUE(stack.endpoints.publications().empty());
   // The reader did not see SN 1, so the intact datagram still delivers it.
-  EXPECT_EQ(stack.handle_datagram(datagram, 2s)->publications.size(), 1u);
+  EXPECT_EQ(stack.handle_datagram(datagram, RuntimeTime(2s))->publications.size(), 1u);
 }
 
 TEST(SedpStack, AcknowledgementsAndFragmentRequestsReachTheWriterTheyName) {
@@ -304,7 +307,8 @@ TEST(SedpStack, AcknowledgementsAndFragmentRequestsReachTheWriterTheyName) {
   const sm::AckNackSubmessage to_other_writer{
       .reader_id = ids::kWlpReader, .writer_id = ids::kWlpWriter, .reader_sn_state = {4, 0, {}}};
   const auto events = stack.handle_datagram(
-      DatagramFixture(prefix_of(kRemote)).acknack(acknack).acknack(to_other_writer).nackfrag(nackfrag).bytes(), 1s);
+      DatagramFixture(prefix_of(kRemote)).acknack(acknack).acknack(to_other_writer).nackfrag(nackfrag).bytes(),
+      RuntimeTime(1s));
   ASSERT_TRUE(events.has_value());
   EXPECT_TRUE(events->empty());
 
@@ -338,7 +342,7 @@ std::vector<std::uint8_t> submessage_kinds(const std::vector<std::uint8_t>& byte
 
 TEST(SedpStack, TickHeartbeatsHeldAnnouncementsToNewReadersAndAcknowledgesNewWriters) {
   SedpStack quiet(prefix_of(kLocal), {0x01, 0xF0});
-  EXPECT_TRUE(quiet.tick(0s)->empty());
+  EXPECT_TRUE(quiet.tick(RuntimeTime(0s))->empty());
 
   // Announced before any reader was known, so nothing left at once.
   SedpStack announcing(prefix_of(kLocal), {0x01, 0xF0});
@@ -348,7 +352,7 @@ TEST(SedpStack, TickHeartbeatsHeldAnnouncementsToNewReadersAndAcknowledgesNewWri
   auto detectors_only = participant(kRemote);
   detectors_only.builtin_endpoint_set = 0x08 | 0x20;
   announcing.on_participant_discovered(detectors_only);
-  const auto heartbeats = announcing.tick(1s);
+  const auto heartbeats = announcing.tick(RuntimeTime(1s));
   ASSERT_TRUE(heartbeats.has_value());
   ASSERT_EQ(heartbeats->size(), 1u);
   EXPECT_EQ(submessage_kinds((*heartbeats)[0].bytes), std::vector<std::uint8_t>{sm::kIdHeartbeat});
@@ -358,7 +362,7 @@ TEST(SedpStack, TickHeartbeatsHeldAnnouncementsToNewReadersAndAcknowledgesNewWri
   auto announcers_only = participant(kRemote);
   announcers_only.builtin_endpoint_set = 0x04 | 0x10;
   listening.on_participant_discovered(announcers_only);
-  const auto acknacks = listening.tick(1s);
+  const auto acknacks = listening.tick(RuntimeTime(1s));
   ASSERT_TRUE(acknacks.has_value());
   ASSERT_EQ(acknacks->size(), 2u);
   for (const auto& datagram : *acknacks) {

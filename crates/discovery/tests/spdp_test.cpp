@@ -36,6 +36,7 @@ using trellic_rtps::SharedBytes;
 using trellic_rtps::WireError;
 using trellic_rtps::WireErrorKind;
 using trellic_rtps::participant_data::ParticipantBuiltinTopicData;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::GuidPrefix;
 namespace ids = trellic_discovery::builtin_entity_ids;
 namespace sm = trellic_rtps::submessages;
@@ -200,14 +201,14 @@ TEST(SpdpReader, PicksTheFirstReadableSpdpDataOrReportsWhyThereIsNone) {
 
 TEST(DiscoveredParticipantsCache, SecondAnnouncementReplacesTheFirstWithoutTouchingTheGauge) {
   DiscoveredParticipantsCache cache;
-  EXPECT_TRUE(cache.insert({participant(4), prefix_of(4), {0x01, 0xF0}}, 0s).is_new);
+  EXPECT_TRUE(cache.insert({participant(4), prefix_of(4), {0x01, 0xF0}}, RuntimeTime(0s)).is_new);
   EXPECT_EQ(participants_gauge(), 1);
 
   // The gauge is shared by every cache of the process: only a new entry sets it.
   DEFAULT_REGISTRY.get()->gauge("dds_discovery_participants_known", Labels().with("domain_id", "0"))->set(77);
   auto changed = participant(4);
   changed.user_data = {1, 2, 3};
-  EXPECT_FALSE(cache.insert({changed, prefix_of(9), {0x01, 0x0F}}, 1s).is_new);
+  EXPECT_FALSE(cache.insert({changed, prefix_of(9), {0x01, 0x0F}}, RuntimeTime(1s)).is_new);
   EXPECT_EQ(participants_gauge(), 77);
 
   ASSERT_EQ(cache.participants().size(), 1u);
@@ -227,16 +228,16 @@ TEST(DiscoveredParticipantsCache, FullCacheDisplacesTheLeastRecentlySeenParticip
   };
   constexpr auto kMax = DiscoveredParticipantsCache::kMaxParticipants;
   for (std::uint32_t n = 0; n < kMax; ++n) {
-    ASSERT_TRUE(cache.insert(numbered(n), std::chrono::seconds(n)).is_new);
+    ASSERT_TRUE(cache.insert(numbered(n), RuntimeTime(std::chrono::seconds(n))).is_new);
   }
   EXPECT_EQ(participants_gauge(), static_cast<std::int64_t>(kMax));
   // Participant 0 announces again: participant 1 is now the least recently seen.
   auto refreshed = numbered(0);
   refreshed.data.builtin_endpoint_set = 0x3C;
-  EXPECT_FALSE(cache.insert(refreshed, std::chrono::seconds(kMax)).is_new);
+  EXPECT_FALSE(cache.insert(refreshed, RuntimeTime(std::chrono::seconds(kMax))).is_new);
   EXPECT_EQ(cache.participants().at(refreshed.sender).data.builtin_endpoint_set, 0x3Cu);
 
-  const auto inserted = cache.insert(numbered(5000), std::chrono::seconds(kMax + 1));
+  const auto inserted = cache.insert(numbered(5000), RuntimeTime(std::chrono::seconds(kMax + 1)));
   EXPECT_TRUE(inserted.is_new);
   EXPECT_EQ(inserted.displaced, numbered(1).sender);
   EXPECT_TRUE(cache.participants().contains(numbered(5000).sender));
@@ -244,7 +245,7 @@ TEST(DiscoveredParticipantsCache, FullCacheDisplacesTheLeastRecentlySeenParticip
   EXPECT_EQ(cache.participants().size(), kMax);
   EXPECT_EQ(cache.displaced(), 1u);
   // A displaced participant that announces again is new once more.
-  EXPECT_TRUE(cache.insert(numbered(1), std::chrono::seconds(kMax + 2)).is_new);
+  EXPECT_TRUE(cache.insert(numbered(1), RuntimeTime(std::chrono::seconds(kMax + 2))).is_new);
 }
 
 // Lease expiry: each case announces one participant at 0 s with a lease,
@@ -273,21 +274,21 @@ TEST(DiscoveredParticipantsCache, ParticipantExpiresWhenItsLeasePassesUnheard) {
     DiscoveredParticipantsCache cache;
     auto data = participant(3);
     data.lease_duration = c.lease;
-    ASSERT_TRUE(cache.insert({data, prefix_of(3), {}}, 0s).is_new);
+    ASSERT_TRUE(cache.insert({data, prefix_of(3), {}}, RuntimeTime(0s)).is_new);
     if (c.touched_at) {
-      EXPECT_TRUE(cache.touch(prefix_of(3), *c.touched_at));
+      EXPECT_TRUE(cache.touch(prefix_of(3), RuntimeTime(*c.touched_at)));
     }
-    const auto expired = cache.expired(c.now);
+    const auto expired = cache.expired(RuntimeTime(c.now));
     EXPECT_EQ(expired.size(), c.expired ? 1u : 0u);
     if (c.expired) {
       EXPECT_TRUE(cache.remove(prefix_of(3)));
       EXPECT_FALSE(cache.remove(prefix_of(3)));
       EXPECT_TRUE(cache.participants().empty());
       // It comes back: discovered afresh.
-      EXPECT_TRUE(cache.insert({data, prefix_of(3), {}}, c.now).is_new);
+      EXPECT_TRUE(cache.insert({data, prefix_of(3), {}}, RuntimeTime(c.now)).is_new);
     }
   }
-  EXPECT_FALSE(DiscoveredParticipantsCache{}.touch(prefix_of(3), 1s));
+  EXPECT_FALSE(DiscoveredParticipantsCache{}.touch(prefix_of(3), RuntimeTime(1s)));
 }
 
 }  // namespace

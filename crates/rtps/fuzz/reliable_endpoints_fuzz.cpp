@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
@@ -46,7 +47,7 @@ struct Endpoints {
   reliable_reader::ReliableReader reader;
   reliable_writer::ReliableWriter writer;
   SequenceNumber last_released = 0;
-  std::chrono::milliseconds now{0};
+  runtime_clock::RuntimeTime now{};
 
   void released(const std::vector<reliable_reader::DeliveredSample>& samples) {
     for (const auto& sample : samples) {

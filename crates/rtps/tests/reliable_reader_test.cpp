@@ -19,9 +19,9 @@ using trellic_rtps::history_cache::KeyHash;
 using trellic_rtps::message_builder::OutboundDatagram;
 using trellic_rtps::parameter_list::ParameterList;
 using trellic_rtps::reliable_reader::DeliveredSample;
-using trellic_rtps::reliable_reader::Duration;
 using trellic_rtps::reliable_reader::ReliableReader;
 using trellic_rtps::reliable_reader::ReliableReaderConfig;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::submessages::AckNackSubmessage;
 using trellic_rtps::submessages::DataFragSubmessage;
 using trellic_rtps::submessages::DataSubmessage;
@@ -53,7 +53,7 @@ WriterProxy writer_proxy(const GuidPrefix& prefix) {
   return proxy;
 }
 
-ReliableReader make_reader(std::uint64_t reorder_capacity = 256, Duration delay = 0ms) {
+ReliableReader make_reader(std::uint64_t reorder_capacity = 256, std::chrono::nanoseconds delay = 0ms) {
   ReliableReaderConfig config;
   config.guid = kReaderGuid;
   config.writer_proxies = {writer_proxy(kWriterPrefix)};
@@ -104,7 +104,7 @@ DataFragSubmessage frag(SequenceNumber sn, std::uint32_t fragment) {
 
 using Input = std::variant<DataSubmessage, HeartbeatSubmessage, GapSubmessage, DataFragSubmessage>;
 
-std::vector<DeliveredSample> feed(ReliableReader& reader, const Input& input, Duration now = 0ms,
+std::vector<DeliveredSample> feed(ReliableReader& reader, const Input& input, RuntimeTime now = RuntimeTime(0ms),
                                   const GuidPrefix& source = kWriterPrefix) {
   if (auto* d = std::get_if<DataSubmessage>(&input)) return reader.handle_data(source, *d);
   if (auto* h = std::get_if<HeartbeatSubmessage>(&input)) return reader.handle_heartbeat(source, *h, now);
@@ -255,7 +255,7 @@ TEST(ReliableReader, AcknowledgesWhatIsMissing) {
     SCOPED_TRACE(c.name);
     ReliableReader reader = make_reader();
     for (const auto& input : c.inputs) feed(reader, input);
-    const auto out = reader.tick_outbound(0ms).value();
+    const auto out = reader.tick_outbound(RuntimeTime(0ms)).value();
     if (!c.acknack) {
       EXPECT_TRUE(out.empty());
       continue;
@@ -267,14 +267,14 @@ TEST(ReliableReader, AcknowledgesWhatIsMissing) {
     EXPECT_EQ(acknack.reader_id, kReaderGuid.entity_id);
     EXPECT_EQ(acknack.writer_id, kWriterId);
     EXPECT_EQ(acknack.count, 1u);
-    EXPECT_TRUE(reader.tick_outbound(0ms).value().empty());  // answered once
+    EXPECT_TRUE(reader.tick_outbound(RuntimeTime(0ms)).value().empty());  // answered once
   }
 }
 
 TEST(ReliableReader, DatagramLayoutBehindInfoDst) {
   ReliableReader reader = make_reader();
   feed(reader, heartbeat(1, 1));
-  const auto out = reader.tick_outbound(0ms).value();
+  const auto out = reader.tick_outbound(RuntimeTime(0ms)).value();
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(*out[0].targets, (std::vector<Locator>{Locator::udp_v4({127, 0, 0, 1}, 7411)}));
   const auto& b = out[0].bytes;
@@ -289,21 +289,21 @@ TEST(ReliableReader, DatagramLayoutBehindInfoDst) {
 
 TEST(ReliableReader, ResponseDelayIsNotPostponedByLaterHeartbeats) {
   ReliableReader reader = make_reader(256, 200ms);
-  feed(reader, heartbeat(1, 3), 1000ms);
-  EXPECT_TRUE(reader.tick_outbound(1100ms).value().empty());
-  feed(reader, heartbeat(1, 4), 1150ms);
-  EXPECT_EQ(reader.tick_outbound(1200ms).value().size(), 1u);
-  EXPECT_TRUE(reader.tick_outbound(1300ms).value().empty());
+  feed(reader, heartbeat(1, 3), RuntimeTime(1000ms));
+  EXPECT_TRUE(reader.tick_outbound(RuntimeTime(1100ms)).value().empty());
+  feed(reader, heartbeat(1, 4), RuntimeTime(1150ms));
+  EXPECT_EQ(reader.tick_outbound(RuntimeTime(1200ms)).value().size(), 1u);
+  EXPECT_TRUE(reader.tick_outbound(RuntimeTime(1300ms)).value().empty());
   // A clock reading before the mark counts as no time passed.
-  feed(reader, heartbeat(1, 5), 2000ms);
-  EXPECT_TRUE(reader.tick_outbound(1000ms).value().empty());
+  feed(reader, heartbeat(1, 5), RuntimeTime(2000ms));
+  EXPECT_TRUE(reader.tick_outbound(RuntimeTime(1000ms)).value().empty());
 }
 
 TEST(ReliableReader, FragmentRequestsPrecedeTheAcknowledgement) {
   ReliableReader reader = make_reader();
-  feed(reader, frag(7, 1), 5ms);
-  feed(reader, frag(9, 3), 6ms);
-  const auto out = reader.tick_outbound(6ms).value();
+  feed(reader, frag(7, 1), RuntimeTime(5ms));
+  feed(reader, frag(9, 3), RuntimeTime(6ms));
+  const auto out = reader.tick_outbound(RuntimeTime(6ms)).value();
   ASSERT_EQ(out.size(), 3u);
   const auto first = behind_info_dst<NackFragSubmessage>(out[0]);
   EXPECT_EQ(first.writer_sn, 7);
@@ -329,13 +329,13 @@ TEST(ReliableReader, WritersAreToldApartByTheDatagramPrefix) {
   EXPECT_EQ(from_other[0].writer_guid.prefix, kOtherPrefix);
   const GuidPrefix stranger{{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}};
   EXPECT_TRUE(reader.handle_data(stranger, data(2)).empty());
-  EXPECT_TRUE(reader.handle_heartbeat(stranger, heartbeat(1, 9), 0ms).empty());
-  EXPECT_TRUE(reader.tick_outbound(0ms).value().empty());
+  EXPECT_TRUE(reader.handle_heartbeat(stranger, heartbeat(1, 9), RuntimeTime(0ms)).empty());
+  EXPECT_TRUE(reader.tick_outbound(RuntimeTime(0ms)).value().empty());
 }
 
 TEST(ReliableReader, AddingAWriterAgainRestartsItsDelivery) {
   ReliableReader reader = make_reader();
-  EXPECT_TRUE(reader.tick_outbound(0ms).value().empty());  // configured proxies owe nothing
+  EXPECT_TRUE(reader.tick_outbound(RuntimeTime(0ms)).value().empty());  // configured proxies owe nothing
   EXPECT_EQ(sns(reader.handle_data(kWriterPrefix, data(1))), (std::vector<SequenceNumber>{1}));
   reader.add_writer_proxy(writer_proxy(kOtherPrefix));
   reader.add_writer_proxy(writer_proxy(kWriterPrefix));
@@ -343,7 +343,7 @@ TEST(ReliableReader, AddingAWriterAgainRestartsItsDelivery) {
   EXPECT_EQ(reader.writers()[0].proxy.guid.prefix, kWriterPrefix);
   EXPECT_EQ(sns(reader.handle_data(kWriterPrefix, data(1))), (std::vector<SequenceNumber>{1}));
   // Both added writers are greeted with an ACKNACK base 1, 0 bits, final clear.
-  const auto out = reader.tick_outbound(0ms).value();
+  const auto out = reader.tick_outbound(RuntimeTime(0ms)).value();
   ASSERT_EQ(out.size(), 2u);
   for (const auto& datagram : out) {
     const auto acknack = behind_info_dst<AckNackSubmessage>(datagram);
@@ -384,7 +384,7 @@ TEST(ReliableReader, FragmentFloodOverManySequenceNumbersStaysBounded) {
   for (SequenceNumber sn = kMax - 3000; sn < kMax; ++sn) {
     f.writer_sn = sn;
     f.fragment_starting_num = static_cast<std::uint32_t>(sn % 1048576) + 1;
-    EXPECT_TRUE(reader.handle_data_frag(kWriterPrefix, f, 0ms).empty());
+    EXPECT_TRUE(reader.handle_data_frag(kWriterPrefix, f, RuntimeTime(0ms)).empty());
   }
   const auto& assembler = reader.writers()[0].assembler;
   const auto pending = assembler.incomplete_sns();
@@ -393,7 +393,7 @@ TEST(ReliableReader, FragmentFloodOverManySequenceNumbersStaysBounded) {
   for (SequenceNumber sn : pending) held += assembler.buffer(sn)->allocated_bytes();
   EXPECT_LT(held, 64u * (16384u + 131072u));  // a page and at most the whole bitmap each
   // One tick asks for each pending sample once and stays within the bitmap limit.
-  const auto out = reader.tick_outbound(0ms).value();
+  const auto out = reader.tick_outbound(RuntimeTime(0ms)).value();
   EXPECT_EQ(out.size(), 65u);
   EXPECT_LE(behind_info_dst<NackFragSubmessage>(out[0]).fragment_number_state.num_bits, 256u);
 }
@@ -437,7 +437,7 @@ TEST(ReliableReader, BestEffortDeliversWhatArrivesWithoutWaiting) {
     // Gaps change nothing, and nothing is acknowledged or requested.
     EXPECT_TRUE(feed(reader, gap(1003, 1010)).empty());
     EXPECT_EQ(sns(feed(reader, data(1003))), (std::vector<SequenceNumber>{1003}));
-    EXPECT_TRUE(reader.tick_outbound(10s).value().empty());
+    EXPECT_TRUE(reader.tick_outbound(RuntimeTime(10s)).value().empty());
   }
 }
 
@@ -449,15 +449,15 @@ TEST(ReliableReader, AWriterWithoutHeartbeatsIsNotWaitedForEndlessly) {
   EXPECT_TRUE(feed(reader, data(2)).empty());
   EXPECT_TRUE(feed(reader, data(3)).empty());
   EXPECT_TRUE(feed(reader, data(4)).empty());
-  (void)reader.tick_outbound(1s);
-  (void)reader.tick_outbound(5s);
+  (void)reader.tick_outbound(RuntimeTime(1s));
+  (void)reader.tick_outbound(RuntimeTime(5s));
   EXPECT_TRUE(feed(reader, data(5)).empty());  // still waited for
-  (void)reader.tick_outbound(6s);
+  (void)reader.tick_outbound(RuntimeTime(6s));
   EXPECT_EQ(sns(feed(reader, data(5))), (std::vector<SequenceNumber>{2, 3, 5}));
   EXPECT_EQ(sns(feed(reader, data(7))), (std::vector<SequenceNumber>{7}));
   EXPECT_TRUE(feed(reader, data(6)).empty());
   // Its first HEARTBEAT makes it waited for again.
-  EXPECT_TRUE(feed(reader, heartbeat(1, 8), 7s).empty());
+  EXPECT_TRUE(feed(reader, heartbeat(1, 8), RuntimeTime(7s)).empty());
   EXPECT_TRUE(feed(reader, data(9)).empty());
   EXPECT_EQ(sns(feed(reader, data(8))), (std::vector<SequenceNumber>{8, 9}));
 }
@@ -465,32 +465,32 @@ TEST(ReliableReader, AWriterWithoutHeartbeatsIsNotWaitedForEndlessly) {
 TEST(ReliableReader, PausedReaderDropsNewSamplesAndAsksForThemOnResuming) {
   ReliableReader reader = make_reader();
   EXPECT_TRUE(feed(reader, heartbeat(1, 3)).empty());
-  (void)reader.tick_outbound(0ms).value();
+  (void)reader.tick_outbound(RuntimeTime(0ms)).value();
   EXPECT_EQ(sns(feed(reader, data(1))), (std::vector<SequenceNumber>{1}));
   EXPECT_TRUE(feed(reader, data(3)).empty());  // stored: waits for 2
 
-  reader.set_accepting(false, 1s);
+  reader.set_accepting(false, RuntimeTime(1s));
   EXPECT_FALSE(reader.accepting());
-  EXPECT_TRUE(feed(reader, data(2), 1s).empty());
-  EXPECT_TRUE(feed(reader, frag(4, 1), 1s).empty());
+  EXPECT_TRUE(feed(reader, data(2), RuntimeTime(1s)).empty());
+  EXPECT_TRUE(feed(reader, frag(4, 1), RuntimeTime(1s)).empty());
   EXPECT_TRUE(reader.writers()[0].assembler.incomplete_sns().empty());
   // Acknowledges what it holds and asks for nothing.
-  EXPECT_TRUE(feed(reader, heartbeat(1, 4, false), 1s).empty());
-  auto paused = reader.tick_outbound(1s).value();
+  EXPECT_TRUE(feed(reader, heartbeat(1, 4, false), RuntimeTime(1s)).empty());
+  auto paused = reader.tick_outbound(RuntimeTime(1s)).value();
   ASSERT_EQ(paused.size(), 1u);
   const auto quiet = behind_info_dst<AckNackSubmessage>(paused[0]);
   EXPECT_EQ(quiet.reader_sn_state, (SequenceNumberSet{2, 0, {}}));
   EXPECT_TRUE(quiet.final_flag);
 
   // Resuming makes the request due at once, whatever the response delay.
-  reader.set_accepting(true, 2s);
-  auto resumed = reader.tick_outbound(2s).value();
+  reader.set_accepting(true, RuntimeTime(2s));
+  auto resumed = reader.tick_outbound(RuntimeTime(2s)).value();
   ASSERT_EQ(resumed.size(), 1u);
   const auto request = behind_info_dst<AckNackSubmessage>(resumed[0]);
   EXPECT_EQ(request.reader_sn_state, (SequenceNumberSet{2, 3, {0xA0000000}}));
   EXPECT_FALSE(request.final_flag);
-  EXPECT_EQ(sns(feed(reader, data(2), 2s)), (std::vector<SequenceNumber>{2, 3}));
-  EXPECT_EQ(sns(feed(reader, data(4), 2s)), (std::vector<SequenceNumber>{4}));
+  EXPECT_EQ(sns(feed(reader, data(2), RuntimeTime(2s))), (std::vector<SequenceNumber>{2, 3}));
+  EXPECT_EQ(sns(feed(reader, data(4), RuntimeTime(2s))), (std::vector<SequenceNumber>{4}));
 }
 
 TEST(ReliableReader, GapFloodAndLongStreamsLeaveBoundedSets) {
@@ -546,12 +546,12 @@ TEST(ReliableReader, AssemblersOfAllWritersShareOneByteBudget) {
   // One 300-octet sample (a single page) and its bitmap word.
   config.assembler_bytes_total = 300 + 8;
   ReliableReader reader(std::move(config));
-  EXPECT_TRUE(feed(reader, frag(1, 1), 0ms, kWriterPrefix).empty());
-  EXPECT_TRUE(feed(reader, frag(1, 1), 0ms, kOtherPrefix).empty());
+  EXPECT_TRUE(feed(reader, frag(1, 1), RuntimeTime(0ms), kWriterPrefix).empty());
+  EXPECT_TRUE(feed(reader, frag(1, 1), RuntimeTime(0ms), kOtherPrefix).empty());
   EXPECT_EQ(reader.writers()[1].assembler.last_drop(), trellic_rtps::fragment_assembler::DropReason::OverBudget);
   // The first writer completes its sample, which frees the room for the other.
-  EXPECT_TRUE(feed(reader, frag(1, 2), 0ms, kWriterPrefix).empty());
-  EXPECT_EQ(sns(feed(reader, frag(1, 3), 0ms, kWriterPrefix)), (std::vector<SequenceNumber>{1}));
-  EXPECT_TRUE(feed(reader, frag(1, 1), 0ms, kOtherPrefix).empty());
+  EXPECT_TRUE(feed(reader, frag(1, 2), RuntimeTime(0ms), kWriterPrefix).empty());
+  EXPECT_EQ(sns(feed(reader, frag(1, 3), RuntimeTime(0ms), kWriterPrefix)), (std::vector<SequenceNumber>{1}));
+  EXPECT_TRUE(feed(reader, frag(1, 1), RuntimeTime(0ms), kOtherPrefix).empty());
   EXPECT_EQ(reader.writers()[1].assembler.incomplete_sns(), (std::vector<SequenceNumber>{1}));
 }

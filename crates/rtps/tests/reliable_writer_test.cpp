@@ -19,6 +19,7 @@ using trellic_rtps::reliable_writer::Datagrams;
 using trellic_rtps::reliable_writer::fragment_range;
 using trellic_rtps::reliable_writer::ReliableWriter;
 using trellic_rtps::reliable_writer::ReliableWriterConfig;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::submessages::DataFragSubmessage;
 using trellic_rtps::submessages::DataSubmessage;
 using trellic_rtps::submessages::FragmentNumberSet;
@@ -109,13 +110,13 @@ TEST(ReliableWriter, NewSamplesGoOnlyToReadersInStep) {
   ReliableWriter writer(config({reader(kReaderA)}));
   write_n(writer, 5);
   writer.add_reader_proxy(reader(kReaderB));  // joins with history 1..5 unsent
-  const auto out = writer.write_with_heartbeat(payload(10), 1s).value();
+  const auto out = writer.write_with_heartbeat(payload(10), RuntimeTime(1s)).value();
   EXPECT_EQ(describe(out, true), "[@2 DATA 6 HB 1-6][@3 HB 1-6]");
   EXPECT_EQ(writer.reader_proxies()[1].highest_sent_sn, 1);
   // B asks for what it lacks and gets it with the next tick.
   const SequenceNumber wanted[] = {1, 6};
   writer.handle_acknack(kReaderB, 1, wanted);
-  EXPECT_EQ(describe(writer.tick(1s).value(), true), "[@3 DATA 1 DATA 6]");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value(), true), "[@3 DATA 1 DATA 6]");
 }
 
 TEST(ReliableWriter, TheHeartbeatOfAWriteRidesInTheSamplesLastDatagramWhenItFits) {
@@ -136,7 +137,7 @@ TEST(ReliableWriter, TheHeartbeatOfAWriteRidesInTheSamplesLastDatagramWhenItFits
     auto settings = config({reader(kReaderA)});
     settings.mtu = c.mtu;
     ReliableWriter writer(settings);
-    EXPECT_EQ(describe(writer.write_with_heartbeat(payload(c.size), 1s).value(), true), c.datagrams)
+    EXPECT_EQ(describe(writer.write_with_heartbeat(payload(c.size), RuntimeTime(1s)).value(), true), c.datagrams)
         << c.mtu << " " << c.size;
   }
 }
@@ -167,7 +168,7 @@ TEST(ReliableWriter, RewritesTheEncapsulationForXcdr1ReadersOnFirstSend) {
     // Repairs carry the sample as stored.
     const SequenceNumber wanted[] = {1};
     writer.handle_acknack(kReaderA, 1, wanted);
-    const auto repair = decode_datagram(writer.tick(0s).value().at(0).bytes).value();
+    const auto repair = decode_datagram(writer.tick(RuntimeTime(0s)).value().at(0).bytes).value();
     const auto resent = std::get<DataSubmessage>(repair.submessages.at(0)).payload.span();
     EXPECT_EQ(Bytes(resent.begin(), resent.end()), c.written);
   }
@@ -197,11 +198,11 @@ TEST(ReliableWriter, AnswersAcknowledgementsOnTheNextTick) {
     SCOPED_TRACE(c.name);
     ReliableWriter writer(config({reader(kReaderA)}, c.kind));
     write_n(writer, c.written, c.name[0] == 'l' ? 300 : 100);
-    ASSERT_TRUE(writer.tick(0s).has_value());  // the first heartbeat
+    ASSERT_TRUE(writer.tick(RuntimeTime(0s)).has_value());  // the first heartbeat
     writer.handle_acknack(kReaderA, c.base, c.requested);
     EXPECT_EQ(writer.reader_proxies()[0].acked_sn, c.acked);
-    EXPECT_EQ(describe(writer.tick(10ms).value()), c.repairs);
-    EXPECT_EQ(describe(writer.tick(20ms).value()), "");  // answered once
+    EXPECT_EQ(describe(writer.tick(RuntimeTime(10ms)).value()), c.repairs);
+    EXPECT_EQ(describe(writer.tick(RuntimeTime(20ms)).value()), "");  // answered once
   }
 }
 
@@ -232,15 +233,15 @@ TEST(ReliableWriter, PacksRepairsAndHeartbeatIntoDatagrams) {
     for (std::size_t size : c.sizes) ASSERT_TRUE(writer.write(payload(size)).has_value());
     const SequenceNumber wanted[] = {1, 2, 3};
     writer.handle_acknack(kReaderA, 1, wanted);
-    EXPECT_EQ(describe(writer.tick(0s).value()), c.tick);
+    EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), c.tick);
   }
 }
 
 TEST(ReliableWriter, HeartbeatSchedule) {
   ReliableWriter writer(config({reader(kReaderA), reader(kReaderB)}));
-  EXPECT_EQ(describe(writer.tick(0s).value()), "");  // empty history: none, and still due
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "");  // empty history: none, and still due
   write_n(writer, 3);
-  const auto due = writer.tick(2000ms).value();
+  const auto due = writer.tick(RuntimeTime(2000ms)).value();
   EXPECT_EQ(describe(due, true), "[@2 HB 1-3][@3 HB 1-3]");
   struct Step {
     std::chrono::milliseconds now;
@@ -248,15 +249,15 @@ TEST(ReliableWriter, HeartbeatSchedule) {
   };
   for (const auto& step : {Step{2099ms, false}, Step{1000ms, false}, Step{2100ms, true}, Step{2150ms, false}}) {
     SCOPED_TRACE(step.now.count());
-    EXPECT_EQ(writer.tick(step.now).value().size(), step.sends ? 2u : 0u);
+    EXPECT_EQ(writer.tick(RuntimeTime(step.now)).value().size(), step.sends ? 2u : 0u);
   }
   // A reader that acknowledged everything is told first h + 1, last h.
   writer.handle_acknack(kReaderA, 4, {});
   writer.handle_acknack(kReaderB, 1, {});
-  EXPECT_EQ(describe(writer.tick(2200ms).value()), "[HB 4-3][HB 1-3]");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(2200ms)).value()), "[HB 4-3][HB 1-3]");
   // Adding a reader makes the heartbeat due at once.
   writer.add_reader_proxy(reader(kReaderB));
-  EXPECT_EQ(writer.tick(2201ms).value().size(), 2u);
+  EXPECT_EQ(writer.tick(RuntimeTime(2201ms)).value().size(), 2u);
 }
 
 TEST(ReliableWriter, ReplacingAProxyKeepsItsPlaceAndDropsItsRequests) {
@@ -286,7 +287,7 @@ TEST(ReliableWriter, RefreshingAProxyKeepsItsStateAndRequests) {
   EXPECT_EQ(proxy.acked_sn, 2);
   EXPECT_EQ(proxy.highest_sent_sn, 3);
   // The request survives and is answered at the new address.
-  EXPECT_EQ(describe(writer.tick(0ms).value(), true), "[@9 DATA 3 HB 3-3]");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(0ms)).value(), true), "[@9 DATA 3 HB 3-3]");
 }
 
 TEST(ReliableWriter, RepairsRequestedFragments) {
@@ -316,7 +317,7 @@ TEST(ReliableWriter, RepairsRequestedFragments) {
     writer.handle_acknack(kReaderA, 2, {});
     writer.handle_nackfrag(kReaderA, nackfrag(c.sn, c.set, c.writer_id));
     writer.handle_nackfrag(kReaderB, nackfrag(2, {1, 1, {0x80000000}}));  // no such proxy
-    auto out = writer.tick(0s).value();
+    auto out = writer.tick(RuntimeTime(0s)).value();
     out.pop_back();  // the heartbeat
     EXPECT_EQ(describe(out), c.tick);
   }
@@ -327,7 +328,7 @@ TEST(ReliableWriter, FragmentOfASampleNoLongerHeldIsAnsweredByOneGap) {
   write_n(writer, 3, 500);
   writer.handle_nackfrag(kReaderA, nackfrag(2, {1, 3, {0xE0000000}}));
   writer.history().remove_up_to(3);
-  EXPECT_EQ(describe(writer.tick(0s).value()), "[GAP 2<3/0]");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[GAP 2<3/0]");
 }
 
 TEST(ReliableWriter, ResentFragmentCarriesItsOctets) {
@@ -336,7 +337,7 @@ TEST(ReliableWriter, ResentFragmentCarriesItsOctets) {
   for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<std::uint8_t>(i);
   ASSERT_TRUE(writer.write(sample).has_value());
   writer.handle_nackfrag(kReaderA, nackfrag(1, {3, 1, {0x80000000}}));
-  const auto parsed = decode_datagram(writer.tick(0s).value().at(0).bytes).value();
+  const auto parsed = decode_datagram(writer.tick(RuntimeTime(0s)).value().at(0).bytes).value();
   const auto& frag = std::get<DataFragSubmessage>(parsed.submessages.at(0));
   EXPECT_EQ(frag.sample_size, 450u);
   EXPECT_EQ(frag.fragment_size, 200u);
@@ -399,7 +400,7 @@ TEST(ReliableWriter, CountsItsMetrics) {
   writer.handle_acknack(kReaderA, 1, wanted);
   writer.handle_acknack(Guid{}, 1, wanted);  // unknown reader: still counted
   writer.handle_nackfrag(kReaderB, nackfrag(2, {1, 2, {0xC0000000}}));
-  ASSERT_TRUE(writer.tick(0s).has_value());
+  ASSERT_TRUE(writer.tick(RuntimeTime(0s)).has_value());
   EXPECT_EQ(counters.heartbeats_sent->get() - heartbeats, 2u);
   EXPECT_EQ(counters.acknacks_received->get() - acknacks, 2u);
   EXPECT_EQ(counters.retransmits->get() - retransmits, 3u);  // sample 1, fragments 2/1 and 2/2
@@ -444,7 +445,7 @@ TEST(ReliableWriter, HeartbeatsToAReaderThatNeverAnswersBackOff) {
   // heartbeat on (200, 400, ... ms) and stop growing at 64 periods.
   std::vector<std::int64_t> to_b;
   for (auto now = 0ms; now <= 30000ms; now += 100ms) {
-    const auto out = writer.tick(now).value();
+    const auto out = writer.tick(RuntimeTime(now)).value();
     for (const auto& datagram : out) {
       if (datagram.targets->front().address[15] == 3) to_b.push_back(now.count());
     }
@@ -456,8 +457,8 @@ TEST(ReliableWriter, HeartbeatsToAReaderThatNeverAnswersBackOff) {
   EXPECT_EQ(to_b.back() - to_b[to_b.size() - 2], 6400);
   // An answer brings B back to the plain schedule.
   writer.handle_acknack(kReaderB, 1, {});
-  EXPECT_EQ(describe(writer.tick(40000ms).value()), "[HB 2-1][HB 1-1]");
-  EXPECT_EQ(writer.tick(40100ms).value().size(), 2u);
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(40000ms)).value()), "[HB 2-1][HB 1-1]");
+  EXPECT_EQ(writer.tick(RuntimeTime(40100ms)).value().size(), 2u);
 }
 
 namespace {
@@ -471,7 +472,7 @@ ReliableWriter flow_writer(std::uint64_t window_bytes, std::uint64_t depth = 2, 
   return ReliableWriter(settings);
 }
 
-std::string write_described(ReliableWriter& writer, std::size_t size, std::chrono::nanoseconds now) {
+std::string write_described(ReliableWriter& writer, std::size_t size, RuntimeTime now) {
   return describe(writer.write_with_heartbeat(payload(size), now).value());
 }
 
@@ -483,78 +484,78 @@ TEST(ReliableWriterFlow, SamplesLeaveAtOnceUntilAnAcknowledgementIsDueThenShareA
   ReliableWriter writer = flow_writer(4000, 2, 400);
   // A reader that never acknowledged (best effort, or not there yet) gets
   // every sample at once, each asking for an answer.
-  EXPECT_EQ(write_described(writer, 100, 1s), "[DATA 1 HB 1-1]");
-  EXPECT_EQ(write_described(writer, 100, 1s), "[DATA 2 HB 1-2]");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 1 HB 1-1]");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 2 HB 1-2]");
   writer.handle_acknack(kReaderA, 3, {});
   // Nothing due: samples leave at once, also behind unacknowledged ones (a
   // request and its reply never wait for an acknowledgement in flight), with
   // heartbeats the reader need not answer...
-  EXPECT_EQ(write_described(writer, 100, 1s), "[DATA 3 HB 2-3F]");
-  EXPECT_EQ(write_described(writer, 100, 1s), "[DATA 4 HB 3-4F]");
-  EXPECT_EQ(write_described(writer, 100, 1s), "[DATA 5 HB 3-5F]");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 3 HB 2-3F]");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 4 HB 3-4F]");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 5 HB 3-5F]");
   // ...until enough is unacknowledged: this one asks.
-  EXPECT_EQ(write_described(writer, 100, 1s), "[DATA 6 HB 3-6]");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 6 HB 3-6]");
   // With an acknowledgement due, the next ones wait for one datagram.
-  EXPECT_EQ(write_described(writer, 100, 1s), "");
-  EXPECT_EQ(write_described(writer, 100, 1s), "");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "");
   // The next does not fit beside them and a heartbeat: the full one leaves,
   // announcing only what it carries.
-  EXPECT_EQ(write_described(writer, 100, 1s), "[DATA 7 DATA 8 HB 3-8]");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 7 DATA 8 HB 3-8]");
   // An acknowledgement answered by a tick sends what is held.
   writer.handle_acknack(kReaderA, 7, {});
-  EXPECT_EQ(describe(writer.tick(1s).value()), "[DATA 9 HB 7-9]");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value()), "[DATA 9 HB 7-9]");
   // A fragmented sample leaves at once, after what is held.
   writer.handle_acknack(kReaderA, 9, {});
-  EXPECT_EQ(write_described(writer, 100, 2s), "[DATA 10 HB 9-10F]");
-  EXPECT_EQ(write_described(writer, 100, 2s), "[DATA 11 HB 9-11F]");
-  EXPECT_EQ(write_described(writer, 100, 2s), "[DATA 12 HB 9-12]");
-  EXPECT_EQ(write_described(writer, 100, 2s), "");
-  EXPECT_EQ(write_described(writer, 100, 2s), "");
-  EXPECT_EQ(write_described(writer, 500, 2s), "[DATA 13 DATA 14 HB 9-14][FRAG 15/1][FRAG 15/2 HB 9-15]");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(2s)), "[DATA 10 HB 9-10F]");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(2s)), "[DATA 11 HB 9-11F]");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(2s)), "[DATA 12 HB 9-12]");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(2s)), "");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(2s)), "");
+  EXPECT_EQ(write_described(writer, 500, RuntimeTime(2s)), "[DATA 13 DATA 14 HB 9-14][FRAG 15/1][FRAG 15/2 HB 9-15]");
 }
 
 TEST(ReliableWriterFlow, TheTickSendsWhatIsHeldBeforeItHeartbeats) {
   ReliableWriter writer = flow_writer(1 << 20);
-  write_described(writer, 100, 1s);
+  write_described(writer, 100, RuntimeTime(1s));
   writer.handle_acknack(kReaderA, 2, {});
   // The periodic heartbeat asks for an acknowledgement; until one comes, a
   // new sample is held.
-  EXPECT_EQ(describe(writer.tick(2s).value()), "[HB 2-1]");
-  EXPECT_EQ(write_described(writer, 100, 2s), "");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(2s)).value()), "[HB 2-1]");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(2s)), "");
   // Due heartbeat and held sample: one datagram, one heartbeat.
-  EXPECT_EQ(describe(writer.tick(3s).value()), "[DATA 2 HB 2-2]");
-  EXPECT_EQ(describe(writer.tick(3s).value()), "");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(3s)).value()), "[DATA 2 HB 2-2]");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(3s)).value()), "");
 }
 
 TEST(ReliableWriterFlow, WritesWaitForALiveReaderButNotForASilentOne) {
   // 1000 octets: nine samples of 100 (with their overhead of 64) fill it.
   ReliableWriter writer = flow_writer(1000);
   int written = 0;
-  while (!writer.window_wait(1s, 1s) && written < 20) {
-    write_described(writer, 100, 1s);
+  while (!writer.window_wait(RuntimeTime(1s), 1s) && written < 20) {
+    write_described(writer, 100, RuntimeTime(1s));
     ++written;
   }
   EXPECT_EQ(written, 7);
   // Unacknowledged samples stay beyond the history's depth of 2.
   EXPECT_EQ(writer.history().len(), 7u);
-  EXPECT_EQ(writer.window_wait(1500ms, 1s), std::optional(500ms));
+  EXPECT_EQ(writer.window_wait(RuntimeTime(1500ms), 1s), std::optional(500ms));
   // Progress opens the window and restarts the reader's clock; the next
   // write lets the acknowledged samples go.
   writer.handle_acknack(kReaderA, 4, {});
-  EXPECT_EQ(writer.window_wait(1600ms, 1s), std::nullopt);
-  write_described(writer, 100, 1600ms);
+  EXPECT_EQ(writer.window_wait(RuntimeTime(1600ms), 1s), std::nullopt);
+  write_described(writer, 100, RuntimeTime(1600ms));
   EXPECT_EQ(writer.history().min_sn(), 4);
-  while (!writer.window_wait(1600ms, 1s)) write_described(writer, 100, 1600ms);
+  while (!writer.window_wait(RuntimeTime(1600ms), 1s)) write_described(writer, 100, RuntimeTime(1600ms));
   // No progress for the bound: the reader is silent and holds nothing back.
-  EXPECT_EQ(writer.window_wait(2599ms, 1s), std::optional(1ms));
-  EXPECT_EQ(writer.window_wait(2600ms, 1s), std::nullopt);
+  EXPECT_EQ(writer.window_wait(RuntimeTime(2599ms), 1s), std::optional(1ms));
+  EXPECT_EQ(writer.window_wait(RuntimeTime(2600ms), 1s), std::nullopt);
   EXPECT_TRUE(writer.reader_proxies()[0].silent);
-  for (int i = 0; i < 5; ++i) write_described(writer, 100, 2600ms);
+  for (int i = 0; i < 5; ++i) write_described(writer, 100, RuntimeTime(2600ms));
   EXPECT_EQ(writer.history().len(), 2u);  // the history's depth again
   // What it then asks for and the writer no longer holds comes as a GAP.
   const SequenceNumber wanted[] = {4};
   writer.handle_acknack(kReaderA, 4, wanted);
-  EXPECT_NE(describe(writer.tick(2600ms).value()).find("GAP 4<5/0"), std::string::npos);
+  EXPECT_NE(describe(writer.tick(RuntimeTime(2600ms)).value()).find("GAP 4<5/0"), std::string::npos);
   // Acknowledging more makes it count again.
   writer.handle_acknack(kReaderA, writer.last_sn(), {});
   EXPECT_FALSE(writer.reader_proxies()[0].silent);
@@ -582,7 +583,7 @@ TEST(ReliableWriterFlow, DatagramsAndFragmentsFollowTheRoute) {
       return c.route;
     };
     ReliableWriter writer(settings);
-    const auto out = writer.write_with_heartbeat(payload(c.size), 1s).value();
+    const auto out = writer.write_with_heartbeat(payload(c.size), RuntimeTime(1s)).value();
     EXPECT_EQ(describe(out), c.datagrams) << c.route << " " << c.size;
     for (const auto& datagram : out) EXPECT_LE(datagram.bytes.size(), std::max<std::uint64_t>(c.route, 1472));
   }

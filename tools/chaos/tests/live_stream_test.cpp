@@ -52,7 +52,7 @@ class Stream {
   void run_until(std::chrono::steady_clock::time_point deadline) {
     const auto start = std::chrono::steady_clock::now();
     while (next_sn_ <= kSamples && violation_.empty() && std::chrono::steady_clock::now() < deadline) {
-      const auto now = std::chrono::steady_clock::now() - start;
+      const runtime_clock::RuntimeTime now(std::chrono::steady_clock::now() - start);
       write_allowed(now);
       pollfd fds[2] = {{writer_socket_.native_handle(), POLLIN, 0}, {reader_socket_.native_handle(), POLLIN, 0}};
       ::poll(fds, 2, 5);
@@ -86,7 +86,7 @@ class Stream {
     return config;
   }
 
-  void write_allowed(std::chrono::nanoseconds now) {
+  void write_allowed(runtime_clock::RuntimeTime now) {
     while (static_cast<std::uint64_t>(writer_.last_sn()) < kSamples &&
            writer_.last_sn() - writer_.reader_proxies().front().acked_sn < kWindow) {
       send_all(writer_socket_, writer_.write_with_heartbeat(sample(static_cast<std::uint64_t>(writer_.last_sn()) + 1), now));
@@ -104,7 +104,7 @@ class Stream {
     }
   }
 
-  void to_writer(std::chrono::nanoseconds now) {
+  void to_writer(runtime_clock::RuntimeTime now) {
     auto received = writer_socket_.recv();
     if (!received) return;
     auto parsed = datagram::decode_datagram(received->bytes);
@@ -121,7 +121,7 @@ class Stream {
     }
   }
 
-  void to_reader(std::chrono::nanoseconds now) {
+  void to_reader(runtime_clock::RuntimeTime now) {
     auto received = reader_socket_.recv();
     if (!received) return;
     auto parsed = datagram::decode_datagram(received->bytes);

@@ -165,7 +165,8 @@ void DcpsRuntime::shutdown() {
 
 RuntimeTime DcpsRuntime::now() const {
   const auto elapsed = std::chrono::steady_clock::now() - start_time_;
-  return elapsed > elapsed.zero() ? std::chrono::duration_cast<RuntimeTime>(elapsed) : RuntimeTime::zero();
+  if (elapsed <= elapsed.zero()) return RuntimeTime{};
+  return RuntimeTime(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
 }
 
 }  // namespace trellic_dcps::runtime

@@ -83,7 +83,7 @@ std::expected<void, DcpsError> DcpsRuntime::write_user_sample(const EntityId& wr
   while (true) {
     const std::uint64_t seen = ack_notify_.generation.load();
     const RuntimeTime written_at = now();
-    std::optional<RuntimeTime> wait;
+    std::optional<std::chrono::nanoseconds> wait;
     {
       auto slot = slot_ref->lock();
       if (!slot) return std::unexpected(DcpsError::internal("user_writer slot poisoned"));

@@ -18,10 +18,11 @@ using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::kEntityIdParticipant;
 using trellic_rtps::wire_types::RtpsHeader;
 
-WlpEndpoint::WlpEndpoint(const GuidPrefix& guid_prefix, Duration period, VendorId vendor_id, SequenceNumber next_sn)
+WlpEndpoint::WlpEndpoint(const GuidPrefix& guid_prefix, std::chrono::nanoseconds period, VendorId vendor_id,
+                         SequenceNumber next_sn)
     : period_(period), next_sn_(next_sn), guid_prefix_(guid_prefix), vendor_id_(vendor_id) {}
 
-std::expected<std::optional<std::vector<std::uint8_t>>, WireError> WlpEndpoint::tick(Duration now) {
+std::expected<std::optional<std::vector<std::uint8_t>>, WireError> WlpEndpoint::tick(RuntimeTime now) {
   if (!manual_queue_.empty()) {
     const PulseRequest request = std::move(manual_queue_.front());
     manual_queue_.pop_front();
@@ -29,7 +30,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, WireError> WlpEndpoint::
     if (!datagram) return std::unexpected(datagram.error());
     return std::move(*datagram);
   }
-  if (period_ == Duration::zero() || now < next_due_) return std::nullopt;
+  if (period_ == std::chrono::nanoseconds::zero() || now < next_due_) return std::nullopt;
   auto datagram = encode_pulse(PulseRequest{});
   if (!datagram) return std::unexpected(datagram.error());
   // Measured from this tick, so pulses drift later by up to one tick each.
@@ -62,7 +63,7 @@ bool WlpEndpoint::addresses(const ReaderBound& input) {
   return input.data() != nullptr && input.writer_id == builtin_entity_ids::kWlpWriter;
 }
 
-bool WlpEndpoint::handle_data(const SubmessageContext& context, const DataSubmessage& data, Duration now) {
+bool WlpEndpoint::handle_data(const SubmessageContext& context, const DataSubmessage& data, RuntimeTime now) {
   const auto message = ParticipantMessageData::from_cdr(data.payload.span());
   if (!message) return false;
   GuidPrefix key;
@@ -78,7 +79,7 @@ bool WlpEndpoint::handle_data(const SubmessageContext& context, const DataSubmes
   return true;
 }
 
-std::expected<bool, WireError> WlpEndpoint::handle_datagram(std::span<const std::uint8_t> bytes, Duration now) {
+std::expected<bool, WireError> WlpEndpoint::handle_datagram(std::span<const std::uint8_t> bytes, RuntimeTime now) {
   auto datagram = trellic_rtps::datagram::decode_datagram(bytes);
   if (!datagram) return std::unexpected(datagram.error());
   bool recorded = false;

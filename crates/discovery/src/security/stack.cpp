@@ -52,7 +52,7 @@ ReliableReader volatile_reader_of(const Guid& guid, VendorId vendor_id) {
   return ReliableReader({
       .guid = guid,
       .writer_proxies = {},
-      .heartbeat_response_delay = Duration::zero(),
+      .heartbeat_response_delay = std::chrono::nanoseconds::zero(),
       .reorder_capacity = 64,
       .assembler_caps = {.max_pending_sns = 4,
                          .max_sample_bytes = 4 + trellic_security::generic_message::kMaxBodyBytes,
@@ -114,7 +114,7 @@ void SecurityBuiltinStack::handle_remote_endpoints(const spdp::SpdpAnnouncement&
   }
 }
 
-SecurityTraffic SecurityBuiltinStack::handle_datagram(const ParsedDatagram& datagram, Duration now) {
+SecurityTraffic SecurityBuiltinStack::handle_datagram(const ParsedDatagram& datagram, RuntimeTime now) {
   const GuidPrefix& source = datagram.guid_prefix;
   SecurityTraffic traffic;
   for (const auto& submessage : datagram.submessages) {
@@ -160,7 +160,7 @@ SecurityTraffic SecurityBuiltinStack::handle_datagram(const ParsedDatagram& data
   return traffic;
 }
 
-std::expected<Datagrams, WireError> SecurityBuiltinStack::poll(Duration now) {
+std::expected<Datagrams, WireError> SecurityBuiltinStack::poll(RuntimeTime now) {
   auto datagrams = volatile_writer.tick(now);
   if (!datagrams) return std::unexpected(datagrams.error());
   auto acknowledgements = volatile_reader.reliable_reader().tick_outbound(now);

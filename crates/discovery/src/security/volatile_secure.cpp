@@ -33,7 +33,7 @@ ReceivedMessages VolatileSecureMessageReader::handle_data(const GuidPrefix& sour
 }
 
 ReceivedMessages VolatileSecureMessageReader::handle_data_frag(
-    const GuidPrefix& source, const trellic_rtps::submessages::DataFragSubmessage& frag, Duration now) {
+    const GuidPrefix& source, const trellic_rtps::submessages::DataFragSubmessage& frag, RuntimeTime now) {
   return decode(reader_.handle_data_frag(source, frag, now));
 }
 
@@ -43,7 +43,7 @@ ReceivedMessages VolatileSecureMessageReader::handle_gap(const GuidPrefix& sourc
 }
 
 ReceivedMessages VolatileSecureMessageReader::handle_heartbeat(
-    const GuidPrefix& source, const trellic_rtps::submessages::HeartbeatSubmessage& heartbeat, Duration now) {
+    const GuidPrefix& source, const trellic_rtps::submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now) {
   return decode(reader_.handle_heartbeat(source, heartbeat, now));
 }
 

@@ -55,11 +55,11 @@ DiscoveredEndpointsCache::DiscoveredEndpointsCache(std::size_t max_publications_
       subscriptions_(max_subscriptions_per_participant),
       max_bytes_per_participant_(max_bytes_per_participant) {}
 
-bool DiscoveredEndpointsCache::insert_publication(PublicationBuiltinTopicData data, Timestamp now) {
+bool DiscoveredEndpointsCache::insert_publication(PublicationBuiltinTopicData data, RuntimeTime now) {
   return count(publications_.insert(std::move(data), now, bytes_, max_bytes_per_participant_));
 }
 
-bool DiscoveredEndpointsCache::insert_subscription(SubscriptionBuiltinTopicData data, Timestamp now) {
+bool DiscoveredEndpointsCache::insert_subscription(SubscriptionBuiltinTopicData data, RuntimeTime now) {
   return count(subscriptions_.insert(std::move(data), now, bytes_, max_bytes_per_participant_));
 }
 

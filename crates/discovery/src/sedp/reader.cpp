@@ -6,7 +6,7 @@ ReliableReader make_sedp_reader(const Guid& guid, VendorId vendor_id) {
   return ReliableReader({
       .guid = guid,
       .writer_proxies = {},
-      .heartbeat_response_delay = Duration::zero(),
+      .heartbeat_response_delay = std::chrono::nanoseconds::zero(),
       .reorder_capacity = 256,
       .assembler_caps = {.max_pending_sns = 64, .max_sample_bytes = 1048576, .max_fragment_size = 0xFFFF},
       .vendor_id = vendor_id,

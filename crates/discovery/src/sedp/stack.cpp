@@ -105,7 +105,8 @@ bool SedpStack::addresses(const ReaderBound& input) { return reader_topic(input)
 
 bool SedpStack::addresses(const WriterBound& input) { return by_writer(input.writer_id) != Topic::None; }
 
-void SedpStack::handle(const SubmessageContext& context, const ReaderBound& input, Duration now, SedpEvents& events) {
+void SedpStack::handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,
+                       SedpEvents& events) {
   switch (reader_topic(input)) {
     case Topic::Publications: {
       auto delivery = publications_reader.handle(context, input, now);
@@ -149,7 +150,7 @@ void SedpStack::handle(const SubmessageContext& context, const WriterBound& inpu
   }
 }
 
-std::expected<SedpEvents, WireError> SedpStack::handle_datagram(std::span<const std::uint8_t> bytes, Duration now) {
+std::expected<SedpEvents, WireError> SedpStack::handle_datagram(std::span<const std::uint8_t> bytes, RuntimeTime now) {
   auto datagram = trellic_rtps::datagram::decode_datagram(bytes);
   if (!datagram) return std::unexpected(datagram.error());
   SedpEvents events;
@@ -160,7 +161,7 @@ std::expected<SedpEvents, WireError> SedpStack::handle_datagram(std::span<const 
   return events;
 }
 
-std::expected<Datagrams, WireError> SedpStack::tick(Duration now) {
+std::expected<Datagrams, WireError> SedpStack::tick(RuntimeTime now) {
   Datagrams out;
   auto take = [&out](std::expected<Datagrams, WireError> produced) -> std::expected<void, WireError> {
     if (!produced) return std::unexpected(produced.error());

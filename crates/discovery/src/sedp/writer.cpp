@@ -92,7 +92,7 @@ std::expected<void, WireError> SedpAnnouncementWriter::reach_every_reader(Sequen
   return {};
 }
 
-std::expected<Datagrams, WireError> SedpAnnouncementWriter::tick(Duration now) {
+std::expected<Datagrams, WireError> SedpAnnouncementWriter::tick(RuntimeTime now) {
   return marked(ReliableWriter::tick(now));
 }
 

@@ -13,7 +13,7 @@ std::optional<trellic_rtps::wire_types::Locator> unicast_metatraffic_locator(con
   return data.default_unicast_locator;
 }
 
-std::optional<Timestamp> lease_of(const ParticipantBuiltinTopicData& data) {
+std::optional<std::chrono::nanoseconds> lease_of(const ParticipantBuiltinTopicData& data) {
   using trellic_rtps::duration::Duration;
   const Duration lease = data.lease_duration;
   if (lease == trellic_rtps::duration::kInfinite) return std::nullopt;
@@ -22,11 +22,11 @@ std::optional<Timestamp> lease_of(const ParticipantBuiltinTopicData& data) {
                             : lease;
   const auto fraction_ns =
       static_cast<std::int64_t>((static_cast<std::uint64_t>(used.fraction) * 1'000'000'000u) >> 32);
-  return std::chrono::seconds(used.seconds) + Timestamp(fraction_ns);
+  return std::chrono::seconds(used.seconds) + std::chrono::nanoseconds(fraction_ns);
 }
 
 DiscoveredParticipantsCache::Inserted DiscoveredParticipantsCache::insert(DiscoveredParticipant participant,
-                                                                          Timestamp now) {
+                                                                          RuntimeTime now) {
   const GuidPrefix key = participant.data.guid.prefix;
   participant.last_seen = now;
   if (const auto known = participants_.find(key); known != participants_.end()) {
@@ -49,7 +49,7 @@ DiscoveredParticipantsCache::Inserted DiscoveredParticipantsCache::insert(Discov
   return inserted;
 }
 
-bool DiscoveredParticipantsCache::touch(const GuidPrefix& prefix, Timestamp now) {
+bool DiscoveredParticipantsCache::touch(const GuidPrefix& prefix, RuntimeTime now) {
   const auto known = participants_.find(prefix);
   if (known == participants_.end()) return false;
   if (now > known->second.last_seen) {
@@ -69,7 +69,7 @@ bool DiscoveredParticipantsCache::remove(const GuidPrefix& prefix) {
   return true;
 }
 
-std::vector<GuidPrefix> DiscoveredParticipantsCache::expired(Timestamp now) const {
+std::vector<GuidPrefix> DiscoveredParticipantsCache::expired(RuntimeTime now) const {
   std::vector<GuidPrefix> gone;
   for (const auto& [prefix, participant] : participants_) {
     const auto lease = lease_of(participant.data);

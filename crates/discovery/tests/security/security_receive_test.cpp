@@ -20,6 +20,7 @@ using stack::SecurityTraffic;
 using trellic_discovery::testing::DatagramFixture;
 using trellic_rtps::SharedBytes;
 using trellic_rtps::datagram::ParsedDatagram;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::kEntityIdUnknown;
 using Kinds = std::vector<std::vector<std::string>>;
@@ -51,7 +52,7 @@ TEST(SecurityReceive, AMalformedVolatileMessageIsDroppedAloneInItsDatagram) {
       .data(volatile_data(3, {0x00, 0x01, 0x00, 0x00, 0x07}))
       .data(volatile_data(4, payload_of(message_with_class("fourth"))));
 
-  const auto traffic = stack.handle_datagram(parsed(datagram), 0ms);
+  const auto traffic = stack.handle_datagram(parsed(datagram), RuntimeTime(0ms));
   EXPECT_EQ(class_ids(traffic.volatile_secure_messages), (std::vector<std::string>{"first", "fourth"}));
   EXPECT_EQ(texts_of(traffic).size(), 2u);
   EXPECT_STREQ(texts_of(traffic).at(0), "generic_message: only CDR_LE encapsulation supported");
@@ -101,7 +102,7 @@ TEST(SecurityReceive, StatelessMessagesAreDecodedFromAnySenderWhenLittleEndian) 
       .data(stateless_data(5, {0x00, 0x01, 0x00, 0x00, 0x01, 0x02}))
       .data(stateless_data(6, payload_of(message_with_class("after the bad ones"))));
 
-  const auto traffic = stack.handle_datagram(parsed(datagram), 0ms);
+  const auto traffic = stack.handle_datagram(parsed(datagram), RuntimeTime(0ms));
   EXPECT_EQ(class_ids(traffic.stateless_messages),
             (std::vector<std::string>{"auth request", "by writer id", "after the bad ones"}));
   ASSERT_EQ(texts_of(traffic).size(), 1u);
@@ -111,7 +112,7 @@ TEST(SecurityReceive, StatelessMessagesAreDecodedFromAnySenderWhenLittleEndian) 
 
 TEST(SecurityReceive, HeartbeatNamingOnlyTheWriterIsAnsweredOnTheNextPoll) {
   SecurityBuiltinStack stack = stack_knowing_remote();
-  ASSERT_TRUE(stack.poll(0ms).has_value());  // the first acknowledgement after matching
+  ASSERT_TRUE(stack.poll(RuntimeTime(0ms)).has_value());  // the first acknowledgement after matching
 
   DatagramFixture datagram(prefix_of(kRemote));
   datagram
@@ -125,10 +126,10 @@ TEST(SecurityReceive, HeartbeatNamingOnlyTheWriterIsAnsweredOnTheNextPoll) {
                   .first_sn = 1,
                   .last_sn = 9,
                   .count = 1});
-  const auto traffic = stack.handle_datagram(parsed(datagram), 1ms);
+  const auto traffic = stack.handle_datagram(parsed(datagram), RuntimeTime(1ms));
   EXPECT_TRUE(traffic.volatile_secure_messages.empty());
 
-  const auto answer = stack.poll(1ms);
+  const auto answer = stack.poll(RuntimeTime(1ms));
   ASSERT_TRUE(answer.has_value());
   ASSERT_EQ(kinds_of(*answer), (Kinds{{"ACKNACK"}}));
   const auto acknack = only<sm::AckNackSubmessage>((*answer)[0]);
@@ -139,7 +140,7 @@ TEST(SecurityReceive, HeartbeatNamingOnlyTheWriterIsAnsweredOnTheNextPoll) {
 TEST(SecurityReceive, AcknowledgementsAndFragmentRequestsReachTheVolatileWriter) {
   SecurityBuiltinStack stack = stack_knowing_remote();
   ASSERT_TRUE(stack.volatile_writer.write(std::vector<std::uint8_t>(3000, 0x11)).has_value());  // 3 fragments
-  ASSERT_TRUE(stack.poll(0ms).has_value());
+  ASSERT_TRUE(stack.poll(RuntimeTime(0ms)).has_value());
 
   const Guid remote_reader{prefix_of(kRemote), ids::kVolatileSecureReader};
   DatagramFixture datagram(prefix_of(kRemote));
@@ -148,8 +149,8 @@ TEST(SecurityReceive, AcknowledgementsAndFragmentRequestsReachTheVolatileWriter)
                      .writer_sn = 1,
                      .fragment_number_state = {.bitmap_base = 2, .num_bits = 1, .bitmap = {0x80000000u}},
                      .count = 1});
-  stack.handle_datagram(parsed(datagram), 1ms);
-  const auto repair = stack.poll(1ms);
+  stack.handle_datagram(parsed(datagram), RuntimeTime(1ms));
+  const auto repair = stack.poll(RuntimeTime(1ms));
   ASSERT_TRUE(repair.has_value());
   ASSERT_EQ(kinds_of(*repair), (Kinds{{"DATA_FRAG"}}));
   EXPECT_EQ(only<sm::DataFragSubmessage>((*repair)[0]).fragment_starting_num, 2u);
@@ -159,7 +160,7 @@ TEST(SecurityReceive, AcknowledgementsAndFragmentRequestsReachTheVolatileWriter)
                .writer_id = ids::kVolatileSecureWriter,
                .reader_sn_state = {.bitmap_base = 2, .num_bits = 0, .bitmap = {}},
                .count = 2});
-  stack.handle_datagram(parsed(ack), 2ms);
+  stack.handle_datagram(parsed(ack), RuntimeTime(2ms));
   EXPECT_EQ(stack.volatile_writer.reader_proxies().at(0).guid, remote_reader);
   EXPECT_EQ(stack.volatile_writer.reader_proxies().at(0).acked_sn, 1);
 }
@@ -187,7 +188,7 @@ TEST(SecurityReceive, FragmentedAndGapReleasedMessagesAreDecoded) {
                                .sample_size = static_cast<std::uint32_t>(payload.size()),
                                .fragment = SharedBytes::copy_of(std::span(payload).subspan(from, to - from))});
   }
-  const auto assembled = stack.handle_datagram(fragments, 0ms);
+  const auto assembled = stack.handle_datagram(fragments, RuntimeTime(0ms));
   EXPECT_EQ(assembled.volatile_secure_messages, std::vector<ParticipantGenericMessage>{large});
 
   // Sample 3 waits behind the announced but missing 2 until a GAP declares
@@ -199,13 +200,13 @@ TEST(SecurityReceive, FragmentedAndGapReleasedMessagesAreDecoded) {
                   .first_sn = 1,
                   .last_sn = 3,
                   .count = 1});
-  EXPECT_TRUE(stack.handle_datagram(parsed(ahead), 1ms).volatile_secure_messages.empty());
+  EXPECT_TRUE(stack.handle_datagram(parsed(ahead), RuntimeTime(1ms)).volatile_secure_messages.empty());
   DatagramFixture gap(source);
   gap.gap({.reader_id = ids::kVolatileSecureReader,
            .writer_id = ids::kVolatileSecureWriter,
            .gap_start = 2,
            .gap_list = {.bitmap_base = 3, .num_bits = 0, .bitmap = {}}});
-  EXPECT_EQ(class_ids(stack.handle_datagram(parsed(gap), 2ms).volatile_secure_messages),
+  EXPECT_EQ(class_ids(stack.handle_datagram(parsed(gap), RuntimeTime(2ms)).volatile_secure_messages),
             std::vector<std::string>{"third"});
 }
 
@@ -220,13 +221,13 @@ TEST(SecurityReceive, MessagesAHeartbeatReleasesAreDecodedToo) {
                   .first_sn = 3,
                   .last_sn = 3,
                   .count = 1});
-  const auto traffic = stack.handle_datagram(parsed(datagram), 0ms);
+  const auto traffic = stack.handle_datagram(parsed(datagram), RuntimeTime(0ms));
   EXPECT_EQ(class_ids(traffic.volatile_secure_messages), std::vector<std::string>{"kept"});
 }
 
 TEST(SecurityReceive, SubmessagesForOtherEndpointsChangeNothing) {
   SecurityBuiltinStack stack = stack_knowing_remote();
-  ASSERT_TRUE(stack.poll(0ms).has_value());
+  ASSERT_TRUE(stack.poll(RuntimeTime(0ms)).has_value());
   auto to_sedp = volatile_data(1, payload_of(message_with_class("x")));
   to_sedp.reader_id = {{0x00, 0x00, 0x03}, trellic_rtps::wire_types::EntityKind::BuiltinReaderWithKey};
   auto unaddressed = volatile_data(1, payload_of(message_with_class("x")));
@@ -238,12 +239,12 @@ TEST(SecurityReceive, SubmessagesForOtherEndpointsChangeNothing) {
                 .writer_id = {{0x00, 0x00, 0x03}, trellic_rtps::wire_types::EntityKind::BuiltinWriterWithKey},
                 .reader_sn_state = {.bitmap_base = 1, .num_bits = 0, .bitmap = {}},
                 .count = 1});
-  const auto traffic = stack.handle_datagram(parsed(datagram), 1ms);
+  const auto traffic = stack.handle_datagram(parsed(datagram), RuntimeTime(1ms));
   EXPECT_TRUE(traffic.volatile_secure_messages.empty());
   EXPECT_TRUE(traffic.stateless_messages.empty());
   EXPECT_TRUE(traffic.rejected.empty());
   EXPECT_EQ(stack.volatile_reader.reliable_reader().writers().at(0).delivered_up_to, 0);
-  const auto after = stack.poll(2ms);
+  const auto after = stack.poll(RuntimeTime(2ms));
   ASSERT_TRUE(after.has_value());
   EXPECT_TRUE(after->empty());
 }

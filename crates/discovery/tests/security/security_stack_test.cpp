@@ -13,6 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using stack::SecurityBuiltinStack;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::Locator;
 
@@ -132,7 +133,7 @@ TEST(SecurityStack, PollSendsTheWritersTrafficThenTheReadersAcknowledgements) {
   const std::vector<std::uint8_t> sample{0x00, 0x01, 0x00, 0x00};
   ASSERT_TRUE(stack.volatile_writer.write(sample).has_value());
 
-  const auto first = stack.poll(0ms);
+  const auto first = stack.poll(RuntimeTime(0ms));
   ASSERT_TRUE(first.has_value());
   ASSERT_EQ(first->size(), 2u);
   using Kinds = std::vector<std::vector<std::string>>;
@@ -148,10 +149,10 @@ TEST(SecurityStack, PollSendsTheWritersTrafficThenTheReadersAcknowledgements) {
   }
 
   // Nothing is due again at once; the next heartbeat after its period.
-  const auto second = stack.poll(1ms);
+  const auto second = stack.poll(RuntimeTime(1ms));
   ASSERT_TRUE(second.has_value());
   EXPECT_TRUE(second->empty());
-  const auto third = stack.poll(101ms);
+  const auto third = stack.poll(RuntimeTime(101ms));
   ASSERT_TRUE(third.has_value());
   EXPECT_EQ(kinds_of(*third), (Kinds{{"HEARTBEAT"}}));
 }

@@ -104,7 +104,7 @@ ReliableReader::ReliableReader(ReliableReaderConfig config)
   for (auto& proxy : config.writer_proxies) writers_.push_back(new_state(std::move(proxy), std::nullopt));
 }
 
-WriterProxyState ReliableReader::new_state(WriterProxy proxy, std::optional<Duration> ack_pending_since) const {
+WriterProxyState ReliableReader::new_state(WriterProxy proxy, std::optional<RuntimeTime> ack_pending_since) const {
   return WriterProxyState{
       .reorder = HistoryCache(HistoryKind::keep_all(), reorder_capacity_),
       .proxy = std::move(proxy),
@@ -116,7 +116,7 @@ WriterProxyState ReliableReader::new_state(WriterProxy proxy, std::optional<Dura
 
 void ReliableReader::add_writer_proxy(WriterProxy proxy) {
   const Guid guid = proxy.guid;
-  WriterProxyState state = new_state(std::move(proxy), Duration::zero());
+  WriterProxyState state = new_state(std::move(proxy), RuntimeTime{});
   for (auto& existing : writers_) {
     if (existing.proxy.guid == guid) {
       existing = std::move(state);
@@ -216,7 +216,7 @@ std::vector<DeliveredSample> ReliableReader::accept_best_effort(WriterProxyState
   return released;
 }
 
-void ReliableReader::watch_silent_writer(WriterProxyState& state, Duration now) const {
+void ReliableReader::watch_silent_writer(WriterProxyState& state, RuntimeTime now) const {
   if (state.heartbeat_seen || state.best_effort_until_heartbeat || state.reorder.len() < reorder_capacity_) {
     state.full_without_heartbeat_since.reset();
     return;
@@ -231,9 +231,10 @@ std::uint64_t ReliableReader::assembler_room() const {
   return held >= assembler_bytes_total_ ? 0 : assembler_bytes_total_ - held;
 }
 
-void ReliableReader::set_accepting(bool accepting, Duration now) {
+void ReliableReader::set_accepting(bool accepting, RuntimeTime now) {
   if (accepting && !accepting_) {
-    const Duration due = now > heartbeat_response_delay_ ? now - heartbeat_response_delay_ : Duration::zero();
+    const RuntimeTime due =
+        now.time_since_epoch() > heartbeat_response_delay_ ? now - heartbeat_response_delay_ : RuntimeTime{};
     for (auto& state : writers_) state.ack_pending_since = due;
   }
   accepting_ = accepting;
@@ -251,7 +252,7 @@ std::vector<DeliveredSample> ReliableReader::handle_data(const GuidPrefix& sourc
 }
 
 std::vector<DeliveredSample> ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSubmessage& frag,
-                                                              Duration now) {
+                                                              RuntimeTime now) {
   WriterProxyState* state = find_writer(source, frag.writer_id);
   if (state == nullptr) return {};
   const SequenceNumber sn = frag.writer_sn;
@@ -270,7 +271,7 @@ std::vector<DeliveredSample> ReliableReader::handle_data_frag(const GuidPrefix& 
 }
 
 std::vector<DeliveredSample> ReliableReader::handle_heartbeat(const GuidPrefix& source,
-                                                              const HeartbeatSubmessage& heartbeat, Duration now) {
+                                                              const HeartbeatSubmessage& heartbeat, RuntimeTime now) {
   if (heartbeat.liveliness_flag) return {};
   WriterProxyState* state = find_writer(source, heartbeat.writer_id);
   if (state == nullptr || !reliable_ || !state->proxy.reliable) return {};
@@ -305,14 +306,15 @@ std::vector<DeliveredSample> ReliableReader::handle_gap(const GuidPrefix& source
   return collect_in_order_for(*state);
 }
 
-std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_outbound(Duration now) {
+std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_outbound(RuntimeTime now) {
   std::vector<OutboundDatagram> out;
   for (std::size_t i = 0; i < writers_.size(); ++i) {
     WriterProxyState& state = writers_[i];
     watch_silent_writer(state, now);
     if (delivers_best_effort(state)) state.ack_pending_since.reset();
     if (!state.ack_pending_since) continue;
-    const Duration waited = now > *state.ack_pending_since ? now - *state.ack_pending_since : Duration::zero();
+    const std::chrono::nanoseconds waited =
+        now > *state.ack_pending_since ? now - *state.ack_pending_since : std::chrono::nanoseconds::zero();
     if (waited < heartbeat_response_delay_) continue;
     state.ack_pending_since.reset();
     const auto targets = std::make_shared<const std::vector<wire_types::Locator>>(state.proxy.unicast_locators);

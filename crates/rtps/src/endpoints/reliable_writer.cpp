@@ -180,11 +180,11 @@ std::expected<Datagrams, WireError> ReliableWriter::write_sample(
 }
 
 std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(std::span<const std::uint8_t> payload,
-                                                                        Duration now) {
+                                                                        RuntimeTime now) {
   return write_with_heartbeat(SharedBytes::copy_of(payload), now);
 }
 
-std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedBytes payload, Duration now) {
+std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedBytes payload, RuntimeTime now) {
   std::vector<std::optional<std::size_t>> last_datagram_of;
   auto out = write_sample(std::move(payload), last_datagram_of);
   if (!out) return out;
@@ -247,10 +247,11 @@ std::expected<void, WireError> ReliableWriter::append_heartbeat(MessageBuilder& 
                                             targets, "HEARTBEAT");
 }
 
-std::expected<Datagrams, WireError> ReliableWriter::tick(Duration now) {
+std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
   const bool heartbeat_due =
       history_.len() != 0 &&
-      (!last_heartbeat_ || (now > *last_heartbeat_ ? now - *last_heartbeat_ : Duration::zero()) >= heartbeat_period_);
+      (!last_heartbeat_ ||
+       (now > *last_heartbeat_ ? now - *last_heartbeat_ : std::chrono::nanoseconds::zero()) >= heartbeat_period_);
   bool heartbeat_sent = false;
   Datagrams out;
   if (window_bytes_ != 0) observe_progress(now);
@@ -435,7 +436,7 @@ std::expected<bool, WireError> ReliableWriter::flush_held(ReaderProxy& proxy, Da
   return true;
 }
 
-void ReliableWriter::observe_progress(Duration now) {
+void ReliableWriter::observe_progress(RuntimeTime now) {
   for (auto& proxy : reader_proxies_) {
     if (proxy.acked_sn != proxy.acked_at_last_look) {
       proxy.acked_at_last_look = proxy.acked_sn;
@@ -470,28 +471,30 @@ bool ReliableWriter::wants_answer_after_write(const ReaderProxy& proxy) const {
          outstanding_bytes(proxy) >= window_bytes_ / kAcknowledgementEvery;
 }
 
-std::optional<Duration> ReliableWriter::window_wait(Duration now, Duration silence_bound) {
+std::optional<std::chrono::nanoseconds> ReliableWriter::window_wait(RuntimeTime now,
+                                                                   std::chrono::nanoseconds silence_bound) {
   if (window_bytes_ == 0) return std::nullopt;
   observe_progress(now);
-  std::optional<Duration> wait;
+  std::optional<std::chrono::nanoseconds> wait;
   for (auto& proxy : reader_proxies_) {
     if (proxy.silent || outstanding_bytes(proxy) < window_bytes_) continue;
-    const Duration since = proxy.owing_since.value_or(now);
-    const Duration owed = now > since ? now - since : Duration::zero();
+    const RuntimeTime since = proxy.owing_since.value_or(now);
+    const std::chrono::nanoseconds owed = now > since ? now - since : std::chrono::nanoseconds::zero();
     if (owed >= silence_bound) {
       proxy.silent = true;
       continue;
     }
-    wait = std::min(wait.value_or(Duration::max()), silence_bound - owed);
+    wait = std::min(wait.value_or(std::chrono::nanoseconds::max()), silence_bound - owed);
   }
   return wait;
 }
 
-bool ReliableWriter::heartbeat_backed_off(const ReaderProxy& proxy, Duration now) const {
+bool ReliableWriter::heartbeat_backed_off(const ReaderProxy& proxy, RuntimeTime now) const {
   if (proxy.unanswered_heartbeats < kUnansweredBeforeBackoff || !proxy.last_heartbeat_at) return false;
   const auto shift = std::min(proxy.unanswered_heartbeats - kUnansweredBeforeBackoff + 1, kMaxBackoffShift);
-  const Duration interval = heartbeat_period_ * (std::int64_t{1} << shift);
-  const Duration since = now > *proxy.last_heartbeat_at ? now - *proxy.last_heartbeat_at : Duration::zero();
+  const std::chrono::nanoseconds interval = heartbeat_period_ * (std::int64_t{1} << shift);
+  const std::chrono::nanoseconds since =
+      now > *proxy.last_heartbeat_at ? now - *proxy.last_heartbeat_at : std::chrono::nanoseconds::zero();
   return since < interval;
 }
 

@@ -53,7 +53,7 @@ EndpointInput step(const datagram::ParsedSubmessage& submessage, SubmessageConte
 
 std::vector<reliable_reader::DeliveredSample> feed(reliable_reader::ReliableReader& reader,
                                                    const SubmessageContext& context, const ReaderBound& input,
-                                                   reliable_reader::Duration now) {
+                                                   runtime_clock::RuntimeTime now) {
   const GuidPrefix& source = context.source_prefix;
   return std::visit(
       [&](const auto* body) -> std::vector<reliable_reader::DeliveredSample> {

@@ -116,7 +116,7 @@ ReliabilityHarness::ReliabilityHarness(HarnessOptions options)
 
 HarnessResult ReliabilityHarness::run(std::uint64_t max_steps) {
   for (; step_ < max_steps; ++step_) {
-    const Duration now = kStep * step_;
+    const RuntimeTime now{kStep * step_};
     for (std::size_t w = 0; w < writers_.size(); ++w) write_allowed(w, now);
     for (const auto& arrival : channel_.take_due(step_)) deliver(arrival, now);
     for (auto& writer : writers_) send_all(writer.tick(now));
@@ -133,7 +133,7 @@ HarnessResult ReliabilityHarness::run(std::uint64_t max_steps) {
   return result_;
 }
 
-void ReliabilityHarness::write_allowed(std::size_t w, Duration now) {
+void ReliabilityHarness::write_allowed(std::size_t w, RuntimeTime now) {
   auto& writer = writers_[w];
   while (static_cast<std::uint64_t>(writer.last_sn()) < options_.samples_per_writer) {
     std::int64_t slowest = std::numeric_limits<std::int64_t>::max();
@@ -144,7 +144,7 @@ void ReliabilityHarness::write_allowed(std::size_t w, Duration now) {
   }
 }
 
-void ReliabilityHarness::deliver(const LossyChannel::Arrival& arrival, Duration now) {
+void ReliabilityHarness::deliver(const LossyChannel::Arrival& arrival, RuntimeTime now) {
   if (arrival.port >= kReaderPortBase) {
     to_reader(arrival.port - kReaderPortBase, arrival.bytes, now);
   } else {
@@ -152,7 +152,7 @@ void ReliabilityHarness::deliver(const LossyChannel::Arrival& arrival, Duration 
   }
 }
 
-void ReliabilityHarness::to_reader(std::size_t index, const std::vector<std::uint8_t>& bytes, Duration now) {
+void ReliabilityHarness::to_reader(std::size_t index, const std::vector<std::uint8_t>& bytes, RuntimeTime now) {
   auto parsed = datagram::decode_datagram(bytes);
   if (!parsed) {
     result_.violation = "reader got an undecodable datagram: " + parsed.error().to_string();
@@ -174,7 +174,7 @@ void ReliabilityHarness::to_reader(std::size_t index, const std::vector<std::uin
   }
 }
 
-void ReliabilityHarness::to_writer(std::size_t index, const std::vector<std::uint8_t>& bytes, Duration now) {
+void ReliabilityHarness::to_writer(std::size_t index, const std::vector<std::uint8_t>& bytes, RuntimeTime now) {
   auto parsed = datagram::decode_datagram(bytes);
   if (!parsed) {
     result_.violation = "writer got an undecodable datagram: " + parsed.error().to_string();

@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
 
 namespace trellic_rtps::reliability_harness {
 
-using Duration = std::chrono::nanoseconds;
+using runtime_clock::RuntimeTime;
 
 struct ChannelFaults {
   double loss = 0.0;        // chance that one copy of a datagram is dropped
@@ -83,7 +84,7 @@ class LossyChannel {
 
 class ReliabilityHarness {
  public:
-  static constexpr Duration kStep = std::chrono::milliseconds(5);
+  static constexpr std::chrono::nanoseconds kStep = std::chrono::milliseconds(5);
 
   explicit ReliabilityHarness(HarnessOptions options);
   // Steps until every reader holds every sample, a violation is seen, or
@@ -96,10 +97,10 @@ class ReliabilityHarness {
     std::vector<std::uint64_t> next_sn;  // per writer: the sn expected next
   };
 
-  void write_allowed(std::size_t writer, Duration now);
-  void deliver(const LossyChannel::Arrival& arrival, Duration now);
-  void to_reader(std::size_t index, const std::vector<std::uint8_t>& bytes, Duration now);
-  void to_writer(std::size_t index, const std::vector<std::uint8_t>& bytes, Duration now);
+  void write_allowed(std::size_t writer, RuntimeTime now);
+  void deliver(const LossyChannel::Arrival& arrival, RuntimeTime now);
+  void to_reader(std::size_t index, const std::vector<std::uint8_t>& bytes, RuntimeTime now);
+  void to_writer(std::size_t index, const std::vector<std::uint8_t>& bytes, RuntimeTime now);
   void check(std::size_t reader, const std::vector<reliable_reader::DeliveredSample>& samples);
   template <typename Result>
   void send_all(Result datagrams);

@@ -21,6 +21,7 @@
 #include "trellic/dcps/slots/reader_listener.hpp"
 #include "trellic/dcps/slots/sample_channel.hpp"
 #include "trellic/dcps/slots/user_sample.hpp"
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/wire/duration.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
@@ -33,13 +34,11 @@ namespace trellic_dcps::runtime {
 using trellic_rtps::duration::Duration;
 using trellic_rtps::reliable_reader::ReliableReader;
 using trellic_rtps::reliable_writer::ReliableWriter;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::SequenceNumber;
 using trellic_types::type_identifier::TypeIdentifier;
 using trellic_types::type_matcher::TypeConsistencyFlags;
-
-// Time since the runtime's start.
-using RuntimeTime = std::chrono::nanoseconds;
 
 struct QosPolicyCount {
   std::uint32_t policy_id = 0;

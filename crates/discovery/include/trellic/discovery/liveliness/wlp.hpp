@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/endpoints/submessage_interpreter.hpp"
 #include "trellic/rtps/wire/wire_error.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
@@ -23,6 +24,7 @@
 namespace trellic_discovery::wlp {
 
 using trellic_rtps::WireError;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::submessage_interpreter::ReaderBound;
 using trellic_rtps::submessage_interpreter::SubmessageContext;
 using trellic_rtps::submessages::DataSubmessage;
@@ -30,16 +32,13 @@ using trellic_rtps::wire_types::GuidPrefix;
 using trellic_rtps::wire_types::SequenceNumber;
 using trellic_rtps::wire_types::VendorId;
 
-// Time since the runtime's start, and periods.
-using Duration = std::chrono::nanoseconds;
-
 struct PulseRequest {
   std::vector<std::uint8_t> data;  // at most 4096 octets
   std::uint32_t kind = 0;
 };
 
 struct RemoteLiveliness {
-  Duration last_pulse{0};  // when the participant's last pulse arrived
+  RuntimeTime last_pulse{};  // when the participant's last pulse arrived
   std::uint32_t kind = 0;  // that pulse's kind
 };
 
@@ -51,12 +50,12 @@ class WlpEndpoint {
 
   // A zero period sends no automatic pulse. The first automatic pulse is due
   // at time zero.
-  WlpEndpoint(const GuidPrefix& guid_prefix, Duration period,
+  WlpEndpoint(const GuidPrefix& guid_prefix, std::chrono::nanoseconds period,
               VendorId vendor_id = trellic_rtps::wire_types::kTrellicVendorId, SequenceNumber next_sn = 1);
 
   // The oldest queued manual pulse if there is one, else the automatic pulse
   // when it is due, else nothing. A failed automatic pulse stays due.
-  std::expected<std::optional<std::vector<std::uint8_t>>, WireError> tick(Duration now);
+  std::expected<std::optional<std::vector<std::uint8_t>>, WireError> tick(RuntimeTime now);
 
   // One datagram holding one pulse; uses up a sequence number on success.
   std::expected<std::vector<std::uint8_t>, WireError> encode_pulse(const PulseRequest& request);
@@ -69,20 +68,20 @@ class WlpEndpoint {
 
   // Records the pulse the DATA carries; true when a remote participant was
   // recorded or refreshed.
-  bool handle_data(const SubmessageContext& context, const DataSubmessage& data, Duration now);
+  bool handle_data(const SubmessageContext& context, const DataSubmessage& data, RuntimeTime now);
 
   // Records every readable pulse of the datagram; true when at least one
   // remote participant was recorded or refreshed. Fails only when the
   // datagram does not decode.
-  std::expected<bool, WireError> handle_datagram(std::span<const std::uint8_t> bytes, Duration now);
+  std::expected<bool, WireError> handle_datagram(std::span<const std::uint8_t> bytes, RuntimeTime now);
 
   const std::map<GuidPrefix, RemoteLiveliness>& remote_participants() const { return remote_; }
-  Duration next_due() const { return next_due_; }
+  RuntimeTime next_due() const { return next_due_; }
 
  private:
   std::deque<PulseRequest> manual_queue_;
-  Duration period_;
-  Duration next_due_{0};
+  std::chrono::nanoseconds period_;
+  RuntimeTime next_due_{};
   SequenceNumber next_sn_;
   std::map<GuidPrefix, RemoteLiveliness> remote_;
   GuidPrefix guid_prefix_;

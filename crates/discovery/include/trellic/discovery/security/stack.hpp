@@ -15,6 +15,7 @@
 #include "trellic/discovery/security/stateless.hpp"
 #include "trellic/discovery/security/volatile_secure.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
 #include "trellic/rtps/wire/wire_error.hpp"
@@ -29,8 +30,8 @@ using stateless::StatelessMessageWriter;
 using trellic_rtps::WireError;
 using trellic_rtps::datagram::ParsedDatagram;
 using trellic_rtps::reliable_writer::Datagrams;
-using trellic_rtps::reliable_writer::Duration;
 using trellic_rtps::reliable_writer::ReliableWriter;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::GuidPrefix;
 using trellic_rtps::wire_types::VendorId;
 using trellic_security::SecurityError;
@@ -58,11 +59,11 @@ struct SecurityBuiltinStack {
 
   // Routes each submessage of a received datagram to the security endpoint
   // it addresses; everything else is passed over.
-  SecurityTraffic handle_datagram(const ParsedDatagram& datagram, Duration now);
+  SecurityTraffic handle_datagram(const ParsedDatagram& datagram, RuntimeTime now);
 
   // The volatile-secure writer's repairs and heartbeats, then the reader's
   // acknowledgements. The first error discards the whole poll's datagrams.
-  std::expected<Datagrams, WireError> poll(Duration now);
+  std::expected<Datagrams, WireError> poll(RuntimeTime now);
 
   ReliableWriter volatile_writer;
   StatelessMessageWriter stateless_writer;

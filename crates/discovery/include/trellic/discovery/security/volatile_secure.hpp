@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
@@ -18,8 +19,8 @@
 namespace trellic_discovery::security::volatile_secure {
 
 using trellic_rtps::reliable_reader::DeliveredSample;
-using trellic_rtps::reliable_reader::Duration;
 using trellic_rtps::reliable_reader::ReliableReader;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::GuidPrefix;
 using trellic_security::SecurityError;
 using trellic_security::generic_message::ParticipantGenericMessage;
@@ -41,12 +42,12 @@ class VolatileSecureMessageReader {
   // Each takes the GUID prefix of the datagram that carried the submessage.
   ReceivedMessages handle_data(const GuidPrefix& source, const trellic_rtps::submessages::DataSubmessage& data);
   ReceivedMessages handle_data_frag(const GuidPrefix& source, const trellic_rtps::submessages::DataFragSubmessage& frag,
-                                    Duration now);
+                                    RuntimeTime now);
   ReceivedMessages handle_gap(const GuidPrefix& source, const trellic_rtps::submessages::GapSubmessage& gap);
   // A HEARTBEAT can release samples held back behind a hole it declares
   // lost; they are decoded like any others.
   ReceivedMessages handle_heartbeat(const GuidPrefix& source,
-                                    const trellic_rtps::submessages::HeartbeatSubmessage& heartbeat, Duration now);
+                                    const trellic_rtps::submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now);
 
   ReliableReader& reliable_reader() { return reader_; }
   const ReliableReader& reliable_reader() const { return reader_; }

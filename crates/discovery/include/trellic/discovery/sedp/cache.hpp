@@ -16,6 +16,7 @@
 #include <set>
 #include <utility>
 
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/discovery_data/publication_data.hpp"
 #include "trellic/rtps/discovery_data/subscription_data.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
@@ -23,26 +24,24 @@
 namespace trellic_discovery::sedp::cache {
 
 using trellic_rtps::publication_data::PublicationBuiltinTopicData;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::subscription_data::SubscriptionBuiltinTopicData;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::GuidPrefix;
 
-// Time since the runtime's start.
-using Timestamp = std::chrono::nanoseconds;
-
 struct DiscoveredPublication {
   PublicationBuiltinTopicData data;
-  Timestamp last_seen{0};
+  RuntimeTime last_seen{};
 };
 
 struct DiscoveredSubscription {
   SubscriptionBuiltinTopicData data;
-  Timestamp last_seen{0};
+  RuntimeTime last_seen{};
 };
 
 // Per participant, its endpoints ordered least recently seen first; among
 // endpoints seen at the same instant, the smaller GUID first.
-using SeenSet = std::set<std::pair<Timestamp, Guid>>;
+using SeenSet = std::set<std::pair<RuntimeTime, Guid>>;
 
 // The memory a record holds: the record itself and what its strings and
 // sequences own.
@@ -64,7 +63,7 @@ class EndpointTable {
   // bytes: the bytes of both kinds per participant, shared with the other
   // table; budget: the most one participant may hold.
   template <typename Data>
-  Result insert(Data data, Timestamp now, ParticipantBytes& bytes, std::size_t budget) {
+  Result insert(Data data, RuntimeTime now, ParticipantBytes& bytes, std::size_t budget) {
     const Guid g = data.endpoint_guid;
     const std::size_t size = footprint(data);
     std::size_t& held = bytes[g.prefix];
@@ -154,8 +153,8 @@ class DiscoveredEndpointsCache {
   // True when the endpoint GUID was new and is now cached, false when its
   // entry was refreshed or the announcement was dropped for the
   // participant's byte budget. A refresh never evicts.
-  bool insert_publication(PublicationBuiltinTopicData data, Timestamp now);
-  bool insert_subscription(SubscriptionBuiltinTopicData data, Timestamp now);
+  bool insert_publication(PublicationBuiltinTopicData data, RuntimeTime now);
+  bool insert_subscription(SubscriptionBuiltinTopicData data, RuntimeTime now);
 
   // A disposed endpoint; false when it was not cached.
   bool remove_publication(const Guid& endpoint);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "trellic/discovery/departure/departure.hpp"
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/discovery_data/publication_data.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/rtps/endpoints/submessage_interpreter.hpp"
@@ -18,8 +19,8 @@
 namespace trellic_discovery::sedp::reader {
 
 using trellic_rtps::reliable_reader::DeliveredSample;
-using trellic_rtps::reliable_reader::Duration;
 using trellic_rtps::reliable_reader::ReliableReader;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::submessage_interpreter::ReaderBound;
 using trellic_rtps::submessage_interpreter::SubmessageContext;
 using trellic_rtps::wire_types::Guid;
@@ -51,7 +52,7 @@ class SedpReader {
  public:
   explicit SedpReader(ReliableReader reader) : reader_(std::move(reader)) {}
 
-  SedpDelivery<Record> handle(const SubmessageContext& context, const ReaderBound& input, Duration now) {
+  SedpDelivery<Record> handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now) {
     // A departure whose DATA lacks the key flag is released as an alive
     // sample: it is known by the submessage that carried it.
     std::optional<std::pair<SequenceNumber, Guid>> carried;

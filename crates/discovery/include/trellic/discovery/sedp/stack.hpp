@@ -14,6 +14,7 @@
 #include "trellic/discovery/sedp/cache.hpp"
 #include "trellic/discovery/sedp/reader.hpp"
 #include "trellic/discovery/sedp/writer.hpp"
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/discovery_data/participant_data.hpp"
 #include "trellic/rtps/discovery_data/publication_data.hpp"
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
@@ -31,7 +32,7 @@ using trellic_rtps::WireError;
 using trellic_rtps::participant_data::ParticipantBuiltinTopicData;
 using trellic_rtps::publication_data::PublicationBuiltinTopicData;
 using trellic_rtps::reliable_writer::Datagrams;
-using trellic_rtps::reliable_writer::Duration;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::submessage_interpreter::ReaderBound;
 using trellic_rtps::submessage_interpreter::SubmessageContext;
 using trellic_rtps::submessage_interpreter::WriterBound;
@@ -79,16 +80,16 @@ struct SedpStack {
   // Hands a submessage to the SEDP endpoint it addresses (nothing for any
   // other) and caches the announcements it releases, with now as their
   // last-seen time, adding them to events.
-  void handle(const SubmessageContext& context, const ReaderBound& input, Duration now, SedpEvents& events);
+  void handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now, SedpEvents& events);
   void handle(const SubmessageContext& context, const WriterBound& input);
 
   // Decodes the datagram and hands every submessage to handle. Fails only
   // when the datagram does not decode; then nothing changes.
-  std::expected<SedpEvents, WireError> handle_datagram(std::span<const std::uint8_t> bytes, Duration now);
+  std::expected<SedpEvents, WireError> handle_datagram(std::span<const std::uint8_t> bytes, RuntimeTime now);
 
   // The writers' repairs and heartbeats, then the readers' acknowledgements.
   // The first error discards the whole tick's datagrams.
-  std::expected<Datagrams, WireError> tick(Duration now);
+  std::expected<Datagrams, WireError> tick(RuntimeTime now);
 
   SedpPublicationsWriter publications_writer;
   SedpSubscriptionsWriter subscriptions_writer;

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/discovery_data/publication_data.hpp"
 #include "trellic/rtps/discovery_data/subscription_data.hpp"
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
@@ -25,8 +26,8 @@ namespace trellic_discovery::sedp::writer {
 using trellic_rtps::WireError;
 using trellic_rtps::publication_data::PublicationBuiltinTopicData;
 using trellic_rtps::reliable_writer::Datagrams;
-using trellic_rtps::reliable_writer::Duration;
 using trellic_rtps::reliable_writer::ReliableWriter;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::subscription_data::SubscriptionBuiltinTopicData;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::SequenceNumber;
@@ -51,7 +52,7 @@ class SedpAnnouncementWriter : public ReliableWriter {
   // announced.
   std::expected<Datagrams, WireError> announce_departure(const Guid& endpoint);
   // ReliableWriter::tick with the departures in their wire form.
-  std::expected<Datagrams, WireError> tick(Duration now);
+  std::expected<Datagrams, WireError> tick(RuntimeTime now);
 
   // The sequence number of each endpoint's live announcement.
   const std::map<Guid, SequenceNumber>& announced() const { return announced_; }

@@ -16,23 +16,22 @@
 #include <utility>
 #include <vector>
 
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/discovery_data/participant_data.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_discovery::spdp {
 
 using trellic_rtps::participant_data::ParticipantBuiltinTopicData;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::GuidPrefix;
 using trellic_rtps::wire_types::VendorId;
-
-// Time since the runtime's start.
-using Timestamp = std::chrono::nanoseconds;
 
 struct DiscoveredParticipant {
   ParticipantBuiltinTopicData data;  // as received
   GuidPrefix sender;                 // of the RTPS header that carried it
   VendorId vendor_id{};              // of that header
-  Timestamp last_seen{0};            // set by the cache
+  RuntimeTime last_seen{};           // set by the cache
 };
 
 // Where a participant takes discovery traffic sent to it alone: its
@@ -41,7 +40,7 @@ std::optional<trellic_rtps::wire_types::Locator> unicast_metatraffic_locator(con
 
 // The lease a participant announced; none for an infinite lease. A lease
 // that is not positive counts as the default lease.
-std::optional<Timestamp> lease_of(const ParticipantBuiltinTopicData& data);
+std::optional<std::chrono::nanoseconds> lease_of(const ParticipantBuiltinTopicData& data);
 
 class DiscoveredParticipantsCache {
  public:
@@ -54,13 +53,13 @@ class DiscoveredParticipantsCache {
 
   // Stores the participant, seen at now. A known participant's entry is
   // replaced; a new one in a full cache displaces the least recently seen.
-  Inserted insert(DiscoveredParticipant participant, Timestamp now);
+  Inserted insert(DiscoveredParticipant participant, RuntimeTime now);
   // Marks a known participant as heard of at now; false when unknown.
-  bool touch(const GuidPrefix& prefix, Timestamp now);
+  bool touch(const GuidPrefix& prefix, RuntimeTime now);
   // False when the participant was not known.
   bool remove(const GuidPrefix& prefix);
   // The participants whose lease has passed at now, in prefix order.
-  std::vector<GuidPrefix> expired(Timestamp now) const;
+  std::vector<GuidPrefix> expired(RuntimeTime now) const;
 
   const std::map<GuidPrefix, DiscoveredParticipant>& participants() const { return participants_; }
   // Participants displaced to make room, saturating.
@@ -71,7 +70,7 @@ class DiscoveredParticipantsCache {
 
   std::map<GuidPrefix, DiscoveredParticipant> participants_;
   // Least recently seen first.
-  std::set<std::pair<Timestamp, GuidPrefix>> by_last_seen_;
+  std::set<std::pair<RuntimeTime, GuidPrefix>> by_last_seen_;
   std::uint64_t displaced_ = 0;
 };
 

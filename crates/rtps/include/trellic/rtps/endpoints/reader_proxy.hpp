@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
@@ -45,7 +46,7 @@ struct ReaderProxy {
   // Flow control: since when the reader owes an acknowledgement without
   // having made progress, and whether it has owed one for longer than the
   // writer's bound (then it no longer holds the writer back or its history).
-  std::optional<std::chrono::nanoseconds> owing_since;
+  std::optional<runtime_clock::RuntimeTime> owing_since;
   SequenceNumber acked_at_last_look = 0;
   bool silent = false;
   // Whether it ever acknowledged: a reader that never did (one that is
@@ -57,7 +58,7 @@ struct ReaderProxy {
   // Periodic heartbeats sent since the reader last answered, and the time of
   // the last one: a reader that never answers is heartbeated less and less.
   std::uint32_t unanswered_heartbeats = 0;
-  std::optional<std::chrono::nanoseconds> last_heartbeat_at;
+  std::optional<runtime_clock::RuntimeTime> last_heartbeat_at;
 
   // Raises acked_sn to base - 1 and forgets every request it covers.
   void acked_changes_set(SequenceNumber base);

@@ -23,6 +23,7 @@
 #include <span>
 #include <vector>
 
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/endpoints/fragment_assembler.hpp"
 #include "trellic/rtps/endpoints/history_cache.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
@@ -34,13 +35,13 @@
 
 namespace trellic_rtps::reliable_reader {
 
-using Duration = std::chrono::nanoseconds;  // since the runtime's start
 using fragment_assembler::AssemblerCaps;
 using fragment_assembler::FragmentAssembler;
 using history_cache::ChangeKind;
 using history_cache::HistoryCache;
 using history_cache::KeyHash;
 using message_builder::OutboundDatagram;
+using runtime_clock::RuntimeTime;
 using wire_types::EntityId;
 using wire_types::Guid;
 using wire_types::GuidPrefix;
@@ -59,7 +60,7 @@ struct DeliveredSample {
 struct ReliableReaderConfig {
   Guid guid;
   std::vector<WriterProxy> writer_proxies;
-  Duration heartbeat_response_delay{0};
+  std::chrono::nanoseconds heartbeat_response_delay{0};
   std::uint64_t reorder_capacity = 256;  // per writer
   AssemblerCaps assembler_caps;
   VendorId vendor_id = wire_types::kTrellicVendorId;
@@ -76,13 +77,13 @@ struct ReliableReaderConfig {
 struct WriterProxyState {
   HistoryCache reorder;  // KeepAll, reorder_capacity samples that wait for delivery
   WriterProxy proxy;
-  std::optional<Duration> ack_pending_since;  // an acknowledgement is owed since then
+  std::optional<RuntimeTime> ack_pending_since;  // an acknowledgement is owed since then
   FragmentAssembler assembler;
   SequenceNumber delivered_up_to = 0;  // highest sequence number delivered or skipped
   bool heartbeat_seen = false;
   // Since when the reorder cache is full while the writer has never sent a
   // HEARTBEAT; none otherwise.
-  std::optional<Duration> full_without_heartbeat_since;
+  std::optional<RuntimeTime> full_without_heartbeat_since;
   // A writer that never announces what it has never repairs either: after
   // kSilentWriterPatience with a full cache it is served as best effort,
   // until its first HEARTBEAT.
@@ -91,7 +92,7 @@ struct WriterProxyState {
 };
 
 // Reliable writers heartbeat every few seconds at the latest.
-inline constexpr Duration kSilentWriterPatience = std::chrono::seconds(5);
+inline constexpr std::chrono::nanoseconds kSilentWriterPatience = std::chrono::seconds(5);
 
 class ReliableReader {
  public:
@@ -111,20 +112,20 @@ class ReliableReader {
   // submessage and returns the samples it made deliverable, ascending.
   std::vector<DeliveredSample> handle_data(const GuidPrefix& source, const submessages::DataSubmessage& data);
   std::vector<DeliveredSample> handle_data_frag(const GuidPrefix& source,
-                                                const submessages::DataFragSubmessage& frag, Duration now);
+                                                const submessages::DataFragSubmessage& frag, RuntimeTime now);
   std::vector<DeliveredSample> handle_heartbeat(const GuidPrefix& source,
-                                                const submessages::HeartbeatSubmessage& heartbeat, Duration now);
+                                                const submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now);
   std::vector<DeliveredSample> handle_gap(const GuidPrefix& source, const submessages::GapSubmessage& gap);
 
   // The NACK_FRAGs and ACKNACKs whose response delay has passed. While not
   // accepting, only ACKNACKs that request nothing.
-  std::expected<std::vector<OutboundDatagram>, WireError> tick_outbound(Duration now);
+  std::expected<std::vector<OutboundDatagram>, WireError> tick_outbound(RuntimeTime now);
 
   // Back-pressure from the reader's consumer. While not accepting, a DATA or
   // DATA_FRAG of a sequence number not yet stored is dropped unacknowledged
   // (the writer keeps it and repairs it later). Accepting again makes an
   // ACKNACK to every writer due at once, so the writer repairs promptly.
-  void set_accepting(bool accepting, Duration now);
+  void set_accepting(bool accepting, RuntimeTime now);
   bool accepting() const { return accepting_; }
   bool reliable() const { return reliable_; }
 
@@ -132,14 +133,14 @@ class ReliableReader {
   const std::vector<WriterProxyState>& writers() const { return writers_; }
 
  private:
-  WriterProxyState new_state(WriterProxy proxy, std::optional<Duration> ack_pending_since) const;
+  WriterProxyState new_state(WriterProxy proxy, std::optional<RuntimeTime> ack_pending_since) const;
   WriterProxyState* find_writer(const GuidPrefix& source, const EntityId& writer_id);
   // Stores a complete sample (or releases it at once when it is next in line)
   // and returns what became deliverable.
   std::vector<DeliveredSample> accept(WriterProxyState& state, history_cache::CacheChange change) const;
   // Serves a writer as best effort once its reorder cache has stayed full
   // for kSilentWriterPatience without it ever sending a HEARTBEAT.
-  void watch_silent_writer(WriterProxyState& state, Duration now) const;
+  void watch_silent_writer(WriterProxyState& state, RuntimeTime now) const;
   static std::vector<DeliveredSample> collect_in_order_for(WriterProxyState& state);
   // Best effort: delivers what waits below the sample, then the sample, and
   // moves the cursor to it.
@@ -157,7 +158,7 @@ class ReliableReader {
                                                                     std::span<const std::uint8_t> body) const;
 
   std::vector<WriterProxyState> writers_;
-  Duration heartbeat_response_delay_;
+  std::chrono::nanoseconds heartbeat_response_delay_;
   Guid guid_;
   std::uint64_t reorder_capacity_;
   std::uint64_t reorder_bytes_max_;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/endpoints/history_cache.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 #include "trellic/rtps/endpoints/reader_proxy.hpp"
@@ -26,13 +27,13 @@
 
 namespace trellic_rtps::reliable_writer {
 
-using Duration = std::chrono::nanoseconds;  // since the runtime's start
 using history_cache::HistoryCache;
 using history_cache::HistoryKind;
 using message_builder::LocatorList;
 using message_builder::MessageBuilder;
 using message_builder::OutboundDatagram;
 using reader_proxy::ReaderProxy;
+using runtime_clock::RuntimeTime;
 using wire_types::EntityId;
 using wire_types::FragmentNumber;
 using wire_types::Guid;
@@ -44,7 +45,7 @@ using Datagrams = std::vector<OutboundDatagram>;
 struct ReliableWriterConfig {
   Guid guid;
   std::vector<ReaderProxy> reader_proxies;
-  Duration heartbeat_period = std::chrono::milliseconds(100);
+  std::chrono::nanoseconds heartbeat_period = std::chrono::milliseconds(100);
   HistoryKind history_kind = HistoryKind::keep_last(32);
   std::uint64_t max_samples = 1024;
   std::uint64_t mtu = 1472;             // largest datagram; at least the 20-octet header
@@ -94,14 +95,14 @@ class ReliableWriter {
   std::expected<Datagrams, WireError> write(std::span<const std::uint8_t> payload);
   // write, then a HEARTBEAT for every reader: in the last datagram of the
   // sample sent to it when it fits there, else in a datagram of its own.
-  std::expected<Datagrams, WireError> write_with_heartbeat(std::span<const std::uint8_t> payload, Duration now);
+  std::expected<Datagrams, WireError> write_with_heartbeat(std::span<const std::uint8_t> payload, RuntimeTime now);
   // The same for a payload the caller hands over, which the history then
   // keeps without a copy.
-  std::expected<Datagrams, WireError> write_with_heartbeat(SharedBytes payload, Duration now);
+  std::expected<Datagrams, WireError> write_with_heartbeat(SharedBytes payload, RuntimeTime now);
   // Held samples, fragment repairs, sample repairs and, when due,
   // heartbeats, per reader. A reader that left heartbeats unanswered gets
   // them at growing intervals, up to 64 heartbeat periods.
-  std::expected<Datagrams, WireError> tick(Duration now);
+  std::expected<Datagrams, WireError> tick(RuntimeTime now);
 
   // Sends every sample held for a shared datagram now (before the writer's
   // owner goes away).
@@ -113,7 +114,7 @@ class ReliableWriter {
   // that has made no acknowledgement progress for silence_bound while owing
   // one is marked silent and holds nothing back (neither writes nor the
   // history) until it acknowledges more.
-  std::optional<Duration> window_wait(Duration now, Duration silence_bound);
+  std::optional<std::chrono::nanoseconds> window_wait(RuntimeTime now, std::chrono::nanoseconds silence_bound);
 
   // Records an acknowledgement. requested are the set bits of the ACKNACK's
   // bitmap whose base is base. Answered on the next tick.
@@ -155,20 +156,20 @@ class ReliableWriter {
   // Sends the held datagram with a heartbeat naming its last sample.
   std::expected<bool, WireError> flush_held(ReaderProxy& proxy, Datagrams& out);
   // Notes acknowledgement progress and since when each reader owes one.
-  void observe_progress(Duration now);
+  void observe_progress(RuntimeTime now);
   // Samples at or below this may leave the history: what every reader that
   // is not silent has acknowledged.
   SequenceNumber retention_floor() const;
   std::uint64_t outstanding_bytes(const ReaderProxy& proxy) const;
-  bool heartbeat_backed_off(const ReaderProxy& proxy, Duration now) const;
+  bool heartbeat_backed_off(const ReaderProxy& proxy, RuntimeTime now) const;
   std::expected<void, WireError> repair_fragments(ReaderProxy& proxy, const LocatorList& targets, Datagrams& out);
   std::expected<void, WireError> repair_samples(ReaderProxy& proxy, MessageBuilder& builder,
                                                 const LocatorList& targets, Datagrams& out);
 
   HistoryCache history_;
   std::vector<ReaderProxy> reader_proxies_;
-  Duration heartbeat_period_;
-  std::optional<Duration> last_heartbeat_;
+  std::chrono::nanoseconds heartbeat_period_;
+  std::optional<RuntimeTime> last_heartbeat_;
   writer_datagrams::WriterIdentity identity_;  // guid, vendor id, mtu, fragment size
   SequenceNumber last_sn_ = 0;
   std::uint32_t heartbeat_count_ = 0;  // wraps

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
@@ -73,7 +74,7 @@ void interpret(const datagram::ParsedDatagram& datagram, OnReader on_reader, OnW
 // ascending.
 std::vector<reliable_reader::DeliveredSample> feed(reliable_reader::ReliableReader& reader,
                                                    const SubmessageContext& context, const ReaderBound& input,
-                                                   reliable_reader::Duration now);
+                                                   runtime_clock::RuntimeTime now);
 // Feeds the submessage to a reliable writer.
 void feed(reliable_writer::ReliableWriter& writer, const SubmessageContext& context, const WriterBound& input);
 
