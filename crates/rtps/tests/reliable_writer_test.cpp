@@ -480,38 +480,40 @@ std::string write_described(ReliableWriter& writer, std::size_t size, RuntimeTim
 
 TEST(ReliableWriterFlow, SamplesLeaveAtOnceUntilAnAcknowledgementIsDueThenShareADatagram) {
   // A window of 4000 octets: a sample sent at once asks for an
-  // acknowledgement once 500 are unacknowledged (100 per sample plus 64).
+  // acknowledgement once 500 are unacknowledged (100 per sample plus 64), or
+  // when it follows the previous write within 10 us (a stream).
   ReliableWriter writer = flow_writer(4000, 2, 400);
+  RuntimeTime now(1s);
+  auto apart = [&now] { return now += 1ms; };
   // A reader that never acknowledged (best effort, or not there yet) gets
   // every sample at once, each asking for an answer.
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 1 HB 1-1]");
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 2 HB 1-2]");
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 1 HB 1-1]");
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 2 HB 1-2]");
   writer.handle_acknack(kReaderA, 3, {});
   // Nothing due: samples leave at once, also behind unacknowledged ones (a
   // request and its reply never wait for an acknowledgement in flight), with
   // heartbeats the reader need not answer...
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 3 HB 2-3F]");
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 4 HB 3-4F]");
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 5 HB 3-5F]");
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 3 HB 2-3F]");
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 4 HB 3-4F]");
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 5 HB 3-5F]");
   // ...until enough is unacknowledged: this one asks.
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 6 HB 3-6]");
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 6 HB 3-6]");
   // With an acknowledgement due, the next ones wait for one datagram.
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "");
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "");
+  EXPECT_EQ(write_described(writer, 100, apart()), "");
+  EXPECT_EQ(write_described(writer, 100, apart()), "");
   // The next does not fit beside them and a heartbeat: the full one leaves,
   // announcing only what it carries.
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 7 DATA 8 HB 3-8]");
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 7 DATA 8 HB 3-8]");
   // An acknowledgement answered by a tick sends what is held.
   writer.handle_acknack(kReaderA, 7, {});
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value()), "[DATA 9 HB 7-9]");
-  // A fragmented sample leaves at once, after what is held.
+  EXPECT_EQ(describe(writer.tick(apart()).value()), "[DATA 9 HB 7-9]");
+  // Back-to-back writes ask at once, and a fragmented sample leaves at once,
+  // after what is held.
   writer.handle_acknack(kReaderA, 9, {});
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(2s)), "[DATA 10 HB 9-10F]");
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(2s)), "[DATA 11 HB 9-11F]");
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(2s)), "[DATA 12 HB 9-12]");
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(2s)), "");
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(2s)), "");
-  EXPECT_EQ(write_described(writer, 500, RuntimeTime(2s)), "[DATA 13 DATA 14 HB 9-14][FRAG 15/1][FRAG 15/2 HB 9-15]");
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 10 HB 9-10F]");
+  EXPECT_EQ(write_described(writer, 100, now + 5us), "[DATA 11 HB 9-11]");
+  EXPECT_EQ(write_described(writer, 100, now + 6us), "");
+  EXPECT_EQ(write_described(writer, 500, now + 7us), "[DATA 12 HB 9-12][FRAG 13/1][FRAG 13/2 HB 9-13]");
 }
 
 TEST(ReliableWriterFlow, TheTickSendsWhatIsHeldBeforeItHeartbeats) {

@@ -39,6 +39,10 @@ constexpr std::uint32_t kMaxBackoffShift = 6;  // 64 periods
 // per sample (and no sample waits behind one in flight), while the window and
 // the history still move on.
 constexpr std::uint64_t kAcknowledgementEvery = 8;
+// Writes closer together than this are a stream: a sample sent at once then
+// asks at once, so that the ones behind it share datagrams. Replies to a
+// request come at least a round trip apart.
+constexpr std::chrono::microseconds kBackToBackWrites{10};
 
 // A reader that negotiated XCDR1 gets encapsulation 00 01 instead of 00 07 on
 // first transmission; the history keeps the sample as written. Samples
@@ -186,6 +190,7 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(std::sp
 
 std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedBytes payload, RuntimeTime now) {
   std::vector<std::optional<std::size_t>> last_datagram_of;
+  const bool back_to_back = last_heartbeat_ && now >= *last_heartbeat_ && now - *last_heartbeat_ < kBackToBackWrites;
   auto out = write_sample(std::move(payload), last_datagram_of);
   if (!out) return out;
   if (const auto first = history_.min_sn()) {
@@ -199,7 +204,7 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedB
         MessageBuilder builder = MessageBuilder::resume(std::move(carrier), identity_for(proxy).mtu);
         Datagrams spilled;
         if (auto appended = append_heartbeat(builder, proxy, *first, spilled, targets, std::nullopt,
-                                             wants_answer_after_write(proxy));
+                                             back_to_back || wants_answer_after_write(proxy));
             !appended) {
           return std::unexpected(appended.error());
         }
