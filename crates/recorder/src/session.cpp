@@ -46,14 +46,18 @@ std::expected<void, SessionError> RecordingSession::record(const TopicKey& topic
 
   // A sample lost to a failed sink write counts as dropped; the sink has
   // already cut the torn record off, so the file stays readable.
-  auto writer_failure = [this](writer::WriteError error) {
-    if (error.kind == writer::WriteErrorKind::Io) dropped_.fetch_add(1, std::memory_order_relaxed);
+  auto writer_failure = [this, &inner](writer::WriteError error) {
+    publish_counters(inner);
     return std::unexpected(SessionError{.kind = SessionErrorKind::Writer, .writer_error = std::move(error)});
   };
 
   if (!inner.header_written) {
-    if (auto written = inner.writer.write_header(inner.header); !written) return writer_failure(written.error());
+    if (auto written = inner.writer.write_header(inner.header); !written) {
+      if (written.error().kind == writer::WriteErrorKind::Io) ++inner.dropped_before_writer;
+      return writer_failure(written.error());
+    }
     inner.header_written = true;
+    inner.header_bytes = inner.writer.bytes_written();
   }
 
   std::optional<std::uint32_t> topic_idx;
@@ -64,7 +68,8 @@ std::expected<void, SessionError> RecordingSession::record(const TopicKey& topic
     }
   }
   if (!topic_idx) {
-    dropped_.fetch_add(1, std::memory_order_relaxed);
+    ++inner.dropped_before_writer;
+    publish_counters(inner);
     return {};
   }
   std::uint32_t participant_idx = 0;
@@ -86,9 +91,25 @@ std::expected<void, SessionError> RecordingSession::record(const TopicKey& topic
       .payload = std::move(payload),
   };
   if (auto written = inner.writer.write_frame(frame); !written) return writer_failure(written.error());
-  recorded_.fetch_add(1, std::memory_order_relaxed);
-  bytes_.fetch_add(frame.encoded_size(), std::memory_order_relaxed);
+  publish_counters(inner);
   return {};
+}
+
+std::expected<void, SessionError> RecordingSession::flush() {
+  auto locked = inner_.lock();
+  if (!locked) return std::unexpected(SessionError{.kind = SessionErrorKind::Poisoned});
+  Inner& inner = **locked;
+  auto flushed = inner.writer.flush();
+  publish_counters(inner);
+  if (!flushed) return std::unexpected(SessionError{.kind = SessionErrorKind::Writer, .writer_error = flushed.error()});
+  return {};
+}
+
+void RecordingSession::publish_counters(const Inner& inner) {
+  recorded_.store(inner.writer.frames_written(), std::memory_order_relaxed);
+  bytes_.store(inner.writer.bytes_written() - inner.header_bytes, std::memory_order_relaxed);
+  dropped_.store(trellic_foundation::checked::saturating_add(inner.dropped_before_writer, inner.writer.frames_lost()),
+                 std::memory_order_relaxed);
 }
 
 SessionStats RecordingSession::stats() const {

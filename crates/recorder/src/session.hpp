@@ -31,6 +31,10 @@ struct Inner {
   std::vector<std::pair<format::Guid, std::uint32_t>> participant_index;
   std::int64_t time_base = 0;
   bool header_written = false;
+  std::uint64_t header_bytes = 0;  // of the writer's bytes, the header's
+  // Samples lost before they reached the writer's frames: unknown topic, or a
+  // header that could not be written.
+  std::uint64_t dropped_before_writer = 0;
 };
 
 enum class SessionErrorKind : std::uint8_t { Writer, Poisoned };
@@ -62,10 +66,18 @@ class RecordingSession {
                                            std::vector<std::uint8_t> payload,
                                            format::EncapsulationId encapsulation = {0x00, 0x07});
 
+  // Writes the frames the writer still batches. A failure loses them and
+  // counts them as dropped.
+  std::expected<void, SessionError> flush();
+
   // Each counter read on its own: the three need not stem from one instant.
+  // Frames count as recorded once the sink has them.
   SessionStats stats() const;
 
  private:
+  // Sets the counters from the writer's statistics, under the lock.
+  void publish_counters(const Inner& inner);
+
   trellic_foundation::sync::Mutex<Inner> inner_;
   std::atomic<std::uint64_t> recorded_{0};
   std::atomic<std::uint64_t> dropped_{0};

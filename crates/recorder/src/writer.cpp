@@ -1,6 +1,7 @@
 #include "crates/recorder/src/writer.hpp"
 
-#include <vector>
+#include <algorithm>
+#include <span>
 
 #include "crates/foundation/src/checked.hpp"
 
@@ -21,6 +22,10 @@ std::string WriteError::message() const {
              std::to_string(format::kMaxFieldValue);
   }
   return "write error";
+}
+
+RecordWriter::~RecordWriter() {
+  if (sink_) (void)flush();
 }
 
 std::expected<void, WriteError> RecordWriter::write_header(const format::Header& header) {
@@ -47,13 +52,53 @@ std::expected<void, WriteError> RecordWriter::write_frame(const format::Frame& f
     return std::unexpected(WriteError::index_out_of_range("topic", frame.topic_idx, topic_count_));
   }
   if (auto oversized = format::oversized_field(frame)) return std::unexpected(WriteError::too_large(*oversized));
-  std::vector<std::uint8_t> buffer;
-  buffer.reserve(frame.payload.size() + 32);
-  frame.write(buffer);
-  if (auto written = sink_->append(buffer); !written) return std::unexpected(WriteError::io(written.error().message));
-  bytes_written_ = saturating_add<std::uint64_t>(bytes_written_, buffer.size());
-  trellic_foundation::checked::saturating_increment(frames_written_);
-  return {};
+  if (batch_.empty()) batch_.reserve(std::max(batch_bytes_, frame.encoded_size()));
+  frame.write(batch_);
+  batch_frame_ends_.push_back(batch_.size());
+  if (batch_.size() < batch_bytes_) return {};
+  return flush();
+}
+
+std::expected<void, WriteError> RecordWriter::flush() {
+  if (batch_frame_ends_.empty()) return {};
+  // The batch leaves the writer before the sink sees it, so that nothing of
+  // it is written twice even when the sink throws.
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::size_t> frame_ends;
+  bytes.swap(batch_);
+  frame_ends.swap(batch_frame_ends_);
+  std::expected<void, WriteError> result;
+  if (auto written = sink_->append(bytes); written) {
+    count_written(frame_ends.size(), bytes.size());
+  } else if (frame_ends.size() == 1) {
+    frames_lost_ = saturating_add<std::uint64_t>(frames_lost_, 1);
+    result = std::unexpected(WriteError::io(written.error().message));
+  } else {
+    // The sink took none of it; one frame at a time it may still take those
+    // that fit (a size limit, a nearly full disk).
+    std::size_t start = 0;
+    for (const std::size_t end : frame_ends) {
+      const auto frame = std::span<const std::uint8_t>(bytes).subspan(start, end - start);
+      start = end;
+      if (auto one = sink_->append(frame); one) {
+        count_written(1, frame.size());
+      } else {
+        frames_lost_ = saturating_add<std::uint64_t>(frames_lost_, 1);
+        if (result) result = std::unexpected(WriteError::io(one.error().message));
+      }
+    }
+  }
+  // Their memory serves the next batch.
+  bytes.clear();
+  frame_ends.clear();
+  batch_.swap(bytes);
+  batch_frame_ends_.swap(frame_ends);
+  return result;
+}
+
+void RecordWriter::count_written(std::uint64_t frames, std::uint64_t bytes) {
+  frames_written_ = saturating_add<std::uint64_t>(frames_written_, frames);
+  bytes_written_ = saturating_add<std::uint64_t>(bytes_written_, bytes);
 }
 
 }  // namespace trellic_recorder::writer

@@ -161,6 +161,29 @@ TEST(RecordingSession, SinkFailuresLoseOnlyTheirSampleAndCountItDropped) {
   EXPECT_EQ(recording.frames[0].payload[0], 2);
 }
 
+// With a batching writer, frames count as recorded once the sink has them,
+// and every sample of a batch the sink refuses counts as dropped.
+TEST(RecordingSession, BatchedFramesCountWhenTheSinkHasThem) {
+  auto state = std::make_shared<MemorySinkState>();
+  RecordingSession session(writer::RecordWriter(test_support::memory_sink(state), 1024), bridge_header());
+  ASSERT_TRUE(session.record(kChatter, kBridge, SampleKind::Alive, kBase, {1}));
+  ASSERT_TRUE(session.record(kOdom, kBridge, SampleKind::Alive, kBase, {2}));
+  EXPECT_EQ(session.stats(), (SessionStats{}));
+  EXPECT_EQ(state->bytes.size(), header_size(bridge_header()));
+  ASSERT_TRUE(session.flush());
+  EXPECT_EQ(session.stats(), (SessionStats{.recorded = 2, .dropped = 0, .bytes = 50}));
+
+  ASSERT_TRUE(session.record(kChatter, kBridge, SampleKind::Alive, kBase, {3}));
+  ASSERT_TRUE(session.record(kOdom, kBridge, SampleKind::Alive, kBase, {4}));
+  state->refusals_left = 3;  // the batch, then each of its frames
+  EXPECT_EQ(session.flush().error().message(), "writer: io: disk on fire");
+  EXPECT_EQ(session.stats(), (SessionStats{.recorded = 2, .dropped = 2, .bytes = 50}));
+  Recording recording;
+  read_back(state->bytes, recording);
+  ASSERT_EQ(recording.frames.size(), 2u);
+  EXPECT_EQ(recording.frames[1].payload[0], 2);
+}
+
 TEST(RecordingSession, HeaderWithoutParticipantsRefusesEveryFrame) {
   auto state = std::make_shared<MemorySinkState>();
   Header header = bridge_header();

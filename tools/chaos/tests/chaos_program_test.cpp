@@ -3,6 +3,7 @@
 // The test runs in a network namespace of its own besides, so not even a
 // mistake here can reach the host's queueing, firewall or links.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -269,16 +270,29 @@ TEST_F(ChaosBackends, AFailedFinalUpIsAFailure) {
   EXPECT_EQ(result.out.find("stats"), std::string::npos);
 }
 
+// A timed run holds SIGINT and SIGTERM back from before its first change, so
+// an interrupt from then on still undoes the change. One that comes earlier
+// may end the program before it has changed anything, which is nothing to
+// undo: the launcher sends SIGTERM only once the first tool call is recorded
+// (within 10 s), not after a fixed time that a loaded machine may not reach.
 TEST_F(ChaosBackends, AnInterruptRestoresBeforeTheProgramEnds) {
-  // timeout sends SIGTERM after 0.5 s and passes the program's own status on.
-  const Args terminate_soon{"/usr/bin/timeout", "--preserve-status", "-s", "TERM", "0.5"};
+  const Args terminate_once_changing{
+      "/bin/sh", "-c",
+      "\"$@\" & program=$!\n"
+      "tries=0\n"
+      "while [ ! -s \"$STUB_DIR/calls\" ] && [ $tries -lt 1000 ]; do /bin/sleep 0.01; tries=$((tries + 1)); done\n"
+      "kill -TERM $program\n"
+      "wait $program\n",
+      "terminate-once-changing"};
   const struct {
     Args args;
     Calls calls_at_end;  // the restoring calls
-    std::string out_end;
+    std::string out_end;  // a regular expression
   } cases[] = {
+      // Cut short well before its 60 s; the clearing itself may take a
+      // moment on a loaded machine.
       {{"partition", "--group-a", "a", "--group-b", "b", "--duration", "60s"}, kListings,
-       "partition: cleared after 0 s\n"},
+       "partition: cleared after [0-9] s\n"},
       {{"endpoint-flap", "--dev", "eth0", "--interval", "60s", "--total", "120s"},
        {{"ip", "link", "set", "dev", "eth0", "up"}, {"ip", "link", "set", "dev", "eth0", "up"}},
        "endpoint-flap: stats up=1 down=0 total="},
@@ -286,13 +300,13 @@ TEST_F(ChaosBackends, AnInterruptRestoresBeforeTheProgramEnds) {
   for (const auto& c : cases) {
     stubs_.clear_calls();
     const auto started = std::chrono::steady_clock::now();
-    const ProgramResult result = stubs_.run(c.args, {}, terminate_soon);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    const ProgramResult result = stubs_.run(c.args, {}, terminate_once_changing);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
     EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
     const Calls calls = stubs_.calls();
     ASSERT_GE(calls.size(), c.calls_at_end.size());
     EXPECT_EQ(Calls(calls.end() - static_cast<long>(c.calls_at_end.size()), calls.end()), c.calls_at_end);
-    EXPECT_NE(result.out.find(c.out_end), std::string::npos) << result.out;
+    EXPECT_THAT(result.out, ::testing::ContainsRegex(c.out_end));
   }
 }
 

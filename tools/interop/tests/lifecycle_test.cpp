@@ -6,16 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "crates/trellic-c/src/handles.hpp"
-#include "testing/src/run_program.hpp"
 #include "tools/interop/tests/peer_process.hpp"
-#include "tools/recorder-bridge/tests/decoded_recording.hpp"
+#include "tools/interop/tests/peer_recording.hpp"
 
 namespace trellic_interop {
 namespace {
@@ -31,24 +28,10 @@ TEST(InteropLifecycle, BridgeStartedTogetherWithAPeerPublisherRecordsFromItsFirs
   if (!peer_available()) GTEST_SKIP() << kPeerMissing;
   constexpr std::uint32_t kCount = 50;
   const std::string topic = "interop/lifecycle/together";
-  ScratchDir dir;
-  const auto file = dir.path() / "together.trlcrec";
-  PeerProcess peer({"publish", topic, std::to_string(kCount), "64", "3000"}, 10s);
-
-  trellic_testing::ProgramOptions options;
-  options.timeout = 20s;
-  const auto recorded = trellic_testing::run_program(
-      {TRELLIC_RECORDER_BRIDGE, "--out", file.string(), "--topic", topic + ":" + kTypeName, "--duration", "4s"},
-      options);
-  EXPECT_EQ(recorded.status, 0) << recorded.out << recorded.err;
-  const auto published = peer.finish();
-  EXPECT_EQ(published.status, 0) << published.out << published.err;
-  EXPECT_THAT(published.out, HasSubstr("acked"));
-
-  std::ifstream in(file, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const auto recording = trellic_recorder_bridge::testing::decode_recording(bytes);
-  ASSERT_EQ(recording.frames.size(), kCount) << recorded.out;
+  const auto recorded = record_peer(topic, kTypeName, {"publish", topic, std::to_string(kCount), "64", "3000"},
+                                    BridgeStart::kTogetherWithThePeer);
+  const auto& recording = recorded.recording;
+  ASSERT_EQ(recording.frames.size(), kCount) << recorded.bridge.out;
   for (std::uint32_t seq = 1; seq <= kCount; ++seq) {
     EXPECT_TRUE(recording.frames[seq - 1].payload == sample_bytes(seq, 64)) << "frame of sample " << seq;
   }

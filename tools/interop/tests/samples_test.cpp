@@ -2,7 +2,6 @@
 // bridge records what the peer publishes, and what our writer and
 // trellic-replay's injection publish reaches the peer's reader.
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,13 +16,12 @@
 #include "crates/trellic-c/src/handles.hpp"
 #include "testing/src/run_program.hpp"
 #include "tools/interop/tests/peer_process.hpp"
-#include "tools/recorder-bridge/tests/decoded_recording.hpp"
+#include "tools/interop/tests/peer_recording.hpp"
 
 namespace trellic_interop {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
 
 constexpr const char* kTypeName = "InteropSample";
 
@@ -46,24 +44,10 @@ TEST_P(BridgeRecordsPeerSamples, EverySampleOnceInOrderWithItsPayload) {
   if (!peer_available()) GTEST_SKIP() << kPeerMissing;
   const auto& sample = GetParam();
   const std::string topic = std::string("interop/record/") + sample.name;
-  ScratchDir dir;
-  const auto file = dir.path() / "peer.trlcrec";
-  PeerProcess peer({"publish", topic, std::to_string(sample.count), std::to_string(sample.size), "10000"}, 15s);
-  ASSERT_TRUE(peer.wait_ready(5s));
-
-  trellic_testing::ProgramOptions options;
-  options.timeout = 30s;
-  const auto recorded = trellic_testing::run_program(
-      {TRELLIC_RECORDER_BRIDGE, "--out", file.string(), "--topic", topic + ":" + kTypeName, "--duration", "4s"},
-      options);
-  EXPECT_EQ(recorded.status, 0) << recorded.out << recorded.err;
-  const auto published = peer.finish();
-  EXPECT_EQ(published.status, 0) << published.out << published.err;
-  EXPECT_THAT(published.out, HasSubstr("acked"));
-
-  const auto bytes = read_file(file);
-  const auto recording = trellic_recorder_bridge::testing::decode_recording(bytes);
-  ASSERT_EQ(recording.frames.size(), sample.count) << recorded.out;
+  const auto recorded = record_peer(
+      topic, kTypeName, {"publish", topic, std::to_string(sample.count), std::to_string(sample.size), "10000"});
+  const auto& recording = recorded.recording;
+  ASSERT_EQ(recording.frames.size(), sample.count) << recorded.bridge.out;
   for (std::uint32_t seq = 1; seq <= sample.count; ++seq) {
     const auto& payload = recording.frames[seq - 1].payload;
     const auto expected = sample_bytes(seq, sample.size);

@@ -18,6 +18,7 @@
 #include "crates/trellic-c/src/handles.hpp"
 #include "testing/src/run_program.hpp"
 #include "tools/interop/tests/peer_process.hpp"
+#include "tools/interop/tests/peer_recording.hpp"
 #include "tools/interop/tests/traffic_capture.hpp"
 #include "tools/recorder-bridge/tests/decoded_recording.hpp"
 
@@ -47,24 +48,6 @@ std::vector<std::string> expected_lines(std::uint32_t count, std::uint32_t size)
     lines.push_back("sample " + std::to_string(seq) + " " + std::to_string(size) + " ok");
   }
   return lines;
-}
-
-// Records topic for 4 s with the bridge while the peer publishes.
-trellic_recorder_bridge::testing::DecodedRecording record_peer(const std::string& topic, const char* type_name,
-                                                               std::vector<std::string> peer_args) {
-  ScratchDir dir;
-  const auto file = dir.path() / "peer.trlcrec";
-  PeerProcess peer(std::move(peer_args), 15s);
-  EXPECT_TRUE(peer.wait_ready(5s));
-  trellic_testing::ProgramOptions options;
-  options.timeout = 30s;
-  const auto recorded = trellic_testing::run_program(
-      {TRELLIC_RECORDER_BRIDGE, "--out", file.string(), "--topic", topic + ":" + type_name, "--duration", "4s"},
-      options);
-  EXPECT_EQ(recorded.status, 0) << recorded.out << recorded.err;
-  const auto published = peer.finish();
-  EXPECT_EQ(published.status, 0) << published.out << published.err;
-  return trellic_recorder_bridge::testing::decode_recording(read_file(file));
 }
 
 // Injects the recording into the domain while the peer subscribes; returns
@@ -101,7 +84,7 @@ TEST_P(BridgeRecordsPeerPublisher, EverySampleOnceInOrderWithItsPayload) {
   std::vector<std::string> args = {"--type", c.type.option, "publish", topic, std::to_string(kCount),
                                    std::to_string(kSize), "10000"};
   if (!c.reliable) args.push_back("best-effort");
-  const auto recording = record_peer(topic, c.type.type_name, std::move(args));
+  const auto recording = record_peer(topic, c.type.type_name, std::move(args)).recording;
   ASSERT_EQ(recording.frames.size(), kCount);
   for (std::uint32_t seq = 1; seq <= kCount; ++seq) {
     const auto& frame = recording.frames[seq - 1];
@@ -177,7 +160,8 @@ TEST_P(WideSamplesRoundTrip, RecordedAndInjectedWithValuesIntact) {
   const std::string topic = std::string("interop/kinds/wide/") + c.name;
   const auto recording = record_peer(topic, kWide.type_name,
                                      {"--type", kWide.option, "--representation", c.representation, "publish", topic,
-                                      std::to_string(kCount), "0", "10000"});
+                                      std::to_string(kCount), "0", "10000"})
+                             .recording;
   ASSERT_EQ(recording.frames.size(), kCount);
   for (const auto& frame : recording.frames) {
     EXPECT_EQ(frame.encapsulation, c.encapsulation);

@@ -26,6 +26,8 @@ constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 
 constexpr std::chrono::milliseconds kPeerWait{5000};
+// Frames reach the file in writes of about this size while a stream runs.
+constexpr std::size_t kRecordingBatchBytes = 1024 * 1024;
 
 int usage_error(const std::string& message, std::ostream& out, std::ostream& err) {
   err << "error: " << message << '\n' << std::flush;
@@ -69,7 +71,7 @@ int run(std::span<const std::string> arguments, ReaderRuntime& runtime, Clock& c
     return kFailure;
   }
   // Nothing reaches the file before the first sample.
-  RecordingSession session(trellic_recorder::writer::RecordWriter(std::move(*sink)),
+  RecordingSession session(trellic_recorder::writer::RecordWriter(std::move(*sink), kRecordingBatchBytes),
                            bridge_header(args, clock.realtime_nanos()));
 
   // The handler's only link to the loop; it lives as long as the handler.

@@ -1,5 +1,7 @@
 #include "tools/recorder-bridge/src/capture.hpp"
 
+#include <algorithm>
+
 #include "crates/foundation/src/checked.hpp"
 
 namespace trellic_recorder_bridge {
@@ -9,7 +11,13 @@ namespace {
 using trellic_recorder::session::SessionStats;
 using trellic_recorder::session::TopicKey;
 
-constexpr std::chrono::milliseconds kIdlePause{5};
+// After a pass that found nothing the loop rests, first briefly, then twice
+// as long after each further empty pass up to the longest pause: a stream
+// that pauses for a moment is taken up again at once (while the loop sleeps,
+// a reader's bounded queue fills and holds its writer back), and an idle
+// bridge still wakes only 200 times a second.
+constexpr std::chrono::microseconds kShortestIdlePause{50};
+constexpr std::chrono::milliseconds kLongestIdlePause{5};
 constexpr std::chrono::seconds kProgressInterval{5};
 // Frames name the bridge's own participant entry.
 constexpr trellic_recorder::format::Guid kBridgeGuid{};
@@ -19,7 +27,13 @@ constexpr trellic_recorder::format::Guid kBridgeGuid{};
 CaptureLoop::CaptureLoop(ReaderRuntime& readers, std::span<const TopicKey> topics,
                          trellic_recorder::session::RecordingSession& session, Clock& clock, std::ostream& out,
                          std::ostream& err)
-    : readers_(readers), topics_(topics), session_(session), clock_(clock), out_(out), err_(err) {}
+    : readers_(readers),
+      topics_(topics),
+      session_(session),
+      clock_(clock),
+      out_(out),
+      err_(err),
+      idle_pause_(kShortestIdlePause) {}
 
 void CaptureLoop::run(const std::atomic<bool>& stop, std::optional<std::chrono::nanoseconds> duration,
                       std::chrono::steady_clock::time_point start) {
@@ -27,20 +41,30 @@ void CaptureLoop::run(const std::atomic<bool>& stop, std::optional<std::chrono::
   for (;;) {
     if (stop.load(std::memory_order_relaxed)) {
       out_ << "recorder-bridge: SIGINT received, draining..." << std::endl;
-      return;
+      break;
     }
     if (duration && clock_.monotonic_now() - start >= *duration) {
       out_ << "recorder-bridge: duration reached" << std::endl;
-      return;
+      break;
     }
-    if (!take_pass()) clock_.sleep_for(kIdlePause);
+    if (!take_pass()) {
+      // Nothing waits: what the session batched goes to the file before the
+      // loop rests, so a quiet stream is on disk within one pass.
+      flush();
+      clock_.sleep_for(idle_pause_);
+      idle_pause_ = std::min<std::chrono::nanoseconds>(2 * idle_pause_, kLongestIdlePause);
+    } else {
+      idle_pause_ = kShortestIdlePause;
+    }
     if (const auto now = clock_.monotonic_now(); now - last_progress >= kProgressInterval) {
+      flush();
       const SessionStats stats = counters();
       out_ << "  recorded=" << stats.recorded << " dropped=" << stats.dropped << " bytes=" << stats.bytes
            << std::endl;
       last_progress = now;
     }
   }
+  flush();
 }
 
 bool CaptureLoop::take_pass() {
@@ -62,6 +86,10 @@ void CaptureLoop::record(const TopicKey& topic, ReaderRuntime::Sample sample) {
   err_ << "session error: " << recorded.error().message() << '\n';
   // The session counts only the samples that a failed file write lost.
   if (session_.stats().dropped == dropped_before) ++uncounted_drops_;
+}
+
+void CaptureLoop::flush() {
+  if (auto flushed = session_.flush(); !flushed) err_ << "session error: " << flushed.error().message() << '\n';
 }
 
 SessionStats CaptureLoop::counters() const {

@@ -2,7 +2,10 @@
 
 // The capture loop: takes at most one sample per reader and pass, records
 // each as a frame, prints progress every five seconds and stops on the stop
-// flag or when the duration has passed.
+// flag or when the duration has passed. After passes that find nothing it
+// rests, longer the longer nothing comes (up to 5 ms). Frames the session batches reach the
+// file whenever a pass finds nothing, before each progress line and at the
+// end.
 
 #include <atomic>
 #include <chrono>
@@ -37,6 +40,8 @@ class CaptureLoop {
   // One pass over the readers; whether any handed over a sample.
   bool take_pass();
   void record(const trellic_recorder::session::TopicKey& topic, ReaderRuntime::Sample sample);
+  // Writes what the session batched, reporting a failure like a record's.
+  void flush();
 
   ReaderRuntime& readers_;
   std::span<const trellic_recorder::session::TopicKey> topics_;
@@ -45,6 +50,7 @@ class CaptureLoop {
   std::ostream& out_;
   std::ostream& err_;
   std::uint64_t uncounted_drops_ = 0;
+  std::chrono::nanoseconds idle_pause_;  // after the next pass that finds nothing
 };
 
 }  // namespace trellic_recorder_bridge

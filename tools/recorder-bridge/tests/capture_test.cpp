@@ -26,13 +26,16 @@ namespace {
 
 const std::vector<TopicKey> kTopics = {{"a", "A"}, {"b", "B"}};
 
+const Header kBridgeHeader{.participants = {{"recorder-bridge", {}}},
+                           .topics = {{"a", "A"}, {"b", "B"}},
+                           .time_base = FakeClock::kRealtimeAtStart};
+
 // A capture over two readers into memory, its session built as the bridge
-// builds it unless a test passes another header.
+// builds it unless a test passes another header, writing each frame at once
+// unless it passes a batch size.
 struct Fixture {
-  explicit Fixture(Header header = {.participants = {{"recorder-bridge", {}}},
-                                    .topics = {{"a", "A"}, {"b", "B"}},
-                                    .time_base = FakeClock::kRealtimeAtStart})
-      : session(trellic_recorder::writer::RecordWriter(trellic_recorder::test_support::memory_sink(sink)),
+  explicit Fixture(Header header = kBridgeHeader, std::size_t batch_bytes = 0)
+      : session(trellic_recorder::writer::RecordWriter(trellic_recorder::test_support::memory_sink(sink), batch_bytes),
                 std::move(header)) {
     readers.queues.resize(kTopics.size());
   }
@@ -61,7 +64,7 @@ Frame frame(std::chrono::nanoseconds timestamp, std::uint32_t topic, std::vector
 }  // namespace
 
 // One sample per reader and pass, stamped when taken and kept with its
-// encapsulation; idle passes pause 5 ms.
+// encapsulation; idle passes pause, longer each time.
 TEST(CaptureLoop, TakesReadersInTurnAndStampsEachSample) {
   Fixture f;
   f.readers.take_cost = 1ms;
@@ -77,9 +80,9 @@ TEST(CaptureLoop, TakesReadersInTurnAndStampsEachSample) {
   EXPECT_EQ(f.counters, (SessionStats{.recorded = 4, .dropped = 0, .bytes = 4 * 24 + 7}));
   EXPECT_EQ(f.out.str(), "recorder-bridge: duration reached\n");
   EXPECT_EQ(f.err.str(), "");
-  // Three passes of 2 ms hand over samples, then two idle ones of 2 ms plus
-  // the pause reach the duration.
-  EXPECT_EQ(f.clock.now, 6ms + 7ms + 7ms);
+  // Three passes of 2 ms hand over samples, then six idle ones of 2 ms plus
+  // their growing pauses reach the duration.
+  EXPECT_EQ(f.clock.now, 6ms + 6 * 2ms + (50us + 100us + 200us + 400us + 800us + 1600us));
 }
 
 TEST(CaptureLoop, ProgressEveryFiveSecondsUntilTheDuration) {
@@ -90,7 +93,29 @@ TEST(CaptureLoop, ProgressEveryFiveSecondsUntilTheDuration) {
             "  recorded=1 dropped=0 bytes=27\n"
             "  recorded=1 dropped=0 bytes=27\n"
             "recorder-bridge: duration reached\n");
-  EXPECT_EQ(f.clock.now, 12s);
+  // The duration is seen at the first check after it, at most a pause late.
+  EXPECT_GE(f.clock.now, 12s);
+  EXPECT_LT(f.clock.now, 12s + 5ms);
+}
+
+// Empty passes rest 50 us, doubling up to 5 ms; a sample starts over.
+TEST(CaptureLoop, IdlePausesGrowUntilASampleComes) {
+  Fixture f;
+  f.readers.queues.resize(1);
+  f.readers.queues[0] = {{1}};
+  std::vector<std::chrono::nanoseconds> take_times;
+  f.readers.on_take = [&] {
+    take_times.push_back(f.clock.now);
+    if (take_times.size() == 11) f.readers.queues[0].push_back({2});
+    f.stop = take_times.size() == 14;
+  };
+  CaptureLoop loop(f.readers, std::span(kTopics).first(1), f.session, f.clock, f.out, f.err);
+  loop.run(f.stop, std::nullopt, f.clock.monotonic_now());
+  std::vector<std::chrono::nanoseconds> pauses;
+  for (std::size_t i = 1; i < take_times.size(); ++i) pauses.push_back(take_times[i] - take_times[i - 1]);
+  const std::vector<std::chrono::nanoseconds> expected = {0us,   50us,   100us,  200us, 400us, 800us, 1600us,
+                                                          3200us, 5000us, 5000us, 0us,   50us,  100us};
+  EXPECT_EQ(pauses, expected);
 }
 
 TEST(CaptureLoop, StopFlagEndsTheLoopBeforeTheNextPass) {
@@ -141,4 +166,27 @@ TEST(CaptureLoop, SamplesThatCannotBeWrittenCountAsDropped) {
               "session error: writer: participant_idx 0 >= participant_count 0\n");
     EXPECT_EQ(f.counters, (SessionStats{.recorded = 0, .dropped = 2, .bytes = 0}));
   }
+}
+
+// Batched frames reach the file when a pass finds nothing and at the end,
+// and only flushed frames count as recorded in the progress line.
+TEST(CaptureLoop, BatchedFramesReachTheFileWhenThePassesRunDry) {
+  Fixture f(kBridgeHeader, 1024 * 1024);
+  f.readers.queues[0] = {{1}, {2}};
+  std::vector<std::size_t> sink_sizes;  // at each take
+  f.readers.on_take = [&] { sink_sizes.push_back(f.sink->bytes.size()); };
+  f.run(5s);
+  // Passes 1 and 2 take a sample each (the header goes out with the first);
+  // pass 3 finds nothing and flushes before its pause.
+  ASSERT_GE(sink_sizes.size(), 7u);
+  EXPECT_EQ(sink_sizes[5], sink_sizes[1]);
+  EXPECT_EQ(sink_sizes[6], sink_sizes[1] + 2 * 25);
+  EXPECT_EQ(f.out.str(), "  recorded=2 dropped=0 bytes=50\nrecorder-bridge: duration reached\n");
+
+  Fixture g(kBridgeHeader, 1024 * 1024);
+  g.readers.queues[0] = {{1}, {2}, {3}};
+  g.readers.on_take = [&] { g.stop = g.readers.queues[0].empty(); };
+  g.run(std::nullopt);
+  EXPECT_EQ(decode_recording(g.sink->bytes).frames.size(), 3u);
+  EXPECT_EQ(g.counters, (SessionStats{.recorded = 3, .dropped = 0, .bytes = 75}));
 }
