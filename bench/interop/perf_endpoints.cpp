@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "crates/foundation/src/endian.hpp"
-#include "crates/foundation/src/spinning_mutex.hpp"
 
 namespace trellic_bench {
 
@@ -62,7 +61,7 @@ std::optional<TakenSample> take_until(TrellicReader* reader, Clock::time_point d
     if (trellic_reader_take(reader, &data, &length) != 0) return std::nullopt;
     if (data != nullptr) return TakenSample(data, length);
     if (Clock::now() < spin_end) {
-      for (int i = 0; i < 32; ++i) trellic_foundation::sync::relax_cpu();
+      std::this_thread::yield();
     } else {
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, kLongestPause);

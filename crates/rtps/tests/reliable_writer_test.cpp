@@ -77,7 +77,8 @@ std::string describe(const Datagrams& datagrams, bool with_target = false) {
       } else if (auto* f = std::get_if<DataFragSubmessage>(&submessage)) {
         parts += "FRAG " + std::to_string(f->writer_sn) + "/" + std::to_string(f->fragment_starting_num);
       } else if (auto* h = std::get_if<HeartbeatSubmessage>(&submessage)) {
-        parts += "HB " + std::to_string(h->first_sn) + "-" + std::to_string(h->last_sn);
+        // "F": the final flag, the reader need not answer.
+        parts += "HB " + std::to_string(h->first_sn) + "-" + std::to_string(h->last_sn) + (h->final_flag ? "F" : "");
       } else if (auto* g = std::get_if<GapSubmessage>(&submessage)) {
         parts += "GAP " + std::to_string(g->gap_start) + "<" + std::to_string(g->gap_list.bitmap_base) + "/" +
                  std::to_string(g->gap_list.num_bits);
@@ -477,39 +478,55 @@ std::string write_described(ReliableWriter& writer, std::size_t size, RuntimeTim
 
 }  // namespace
 
-TEST(ReliableWriterFlow, ALoneSampleLeavesAtOnceAndLaterOnesShareADatagram) {
-  ReliableWriter writer = flow_writer(1 << 20, 2, 400);
+TEST(ReliableWriterFlow, SamplesLeaveAtOnceUntilAnAcknowledgementIsDueThenShareADatagram) {
+  // A window of 4000 octets: a sample sent at once asks for an
+  // acknowledgement once 500 are unacknowledged (100 per sample plus 64), or
+  // when it follows the previous write within 10 us (a stream).
+  ReliableWriter writer = flow_writer(4000, 2, 400);
+  RuntimeTime now(1s);
+  auto apart = [&now] { return now += 1ms; };
   // A reader that never acknowledged (best effort, or not there yet) gets
-  // every sample at once.
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 1 HB 1-1]");
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 2 HB 1-2]");
-  writer.handle_acknack(kReaderA, 1, {});
-  // Behind an unacknowledged sample, the next ones wait for one datagram.
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "");
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "");
+  // every sample at once, each asking for an answer.
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 1 HB 1-1]");
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 2 HB 1-2]");
+  writer.handle_acknack(kReaderA, 3, {});
+  // Nothing due: samples leave at once, also behind unacknowledged ones (a
+  // request and its reply never wait for an acknowledgement in flight), with
+  // heartbeats the reader need not answer...
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 3 HB 2-3F]");
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 4 HB 3-4F]");
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 5 HB 3-5F]");
+  // ...until enough is unacknowledged: this one asks.
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 6 HB 3-6]");
+  // With an acknowledgement due, the next ones wait for one datagram.
+  EXPECT_EQ(write_described(writer, 100, apart()), "");
+  EXPECT_EQ(write_described(writer, 100, apart()), "");
   // The next does not fit beside them and a heartbeat: the full one leaves,
   // announcing only what it carries.
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(1s)), "[DATA 3 DATA 4 HB 1-4]");
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 7 DATA 8 HB 3-8]");
   // An acknowledgement answered by a tick sends what is held.
-  writer.handle_acknack(kReaderA, 2, {});
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value()), "[DATA 5 HB 2-5]");
-  // A fragmented sample leaves at once, after what is held.
-  writer.handle_acknack(kReaderA, 5, {});
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(2s)), "");
-  EXPECT_EQ(write_described(writer, 500, RuntimeTime(2s)), "[DATA 6 HB 5-6][FRAG 7/1][FRAG 7/2 HB 5-7]");
-  // Everything acknowledged: a write is alone again.
-  writer.handle_acknack(kReaderA, 8, {});
-  EXPECT_EQ(write_described(writer, 100, RuntimeTime(3s)), "[DATA 8 HB 7-8]");
+  writer.handle_acknack(kReaderA, 7, {});
+  EXPECT_EQ(describe(writer.tick(apart()).value()), "[DATA 9 HB 7-9]");
+  // Back-to-back writes ask at once, and a fragmented sample leaves at once,
+  // after what is held.
+  writer.handle_acknack(kReaderA, 9, {});
+  EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 10 HB 9-10F]");
+  EXPECT_EQ(write_described(writer, 100, now + 5us), "[DATA 11 HB 9-11]");
+  EXPECT_EQ(write_described(writer, 100, now + 6us), "");
+  EXPECT_EQ(write_described(writer, 500, now + 7us), "[DATA 12 HB 9-12][FRAG 13/1][FRAG 13/2 HB 9-13]");
 }
 
 TEST(ReliableWriterFlow, TheTickSendsWhatIsHeldBeforeItHeartbeats) {
   ReliableWriter writer = flow_writer(1 << 20);
-  writer.handle_acknack(kReaderA, 1, {});
   write_described(writer, 100, RuntimeTime(1s));
-  write_described(writer, 100, RuntimeTime(1s));
+  writer.handle_acknack(kReaderA, 2, {});
+  // The periodic heartbeat asks for an acknowledgement; until one comes, a
+  // new sample is held.
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(2s)).value()), "[HB 2-1]");
+  EXPECT_EQ(write_described(writer, 100, RuntimeTime(2s)), "");
   // Due heartbeat and held sample: one datagram, one heartbeat.
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(2s)).value()), "[DATA 2 HB 1-2]");
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(2s)).value()), "");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(3s)).value()), "[DATA 2 HB 2-2]");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(3s)).value()), "");
 }
 
 TEST(ReliableWriterFlow, WritesWaitForALiveReaderButNotForASilentOne) {

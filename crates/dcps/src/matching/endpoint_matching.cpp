@@ -163,9 +163,13 @@ void RuntimeCore::match_local_reader_against_cache(const EntityId& reader) {
     // fits, the checks below count why.
     const FamilyMember writer = announced_member(candidates[i]);
     if (const auto chosen = serving_reader({&writer, 1}, family); chosen && *chosen != own) continue;
-    auto slot = slot_ref->lock();
-    if (!slot) continue;
-    (void)match_remote_writer(**slot, candidates[i], std::move(locators[i]));
+    MatchOutcome outcome;
+    {
+      auto slot = slot_ref->lock();
+      if (!slot) continue;
+      outcome = match_remote_writer(**slot, candidates[i], std::move(locators[i]));
+    }
+    if (outcome != MatchOutcome::Incompatible) matched_readers_.add(candidates[i].endpoint_guid, reader);
   }
 }
 

@@ -36,8 +36,10 @@ void to_user_readers(RuntimeCore& runtime, const SubmessageContext& context, con
     run.feed(input.reader_id, context, input);
     return;
   }
-  for (const auto& [id, slot_ref] : runtime.reader_slots_snapshot()) {
-    run.feed(id, context, input, &slot_ref, true);
+  // The index may still name a reader that is being unmatched: each one is
+  // asked once more under its lock.
+  for (const EntityId& reader : runtime.matched_readers().readers_of({context.source_prefix, input.writer_id})) {
+    run.feed(reader, context, input, nullptr, true);
     run.finish();
   }
 }

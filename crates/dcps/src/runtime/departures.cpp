@@ -68,6 +68,7 @@ bool RuntimeCore::destroy_user_writer(const EntityId& writer) {
 bool RuntimeCore::destroy_user_reader(const EntityId& reader) {
   if (!take_slot(user_readers_, reader)) return false;
   unindex_local_endpoint(reader, false);
+  matched_readers_.forget_reader(reader);
   announce_endpoint_departure(Guid{guid_prefix_, reader}, false);
   return true;
 }

@@ -38,18 +38,22 @@ void unmatch_writers(const std::vector<std::pair<EntityId, WriterSlotRef>>& writ
 }
 
 template <typename Match>
-void unmatch_readers(const std::vector<std::pair<EntityId, ReaderSlotRef>>& readers, Match gone) {
+void unmatch_readers(const std::vector<std::pair<EntityId, ReaderSlotRef>>& readers, Match gone,
+                     MatchedReaders& matched) {
   for (const auto& [id, slot_ref] : readers) {
-    auto slot = slot_ref->lock();
-    if (!slot) continue;
     std::vector<Guid> writers;
-    for (const auto& state : (*slot)->reader.writers()) {
-      if (gone(state.proxy.guid)) writers.push_back(state.proxy.guid);
+    {
+      auto slot = slot_ref->lock();
+      if (!slot) continue;
+      for (const auto& state : (*slot)->reader.writers()) {
+        if (gone(state.proxy.guid)) writers.push_back(state.proxy.guid);
+      }
+      for (const Guid& writer : writers) {
+        (*slot)->reader.remove_writer_proxy(writer);
+        (*slot)->writer_strengths.erase(writer);
+      }
     }
-    for (const Guid& writer : writers) {
-      (*slot)->reader.remove_writer_proxy(writer);
-      (*slot)->writer_strengths.erase(writer);
-    }
+    for (const Guid& writer : writers) matched.remove(writer, id);
   }
 }
 
@@ -108,9 +112,10 @@ void RuntimeCore::unmatch_departed_writers_due(RuntimeTime now) {
       if (departed(gone, guid)) announced_again.insert(guid);
     }
   }
-  unmatch_readers(reader_slots_snapshot(), [&](const Guid& writer) {
-    return departed(gone, writer) && !announced_again.contains(writer);
-  });
+  unmatch_readers(
+      reader_slots_snapshot(),
+      [&](const Guid& writer) { return departed(gone, writer) && !announced_again.contains(writer); },
+      matched_readers_);
 }
 
 }  // namespace trellic_dcps::runtime

@@ -31,6 +31,7 @@
 #include "trellic/dcps/runtime/dcps_error.hpp"
 #include "trellic/dcps/slots/endpoint_families.hpp"
 #include "trellic/dcps/slots/endpoint_slots.hpp"
+#include "crates/dcps/src/slots/matched_readers.hpp"
 #include "trellic/dcps/slots/sample_framing.hpp"
 #include "trellic/dcps/runtime/runtime.hpp"
 #include "trellic/dcps/runtime/runtime_config.hpp"
@@ -234,6 +235,7 @@ class RuntimeCore {
   OrderedMutex<WlpEndpoint>& wlp() { return wlp_; }
   OrderedMutex<SpdpBeacon>& beacon() { return beacon_; }
   Notify& ack_notify() { return ack_notify_; }
+  MatchedReaders& matched_readers() { return matched_readers_; }
   OrderedMutex<TypeLookupServer>& type_lookup_server() { return type_lookup_server_; }
   OrderedMutex<TypeLookupClient>& type_lookup_client() { return type_lookup_client_; }
 
@@ -267,7 +269,8 @@ class RuntimeCore {
   // leaves that take nothing further: a reader's sample channel (samples that
   // a GAP releases enter it under the slot lock), the waiters' notify mutex,
   // the beacon's socket send, and family_growth_ and departed_writers_ below,
-  // which are never held while a component's lock is taken. Debug builds
+  // which are never held while a component's lock is taken. matched_readers_
+  // is taken alone, never while a slot is locked. Debug builds
   // check the rule (lock_order.hpp). The sockets and the atomics need no lock.
   RuntimeSockets sockets_;
   mutable OrderedMutex<DiscoveredParticipantsCache> participants_{"participants"};
@@ -302,6 +305,8 @@ class RuntimeCore {
     std::vector<std::pair<RuntimeTime, std::variant<trellic_rtps::wire_types::Guid, GuidPrefix>>> due;
   };
   DepartedWriters departed_writers_;
+  // The local readers matched with each remote writer.
+  MatchedReaders matched_readers_;
 };
 
 }  // namespace trellic_dcps::runtime

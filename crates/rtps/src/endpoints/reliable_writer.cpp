@@ -32,6 +32,17 @@ constexpr std::uint64_t kFragmentOverhead = 20 + 4 + 32 + kHeartbeatSize;
 // the interval doubles with each one, up to kMaxBackoff periods.
 constexpr std::uint32_t kUnansweredBeforeBackoff = 2;
 constexpr std::uint32_t kMaxBackoffShift = 6;  // 64 periods
+// A sample sent at once carries a heartbeat with the final flag, which a
+// reader that misses nothing leaves unanswered, until the reader's
+// unacknowledged data reaches this fraction of the window; then it asks for
+// an acknowledgement. A request-reply exchange thus costs no acknowledgement
+// per sample (and no sample waits behind one in flight), while the window and
+// the history still move on.
+constexpr std::uint64_t kAcknowledgementEvery = 8;
+// Writes closer together than this are a stream: a sample sent at once then
+// asks at once, so that the ones behind it share datagrams. Replies to a
+// request come at least a round trip apart.
+constexpr std::chrono::microseconds kBackToBackWrites{10};
 
 // A reader that negotiated XCDR1 gets encapsulation 00 01 instead of 00 07 on
 // first transmission; the history keeps the sample as written. Samples
@@ -150,10 +161,11 @@ std::expected<Datagrams, WireError> ReliableWriter::write_sample(
     const auto identity = identity_for(proxy);
     SharedBytes payload = payload_for(proxy, stored);
     if (window_bytes_ != 0) {
-      // Alone in flight, a sample leaves at once (a lone write and a round
-      // trip lose nothing); behind unacknowledged ones, it waits to share a
-      // datagram. Fragmented samples leave at once, after what is held.
-      const bool alone = !proxy.acknowledged_ever || (!proxy.pending && sn - proxy.acked_sn <= 1);
+      // With no acknowledgement due, a sample leaves at once (a lone write and
+      // a round trip lose nothing); while one is due, it waits to share a
+      // datagram, which that acknowledgement or the tick sends. Fragmented
+      // samples leave at once, after what is held.
+      const bool alone = !proxy.acknowledged_ever || (!proxy.pending && !proxy.acknowledgement_due);
       const bool fragmented = std::min<std::uint64_t>(payload.size(), kMaxU32) > identity.fragment_size;
       if (!alone && !fragmented) {
         if (auto held = hold(i, sn, payload, out); !held) return std::unexpected(held.error());
@@ -178,6 +190,7 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(std::sp
 
 std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedBytes payload, RuntimeTime now) {
   std::vector<std::optional<std::size_t>> last_datagram_of;
+  const bool back_to_back = last_heartbeat_ && now >= *last_heartbeat_ && now - *last_heartbeat_ < kBackToBackWrites;
   auto out = write_sample(std::move(payload), last_datagram_of);
   if (!out) return out;
   if (const auto first = history_.min_sn()) {
@@ -187,9 +200,11 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedB
       if (const auto last = last_datagram_of[i]) {
         OutboundDatagram& carrier = (*out)[*last];
         const LocatorList targets = carrier.targets;
-        MessageBuilder builder = MessageBuilder::resume(std::move(carrier), identity_for(reader_proxies_[i]).mtu);
+        ReaderProxy& proxy = reader_proxies_[i];
+        MessageBuilder builder = MessageBuilder::resume(std::move(carrier), identity_for(proxy).mtu);
         Datagrams spilled;
-        if (auto appended = append_heartbeat(builder, reader_proxies_[i].guid.entity_id, *first, spilled, targets);
+        if (auto appended = append_heartbeat(builder, proxy, *first, spilled, targets, std::nullopt,
+                                             back_to_back || wants_answer_after_write(proxy));
             !appended) {
           return std::unexpected(appended.error());
         }
@@ -206,8 +221,7 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedB
       if (held_[i]) continue;
       const LocatorList targets = targets_for(i);
       MessageBuilder builder = identity_.new_builder(targets);
-      if (auto appended = append_heartbeat(builder, reader_proxies_[i].guid.entity_id, *first, *out, targets);
-          !appended) {
+      if (auto appended = append_heartbeat(builder, reader_proxies_[i], *first, *out, targets); !appended) {
         return std::unexpected(appended.error());
       }
       if (auto datagram = std::move(builder).finish()) out->push_back(std::move(*datagram));
@@ -217,19 +231,22 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedB
   return out;
 }
 
-std::expected<void, WireError> ReliableWriter::append_heartbeat(MessageBuilder& builder, EntityId reader,
+std::expected<void, WireError> ReliableWriter::append_heartbeat(MessageBuilder& builder, ReaderProxy& proxy,
                                                                 SequenceNumber first, Datagrams& out,
                                                                 const LocatorList& targets,
-                                                                std::optional<SequenceNumber> last) {
+                                                                std::optional<SequenceNumber> last,
+                                                                bool answer_wanted) {
   metrics::counters().heartbeats_sent->inc();
   ++heartbeat_count_;
   const HeartbeatSubmessage heartbeat{
-      .reader_id = reader,
+      .reader_id = proxy.guid.entity_id,
       .writer_id = identity_.guid.entity_id,
       .first_sn = first,
       .last_sn = last ? *last : history_.max_sn().value_or(0),
       .count = heartbeat_count_,
+      .final_flag = !answer_wanted,
   };
+  if (answer_wanted) proxy.acknowledgement_due = true;
   const auto written = heartbeat.write_body(true);
   return message_builder::append_submessage(builder, submessages::kIdHeartbeat, written.flags, written.body, out,
                                             targets, "HEARTBEAT");
@@ -257,8 +274,7 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
       return std::unexpected(repaired.error());
     }
     if (heartbeat_due && !*flushed && !heartbeat_backed_off(proxy, now)) {
-      if (auto appended = append_heartbeat(builder, proxy.guid.entity_id, first_unacknowledged(proxy), out, targets);
-          !appended) {
+      if (auto appended = append_heartbeat(builder, proxy, first_unacknowledged(proxy), out, targets); !appended) {
         return std::unexpected(appended.error());
       }
       trellic_foundation::checked::saturating_increment(proxy.unanswered_heartbeats);
@@ -334,6 +350,7 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
   if (proxy == nullptr) return;
   proxy->unanswered_heartbeats = 0;
   proxy->acknowledged_ever = true;
+  proxy->acknowledgement_due = false;
   const SequenceNumber acked_before = proxy->acked_sn;
   // Nothing beyond the last written sample can be acknowledged or repaired:
   // a GAP for it would make the reader skip a sample still to come.
@@ -415,8 +432,8 @@ std::expected<bool, WireError> ReliableWriter::flush_held(ReaderProxy& proxy, Da
   proxy.pending.reset();
   if (builder.submessages() == 0) return false;
   const LocatorList targets = builder.targets();
-  if (auto appended = append_heartbeat(builder, proxy.guid.entity_id, first_unacknowledged(proxy), out, targets,
-                                       proxy.pending_last_sn);
+  if (auto appended =
+          append_heartbeat(builder, proxy, first_unacknowledged(proxy), out, targets, proxy.pending_last_sn);
       !appended) {
     return std::unexpected(appended.error());
   }
@@ -452,6 +469,11 @@ std::uint64_t ReliableWriter::outstanding_bytes(const ReaderProxy& proxy) const 
   const auto samples = std::min<std::uint64_t>(static_cast<std::uint64_t>(last_sn_ - proxy.acked_sn),
                                                window_bytes_ / kSampleOverhead + 1);
   return history_.bytes_above(proxy.acked_sn) + samples * kSampleOverhead;
+}
+
+bool ReliableWriter::wants_answer_after_write(const ReaderProxy& proxy) const {
+  return window_bytes_ == 0 || !proxy.acknowledged_ever ||
+         outstanding_bytes(proxy) >= window_bytes_ / kAcknowledgementEvery;
 }
 
 std::optional<std::chrono::nanoseconds> ReliableWriter::window_wait(RuntimeTime now,

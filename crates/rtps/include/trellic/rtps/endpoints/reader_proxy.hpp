@@ -52,6 +52,9 @@ struct ReaderProxy {
   // Whether it ever acknowledged: a reader that never did (one that is
   // best effort, or has not found the writer yet) gets every sample at once.
   bool acknowledged_ever = false;
+  // A heartbeat that wants an answer went out and no acknowledgement has
+  // come since: while one is due, new samples are held for one datagram.
+  bool acknowledgement_due = false;
   // Periodic heartbeats sent since the reader last answered, and the time of
   // the last one: a reader that never answers is heartbeated less and less.
   std::uint32_t unanswered_heartbeats = 0;

@@ -139,10 +139,16 @@ class ReliableWriter {
   // The datagram size and fragment size used towards one reader.
   writer_datagrams::WriterIdentity identity_for(const ReaderProxy& proxy) const;
   void size_datagrams_for(ReaderProxy& proxy) const;
-  // A heartbeat announcing first..last (last: the history's highest when none).
-  std::expected<void, WireError> append_heartbeat(MessageBuilder& builder, EntityId reader, SequenceNumber first,
+  // A heartbeat to proxy announcing first..last (last: the history's highest
+  // when none). Unless answer_wanted is false it goes without the final flag,
+  // so the reader acknowledges, and the proxy owes an acknowledgement.
+  std::expected<void, WireError> append_heartbeat(MessageBuilder& builder, ReaderProxy& proxy, SequenceNumber first,
                                                   Datagrams& out, const LocatorList& targets,
-                                                  std::optional<SequenceNumber> last = std::nullopt);
+                                                  std::optional<SequenceNumber> last = std::nullopt,
+                                                  bool answer_wanted = true);
+  // Whether the heartbeat riding with a sample sent at once asks proxy for
+  // an acknowledgement (see kAcknowledgementEvery).
+  bool wants_answer_after_write(const ReaderProxy& proxy) const;
   SequenceNumber first_unacknowledged(const ReaderProxy& proxy) const;
   // Flow control: a sample for proxy i joins its held datagram, flushing a
   // full one to out.
