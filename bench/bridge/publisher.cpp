@@ -50,22 +50,16 @@ int run_pub(std::size_t size, std::uint64_t count, const std::string& recording)
     std::fprintf(stderr, "pub: the bridge's reader did not match\n");
     return 1;
   }
-  auto sample = make_sample(0, size);
-  const auto start = Clock::now();
-  for (std::uint64_t seq = 1; seq <= count; ++seq) {
-    store_sequence(sample, seq);
-    if (!write(writer, sample)) {
-      std::fprintf(stderr, "pub: write %llu failed\n", static_cast<unsigned long long>(seq));
-      return 1;
-    }
-  }
-  const double writing = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto written = write_numbered(writer, size, count);
+  if (!written) return 1;
+  const double writing = *written;
+  const std::size_t sample_size = make_sample(0, size).size();
   // The participant stays until the bridge has everything, repairs included.
   const auto deadline = Clock::now() + kRecordedWait;
-  bool recorded = ends_with_sample(recording, sample.size(), count);
+  bool recorded = ends_with_sample(recording, sample_size, count);
   while (!recorded && Clock::now() < deadline) {
     std::this_thread::sleep_for(kRecordedPoll);
-    recorded = ends_with_sample(recording, sample.size(), count);
+    recorded = ends_with_sample(recording, sample_size, count);
   }
   std::printf("pub size=%zu samples=%llu write_seconds=%.3f cpu_s=%.3f recorded=%s\n", size,
               static_cast<unsigned long long>(count), writing, cpu_seconds(), recorded ? "yes" : "no");

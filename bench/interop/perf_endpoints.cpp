@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "crates/foundation/src/endian.hpp"
@@ -72,6 +73,19 @@ std::optional<TakenSample> take_until(TrellicReader* reader, Clock::time_point d
 
 bool write(TrellicWriter* writer, std::span<const std::uint8_t> sample) {
   return trellic_writer_write(writer, sample.data(), sample.size()) == 0;
+}
+
+std::optional<double> write_numbered(TrellicWriter* writer, std::size_t size, std::uint64_t count) {
+  auto sample = make_sample(0, size);
+  const auto start = Clock::now();
+  for (std::uint64_t seq = 1; seq <= count; ++seq) {
+    store_sequence(sample, seq);
+    if (!write(writer, sample)) {
+      std::fprintf(stderr, "pub: write %llu failed\n", static_cast<unsigned long long>(seq));
+      return std::nullopt;
+    }
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double cpu_seconds() {

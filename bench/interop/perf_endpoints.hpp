@@ -67,6 +67,10 @@ std::optional<TakenSample> take_until(TrellicReader* reader, Clock::time_point d
                                       std::chrono::microseconds spin = std::chrono::microseconds(50));
 
 bool write(TrellicWriter* writer, std::span<const std::uint8_t> sample);
+// Writes samples 1 to count of size bytes (at least the header), each
+// numbered, as fast as the writer takes them. The seconds that took, or
+// nothing when a write failed (said on standard error).
+std::optional<double> write_numbered(TrellicWriter* writer, std::size_t size, std::uint64_t count);
 
 // Processor time (user and system) this process has used so far, in seconds.
 double cpu_seconds();

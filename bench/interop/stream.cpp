@@ -30,16 +30,9 @@ int run_pub(std::size_t size, std::uint64_t count) {
     std::fprintf(stderr, "pub: no reader\n");
     return 1;
   }
-  auto sample = make_sample(0, size);
-  const auto start = Clock::now();
-  for (std::uint64_t seq = 1; seq <= count; ++seq) {
-    store_sequence(sample, seq);
-    if (!write(writer, sample)) {
-      std::fprintf(stderr, "pub: write %llu failed\n", static_cast<unsigned long long>(seq));
-      return 1;
-    }
-  }
-  const double writing = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto written = write_numbered(writer, size, count);
+  if (!written) return 1;
+  const double writing = *written;
   auto stop = make_sample(kStopSequence, 2 * kHeaderBytes);
   store_sequence(std::span(stop).subspan(kHeaderBytes), count);
   if (!write(writer, stop)) return 1;
