@@ -15,7 +15,7 @@ using trellic_rtps::endpoint_qos::LivelinessKind;
 
 // now - since in nanoseconds, zero when since lies after now.
 std::uint64_t elapsed_ns(RuntimeTime now, RuntimeTime since) {
-  return now > since ? static_cast<std::uint64_t>((now - since).count()) : 0;
+  return static_cast<std::uint64_t>(trellic_rtps::runtime_clock::elapsed_since(now, since).count());
 }
 
 // A zero or infinite limit never runs out.

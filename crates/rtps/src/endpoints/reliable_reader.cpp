@@ -313,8 +313,7 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
     watch_silent_writer(state, now);
     if (delivers_best_effort(state)) state.ack_pending_since.reset();
     if (!state.ack_pending_since) continue;
-    const std::chrono::nanoseconds waited =
-        now > *state.ack_pending_since ? now - *state.ack_pending_since : std::chrono::nanoseconds::zero();
+    const std::chrono::nanoseconds waited = runtime_clock::elapsed_since(now, *state.ack_pending_since);
     if (waited < heartbeat_response_delay_) continue;
     state.ack_pending_since.reset();
     const auto targets = std::make_shared<const std::vector<wire_types::Locator>>(state.proxy.unicast_locators);

@@ -255,8 +255,7 @@ std::expected<void, WireError> ReliableWriter::append_heartbeat(MessageBuilder& 
 std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
   const bool heartbeat_due =
       history_.len() != 0 &&
-      (!last_heartbeat_ ||
-       (now > *last_heartbeat_ ? now - *last_heartbeat_ : std::chrono::nanoseconds::zero()) >= heartbeat_period_);
+      (!last_heartbeat_ || runtime_clock::elapsed_since(now, *last_heartbeat_) >= heartbeat_period_);
   bool heartbeat_sent = false;
   Datagrams out;
   if (window_bytes_ != 0) observe_progress(now);
@@ -484,7 +483,7 @@ std::optional<std::chrono::nanoseconds> ReliableWriter::window_wait(RuntimeTime 
   for (auto& proxy : reader_proxies_) {
     if (proxy.silent || outstanding_bytes(proxy) < window_bytes_) continue;
     const RuntimeTime since = proxy.owing_since.value_or(now);
-    const std::chrono::nanoseconds owed = now > since ? now - since : std::chrono::nanoseconds::zero();
+    const std::chrono::nanoseconds owed = runtime_clock::elapsed_since(now, since);
     if (owed >= silence_bound) {
       proxy.silent = true;
       continue;
@@ -498,9 +497,7 @@ bool ReliableWriter::heartbeat_backed_off(const ReaderProxy& proxy, RuntimeTime 
   if (proxy.unanswered_heartbeats < kUnansweredBeforeBackoff || !proxy.last_heartbeat_at) return false;
   const auto shift = std::min(proxy.unanswered_heartbeats - kUnansweredBeforeBackoff + 1, kMaxBackoffShift);
   const std::chrono::nanoseconds interval = heartbeat_period_ * (std::int64_t{1} << shift);
-  const std::chrono::nanoseconds since =
-      now > *proxy.last_heartbeat_at ? now - *proxy.last_heartbeat_at : std::chrono::nanoseconds::zero();
-  return since < interval;
+  return runtime_clock::elapsed_since(now, *proxy.last_heartbeat_at) < interval;
 }
 
 }  // namespace trellic_rtps::reliable_writer

@@ -25,4 +25,9 @@ struct RuntimeClock {
 
 using RuntimeTime = RuntimeClock::time_point;
 
+// now - since, or zero when since lies after now.
+constexpr std::chrono::nanoseconds elapsed_since(RuntimeTime now, RuntimeTime since) {
+  return now > since ? now - since : std::chrono::nanoseconds::zero();
+}
+
 }  // namespace trellic_rtps::runtime_clock
