@@ -516,6 +516,31 @@ TEST(ReliableWriterFlow, SamplesLeaveAtOnceUntilAnAcknowledgementIsDueThenShareA
   EXPECT_EQ(write_described(writer, 500, now + 7us), "[DATA 12 HB 9-12][FRAG 13/1][FRAG 13/2 HB 9-13]");
 }
 
+TEST(ReliableWriterFlow, HeldSamplesForAnXcdr1ReaderCarryItsHeaderWhileTheHistoryKeepsTheSample) {
+  auto settings = config({reader(kReaderA)}, HistoryKind::keep_last(8));
+  settings.reader_proxies[0].representation = 0;
+  settings.window_bytes = 1 << 20;
+  ReliableWriter writer(settings);
+  const Bytes written{0, 7, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
+  ASSERT_TRUE(writer.write_with_heartbeat(written, RuntimeTime(1s)).has_value());
+  writer.handle_acknack(kReaderA, 2, {});
+  // Back to back: the first asks, the next two are held for one datagram.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer.write_with_heartbeat(written, RuntimeTime(1s)).has_value());
+  const auto held = writer.tick(RuntimeTime(1s)).value();
+  ASSERT_EQ(held.size(), 1u);
+  int samples = 0;
+  const auto parsed = decode_datagram(held[0].bytes).value();
+  for (const auto& submessage : parsed.submessages) {
+    if (const auto* data = std::get_if<DataSubmessage>(&submessage)) {
+      const auto sent = data->payload.span();
+      EXPECT_EQ(Bytes(sent.begin(), sent.end()), (Bytes{0, 1, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD}));
+      ++samples;
+    }
+  }
+  EXPECT_EQ(samples, 2);
+  for (SequenceNumber sn = 1; sn <= 4; ++sn) EXPECT_EQ(writer.history().get(sn)->payload.span()[1], 0x07) << sn;
+}
+
 TEST(ReliableWriterFlow, TheTickSendsWhatIsHeldBeforeItHeartbeats) {
   ReliableWriter writer = flow_writer(1 << 20);
   write_described(writer, 100, RuntimeTime(1s));

@@ -69,13 +69,19 @@ std::expected<void, WireError> append_data(const WriterIdentity& writer, Message
 
 std::expected<bool, WireError> append_data_leaving(const WriterIdentity& writer, MessageBuilder& builder,
                                                    SequenceNumber sn, const SharedBytes& payload, EntityId reader,
-                                                   std::uint64_t reserve) {
+                                                   std::uint64_t reserve, bool as_xcdr1) {
   // The header alone (the same octets and flags as with the payload), so the
   // payload goes from the shared buffer straight into the datagram.
   auto head = data_submessage(writer, sn, SharedBytes(), reader).write_body(true);
   if (!head) return std::unexpected(head.error());
   if (builder.size() + 4 + head->body.size() + payload.size() + reserve > builder.mtu()) return false;
-  return builder.try_append(kIdData, head->flags, head->body, payload.span());
+  auto tail = payload.span();
+  if (as_xcdr1 && tail.size() >= 4) {
+    // The encapsulation header moves to the head, rewritten on the way.
+    head->body.insert(head->body.end(), {tail[0], std::uint8_t{0x01}, tail[2], tail[3]});
+    tail = tail.subspan(4);
+  }
+  return builder.try_append(kIdData, head->flags, head->body, tail);
 }
 
 std::expected<void, WireError> append_gap(const WriterIdentity& writer, MessageBuilder& builder, SequenceNumber sn,

@@ -130,12 +130,11 @@ class ReliableWriter {
   SequenceNumber last_sn() const { return last_sn_; }
 
  private:
-  // write; last_datagram_of[i] becomes the index in the result of the last
+  // write; last_datagram_of_[i] becomes the index in the result of the last
   // datagram sent to reader proxy i, if any was.
-  std::expected<Datagrams, WireError> write_sample(SharedBytes payload,
-                                                   std::vector<std::optional<std::size_t>>& last_datagram_of);
+  std::expected<Datagrams, WireError> write_sample(SharedBytes payload);
   ReaderProxy* find_reader(const Guid& guid);
-  LocatorList targets_for(std::size_t proxy_index) const;
+  LocatorList targets_for(std::size_t proxy_index);
   // The datagram size and fragment size used towards one reader.
   writer_datagrams::WriterIdentity identity_for(const ReaderProxy& proxy) const;
   void size_datagrams_for(ReaderProxy& proxy) const;
@@ -150,9 +149,9 @@ class ReliableWriter {
   // an acknowledgement (see kAcknowledgementEvery).
   bool wants_answer_after_write(const ReaderProxy& proxy) const;
   SequenceNumber first_unacknowledged(const ReaderProxy& proxy) const;
-  // Flow control: a sample for proxy i joins its held datagram, flushing a
-  // full one to out.
-  std::expected<void, WireError> hold(std::size_t i, SequenceNumber sn, const SharedBytes& payload, Datagrams& out);
+  // Flow control: the sample stored for proxy i joins its held datagram,
+  // flushing a full one to out.
+  std::expected<void, WireError> hold(std::size_t i, SequenceNumber sn, const SharedBytes& stored, Datagrams& out);
   // Sends the held datagram with a heartbeat naming its last sample.
   std::expected<bool, WireError> flush_held(ReaderProxy& proxy, Datagrams& out);
   // Notes acknowledgement progress and since when each reader owes one.
@@ -174,8 +173,10 @@ class ReliableWriter {
   SequenceNumber last_sn_ = 0;
   std::uint32_t heartbeat_count_ = 0;  // wraps
   std::uint64_t window_bytes_ = 0;
-  // Per reader, during one write: whether its sample was held.
+  // Per reader, during one write: whether its sample was held, and the
+  // index in the result of the last datagram sent to it, if any was.
   std::vector<bool> held_;
+  std::vector<std::optional<std::size_t>> last_datagram_of_;
   std::function<std::uint64_t(std::span<const wire_types::Locator>)> route_datagram_size_;
 };
 
