@@ -554,6 +554,35 @@ TEST(ReliableWriterFlow, TheTickSendsWhatIsHeldBeforeItHeartbeats) {
   EXPECT_EQ(describe(writer.tick(RuntimeTime(3s)).value()), "");
 }
 
+TEST(ReliableWriterFlow, RepairsComeBeforeHeldSamplesAskForAnAnswerAndHoldWritesNearThem) {
+  // A window far larger than what a reader keeps past a missing sample.
+  ReliableWriter writer = flow_writer(1 << 20, 1000);
+  const RuntimeTime now(1s);
+  for (int i = 0; i < 300; ++i) write_described(writer, 10, now + std::chrono::milliseconds(i));
+  const RuntimeTime later = now + 1s;
+  EXPECT_EQ(writer.window_wait(later, 1s), std::nullopt);
+  // The reader misses 5 and 7 of 300: writing on would put new samples
+  // beyond what it keeps past 5, so writes wait for the repairs.
+  const SequenceNumber wanted[] = {5, 7};
+  writer.handle_acknack(kReaderA, 5, wanted);
+  EXPECT_TRUE(writer.window_wait(later, 1s).has_value());
+  // Samples written meanwhile: back to back, the second asks and the third
+  // is held; the repairs leave first, the held sample after them with the
+  // heartbeat.
+  EXPECT_EQ(write_described(writer, 10, later), "[DATA 301 HB 1-301F]");
+  EXPECT_EQ(write_described(writer, 10, later), "[DATA 302 HB 1-302]");
+  EXPECT_EQ(write_described(writer, 10, later), "");
+  EXPECT_EQ(describe(writer.tick(later).value()), "[DATA 5 DATA 7][DATA 303 HB 5-303]");
+  // Repairs alone ask for an answer too.
+  writer.handle_acknack(kReaderA, 7, std::vector<SequenceNumber>{7});
+  EXPECT_EQ(describe(writer.tick(later).value()), "[DATA 7 HB 7-303]");
+  // Close behind its first missing sample, a repairing reader holds nothing back.
+  writer.handle_acknack(kReaderA, 290, std::vector<SequenceNumber>{290});
+  EXPECT_EQ(writer.window_wait(later, 1s), std::nullopt);
+  writer.handle_acknack(kReaderA, 304, {});
+  EXPECT_EQ(writer.window_wait(later, 1s), std::nullopt);
+}
+
 TEST(ReliableWriterFlow, WritesWaitForALiveReaderButNotForASilentOne) {
   // 1000 octets: nine samples of 100 (with their overhead of 64) fill it.
   ReliableWriter writer = flow_writer(1000);

@@ -44,6 +44,9 @@ constexpr std::uint64_t kAcknowledgementEvery = 8;
 // asks at once, so that the ones behind it share datagrams. Replies to a
 // request come at least a round trip apart.
 constexpr std::chrono::microseconds kBackToBackWrites{10};
+// How far past its first missing sample a reader that asks for repairs is
+// taken to keep samples: what one acknowledgement's bitmap can name.
+constexpr SequenceNumber kRepairRoom = 256;
 
 // A reader that negotiated XCDR1 gets encapsulation 00 01 instead of 00 07 on
 // first transmission; the history keeps the sample as written. Samples
@@ -267,25 +270,43 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
   if (window_bytes_ != 0) observe_progress(now);
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
-    // Held samples leave first, with the heartbeat that announces them.
-    auto flushed = flush_held(proxy, out);
-    if (!flushed) return std::unexpected(flushed.error());
-    heartbeat_sent = heartbeat_sent || *flushed;
-    if (!heartbeat_due && proxy.requested_fragments.empty() && proxy.requested_sns.empty()) continue;
+    const bool requests = !proxy.requested_fragments.empty() || !proxy.requested_sns.empty();
+    if (!heartbeat_due && !requests && !proxy.pending) continue;
     const LocatorList targets = targets_for(i);
-    if (auto repaired = repair_fragments(proxy, targets, out); !repaired) return std::unexpected(repaired.error());
     MessageBuilder builder = identity_for(proxy).new_builder(targets);
-    if (auto repaired = repair_samples(proxy, builder, targets, out); !repaired) {
-      return std::unexpected(repaired.error());
+    const std::size_t before_repairs = out.size();
+    if (requests) {
+      if (auto repaired = repair_fragments(proxy, targets, out); !repaired) return std::unexpected(repaired.error());
+      if (auto repaired = repair_samples(proxy, builder, targets, out); !repaired) {
+        return std::unexpected(repaired.error());
+      }
     }
-    if (heartbeat_due && !*flushed && !heartbeat_backed_off(proxy, now)) {
+    const bool repaired = out.size() != before_repairs || builder.submessages() != 0;
+    // Held samples leave after the repairs, with the heartbeat that announces
+    // them: the reader answers it having seen both.
+    bool announced = false;
+    if (proxy.pending) {
+      if (auto datagram = std::exchange(builder, identity_for(proxy).new_builder(targets)).finish()) {
+        out.push_back(std::move(*datagram));
+      }
+      auto flushed = flush_held(proxy, out);
+      if (!flushed) return std::unexpected(flushed.error());
+      announced = *flushed;
+    }
+    // With flow control, repairs ask for an answer at once: the writer may be
+    // waiting for them to be acknowledged.
+    const bool ask_after_repairs = window_bytes_ != 0 && repaired && !announced;
+    if (ask_after_repairs || (heartbeat_due && !announced && !heartbeat_backed_off(proxy, now))) {
       if (auto appended = append_heartbeat(builder, proxy, first_unacknowledged(proxy), out, targets); !appended) {
         return std::unexpected(appended.error());
       }
-      trellic_foundation::checked::saturating_increment(proxy.unanswered_heartbeats);
-      proxy.last_heartbeat_at = now;
-      heartbeat_sent = true;
+      if (heartbeat_due) {
+        trellic_foundation::checked::saturating_increment(proxy.unanswered_heartbeats);
+        proxy.last_heartbeat_at = now;
+      }
+      announced = true;
     }
+    heartbeat_sent = heartbeat_sent || announced;
     if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
   }
   if (heartbeat_sent) last_heartbeat_ = now;
@@ -362,8 +383,11 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
   proxy->acked_changes_set(std::min(base, checked::saturating_add<SequenceNumber>(last_sn_, 1)));
   // Progress makes a silent reader count again.
   if (proxy->acked_sn > acked_before) proxy->silent = false;
+  proxy->repairing = false;
   for (const SequenceNumber sn : requested) {
-    if (sn > proxy->acked_sn && sn <= last_sn_) proxy->requested_sns.insert(sn);
+    if (sn <= proxy->acked_sn || sn > last_sn_) continue;
+    proxy->requested_sns.insert(sn);
+    proxy->repairing = true;
   }
 }
 
@@ -478,6 +502,14 @@ std::uint64_t ReliableWriter::outstanding_bytes(const ReaderProxy& proxy) const 
   return history_.bytes_above(proxy.acked_sn) + samples * kSampleOverhead;
 }
 
+bool ReliableWriter::holds_back(const ReaderProxy& proxy) const {
+  if (outstanding_bytes(proxy) >= window_bytes_) return true;
+  // A reader that asks for repairs keeps what came after its first missing
+  // sample only within its own room: sending further ahead of the repairs
+  // would have it drop those too and ask for them again.
+  return proxy.repairing && last_sn_ - proxy.acked_sn > kRepairRoom;
+}
+
 bool ReliableWriter::wants_answer_after_write(const ReaderProxy& proxy) const {
   return window_bytes_ == 0 || !proxy.acknowledged_ever ||
          outstanding_bytes(proxy) >= window_bytes_ / kAcknowledgementEvery;
@@ -489,7 +521,7 @@ std::optional<std::chrono::nanoseconds> ReliableWriter::window_wait(RuntimeTime 
   observe_progress(now);
   std::optional<std::chrono::nanoseconds> wait;
   for (auto& proxy : reader_proxies_) {
-    if (proxy.silent || outstanding_bytes(proxy) < window_bytes_) continue;
+    if (proxy.silent || !holds_back(proxy)) continue;
     const RuntimeTime since = proxy.owing_since.value_or(now);
     const std::chrono::nanoseconds owed = runtime_clock::elapsed_since(now, since);
     if (owed >= silence_bound) {

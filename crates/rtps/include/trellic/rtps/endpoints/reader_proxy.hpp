@@ -57,6 +57,8 @@ struct ReaderProxy {
   // A heartbeat that wants an answer went out and no acknowledgement has
   // come since: while one is due, new samples are held for one datagram.
   bool acknowledgement_due = false;
+  // Its last acknowledgement asked for samples it misses.
+  bool repairing = false;
   // Periodic heartbeats sent since the reader last answered, and the time of
   // the last one: a reader that never answers is heartbeated less and less.
   std::uint32_t unanswered_heartbeats = 0;

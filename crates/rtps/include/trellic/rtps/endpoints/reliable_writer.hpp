@@ -110,7 +110,8 @@ class ReliableWriter {
 
   // With flow control on: nothing when the next write may go now; otherwise
   // how long until the reader that holds it back counts as silent. A reader
-  // holds writes back while its unacknowledged samples fill the window; one
+  // holds writes back while its unacknowledged samples fill the window, or
+  // while it asks for repairs and is more than 256 samples behind; one
   // that has made no acknowledgement progress for silence_bound while owing
   // one is marked silent and holds nothing back (neither writes nor the
   // history) until it acknowledges more.
@@ -160,6 +161,10 @@ class ReliableWriter {
   // is not silent has acknowledged.
   SequenceNumber retention_floor() const;
   std::uint64_t outstanding_bytes(const ReaderProxy& proxy) const;
+  // Whether proxy holds writes back (while it is not silent): its window is
+  // full, or it asks for repairs and new samples would land beyond the room
+  // it keeps past its first missing one.
+  bool holds_back(const ReaderProxy& proxy) const;
   bool heartbeat_backed_off(const ReaderProxy& proxy, RuntimeTime now) const;
   std::expected<void, WireError> repair_fragments(ReaderProxy& proxy, const LocatorList& targets, Datagrams& out);
   std::expected<void, WireError> repair_samples(ReaderProxy& proxy, MessageBuilder& builder,
