@@ -64,12 +64,61 @@ Pool& pool() {
   return *instance;
 }
 
+void push_shared(std::uint8_t size_class, void* memory);
+
+// A few blocks per class that a thread released, for its own next
+// allocations without taking a lock: a writer that frees acknowledged samples
+// and frames new ones on one thread reuses them there. Given back to the
+// shared lists when the thread ends.
+class ThreadCache {
+ public:
+  ~ThreadCache() {
+    // Blocks released later on this thread (by objects destroyed after this
+    // one) go to the shared lists.
+    alive_ = false;
+    for (std::size_t size_class = 0; size_class < kClasses; ++size_class) {
+      while (FreeBlock* block = heads_[size_class]) {
+        TRELLIC_UNPOISON(block, capacity_of(static_cast<std::uint8_t>(size_class)));
+        heads_[size_class] = block->next;
+        push_shared(static_cast<std::uint8_t>(size_class), block);
+      }
+    }
+  }
+
+  FreeBlock* pop(std::uint8_t size_class, std::size_t capacity) {
+    FreeBlock* block = alive_ ? heads_[size_class] : nullptr;
+    if (block == nullptr) return nullptr;
+    heads_[size_class] = block->next;
+    bytes_ -= capacity;
+    return block;
+  }
+  bool push(std::uint8_t size_class, std::size_t capacity, void* memory) {
+    if (!alive_ || bytes_ + capacity > kThreadCacheBytes) return false;
+    auto* block = static_cast<FreeBlock*>(memory);
+    block->next = heads_[size_class];
+    heads_[size_class] = block;
+    bytes_ += capacity;
+    return true;
+  }
+
+ private:
+  std::array<FreeBlock*, kClasses> heads_{};
+  std::size_t bytes_ = 0;
+  bool alive_ = true;
+};
+
+thread_local ThreadCache thread_cache;
+
 }  // namespace
 
 Allocation allocate(std::size_t size) {
   if (size > kLargestPooled) return {::operator new(size), size, kUnpooled};
   const std::uint8_t size_class = class_of(size);
   const std::size_t capacity = capacity_of(size_class);
+  if (FreeBlock* own = thread_cache.pop(size_class, capacity)) {
+    TRELLIC_UNPOISON(own, capacity);
+    return {own, capacity, size_class};
+  }
   Pool& all = pool();
   SizeClass& of_size = all.classes[size_class];
   FreeBlock* block = nullptr;
@@ -94,6 +143,17 @@ void deallocate(void* memory, std::uint8_t size_class) {
     return;
   }
   const std::size_t capacity = capacity_of(size_class);
+  if (thread_cache.push(size_class, capacity, memory)) {
+    TRELLIC_POISON(static_cast<std::uint8_t*>(memory) + sizeof(FreeBlock), capacity - sizeof(FreeBlock));
+    return;
+  }
+  push_shared(size_class, memory);
+}
+
+namespace {
+
+void push_shared(std::uint8_t size_class, void* memory) {
+  const std::size_t capacity = capacity_of(size_class);
   Pool& all = pool();
   // The total is checked first without the class lock; it may overshoot by
   // a few blocks when threads release at once, which the bound tolerates.
@@ -117,6 +177,8 @@ void deallocate(void* memory, std::uint8_t size_class) {
   }
   ::operator delete(memory);
 }
+
+}  // namespace
 
 std::size_t cached_bytes() { return pool().cached.load(std::memory_order_relaxed); }
 

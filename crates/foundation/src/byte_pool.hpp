@@ -9,9 +9,10 @@
 // waits on its class's free list for the next allocation of that class.
 //
 // The free lists are bounded: at most kClassCacheBytes per class and
-// kCacheBytes in all; a block beyond that, or one larger than
-// kLargestPooled, goes back to the heap. Any thread may allocate and any
-// other thread release.
+// kCacheBytes in all, shared by the threads, and kThreadCacheBytes of
+// blocks that each thread keeps for itself; a block beyond that, or one
+// larger than kLargestPooled, goes back to the heap. Any thread may allocate
+// and any other thread release.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@ namespace trellic_foundation::byte_pool {
 inline constexpr std::size_t kLargestPooled = std::size_t{1} << 20;
 inline constexpr std::size_t kClassCacheBytes = std::size_t{4} << 20;
 inline constexpr std::size_t kCacheBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kThreadCacheBytes = std::size_t{1} << 20;
 
 // Marks a block that came from the heap unpooled (too large).
 inline constexpr std::uint8_t kUnpooled = 0xFF;
@@ -36,7 +38,7 @@ Allocation allocate(std::size_t size);
 // Gives back what allocate returned (its memory and size class).
 void deallocate(void* memory, std::uint8_t size_class);
 
-// Octets waiting on the free lists (for tests and diagnostics).
+// Octets waiting on the shared free lists (for tests and diagnostics).
 std::size_t cached_bytes();
 
 }  // namespace trellic_foundation::byte_pool
