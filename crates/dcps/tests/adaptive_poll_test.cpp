@@ -20,18 +20,18 @@ struct GapCase {
 
 TEST(AdaptivePoll, WindowFollowsTheGapsBetweenDatagrams) {
   const std::vector<GapCase> cases = {
-      {"short gaps open the window and grow it, doubling, up to the limit",
+      {"short gaps open the window and grow it to cover them, up to the limit",
        microseconds(50),
-       {microseconds(5), microseconds(5), microseconds(30), microseconds(30), microseconds(45), microseconds(45)},
-       {microseconds(10), microseconds(10), microseconds(20), microseconds(40), microseconds(50), microseconds(50)}},
+       {microseconds(5), microseconds(5), microseconds(12), microseconds(30), microseconds(45)},
+       {microseconds(10), microseconds(10), microseconds(24), microseconds(50), microseconds(50)}},
       {"a gap beyond the limit closes it, and a steady slow pace keeps it closed",
        microseconds(50),
        {microseconds(20), microseconds(20), microseconds(100), microseconds(100), microseconds(100)},
-       {microseconds(10), microseconds(20), microseconds(0), microseconds(0), microseconds(0)}},
+       {microseconds(40), microseconds(40), microseconds(0), microseconds(0), microseconds(0)}},
       {"a receive time-out closes it",
        microseconds(50),
        {microseconds(30), std::chrono::seconds(1), microseconds(5)},
-       {microseconds(10), microseconds(0), microseconds(10)}},
+       {microseconds(50), microseconds(0), microseconds(10)}},
       {"a zero limit never polls", microseconds(0), {microseconds(1), microseconds(0)}, {microseconds(0), microseconds(0)}},
   };
   for (const GapCase& c : cases) {

@@ -2,13 +2,15 @@
 
 // How long a receive thread asks its socket without waiting before it blocks
 // in the system. Polling pays only where the next datagram comes sooner than
-// a sleeping thread is woken; a window that passes empty is processor time
-// spent for nothing. So the window follows the gaps between datagrams: it
-// grows (doubling, up to its limit) while each gap would have fitted into a
-// longer window, and drops to zero as soon as a gap exceeds the limit. A
-// thread whose peers are idle, slow or send at a steady pace longer than the
-// limit (a writer's thread that handles acknowledgements, say) sleeps in the
-// system and costs no processor time; one in a fast exchange keeps polling.
+// a sleeping thread is woken (a wake-up also costs the sender several
+// microseconds); a window that passes empty is processor time spent for
+// nothing. So the window follows the gaps between datagrams: it grows (to
+// twice the gap it missed at least, up to its limit) while each gap would
+// have fitted into a longer window, and drops to zero as soon as a gap
+// exceeds the limit. A thread whose peers are idle, slow or send at a steady
+// pace longer than the limit (a writer's thread that handles
+// acknowledgements, say) sleeps in the system and costs no processor time;
+// one in a fast exchange keeps polling.
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +35,7 @@ class AdaptivePoll {
     if (gap > limit_) {
       window_ = std::chrono::nanoseconds::zero();
     } else if (gap > window_) {
-      window_ = std::min(limit_, std::max(2 * window_, kFirstWindow));
+      window_ = std::min(limit_, std::max({2 * window_, 2 * gap, kFirstWindow}));
     }
   }
 

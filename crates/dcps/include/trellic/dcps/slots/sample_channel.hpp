@@ -125,12 +125,14 @@ struct ChannelState {
   ChannelBounds bounds;
   bool receiver_alive = true;
   // Read without the lock on every submessage and every poll: the common
-  // answers (not full, not paused, nothing queued) take no lock.
-  std::atomic<std::size_t> seen_items{0};
+  // answers (not full, not paused, nothing queued) take no lock. On a cache
+  // line of their own, so that a consumer polling them does not pull the
+  // lock and the ring away from the sender at every look.
+  alignas(64) std::atomic<std::size_t> seen_items{0};
   std::atomic<std::size_t> seen_bytes{0};
   std::atomic<bool> paused{false};
   std::atomic<bool> resume_due{false};
-  std::vector<std::pair<T, std::size_t>> spare;  // with the octets each holds
+  alignas(64) std::vector<std::pair<T, std::size_t>> spare;  // with the octets each holds
   std::size_t spare_bytes = 0;
 };
 
