@@ -32,6 +32,8 @@ struct DeliveryScratch {
   std::vector<UserSample> spares;
 };
 thread_local DeliveryScratch scratch;
+// How many handed-back buffers one refill of the scratch takes at least.
+constexpr std::size_t kSpareRefill = 32;
 
 }  // namespace
 
@@ -56,8 +58,11 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
   released.clear();
   trellic_rtps::submessage_interpreter::feed(slot.reader, context, input, now_, released);
   const std::size_t before = samples_.size();
-  // Buffers the consumer handed back, one per sample, taken in one go.
-  if (released.size() > spares.size()) slot.sample_tx.reuse_into(spares, released.size() - spares.size());
+  // Buffers the consumers handed back, one per sample, taken several at a
+  // time: each refill holds the channel's lock, which the consumer shares.
+  if (released.size() > spares.size()) {
+    slot.sample_tx.reuse_into(spares, std::max(kSpareRefill, released.size() - spares.size()));
+  }
   for (const DeliveredSample& sample : released) {
     std::optional<UserSample> spare;
     if (!spares.empty()) {
