@@ -24,8 +24,7 @@ std::optional<Clock::duration> round_trip(TrellicWriter* ping, TrellicReader* po
   const auto sent = Clock::now();
   if (!write(ping, sample)) return std::nullopt;
   const auto deadline = sent + kReplyWait;
-  // A reply is due within microseconds: the wait spins for it first.
-  while (auto reply = take_until(pong, deadline, 1000us)) {
+  while (auto reply = take_until(pong, deadline, TakeWait::Spin)) {
     if (sequence_of(reply->bytes()) == seq) return Clock::now() - sent;
   }
   return std::nullopt;
@@ -90,7 +89,7 @@ int run_pong(double seconds) {
     return 1;
   }
   const auto end = Clock::now() + trellic_bench::seconds(seconds);
-  while (auto sample = take_until(ping, end, 1000us)) {
+  while (auto sample = take_until(ping, end, TakeWait::Spin)) {
     if (sequence_of(sample->bytes()) == kStopSequence) break;
     if (!write(pong, sample->bytes())) return 1;
   }

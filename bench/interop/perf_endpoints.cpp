@@ -7,13 +7,19 @@
 #include <thread>
 
 #include "crates/foundation/src/endian.hpp"
+#include "crates/foundation/src/spinning_mutex.hpp"
 
 namespace trellic_bench {
 
 namespace {
 
 constexpr const char* kTypeName = "BenchSample";
-constexpr auto kLongestPause = std::chrono::microseconds(500);
+// How long a waiting taker sleeps between looks when nothing is there, and
+// how long a spinning one spins first.
+constexpr auto kIdlePause = std::chrono::microseconds(100);
+constexpr auto kLongestSpin = std::chrono::milliseconds(1);
+// A spinning taker reads the clock once per this many looks.
+constexpr std::uint32_t kLooksPerClockRead = 64;
 
 }  // namespace
 
@@ -52,23 +58,23 @@ TrellicReader* Participant::reader(const char* topic) {
   return reader;
 }
 
-std::optional<TakenSample> take_until(TrellicReader* reader, Clock::time_point deadline,
-                                      std::chrono::microseconds spin) {
-  const auto spin_end = Clock::now() + spin;
-  auto pause = std::chrono::microseconds(10);
-  do {
+std::optional<TakenSample> take_until(TrellicReader* reader, Clock::time_point deadline, TakeWait wait) {
+  auto now = Clock::now();
+  const auto spin_end = wait == TakeWait::Spin ? std::min(now + kLongestSpin, deadline) : now;
+  for (std::uint32_t look = 1;; ++look) {
     std::uint8_t* data = nullptr;
     std::uint64_t length = 0;
     if (trellic_reader_take(reader, &data, &length) != 0) return std::nullopt;
     if (data != nullptr) return TakenSample(data, length);
-    if (Clock::now() < spin_end) {
-      std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(pause);
-      pause = std::min(pause * 2, kLongestPause);
+    if (now < spin_end) {
+      trellic_foundation::sync::relax_cpu();
+      if (look % kLooksPerClockRead == 0) now = Clock::now();
+      continue;
     }
-  } while (Clock::now() < deadline);
-  return std::nullopt;
+    if (now >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(kIdlePause);
+    now = Clock::now();
+  }
 }
 
 bool write(TrellicWriter* writer, std::span<const std::uint8_t> sample) {

@@ -60,11 +60,22 @@ class TakenSample {
   std::uint64_t length_;
 };
 
-// Takes the next sample until deadline; nothing when none came. The take
-// never blocks: between looks the caller spins for up to spin, then sleeps
-// for growing pauses, so an idle reader costs little processor time.
-std::optional<TakenSample> take_until(TrellicReader* reader, Clock::time_point deadline,
-                                      std::chrono::microseconds spin = std::chrono::microseconds(50));
+// How a program waits for its next sample: the take never blocks, so the
+// waiting between takes is the program's own.
+enum class TakeWait {
+  // A stream: what has arrived is taken at once; when nothing is there the
+  // thread sleeps a short while, and the reader's channel keeps what arrives
+  // meanwhile. Costs little processor time and delays a sample by at most
+  // one pause.
+  Sleep,
+  // A ping-pong: the reply is due within microseconds, so the thread asks
+  // again at once, without a system call, for up to a millisecond, and then
+  // sleeps as a stream does.
+  Spin,
+};
+
+// Takes the next sample until deadline; nothing when none came.
+std::optional<TakenSample> take_until(TrellicReader* reader, Clock::time_point deadline, TakeWait wait);
 
 bool write(TrellicWriter* writer, std::span<const std::uint8_t> sample);
 // Writes samples 1 to count of size bytes (at least the header), each

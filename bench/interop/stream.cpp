@@ -37,7 +37,7 @@ int run_pub(std::size_t size, std::uint64_t count) {
   store_sequence(std::span(stop).subspan(kHeaderBytes), count);
   if (!write(writer, stop)) return 1;
   // The participant stays until the reader has everything (repairs included).
-  const bool confirmed = take_until(done, Clock::now() + kDoneWait, 0us).has_value();
+  const bool confirmed = take_until(done, Clock::now() + kDoneWait, TakeWait::Sleep).has_value();
   std::printf("pub size=%zu samples=%llu write_seconds=%.3f cpu_s=%.3f confirmed=%s\n", size,
               static_cast<unsigned long long>(count), writing, cpu_seconds(), confirmed ? "yes" : "no");
   return confirmed ? 0 : 1;
@@ -55,7 +55,7 @@ int run_sub(double max_seconds) {
   bool ended = false;
   Clock::time_point first{}, last{};
   const auto end = Clock::now() + seconds(max_seconds);
-  while (auto sample = take_until(reader, end)) {
+  while (auto sample = take_until(reader, end, TakeWait::Sleep)) {
     const auto bytes_of_sample = sample->bytes();
     const auto seq = sequence_of(bytes_of_sample);
     if (seq == kStopSequence) {

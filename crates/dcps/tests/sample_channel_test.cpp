@@ -99,4 +99,47 @@ TEST(SampleChannel, HandedBackItemsAreReusedBySenderWithinTheirBounds) {
   EXPECT_EQ(tx.reuse(), std::nullopt);
 }
 
+// A consumer that sleeps between takes finds hundreds of samples at once:
+// every buffer of such a burst goes back to the sender, none is released on
+// the consumer's thread.
+TEST(SampleChannel, KeepsEveryBufferOfABurstForReuse) {
+  auto [tx, rx] = make_channel<std::vector<int>>();
+  constexpr std::size_t kBurst = 500;
+  for (std::size_t i = 0; i < kBurst; ++i) ASSERT_TRUE(tx.send(std::vector<int>(256), 1024));
+  for (std::size_t i = 0; i < kBurst; ++i) rx.recycle(rx.try_recv().value(), 1024);
+  std::vector<std::vector<int>> spares;
+  tx.reuse_into(spares, kBurst + 1);
+  EXPECT_EQ(spares.size(), kBurst);
+}
+
+// Batches keep the order, stop at their item or octet bound, hand the spent
+// items back for reuse and lift the pause as single takes do.
+TEST(SampleChannel, BatchedTakesKeepOrderBoundsAndPause) {
+  auto [tx, rx] = make_channel<std::vector<int>>({8, 100000});
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(tx.send(std::vector<int>(25, i), 100));
+  ASSERT_TRUE(tx.pause_if_full());
+  std::vector<std::vector<int>> taken;
+  std::vector<std::pair<std::vector<int>, std::size_t>> spent;
+  // Three items reach 250 octets.
+  EXPECT_FALSE(rx.try_recv_batch(taken, 10, 250, spent));
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_TRUE(tx.paused());
+  const int* first_buffer = taken.front().data();
+  for (auto& item : taken) spent.emplace_back(std::move(item), 100);
+  // Down to four of eight: the pause lifts, once.
+  taken.clear();
+  EXPECT_TRUE(rx.try_recv_batch(taken, 2, 100000, spent));
+  EXPECT_TRUE(spent.empty());
+  EXPECT_FALSE(tx.paused());
+  EXPECT_FALSE(rx.take_resume_due());
+  EXPECT_FALSE(rx.try_recv_batch(taken, 10, 100000, spent));
+  EXPECT_FALSE(rx.try_recv_batch(taken, 10, 100000, spent));  // nothing left
+  ASSERT_EQ(taken.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(taken[static_cast<std::size_t>(i)].front(), 3 + i);
+  std::vector<std::vector<int>> reused;
+  tx.reuse_into(reused, 10);
+  ASSERT_EQ(reused.size(), 3u);
+  EXPECT_TRUE(reused.front().data() == first_buffer || reused.back().data() == first_buffer);
+}
+
 }  // namespace

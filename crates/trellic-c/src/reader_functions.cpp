@@ -28,19 +28,31 @@ struct Taken {
   bool resume_due = false;
 };
 
+// What one take moves out of the channel at most: a batch stays small
+// beside the channel's own bounds.
+constexpr std::size_t kTakeBatchSamples = 64;
+constexpr std::size_t kTakeBatchBytes = 1048576;
+
 // Under the handle's lock: the oldest data sample (lifecycle notices are
 // skipped) copied into a buffer from malloc, which the caller frees; the
-// sample itself goes back to the channel, so its buffer is reused by the
-// receive thread instead of being freed here.
+// sample itself goes back to the channel with the next batch, so its buffer
+// is reused by the receive thread instead of being freed here.
 std::expected<Taken, trellic_foundation::sync::Poisoned> take_data_sample(trellic::TrellicReader& reader) {
   auto samples = reader.samples.lock();
   if (!samples) return std::unexpected(samples.error());
-  const auto& receiver = **samples;
+  trellic::ReaderTakes& takes = **samples;
   Taken taken;
-  bool resume_due = false;
-  while (auto item = receiver.try_recv(&resume_due)) {
-    taken.resume_due = taken.resume_due || resume_due;
-    auto* sample = std::get_if<UserSample::Data>(&item->value);
+  while (true) {
+    if (takes.next == takes.batch.size()) {
+      takes.batch.clear();
+      takes.next = 0;
+      taken.resume_due =
+          takes.receiver.try_recv_batch(takes.batch, kTakeBatchSamples, kTakeBatchBytes, takes.spent) ||
+          taken.resume_due;
+      if (takes.batch.empty()) return taken;
+    }
+    UserSample& item = takes.batch[takes.next++];
+    auto* sample = std::get_if<UserSample::Data>(&item.value);
     if (sample == nullptr) continue;
     const std::vector<std::uint8_t>& payload = sample->payload;
     taken.encapsulation_id = static_cast<std::uint16_t>(sample->encapsulation[0] << 8 | sample->encapsulation[1]);
@@ -54,11 +66,9 @@ std::expected<Taken, trellic_foundation::sync::Poisoned> take_data_sample(trelli
       taken.status = trellic::status_codes::kFailed;
     }
     const std::size_t held = payload.capacity();
-    receiver.recycle(std::move(*item), held);
+    takes.spent.emplace_back(std::move(item), held);
     return taken;
   }
-  taken.resume_due = taken.resume_due || resume_due;
-  return taken;
 }
 
 void write_nothing(std::uint8_t** data, std::uint64_t* length) {
@@ -85,8 +95,10 @@ trellic::TrellicReader* trellic_reader_create(const trellic::TrellicRuntime* run
     auto registered = runtime->runtime->register_reader_family(std::move(*config),
                                                                reliable == TRELLIC_RELIABLE_AND_BEST_EFFORT);
     if (!registered) return nullptr;
-    return new trellic::TrellicReader{runtime->runtime, trellic_foundation::sync::Mutex(std::move(registered->second)),
-                                      registered->first};
+    return new trellic::TrellicReader{
+        runtime->runtime,
+        trellic_foundation::sync::Mutex<trellic::ReaderTakes>(std::in_place, std::move(registered->second)),
+        registered->first};
   } catch (...) {
     return nullptr;
   }

@@ -134,6 +134,32 @@ TEST(ReaderTake, HandsOverDataSamplesInOrderAndSkipsLifecycleNotices) {
   EXPECT_EQ(nothing.length, 0u);
 }
 
+// Takes move samples out of the channel in batches: samples that arrive
+// while a batch is being handed out come after it, each exactly once.
+TEST(ReaderTake, KeepsOrderAcrossBatchesWhileSamplesKeepArriving) {
+  RuntimeHandle runtime(trellic_runtime_create(0));
+  ReaderHandle reader(trellic_reader_create(runtime.get(), "Chatter", "Text", 1));
+  ASSERT_TRUE(reader);
+  std::uint8_t next_delivered = 0;
+  std::uint8_t next_taken = 0;
+  auto deliver_some = [&](int count) {
+    for (int i = 0; i < count; ++i, ++next_delivered) deliver(*reader, data(Bytes(next_delivered % 7 + 1, next_delivered)));
+  };
+  auto take_some = [&](int count) {
+    for (int i = 0; i < count; ++i, ++next_taken) {
+      ASSERT_EQ(payload_of(take(reader.get())), Bytes(next_taken % 7 + 1, next_taken)) << int{next_taken};
+    }
+  };
+  deliver_some(100);
+  take_some(30);
+  deliver_some(100);
+  take_some(150);
+  deliver_some(5);
+  take_some(25);
+  const Taken nothing = take(reader.get());
+  EXPECT_EQ(nothing.data, nullptr);
+}
+
 TEST(ReaderTake, RefusesNullArgumentsAndReportsAPoisonedHandle) {
   RuntimeHandle runtime(trellic_runtime_create(0));
   ReaderHandle reader(trellic_reader_create(runtime.get(), "Chatter", "Text", 1));

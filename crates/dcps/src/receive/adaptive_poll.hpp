@@ -1,30 +1,47 @@
 #pragma once
 
-// Whether a receive thread polls its socket before it blocks: only while
-// datagrams keep arriving. A datagram that came within the poll window of a
-// blocking receive turns polling on; a poll window that passes empty turns
-// it off, so a thread whose peers are idle or slow sleeps in the system and
-// costs no processor time.
+// How long a receive thread asks its socket without waiting before it blocks
+// in the system. Polling pays only where the next datagram comes sooner than
+// a sleeping thread is woken (a wake-up also costs the sender several
+// microseconds); a window that passes empty is processor time spent for
+// nothing. So the window follows the gaps between datagrams: it grows (to
+// twice the gap it missed at least, up to its limit) while each gap would
+// have fitted into a longer window, and drops to zero as soon as a gap
+// exceeds the limit. A thread whose peers are idle, slow or send at a steady
+// pace longer than the limit (a writer's thread that handles
+// acknowledgements, say) sleeps in the system and costs no processor time;
+// one in a fast exchange keeps polling.
 
+#include <algorithm>
 #include <chrono>
 
 namespace trellic_dcps::runtime {
 
 class AdaptivePoll {
  public:
-  // A zero window never polls.
-  explicit AdaptivePoll(std::chrono::nanoseconds window) : window_(window) {}
+  // The window a short gap first opens.
+  static constexpr std::chrono::nanoseconds kFirstWindow = std::chrono::microseconds(10);
 
-  bool active() const { return active_; }
+  // A zero limit never polls.
+  explicit AdaptivePoll(std::chrono::nanoseconds limit) : limit_(limit) {}
+
+  // Zero: block at once.
   std::chrono::nanoseconds window() const { return window_; }
-  // The poll window passed without a datagram.
-  void came_late() { active_ = false; }
-  // A blocking receive returned after blocked.
-  void woken_after(std::chrono::nanoseconds blocked) { active_ = window_.count() > 0 && blocked < window_; }
+  std::chrono::nanoseconds limit() const { return limit_; }
+
+  // The socket had nothing queued for gap (polling and blocking together)
+  // before the next datagram came, or the receive timed out after gap.
+  void waited(std::chrono::nanoseconds gap) {
+    if (gap > limit_) {
+      window_ = std::chrono::nanoseconds::zero();
+    } else if (gap > window_) {
+      window_ = std::min(limit_, std::max({2 * window_, 2 * gap, kFirstWindow}));
+    }
+  }
 
  private:
-  std::chrono::nanoseconds window_;
-  bool active_ = false;
+  std::chrono::nanoseconds limit_;
+  std::chrono::nanoseconds window_{0};
 };
 
 }  // namespace trellic_dcps::runtime

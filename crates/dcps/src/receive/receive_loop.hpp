@@ -19,8 +19,8 @@ namespace trellic_dcps::runtime {
 
 using trellic_transport_udp::udp_transport::ReceivedSegments;
 
-// How long the user receive thread keeps asking for the next datagram
-// without sleeping, while datagrams keep arriving. In a fast exchange the
+// The longest the user receive thread asks for the next datagram without
+// sleeping, while datagrams keep coming that soon. In a fast exchange the
 // next datagram is due within microseconds, and a thread that sleeps in the
 // system for each one spends more time being woken (an interrupt to an idle
 // processor) than handling it.
@@ -28,8 +28,9 @@ inline constexpr std::chrono::microseconds kUserBusyPoll{50};
 
 // The next receive on socket into buffer; now is set to the time read just
 // before the receive call that returned. When nothing is queued, flush runs
-// before the thread waits; then, while polling pays, the socket is asked
-// without waiting until the poll window ends, and finally with its time-out.
+// before the thread waits; then the socket is asked without waiting until
+// the poll window ends (see adaptive_poll.hpp), and finally with its
+// time-out.
 template <typename Flush>
 std::expected<ReceivedSegments, trellic_transport::RecvError> receive_next(const RuntimeCore& runtime,
                                                                            const UdpTransport& socket,
@@ -43,18 +44,19 @@ std::expected<ReceivedSegments, trellic_transport::RecvError> receive_next(const
   auto received = socket.recv_segments(buffer, false);
   if (!nothing_queued(received)) return received;
   flush();
-  now = runtime.now();
-  if (polling.active()) {
-    const RuntimeTime poll_end = now + polling.window();
-    while (now < poll_end) {
-      received = socket.recv_segments(buffer, false);
-      if (!nothing_queued(received)) return received;
-      now = runtime.now();
+  const RuntimeTime idle_since = runtime.now();
+  now = idle_since;
+  const RuntimeTime poll_end = idle_since + polling.window();
+  while (now < poll_end) {
+    received = socket.recv_segments(buffer, false);
+    if (!nothing_queued(received)) {
+      polling.waited(now - idle_since);
+      return received;
     }
-    polling.came_late();
+    now = runtime.now();
   }
   received = socket.recv_segments(buffer);
-  if (received) polling.woken_after(runtime.now() - now);
+  polling.waited(runtime.now() - idle_since);
   return received;
 }
 

@@ -24,6 +24,17 @@ void send_all(bool reliable, const sample_channel::Sender<UserSample>& sample_tx
   if (dropped > 0) trellic_rtps::metrics::counters().reader_channel_overflow->add(dropped);
 }
 
+// Arrays of the delivering thread, reused from one submessage to the next so
+// that delivery allocates nothing per sample: what the reader released, and
+// buffers that consumers handed back, waiting to be refilled.
+struct DeliveryScratch {
+  std::vector<DeliveredSample> released;
+  std::vector<UserSample> spares;
+};
+thread_local DeliveryScratch scratch;
+// How many handed-back buffers one refill of the scratch takes at least.
+constexpr std::size_t kSpareRefill = 32;
+
 }  // namespace
 
 void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& context, const ReaderBound& input,
@@ -42,22 +53,28 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
   if (only_if_matched && !slot.reader.has_writer({context.source_prefix, input.writer_id})) return;
 
   regulate(slot, samples_.size(), pending_bytes_);
-  const std::vector<DeliveredSample> released =
-      trellic_rtps::submessage_interpreter::feed(slot.reader, context, input, now_);
+  std::vector<DeliveredSample>& released = scratch.released;
+  std::vector<UserSample>& spares = scratch.spares;
+  released.clear();
+  trellic_rtps::submessage_interpreter::feed(slot.reader, context, input, now_, released);
   const std::size_t before = samples_.size();
-  // Buffers the consumer handed back, one per sample, taken in one go.
-  if (!released.empty()) slot.sample_tx.reuse_into(spares_, released.size() - std::min(released.size(), spares_.size()));
+  // Buffers the consumers handed back, one per sample, taken several at a
+  // time: each refill holds the channel's lock, which the consumer shares.
+  if (released.size() > spares.size()) {
+    slot.sample_tx.reuse_into(spares, std::max(kSpareRefill, released.size() - spares.size()));
+  }
   for (const DeliveredSample& sample : released) {
     std::optional<UserSample> spare;
-    if (!spares_.empty()) {
-      spare = std::move(spares_.back());
-      spares_.pop_back();
+    if (!spares.empty()) {
+      spare = std::move(spares.back());
+      spares.pop_back();
     }
     if (auto user_sample = delivered_to_user_sample(sample, slot.writer_strengths, std::move(spare))) {
       pending_bytes_ += channel_bytes(*user_sample);
       samples_.push_back(std::move(*user_sample));
     }
   }
+  released.clear();
   if (samples_.size() > before && !input.is_gap()) {
     slot.last_sample = now_;
     if (!slot.writer_alive) {

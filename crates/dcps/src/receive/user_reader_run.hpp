@@ -55,8 +55,6 @@ class UserReaderRun {
   std::optional<OrderedMutex<UserReaderSlot>::Guard> slot_;
   std::vector<UserSample> samples_;
   std::size_t pending_bytes_ = 0;
-  // Handed-back samples whose buffers the next released samples fill.
-  std::vector<UserSample> spares_;
 };
 
 // Called by a reader's consumer once a take lifted the pause of its channel:

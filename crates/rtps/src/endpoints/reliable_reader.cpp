@@ -146,30 +146,28 @@ WriterProxyState* ReliableReader::find_writer(const GuidPrefix& source, const En
   return nullptr;
 }
 
-std::vector<DeliveredSample> ReliableReader::accept(WriterProxyState& state, CacheChange change) const {
+void ReliableReader::accept(WriterProxyState& state, CacheChange change, std::vector<DeliveredSample>& released) const {
   const SequenceNumber sn = change.sn;
   if (sn == state.delivered_up_to + 1) {
     // Next in line: released without a cache slot, so a reorder cache full of
     // later samples can never block the one that unblocks it.
     mark_received(state.proxy, sn);
-    std::vector<DeliveredSample> released{delivered(change, state.proxy.guid)};
+    released.push_back(delivered(change, state.proxy.guid));
     state.delivered_up_to = sn;
-    auto more = collect_in_order_for(state);
-    released.insert(released.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    return released;
+    collect_in_order_for(state, released);
+    return;
   }
   // A sample the full cache refuses stays missing, so the writer repairs it
   // once the cache has drained.
   const std::uint64_t size = change.payload.size();
-  if (size > reorder_bytes_max_ - std::min(reorder_bytes_max_, state.reorder_bytes)) return {};
-  if (!state.reorder.insert(std::move(change))) return {};
+  if (size > reorder_bytes_max_ - std::min(reorder_bytes_max_, state.reorder_bytes)) return;
+  if (!state.reorder.insert(std::move(change))) return;
   state.reorder_bytes += size;
   mark_received(state.proxy, sn);
-  return collect_in_order_for(state);
+  collect_in_order_for(state, released);
 }
 
-std::vector<DeliveredSample> ReliableReader::collect_in_order_for(WriterProxyState& state) {
-  std::vector<DeliveredSample> released;
+void ReliableReader::collect_in_order_for(WriterProxyState& state, std::vector<DeliveredSample>& released) {
   const WriterProxy& proxy = state.proxy;
   // Every cached number lies above the cursor; skips never jump past one.
   while (state.delivered_up_to < kMaxSn) {
@@ -195,11 +193,10 @@ std::vector<DeliveredSample> ReliableReader::collect_in_order_for(WriterProxySta
     break;
   }
   settle_below_cursor(state);
-  return released;
 }
 
-std::vector<DeliveredSample> ReliableReader::accept_best_effort(WriterProxyState& state, CacheChange change) {
-  std::vector<DeliveredSample> released;
+void ReliableReader::accept_best_effort(WriterProxyState& state, CacheChange change,
+                                        std::vector<DeliveredSample>& released) {
   // What waited for a repair (while the writer was still taken for reliable)
   // goes first, in order.
   while (const auto lowest = state.reorder.min_sn()) {
@@ -213,7 +210,6 @@ std::vector<DeliveredSample> ReliableReader::accept_best_effort(WriterProxyState
   state.assembler.discard_range(std::numeric_limits<SequenceNumber>::min(), change.sn);
   released.push_back(delivered(change, state.proxy.guid));
   settle_below_cursor(state);
-  return released;
 }
 
 void ReliableReader::watch_silent_writer(WriterProxyState& state, RuntimeTime now) const {
@@ -241,40 +237,72 @@ void ReliableReader::set_accepting(bool accepting, RuntimeTime now) {
 }
 
 std::vector<DeliveredSample> ReliableReader::handle_data(const GuidPrefix& source, const DataSubmessage& data) {
-  WriterProxyState* state = find_writer(source, data.writer_id);
-  if (state == nullptr) return {};
-  const SequenceNumber sn = data.writer_sn;
-  if (sn <= state->delivered_up_to || !accepting_) return {};
-  CacheChange change{data.payload, sn, change_kind_of(data), key_hash_of(data)};
-  if (delivers_best_effort(*state)) return accept_best_effort(*state, std::move(change));
-  if (state->proxy.accounted_for(sn)) return {};
-  return accept(*state, std::move(change));
+  std::vector<DeliveredSample> released;
+  handle_data(source, data, released);
+  return released;
 }
 
 std::vector<DeliveredSample> ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSubmessage& frag,
                                                               RuntimeTime now) {
-  WriterProxyState* state = find_writer(source, frag.writer_id);
-  if (state == nullptr) return {};
-  const SequenceNumber sn = frag.writer_sn;
-  if (sn <= state->delivered_up_to || !accepting_) return {};
-  const bool best_effort = delivers_best_effort(*state);
-  if (!best_effort && state->proxy.accounted_for(sn)) return {};
   std::vector<DeliveredSample> released;
-  if (auto sample = state->assembler.insert(frag, assembler_room())) {
-    CacheChange change{SharedBytes(std::move(sample->bytes)), sn, ChangeKind::Alive, {}};
-    released = best_effort ? accept_best_effort(*state, std::move(change)) : accept(*state, std::move(change));
-  }
-  if (!best_effort && state->assembler.has_incomplete() && !state->ack_pending_since) {
-    state->ack_pending_since = now;
-  }
+  handle_data_frag(source, frag, now, released);
   return released;
 }
 
 std::vector<DeliveredSample> ReliableReader::handle_heartbeat(const GuidPrefix& source,
                                                               const HeartbeatSubmessage& heartbeat, RuntimeTime now) {
-  if (heartbeat.liveliness_flag) return {};
+  std::vector<DeliveredSample> released;
+  handle_heartbeat(source, heartbeat, now, released);
+  return released;
+}
+
+std::vector<DeliveredSample> ReliableReader::handle_gap(const GuidPrefix& source, const GapSubmessage& gap) {
+  std::vector<DeliveredSample> released;
+  handle_gap(source, gap, released);
+  return released;
+}
+
+void ReliableReader::handle_data(const GuidPrefix& source, const DataSubmessage& data,
+                                 std::vector<DeliveredSample>& released) {
+  WriterProxyState* state = find_writer(source, data.writer_id);
+  if (state == nullptr) return;
+  const SequenceNumber sn = data.writer_sn;
+  if (sn <= state->delivered_up_to || !accepting_) return;
+  CacheChange change{data.payload, sn, change_kind_of(data), key_hash_of(data)};
+  if (delivers_best_effort(*state)) {
+    accept_best_effort(*state, std::move(change), released);
+    return;
+  }
+  if (state->proxy.accounted_for(sn)) return;
+  accept(*state, std::move(change), released);
+}
+
+void ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSubmessage& frag, RuntimeTime now,
+                                      std::vector<DeliveredSample>& released) {
+  WriterProxyState* state = find_writer(source, frag.writer_id);
+  if (state == nullptr) return;
+  const SequenceNumber sn = frag.writer_sn;
+  if (sn <= state->delivered_up_to || !accepting_) return;
+  const bool best_effort = delivers_best_effort(*state);
+  if (!best_effort && state->proxy.accounted_for(sn)) return;
+  if (auto sample = state->assembler.insert(frag, assembler_room())) {
+    CacheChange change{SharedBytes(std::move(sample->bytes)), sn, ChangeKind::Alive, {}};
+    if (best_effort) {
+      accept_best_effort(*state, std::move(change), released);
+    } else {
+      accept(*state, std::move(change), released);
+    }
+  }
+  if (!best_effort && state->assembler.has_incomplete() && !state->ack_pending_since) {
+    state->ack_pending_since = now;
+  }
+}
+
+void ReliableReader::handle_heartbeat(const GuidPrefix& source, const HeartbeatSubmessage& heartbeat, RuntimeTime now,
+                                      std::vector<DeliveredSample>& released) {
+  if (heartbeat.liveliness_flag) return;
   WriterProxyState* state = find_writer(source, heartbeat.writer_id);
-  if (state == nullptr || !reliable_ || !state->proxy.reliable) return {};
+  if (state == nullptr || !reliable_ || !state->proxy.reliable) return;
   // From now on the writer is waited for: it says what it has.
   state->heartbeat_seen = true;
   state->best_effort_until_heartbeat = false;
@@ -288,12 +316,13 @@ std::vector<DeliveredSample> ReliableReader::handle_heartbeat(const GuidPrefix& 
   const bool owed =
       !proxy.missing_changes(1).empty() || state->assembler.has_incomplete() || !heartbeat.final_flag;
   if (owed && !state->ack_pending_since) state->ack_pending_since = now;
-  return collect_in_order_for(*state);
+  collect_in_order_for(*state, released);
 }
 
-std::vector<DeliveredSample> ReliableReader::handle_gap(const GuidPrefix& source, const GapSubmessage& gap) {
+void ReliableReader::handle_gap(const GuidPrefix& source, const GapSubmessage& gap,
+                                std::vector<DeliveredSample>& released) {
   WriterProxyState* state = find_writer(source, gap.writer_id);
-  if (state == nullptr || delivers_best_effort(*state)) return {};
+  if (state == nullptr || delivers_best_effort(*state)) return;
   const SequenceNumber base = gap.gap_list.bitmap_base;
   if (gap.gap_start < base) {
     mark_irrelevant(*state, gap.gap_start, base - 1);
@@ -303,7 +332,7 @@ std::vector<DeliveredSample> ReliableReader::handle_gap(const GuidPrefix& source
     mark_irrelevant(*state, sn, sn);
     state->assembler.discard(sn);
   }
-  return collect_in_order_for(*state);
+  collect_in_order_for(*state, released);
 }
 
 std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_outbound(RuntimeTime now) {

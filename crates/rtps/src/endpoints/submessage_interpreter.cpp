@@ -54,18 +54,25 @@ EndpointInput step(const datagram::ParsedSubmessage& submessage, SubmessageConte
 std::vector<reliable_reader::DeliveredSample> feed(reliable_reader::ReliableReader& reader,
                                                    const SubmessageContext& context, const ReaderBound& input,
                                                    runtime_clock::RuntimeTime now) {
+  std::vector<reliable_reader::DeliveredSample> released;
+  feed(reader, context, input, now, released);
+  return released;
+}
+
+void feed(reliable_reader::ReliableReader& reader, const SubmessageContext& context, const ReaderBound& input,
+          runtime_clock::RuntimeTime now, std::vector<reliable_reader::DeliveredSample>& released) {
   const GuidPrefix& source = context.source_prefix;
-  return std::visit(
-      [&](const auto* body) -> std::vector<reliable_reader::DeliveredSample> {
+  std::visit(
+      [&](const auto* body) {
         using Body = std::decay_t<decltype(*body)>;
         if constexpr (std::is_same_v<Body, sm::DataSubmessage>) {
-          return reader.handle_data(source, *body);
+          reader.handle_data(source, *body, released);
         } else if constexpr (std::is_same_v<Body, sm::DataFragSubmessage>) {
-          return reader.handle_data_frag(source, *body, now);
+          reader.handle_data_frag(source, *body, now, released);
         } else if constexpr (std::is_same_v<Body, sm::HeartbeatSubmessage>) {
-          return reader.handle_heartbeat(source, *body, now);
+          reader.handle_heartbeat(source, *body, now, released);
         } else {
-          return reader.handle_gap(source, *body);
+          reader.handle_gap(source, *body, released);
         }
       },
       input.body);

@@ -42,8 +42,11 @@ struct ChannelLoad {
 
 namespace detail {
 
-// Handed-back items kept for reuse, at most this many and this many octets.
-inline constexpr std::size_t kMaxSpareItems = 64;
+// Handed-back items kept for reuse, at most this many and this many octets:
+// room for the bursts that a consumer sleeping between takes finds, so that
+// buffers the sender allocated are seldom released by the consumer's thread
+// (which then contends with the sender for the allocator).
+inline constexpr std::size_t kMaxSpareItems = 1024;
 inline constexpr std::size_t kMaxSpareBytes = 4 * 1048576;
 
 // A growable ring of items: pushing and popping allocate nothing once the
@@ -122,12 +125,14 @@ struct ChannelState {
   ChannelBounds bounds;
   bool receiver_alive = true;
   // Read without the lock on every submessage and every poll: the common
-  // answers (not full, not paused, nothing queued) take no lock.
-  std::atomic<std::size_t> seen_items{0};
+  // answers (not full, not paused, nothing queued) take no lock. On a cache
+  // line of their own, so that a consumer polling them does not pull the
+  // lock and the ring away from the sender at every look.
+  alignas(64) std::atomic<std::size_t> seen_items{0};
   std::atomic<std::size_t> seen_bytes{0};
   std::atomic<bool> paused{false};
   std::atomic<bool> resume_due{false};
-  std::vector<std::pair<T, std::size_t>> spare;  // with the octets each holds
+  alignas(64) std::vector<std::pair<T, std::size_t>> spare;  // with the octets each holds
   std::size_t spare_bytes = 0;
 };
 
@@ -276,12 +281,7 @@ class Receiver {
       item = std::move(front);
       state_->bytes -= bytes;
       state_->publish_load();
-      const ChannelBounds& bounds = state_->bounds;
-      if (state_->paused.load(std::memory_order_relaxed) && state_->ring.size() <= bounds.max_items / 2 &&
-          state_->bytes <= bounds.max_bytes / 2) {
-        state_->paused.store(false, std::memory_order_release);
-        state_->resume_due.store(true, std::memory_order_release);
-      }
+      lift_pause_if_drained();
     }
     if (resume_due != nullptr) *resume_due = state_->resume_due.exchange(false, std::memory_order_acq_rel);
     return item;
@@ -293,13 +293,46 @@ class Receiver {
   // Hands a consumed item (holding about bytes of buffers) back for reuse;
   // beyond the spare bounds it is released here.
   void recycle(T item, std::size_t bytes) const {
+    std::optional<T> unkept;
     Lock hold(state_->mutex);
-    if (!state_->receiver_alive || state_->spare.size() >= detail::kMaxSpareItems ||
-        state_->spare_bytes + bytes > detail::kMaxSpareBytes) {
-      return;  // released here, after the lock
+    keep_spare(std::move(item), bytes, unkept);
+  }
+
+  // A consumer that takes one item at a time, in batches: hands every item
+  // of spent back for reuse (each with the octets its buffers hold; spent is
+  // left empty), then appends the oldest items to taken until it holds
+  // max_items or at least max_bytes of them, all in one hold of the lock.
+  // True once after this lifted the pause (as take_resume_due). Never blocks.
+  bool try_recv_batch(std::vector<T>& taken, std::size_t max_items, std::size_t max_bytes,
+                      std::vector<std::pair<T, std::size_t>>& spent) const {
+    if (spent.empty() && state_->seen_items.load(std::memory_order_acquire) == 0 &&
+        !state_->resume_due.load(std::memory_order_acquire)) {
+      return false;
     }
-    state_->spare.emplace_back(std::move(item), bytes);
-    state_->spare_bytes += bytes;
+    std::vector<T> unkept;  // released after the lock
+    {
+      Lock hold(state_->mutex);
+      for (auto& [item, bytes] : spent) {
+        std::optional<T> beyond_bounds;
+        keep_spare(std::move(item), bytes, beyond_bounds);
+        if (beyond_bounds) unkept.push_back(std::move(*beyond_bounds));
+      }
+      std::size_t batch_bytes = 0;
+      std::size_t count = 0;
+      while (!state_->ring.empty() && count < max_items && batch_bytes < max_bytes) {
+        auto [front, bytes] = state_->ring.pop_front();
+        taken.push_back(std::move(front));
+        state_->bytes -= bytes;
+        batch_bytes += bytes;
+        ++count;
+      }
+      if (count > 0) {
+        state_->publish_load();
+        lift_pause_if_drained();
+      }
+    }
+    spent.clear();
+    return state_->resume_due.exchange(false, std::memory_order_acq_rel);
   }
 
   ChannelLoad load() const {
@@ -308,6 +341,28 @@ class Receiver {
   }
 
  private:
+  // Under the lock, after a take: a paused channel taken down to half its
+  // bounds resumes.
+  void lift_pause_if_drained() const {
+    const ChannelBounds& bounds = state_->bounds;
+    if (state_->paused.load(std::memory_order_relaxed) && state_->ring.size() <= bounds.max_items / 2 &&
+        state_->bytes <= bounds.max_bytes / 2) {
+      state_->paused.store(false, std::memory_order_release);
+      state_->resume_due.store(true, std::memory_order_release);
+    }
+  }
+  // Under the lock: keeps item as a spare, or, beyond the spare bounds,
+  // moves it to unkept for the caller to release after the lock.
+  void keep_spare(T item, std::size_t bytes, std::optional<T>& unkept) const {
+    if (!state_->receiver_alive || state_->spare.size() >= detail::kMaxSpareItems ||
+        state_->spare_bytes + bytes > detail::kMaxSpareBytes) {
+      unkept = std::move(item);
+      return;
+    }
+    state_->spare.emplace_back(std::move(item), bytes);
+    state_->spare_bytes += bytes;
+  }
+
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 

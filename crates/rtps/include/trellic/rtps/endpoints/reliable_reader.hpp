@@ -116,6 +116,16 @@ class ReliableReader {
   std::vector<DeliveredSample> handle_heartbeat(const GuidPrefix& source,
                                                 const submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now);
   std::vector<DeliveredSample> handle_gap(const GuidPrefix& source, const submessages::GapSubmessage& gap);
+  // The same, appending to released (not cleared first), so that a caller
+  // that reuses one array allocates nothing per sample.
+  void handle_data(const GuidPrefix& source, const submessages::DataSubmessage& data,
+                   std::vector<DeliveredSample>& released);
+  void handle_data_frag(const GuidPrefix& source, const submessages::DataFragSubmessage& frag, RuntimeTime now,
+                        std::vector<DeliveredSample>& released);
+  void handle_heartbeat(const GuidPrefix& source, const submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now,
+                        std::vector<DeliveredSample>& released);
+  void handle_gap(const GuidPrefix& source, const submessages::GapSubmessage& gap,
+                  std::vector<DeliveredSample>& released);
 
   // The NACK_FRAGs and ACKNACKs whose response delay has passed. While not
   // accepting, only ACKNACKs that request nothing.
@@ -136,15 +146,16 @@ class ReliableReader {
   WriterProxyState new_state(WriterProxy proxy, std::optional<RuntimeTime> ack_pending_since) const;
   WriterProxyState* find_writer(const GuidPrefix& source, const EntityId& writer_id);
   // Stores a complete sample (or releases it at once when it is next in line)
-  // and returns what became deliverable.
-  std::vector<DeliveredSample> accept(WriterProxyState& state, history_cache::CacheChange change) const;
+  // and appends what became deliverable to released.
+  void accept(WriterProxyState& state, history_cache::CacheChange change, std::vector<DeliveredSample>& released) const;
   // Serves a writer as best effort once its reorder cache has stayed full
   // for kSilentWriterPatience without it ever sending a HEARTBEAT.
   void watch_silent_writer(WriterProxyState& state, RuntimeTime now) const;
-  static std::vector<DeliveredSample> collect_in_order_for(WriterProxyState& state);
+  static void collect_in_order_for(WriterProxyState& state, std::vector<DeliveredSample>& released);
   // Best effort: delivers what waits below the sample, then the sample, and
   // moves the cursor to it.
-  static std::vector<DeliveredSample> accept_best_effort(WriterProxyState& state, history_cache::CacheChange change);
+  static void accept_best_effort(WriterProxyState& state, history_cache::CacheChange change,
+                                 std::vector<DeliveredSample>& released);
   bool delivers_best_effort(const WriterProxyState& state) const {
     return !reliable_ || !state.proxy.reliable || state.best_effort_until_heartbeat;
   }

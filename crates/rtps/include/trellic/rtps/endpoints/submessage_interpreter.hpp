@@ -75,6 +75,9 @@ void interpret(const datagram::ParsedDatagram& datagram, OnReader on_reader, OnW
 std::vector<reliable_reader::DeliveredSample> feed(reliable_reader::ReliableReader& reader,
                                                    const SubmessageContext& context, const ReaderBound& input,
                                                    runtime_clock::RuntimeTime now);
+// The same, appending what the reader released to released.
+void feed(reliable_reader::ReliableReader& reader, const SubmessageContext& context, const ReaderBound& input,
+          runtime_clock::RuntimeTime now, std::vector<reliable_reader::DeliveredSample>& released);
 // Feeds the submessage to a reliable writer.
 void feed(reliable_writer::ReliableWriter& writer, const SubmessageContext& context, const WriterBound& input);
 
