@@ -80,7 +80,8 @@ TEST(SampleFraming, PrefixesTheCdr2LittleEndianHeaderAndPadsToFourOctets) {
                                  std::size_t{1533}, std::size_t{70'001}}) {
     std::vector<std::uint8_t> payload(size);
     for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    const std::vector<std::uint8_t> frame = framed_sample(payload);
+    const auto framed = framed_sample(payload);
+    const std::vector<std::uint8_t> frame(framed.span().begin(), framed.span().end());
     const std::size_t padding = (4 - size % 4) % 4;
     ASSERT_EQ(frame.size(), 4 + size + padding) << size;
     EXPECT_EQ(std::vector<std::uint8_t>(frame.begin(), frame.begin() + 4),

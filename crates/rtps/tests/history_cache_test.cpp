@@ -92,3 +92,40 @@ TEST(HistoryCache, KeepsWhatItMayNotEvictAndCountsBytes) {
   EXPECT_EQ(cache.bytes(), 2u);
   EXPECT_EQ(cache.bytes_above(0), 2u);
 }
+
+TEST(HistoryCache, FindsEveryChangeThroughHolesOutOfOrderInsertsAndRemovals) {
+  // A reorder cache: numbers arrive out of order and with holes.
+  HistoryCache reorder(HistoryKind::keep_all(), 8);
+  for (SequenceNumber sn : {10, 4, 7, 12, 5}) ASSERT_TRUE(reorder.insert(change(sn)).has_value());
+  EXPECT_EQ(held(reorder, 20), (std::vector<SequenceNumber>{4, 5, 7, 10, 12}));
+  EXPECT_EQ(reorder.insert(change(7)).error(), HistoryError::Duplicate);
+  EXPECT_TRUE(reorder.remove(7));
+  EXPECT_FALSE(reorder.remove(7));
+  EXPECT_TRUE(reorder.remove(4));
+  EXPECT_EQ(held(reorder, 20), (std::vector<SequenceNumber>{5, 10, 12}));
+  EXPECT_EQ(reorder.min_sn(), 5);
+  EXPECT_EQ(reorder.bytes(), 6u);
+
+  // A writer's stream: each payload stays the very buffer inserted while the
+  // cache drops from the front and reuses its room, many times over.
+  HistoryCache stream(HistoryKind::keep_last(50), 1024);
+  std::vector<SharedBytes> inserted;
+  for (SequenceNumber sn = 1; sn <= 1000; ++sn) {
+    inserted.push_back(SharedBytes::copy_of(std::vector<std::uint8_t>{static_cast<std::uint8_t>(sn)}));
+    ASSERT_TRUE(stream.insert(CacheChange{inserted.back(), sn}).has_value());
+    if (sn % 97 == 0) EXPECT_TRUE(stream.remove(sn - 3));
+  }
+  // The last removal took 967 out, so 950 is among the 50 kept.
+  EXPECT_EQ(stream.min_sn(), 950);
+  EXPECT_EQ(stream.max_sn(), 1000);
+  for (SequenceNumber sn = 1; sn <= 1000; ++sn) {
+    const auto* found = stream.get(sn);
+    if (sn < 950 || sn == 967) {
+      EXPECT_EQ(found, nullptr) << sn;
+    } else {
+      ASSERT_NE(found, nullptr) << sn;
+      EXPECT_TRUE(found->payload.shares_buffer_with(inserted[static_cast<std::size_t>(sn - 1)])) << sn;
+    }
+  }
+  EXPECT_EQ(stream.bytes_above(990), 10u);
+}

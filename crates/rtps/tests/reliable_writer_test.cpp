@@ -516,6 +516,31 @@ TEST(ReliableWriterFlow, SamplesLeaveAtOnceUntilAnAcknowledgementIsDueThenShareA
   EXPECT_EQ(write_described(writer, 500, now + 7us), "[DATA 12 HB 9-12][FRAG 13/1][FRAG 13/2 HB 9-13]");
 }
 
+TEST(ReliableWriterFlow, HeldSamplesForAnXcdr1ReaderCarryItsHeaderWhileTheHistoryKeepsTheSample) {
+  auto settings = config({reader(kReaderA)}, HistoryKind::keep_last(8));
+  settings.reader_proxies[0].representation = 0;
+  settings.window_bytes = 1 << 20;
+  ReliableWriter writer(settings);
+  const Bytes written{0, 7, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
+  ASSERT_TRUE(writer.write_with_heartbeat(written, RuntimeTime(1s)).has_value());
+  writer.handle_acknack(kReaderA, 2, {});
+  // Back to back: the first asks, the next two are held for one datagram.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer.write_with_heartbeat(written, RuntimeTime(1s)).has_value());
+  const auto held = writer.tick(RuntimeTime(1s)).value();
+  ASSERT_EQ(held.size(), 1u);
+  int samples = 0;
+  const auto parsed = decode_datagram(held[0].bytes).value();
+  for (const auto& submessage : parsed.submessages) {
+    if (const auto* data = std::get_if<DataSubmessage>(&submessage)) {
+      const auto sent = data->payload.span();
+      EXPECT_EQ(Bytes(sent.begin(), sent.end()), (Bytes{0, 1, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD}));
+      ++samples;
+    }
+  }
+  EXPECT_EQ(samples, 2);
+  for (SequenceNumber sn = 1; sn <= 4; ++sn) EXPECT_EQ(writer.history().get(sn)->payload.span()[1], 0x07) << sn;
+}
+
 TEST(ReliableWriterFlow, TheTickSendsWhatIsHeldBeforeItHeartbeats) {
   ReliableWriter writer = flow_writer(1 << 20);
   write_described(writer, 100, RuntimeTime(1s));
@@ -527,6 +552,35 @@ TEST(ReliableWriterFlow, TheTickSendsWhatIsHeldBeforeItHeartbeats) {
   // Due heartbeat and held sample: one datagram, one heartbeat.
   EXPECT_EQ(describe(writer.tick(RuntimeTime(3s)).value()), "[DATA 2 HB 2-2]");
   EXPECT_EQ(describe(writer.tick(RuntimeTime(3s)).value()), "");
+}
+
+TEST(ReliableWriterFlow, RepairsComeBeforeHeldSamplesAskForAnAnswerAndHoldWritesNearThem) {
+  // A window far larger than what a reader keeps past a missing sample.
+  ReliableWriter writer = flow_writer(1 << 20, 1000);
+  const RuntimeTime now(1s);
+  for (int i = 0; i < 300; ++i) write_described(writer, 10, now + std::chrono::milliseconds(i));
+  const RuntimeTime later = now + 1s;
+  EXPECT_EQ(writer.window_wait(later, 1s), std::nullopt);
+  // The reader misses 5 and 7 of 300: writing on would put new samples
+  // beyond what it keeps past 5, so writes wait for the repairs.
+  const SequenceNumber wanted[] = {5, 7};
+  writer.handle_acknack(kReaderA, 5, wanted);
+  EXPECT_TRUE(writer.window_wait(later, 1s).has_value());
+  // Samples written meanwhile: back to back, the second asks and the third
+  // is held; the repairs leave first, the held sample after them with the
+  // heartbeat.
+  EXPECT_EQ(write_described(writer, 10, later), "[DATA 301 HB 1-301F]");
+  EXPECT_EQ(write_described(writer, 10, later), "[DATA 302 HB 1-302]");
+  EXPECT_EQ(write_described(writer, 10, later), "");
+  EXPECT_EQ(describe(writer.tick(later).value()), "[DATA 5 DATA 7][DATA 303 HB 5-303]");
+  // Repairs alone ask for an answer too.
+  writer.handle_acknack(kReaderA, 7, std::vector<SequenceNumber>{7});
+  EXPECT_EQ(describe(writer.tick(later).value()), "[DATA 7 HB 7-303]");
+  // Close behind its first missing sample, a repairing reader holds nothing back.
+  writer.handle_acknack(kReaderA, 290, std::vector<SequenceNumber>{290});
+  EXPECT_EQ(writer.window_wait(later, 1s), std::nullopt);
+  writer.handle_acknack(kReaderA, 304, {});
+  EXPECT_EQ(writer.window_wait(later, 1s), std::nullopt);
 }
 
 TEST(ReliableWriterFlow, WritesWaitForALiveReaderButNotForASilentOne) {

@@ -213,6 +213,8 @@ class RuntimeCore {
   std::expected<std::pair<EntityId, sample_channel::Receiver<UserSample>>, DcpsError> register_reader_family(
       UserReaderConfig config, bool takes_best_effort);
   std::vector<EntityId> writer_family_members(const EntityId& first) const;
+  // The same into ids, reusing its memory.
+  void writer_family_members(const EntityId& first, std::vector<EntityId>& ids) const;
   std::vector<EntityId> reader_family_members(const EntityId& first) const;
   bool destroy_writer_family(const EntityId& first);
   bool destroy_reader_family(const EntityId& first);

@@ -172,21 +172,41 @@ void RuntimeCore::grow_families(const std::set<std::string>& writer_topics,
 
 namespace {
 
+// Replaces ids with the members of the family headed by first (first alone
+// when there is no such family).
+template <typename Families>
+void members_of(const Families& families, const EntityId& first, std::vector<EntityId>& ids) {
+  ids.clear();
+  const auto found = families.find(first);
+  if (found == families.end()) {
+    ids.push_back(first);
+    return;
+  }
+  for (const auto& [id, kind] : found->second.members) ids.push_back(id);
+}
+
 template <typename Families>
 std::vector<EntityId> members_of(const Families& families, const EntityId& first) {
-  const auto found = families.find(first);
-  if (found == families.end()) return {first};
   std::vector<EntityId> ids;
-  for (const auto& [id, kind] : found->second.members) ids.push_back(id);
+  members_of(families, first, ids);
   return ids;
 }
 
 }  // namespace
 
 std::vector<EntityId> RuntimeCore::writer_family_members(const EntityId& first) const {
+  std::vector<EntityId> ids;
+  writer_family_members(first, ids);
+  return ids;
+}
+
+void RuntimeCore::writer_family_members(const EntityId& first, std::vector<EntityId>& ids) const {
   auto families = families_.lock();
-  if (!families) return {first};
-  return members_of((*families)->writers, first);
+  if (!families) {
+    ids.assign(1, first);
+    return;
+  }
+  members_of((*families)->writers, first, ids);
 }
 
 std::vector<EntityId> RuntimeCore::reader_family_members(const EntityId& first) const {
@@ -199,7 +219,11 @@ std::expected<void, DcpsError> RuntimeCore::write_family_sample(const EntityId& 
                                                                  std::span<const std::uint8_t> payload,
                                                                  EncapsulationId encapsulation) {
   std::expected<void, DcpsError> result;
-  for (const EntityId& member : writer_family_members(first)) {
+  // Copied per write (the families' lock is not held while writing) into a
+  // list each writing thread keeps.
+  thread_local std::vector<EntityId> members;
+  writer_family_members(first, members);
+  for (const EntityId& member : members) {
     auto written = write_user_sample(member, payload, encapsulation);
     if (!written && result) result = std::move(written);
   }

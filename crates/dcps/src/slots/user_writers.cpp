@@ -78,7 +78,7 @@ std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& wr
   const WriterSlotRef slot_ref = writer_slot(writer);
   if (!slot_ref) return std::unexpected(DcpsError::bad_parameter("unknown writer entity id"));
   // Framed before the lock is taken: the copy needs none of the slot's state.
-  trellic_rtps::SharedBytes frame(framed_sample(payload, encapsulation));
+  trellic_rtps::SharedBytes frame = framed_sample(payload, encapsulation);
   const auto silence_bound = config_.silent_reader_bound.to_chrono();
   trellic_rtps::reliable_writer::Datagrams datagrams;
   while (true) {

@@ -1,6 +1,7 @@
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -43,18 +44,25 @@ constexpr std::uint64_t kAcknowledgementEvery = 8;
 // asks at once, so that the ones behind it share datagrams. Replies to a
 // request come at least a round trip apart.
 constexpr std::chrono::microseconds kBackToBackWrites{10};
+// How far past its first missing sample a reader that asks for repairs is
+// taken to keep samples: what one acknowledgement's bitmap can name.
+constexpr SequenceNumber kRepairRoom = 256;
 
 // A reader that negotiated XCDR1 gets encapsulation 00 01 instead of 00 07 on
 // first transmission; the history keeps the sample as written. Samples
 // framed with any other header are sent as they are.
+bool wants_xcdr1_header(const ReaderProxy& proxy, const SharedBytes& stored) {
+  return proxy.representation == reader_proxy::kRepresentationXcdr1 && stored.size() >= 4 &&
+         stored.span()[0] == 0x00 && stored.span()[1] == 0x07;
+}
+
+// The payload a sample sent on its own carries to proxy.
 SharedBytes payload_for(const ReaderProxy& proxy, const SharedBytes& stored) {
-  if (proxy.representation != reader_proxy::kRepresentationXcdr1 || stored.size() < 4 || stored.span()[0] != 0x00 ||
-      stored.span()[1] != 0x07) {
-    return stored;
-  }
-  std::vector<std::uint8_t> copy(stored.span().begin(), stored.span().end());
-  copy[1] = 0x01;
-  return SharedBytes(std::move(copy));
+  if (!wants_xcdr1_header(proxy, stored)) return stored;
+  return SharedBytes::filled(stored.size(), [&](std::span<std::uint8_t> copy) {
+    std::memcpy(copy.data(), stored.data(), stored.size());
+    copy[1] = 0x01;
+  });
 }
 
 }  // namespace
@@ -128,20 +136,22 @@ ReaderProxy* ReliableWriter::find_reader(const Guid& guid) {
   return nullptr;
 }
 
-LocatorList ReliableWriter::targets_for(std::size_t proxy_index) const {
+LocatorList ReliableWriter::targets_for(std::size_t proxy_index) {
   if (proxy_index >= reader_proxies_.size()) trellic_foundation::fatal("reader proxy index out of range");
-  const ReaderProxy& proxy = reader_proxies_[proxy_index];
-  return std::make_shared<const std::vector<wire_types::Locator>>(
-      proxy.multicast_locators.empty() ? proxy.unicast_locators : proxy.multicast_locators);
+  ReaderProxy& proxy = reader_proxies_[proxy_index];
+  const auto& locators = proxy.multicast_locators.empty() ? proxy.unicast_locators : proxy.multicast_locators;
+  // Built once and shared by every datagram until the locators change.
+  if (!proxy.targets || *proxy.targets != locators) {
+    proxy.targets = std::make_shared<const std::vector<wire_types::Locator>>(locators);
+  }
+  return proxy.targets;
 }
 
 std::expected<Datagrams, WireError> ReliableWriter::write(std::span<const std::uint8_t> payload) {
-  std::vector<std::optional<std::size_t>> last_datagram_of;
-  return write_sample(SharedBytes::copy_of(payload), last_datagram_of);
+  return write_sample(SharedBytes::copy_of(payload));
 }
 
-std::expected<Datagrams, WireError> ReliableWriter::write_sample(
-    SharedBytes stored, std::vector<std::optional<std::size_t>>& last_datagram_of) {
+std::expected<Datagrams, WireError> ReliableWriter::write_sample(SharedBytes stored) {
   const auto next = checked::add<SequenceNumber>(last_sn_, 1);
   if (!next) return std::unexpected(WireError::malformed("sequence number overflow"));
   const SequenceNumber sn = last_sn_ = *next;
@@ -150,7 +160,7 @@ std::expected<Datagrams, WireError> ReliableWriter::write_sample(
     return std::unexpected(WireError::malformed("history cache full or duplicate"));
   }
   Datagrams out;
-  last_datagram_of.assign(reader_proxies_.size(), std::nullopt);
+  last_datagram_of_.assign(reader_proxies_.size(), std::nullopt);
   held_.assign(reader_proxies_.size(), false);
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
@@ -159,26 +169,26 @@ std::expected<Datagrams, WireError> ReliableWriter::write_sample(
     if (proxy.highest_sent_sn >= sn) continue;
     if (++proxy.highest_sent_sn != sn) continue;
     const auto identity = identity_for(proxy);
-    SharedBytes payload = payload_for(proxy, stored);
     if (window_bytes_ != 0) {
       // With no acknowledgement due, a sample leaves at once (a lone write and
       // a round trip lose nothing); while one is due, it waits to share a
       // datagram, which that acknowledgement or the tick sends. Fragmented
       // samples leave at once, after what is held.
       const bool alone = !proxy.acknowledged_ever || (!proxy.pending && !proxy.acknowledgement_due);
-      const bool fragmented = std::min<std::uint64_t>(payload.size(), kMaxU32) > identity.fragment_size;
+      const bool fragmented = std::min<std::uint64_t>(stored.size(), kMaxU32) > identity.fragment_size;
       if (!alone && !fragmented) {
-        if (auto held = hold(i, sn, payload, out); !held) return std::unexpected(held.error());
+        if (auto held = hold(i, sn, stored, out); !held) return std::unexpected(held.error());
         held_[i] = true;
         continue;
       }
       if (auto flushed = flush_held(proxy, out); !flushed) return std::unexpected(flushed.error());
     }
-    auto sample = datagrams::build_sample_datagrams(identity, sn, payload, proxy.guid.entity_id, targets_for(i));
+    auto sample = datagrams::build_sample_datagrams(identity, sn, payload_for(proxy, stored), proxy.guid.entity_id,
+                                                    targets_for(i));
     if (!sample) return std::unexpected(sample.error());
     if (sample->empty()) continue;
     std::move(sample->begin(), sample->end(), std::back_inserter(out));
-    last_datagram_of[i] = out.size() - 1;
+    last_datagram_of_[i] = out.size() - 1;
   }
   return out;
 }
@@ -189,15 +199,14 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(std::sp
 }
 
 std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedBytes payload, RuntimeTime now) {
-  std::vector<std::optional<std::size_t>> last_datagram_of;
   const bool back_to_back = last_heartbeat_ && now >= *last_heartbeat_ && now - *last_heartbeat_ < kBackToBackWrites;
-  auto out = write_sample(std::move(payload), last_datagram_of);
+  auto out = write_sample(std::move(payload));
   if (!out) return out;
   if (const auto first = history_.min_sn()) {
     for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
       // Riding in the sample's own datagram, the heartbeat costs the reader
       // no receive of its own.
-      if (const auto last = last_datagram_of[i]) {
+      if (const auto last = last_datagram_of_[i]) {
         OutboundDatagram& carrier = (*out)[*last];
         const LocatorList targets = carrier.targets;
         ReaderProxy& proxy = reader_proxies_[i];
@@ -261,25 +270,43 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
   if (window_bytes_ != 0) observe_progress(now);
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
-    // Held samples leave first, with the heartbeat that announces them.
-    auto flushed = flush_held(proxy, out);
-    if (!flushed) return std::unexpected(flushed.error());
-    heartbeat_sent = heartbeat_sent || *flushed;
-    if (!heartbeat_due && proxy.requested_fragments.empty() && proxy.requested_sns.empty()) continue;
+    const bool requests = !proxy.requested_fragments.empty() || !proxy.requested_sns.empty();
+    if (!heartbeat_due && !requests && !proxy.pending) continue;
     const LocatorList targets = targets_for(i);
-    if (auto repaired = repair_fragments(proxy, targets, out); !repaired) return std::unexpected(repaired.error());
     MessageBuilder builder = identity_for(proxy).new_builder(targets);
-    if (auto repaired = repair_samples(proxy, builder, targets, out); !repaired) {
-      return std::unexpected(repaired.error());
+    const std::size_t before_repairs = out.size();
+    if (requests) {
+      if (auto repaired = repair_fragments(proxy, targets, out); !repaired) return std::unexpected(repaired.error());
+      if (auto repaired = repair_samples(proxy, builder, targets, out); !repaired) {
+        return std::unexpected(repaired.error());
+      }
     }
-    if (heartbeat_due && !*flushed && !heartbeat_backed_off(proxy, now)) {
+    const bool repaired = out.size() != before_repairs || builder.submessages() != 0;
+    // Held samples leave after the repairs, with the heartbeat that announces
+    // them: the reader answers it having seen both.
+    bool announced = false;
+    if (proxy.pending) {
+      if (auto datagram = std::exchange(builder, identity_for(proxy).new_builder(targets)).finish()) {
+        out.push_back(std::move(*datagram));
+      }
+      auto flushed = flush_held(proxy, out);
+      if (!flushed) return std::unexpected(flushed.error());
+      announced = *flushed;
+    }
+    // With flow control, repairs ask for an answer at once: the writer may be
+    // waiting for them to be acknowledged.
+    const bool ask_after_repairs = window_bytes_ != 0 && repaired && !announced;
+    if (ask_after_repairs || (heartbeat_due && !announced && !heartbeat_backed_off(proxy, now))) {
       if (auto appended = append_heartbeat(builder, proxy, first_unacknowledged(proxy), out, targets); !appended) {
         return std::unexpected(appended.error());
       }
-      trellic_foundation::checked::saturating_increment(proxy.unanswered_heartbeats);
-      proxy.last_heartbeat_at = now;
-      heartbeat_sent = true;
+      if (heartbeat_due) {
+        trellic_foundation::checked::saturating_increment(proxy.unanswered_heartbeats);
+        proxy.last_heartbeat_at = now;
+      }
+      announced = true;
     }
+    heartbeat_sent = heartbeat_sent || announced;
     if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
   }
   if (heartbeat_sent) last_heartbeat_ = now;
@@ -356,8 +383,11 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
   proxy->acked_changes_set(std::min(base, checked::saturating_add<SequenceNumber>(last_sn_, 1)));
   // Progress makes a silent reader count again.
   if (proxy->acked_sn > acked_before) proxy->silent = false;
+  proxy->repairing = false;
   for (const SequenceNumber sn : requested) {
-    if (sn > proxy->acked_sn && sn <= last_sn_) proxy->requested_sns.insert(sn);
+    if (sn <= proxy->acked_sn || sn > last_sn_) continue;
+    proxy->requested_sns.insert(sn);
+    proxy->repairing = true;
   }
 }
 
@@ -402,14 +432,15 @@ SequenceNumber ReliableWriter::first_unacknowledged(const ReaderProxy& proxy) co
   return std::max(next, history_.min_sn().value_or(next));
 }
 
-std::expected<void, WireError> ReliableWriter::hold(std::size_t i, SequenceNumber sn, const SharedBytes& payload,
+std::expected<void, WireError> ReliableWriter::hold(std::size_t i, SequenceNumber sn, const SharedBytes& stored,
                                                     Datagrams& out) {
   ReaderProxy& proxy = reader_proxies_[i];
   const auto identity = identity_for(proxy);
+  const bool as_xcdr1 = wants_xcdr1_header(proxy, stored);
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!proxy.pending) proxy.pending = identity.new_builder(targets_for(i));
-    auto appended =
-        datagrams::append_data_leaving(identity, *proxy.pending, sn, payload, proxy.guid.entity_id, kHeartbeatSize);
+    auto appended = datagrams::append_data_leaving(identity, *proxy.pending, sn, stored, proxy.guid.entity_id,
+                                                   kHeartbeatSize, as_xcdr1);
     if (!appended) return std::unexpected(appended.error());
     if (*appended) {
       proxy.pending_last_sn = sn;
@@ -419,7 +450,8 @@ std::expected<void, WireError> ReliableWriter::hold(std::size_t i, SequenceNumbe
     if (auto flushed = flush_held(proxy, out); !flushed) return std::unexpected(flushed.error());
   }
   // Fits no datagram with a heartbeat beside it: it leaves on its own.
-  auto sample = datagrams::build_sample_datagrams(identity, sn, payload, proxy.guid.entity_id, targets_for(i));
+  auto sample = datagrams::build_sample_datagrams(identity, sn, payload_for(proxy, stored), proxy.guid.entity_id,
+                                                  targets_for(i));
   if (!sample) return std::unexpected(sample.error());
   std::move(sample->begin(), sample->end(), std::back_inserter(out));
   return {};
@@ -470,6 +502,14 @@ std::uint64_t ReliableWriter::outstanding_bytes(const ReaderProxy& proxy) const 
   return history_.bytes_above(proxy.acked_sn) + samples * kSampleOverhead;
 }
 
+bool ReliableWriter::holds_back(const ReaderProxy& proxy) const {
+  if (outstanding_bytes(proxy) >= window_bytes_) return true;
+  // A reader that asks for repairs keeps what came after its first missing
+  // sample only within its own room: sending further ahead of the repairs
+  // would have it drop those too and ask for them again.
+  return proxy.repairing && last_sn_ - proxy.acked_sn > kRepairRoom;
+}
+
 bool ReliableWriter::wants_answer_after_write(const ReaderProxy& proxy) const {
   return window_bytes_ == 0 || !proxy.acknowledged_ever ||
          outstanding_bytes(proxy) >= window_bytes_ / kAcknowledgementEvery;
@@ -481,7 +521,7 @@ std::optional<std::chrono::nanoseconds> ReliableWriter::window_wait(RuntimeTime 
   observe_progress(now);
   std::optional<std::chrono::nanoseconds> wait;
   for (auto& proxy : reader_proxies_) {
-    if (proxy.silent || outstanding_bytes(proxy) < window_bytes_) continue;
+    if (proxy.silent || !holds_back(proxy)) continue;
     const RuntimeTime since = proxy.owing_since.value_or(now);
     const std::chrono::nanoseconds owed = runtime_clock::elapsed_since(now, since);
     if (owed >= silence_bound) {

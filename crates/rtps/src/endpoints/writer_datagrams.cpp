@@ -1,6 +1,7 @@
 #include "trellic/rtps/endpoints/writer_datagrams.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "crates/foundation/src/bounded_reserve.hpp"
@@ -69,13 +70,27 @@ std::expected<void, WireError> append_data(const WriterIdentity& writer, Message
 
 std::expected<bool, WireError> append_data_leaving(const WriterIdentity& writer, MessageBuilder& builder,
                                                    SequenceNumber sn, const SharedBytes& payload, EntityId reader,
-                                                   std::uint64_t reserve) {
-  // The header alone (the same octets and flags as with the payload), so the
-  // payload goes from the shared buffer straight into the datagram.
-  auto head = data_submessage(writer, sn, SharedBytes(), reader).write_body(true);
-  if (!head) return std::unexpected(head.error());
-  if (builder.size() + 4 + head->body.size() + payload.size() + reserve > builder.mtu()) return false;
-  return builder.try_append(kIdData, head->flags, head->body, payload.span());
+                                                   std::uint64_t reserve, bool as_xcdr1) {
+  // The fixed body alone, so the payload goes from the shared buffer straight
+  // into the datagram.
+  const DataSubmessage data = data_submessage(writer, sn, SharedBytes(), reader);
+  constexpr std::size_t kFixed = DataSubmessage::kFixedBodySize;
+  if (builder.size() + 4 + kFixed + payload.size() + reserve > builder.mtu()) return false;
+  // Room for the encapsulation header when it is rewritten on the way.
+  std::array<std::uint8_t, kFixed + 4> head{};
+  const auto fixed = data.fixed_body(true);
+  std::copy(fixed.begin(), fixed.end(), head.begin());
+  std::size_t head_size = kFixed;
+  auto tail = payload.span();
+  if (as_xcdr1 && tail.size() >= 4) {
+    head[kFixed] = tail[0];
+    head[kFixed + 1] = 0x01;
+    head[kFixed + 2] = tail[2];
+    head[kFixed + 3] = tail[3];
+    head_size += 4;
+    tail = tail.subspan(4);
+  }
+  return builder.try_append(kIdData, data.flags(true), std::span(head).first(head_size), tail);
 }
 
 std::expected<void, WireError> append_gap(const WriterIdentity& writer, MessageBuilder& builder, SequenceNumber sn,
@@ -94,9 +109,11 @@ std::expected<std::vector<OutboundDatagram>, WireError> build_sample_datagrams(c
   const std::uint64_t fs = writer.fragment_size;
   std::vector<OutboundDatagram> datagrams;
   if (std::min(len, kMaxU32) <= fs) {
-    auto written = data_submessage(writer, sn, payload, reader).write_body(true);
-    if (!written) return std::unexpected(written.error());
-    auto datagram = single_datagram(writer, kIdData, *written, targets, "DATA submessage does not fit into MTU");
+    // The payload goes from the shared buffer straight into the datagram.
+    const DataSubmessage data = data_submessage(writer, sn, payload, reader);
+    const auto fixed = data.fixed_body(true);
+    auto datagram = single_datagram(writer, kIdData, data.flags(true), fixed, payload.span(), targets,
+                                    "DATA submessage does not fit into MTU");
     if (!datagram) return std::unexpected(datagram.error());
     datagrams.push_back(std::move(*datagram));
     return datagrams;

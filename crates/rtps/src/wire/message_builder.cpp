@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "crates/foundation/src/byte_vector_pool.hpp"
 #include "crates/foundation/src/endian.hpp"
 #include "crates/foundation/src/fatal.hpp"
 
@@ -61,10 +62,7 @@ bool MessageBuilder::try_append(std::uint8_t id, std::uint8_t flags, std::span<c
   if (body_size > kMaxBody) return false;
   if (bytes_.size() + kSubmessageHeaderSize + body_size > mtu_) return false;
   const std::size_t needed = bytes_.size() + kSubmessageHeaderSize + body_size;
-  // Grown by doubling, never beyond the mtu, so appends stay amortised.
-  if (needed > bytes_.capacity()) {
-    bytes_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(std::max(needed, 2 * bytes_.capacity()), mtu_)));
-  }
+  if (needed > bytes_.capacity()) grow(needed);
   bytes_.push_back(id);
   bytes_.push_back(flags | 0x01);
   trellic_foundation::endian::append_le<std::uint16_t>(bytes_, static_cast<std::uint16_t>(body_size));
@@ -72,6 +70,21 @@ bool MessageBuilder::try_append(std::uint8_t id, std::uint8_t flags, std::span<c
   bytes_.insert(bytes_.end(), tail.begin(), tail.end());
   ++submessages_;
   return true;
+}
+
+void MessageBuilder::grow(std::size_t needed) {
+  // Grown by doubling, never beyond the mtu, so appends stay amortised. A
+  // datagram that gets large takes a kept buffer of the full mtu at once.
+  const auto doubled =
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max(needed, 2 * bytes_.capacity()), mtu_));
+  if (doubled < trellic_foundation::byte_vector_pool::kSmallestKept) {
+    bytes_.reserve(doubled);
+    return;
+  }
+  std::vector<std::uint8_t> larger = trellic_foundation::byte_vector_pool::take(static_cast<std::size_t>(mtu_));
+  larger.assign(bytes_.begin(), bytes_.end());
+  trellic_foundation::byte_vector_pool::give(std::move(bytes_));
+  bytes_ = std::move(larger);
 }
 
 std::optional<OutboundDatagram> MessageBuilder::finish() && {

@@ -1,6 +1,7 @@
 #include "trellic/rtps/wire/submessages.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "crates/foundation/src/bounded_reserve.hpp"
 #include "crates/foundation/src/checked.hpp"
@@ -113,6 +114,25 @@ std::expected<std::pair<FragmentNumberSet, std::size_t>, WireError> FragmentNumb
 
 // --- DATA -------------------------------------------------------------------
 
+std::array<std::uint8_t, DataSubmessage::kFixedBodySize> DataSubmessage::fixed_body(bool little_endian) const {
+  std::array<std::uint8_t, kFixedBodySize> out{};
+  endian::store<std::uint16_t>(out.data(), extra_flags, little_endian);
+  endian::store<std::uint16_t>(out.data() + 2, 16, little_endian);  // octetsToInlineQos: right after writerSN
+  const auto reader = reader_id.to_bytes();
+  const auto writer = writer_id.to_bytes();
+  std::copy(reader.begin(), reader.end(), out.begin() + 4);
+  std::copy(writer.begin(), writer.end(), out.begin() + 8);
+  endian::store<std::int32_t>(out.data() + 12, wire_types::sequence_number_high(writer_sn), little_endian);
+  endian::store<std::uint32_t>(out.data() + 16, wire_types::sequence_number_low(writer_sn), little_endian);
+  return out;
+}
+
+std::uint8_t DataSubmessage::flags(bool little_endian) const {
+  // The data flag (bit 2) is set even for an empty payload.
+  return endian_flag(little_endian) | flag_if(inline_qos.has_value(), 0x02) | 0x04 | flag_if(key_flag, 0x08) |
+         flag_if(non_standard_payload_flag, 0x10);
+}
+
 std::expected<WrittenBody, WireError> DataSubmessage::write_body(bool little_endian) const {
   WrittenBody out;
   std::vector<std::uint8_t> qos;
@@ -121,17 +141,12 @@ std::expected<WrittenBody, WireError> DataSubmessage::write_body(bool little_end
     if (!bytes) return std::unexpected(bytes.error());
     qos = std::move(*bytes);
   }
-  out.body.reserve(20 + qos.size() + payload.size());
-  endian::append<std::uint16_t>(out.body, extra_flags, little_endian);
-  endian::append<std::uint16_t>(out.body, 16, little_endian);  // octetsToInlineQos: right after writerSN
-  append_entity_id(out.body, reader_id);
-  append_entity_id(out.body, writer_id);
-  append_sequence_number(out.body, writer_sn, little_endian);
+  out.body.reserve(kFixedBodySize + qos.size() + payload.size());
+  const auto fixed = fixed_body(little_endian);
+  out.body.insert(out.body.end(), fixed.begin(), fixed.end());
   out.body.insert(out.body.end(), qos.begin(), qos.end());
   out.body.insert(out.body.end(), payload.span().begin(), payload.span().end());
-  // The data flag (bit 2) is set even for an empty payload.
-  out.flags = endian_flag(little_endian) | flag_if(inline_qos.has_value(), 0x02) | 0x04 | flag_if(key_flag, 0x08) |
-              flag_if(non_standard_payload_flag, 0x10);
+  out.flags = flags(little_endian);
   return out;
 }
 

@@ -6,11 +6,14 @@
 // DATA on a four-octet boundary; the option octet's two low bits tell the
 // reader how many octets to drop.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
-#include <vector>
+
+#include "trellic/rtps/wire/shared_bytes.hpp"
 
 namespace trellic_dcps::runtime {
 
@@ -20,21 +23,20 @@ inline constexpr std::array<std::uint8_t, 4> kUserEncapsulationHeader{0x00, 0x07
 using EncapsulationId = std::array<std::uint8_t, 2>;
 inline constexpr EncapsulationId kUserEncapsulationId{kUserEncapsulationHeader[0], kUserEncapsulationHeader[1]};
 
-// The framed sample, in a buffer of its own that the writer's history can
-// keep as it is. A caller that serialized the payload itself names its
-// encapsulation.
-inline std::vector<std::uint8_t> framed_sample(std::span<const std::uint8_t> payload,
-                                               EncapsulationId encapsulation = kUserEncapsulationId) {
+// The framed sample, in a pooled buffer that the writer's history keeps as
+// it is. A caller that serialized the payload itself names its encapsulation.
+inline trellic_rtps::SharedBytes framed_sample(std::span<const std::uint8_t> payload,
+                                              EncapsulationId encapsulation = kUserEncapsulationId) {
   const std::size_t padding = (4 - payload.size() % 4) % 4;
-  std::vector<std::uint8_t> frame;
-  frame.reserve(kUserEncapsulationHeader.size() + payload.size() + padding);
-  frame.insert(frame.end(), kUserEncapsulationHeader.begin(), kUserEncapsulationHeader.end());
-  frame[0] = encapsulation[0];
-  frame[1] = encapsulation[1];
-  frame[3] = static_cast<std::uint8_t>(padding);
-  frame.insert(frame.end(), payload.begin(), payload.end());
-  frame.resize(frame.size() + padding, 0);
-  return frame;
+  return trellic_rtps::SharedBytes::filled(
+      kUserEncapsulationHeader.size() + payload.size() + padding, [&](std::span<std::uint8_t> frame) {
+        frame[0] = encapsulation[0];
+        frame[1] = encapsulation[1];
+        frame[2] = kUserEncapsulationHeader[2];
+        frame[3] = static_cast<std::uint8_t>(padding);
+        if (!payload.empty()) std::memcpy(frame.data() + kUserEncapsulationHeader.size(), payload.data(), payload.size());
+        std::fill(frame.end() - static_cast<std::ptrdiff_t>(padding), frame.end(), std::uint8_t{0});
+      });
 }
 
 }  // namespace trellic_dcps::runtime

@@ -8,8 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <optional>
+#include <vector>
 
 #include "trellic/rtps/wire/shared_bytes.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
@@ -72,7 +72,7 @@ class HistoryCache {
   const CacheChange* get(SequenceNumber sn) const;
   std::optional<SequenceNumber> min_sn() const;
   std::optional<SequenceNumber> max_sn() const;
-  std::uint64_t len() const { return changes_.size(); }
+  std::uint64_t len() const { return entries_.size() - first_; }
   // Payload octets of the changes held.
   std::uint64_t bytes() const { return bytes_; }
   // Payload octets of the changes numbered above sn. Meaningful while
@@ -84,11 +84,23 @@ class HistoryCache {
     CacheChange change;
     std::uint64_t inserted_before = 0;  // payload octets inserted before this change
   };
+  using Entries = std::vector<Entry>;
 
+  bool empty() const { return first_ == entries_.size(); }
+  const Entry& front() const { return entries_[first_]; }
+  const Entry& back() const { return entries_.back(); }
+  // The first held entry numbered at least sn (end when none).
+  Entries::const_iterator lower_bound(SequenceNumber sn) const;
+  // The entry numbered sn, or end.
+  Entries::const_iterator find(SequenceNumber sn) const;
   void erase_lowest();
 
   HistoryKind kind_;
-  std::map<SequenceNumber, Entry> changes_;
+  // The changes in ascending order from first_ on. A writer inserts at the
+  // back and drops from the front, so the slots before first_ are reused
+  // once they outnumber the held changes: no allocation per sample.
+  Entries entries_;
+  std::size_t first_ = 0;
   std::uint64_t max_samples_;
   std::uint64_t bytes_ = 0;
   std::uint64_t inserted_bytes_ = 0;  // every payload octet ever inserted

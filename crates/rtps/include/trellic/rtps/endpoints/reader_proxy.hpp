@@ -39,6 +39,8 @@ struct ReaderProxy {
   // Filled in by the writer (matching leaves them at their defaults).
   // The largest datagram on the route to this reader; 0: the writer's mtu.
   std::uint64_t max_datagram = 0;
+  // The target list last built from the locators, shared by the datagrams.
+  message_builder::LocatorList targets;
   // New samples held back for one datagram while earlier ones are
   // unacknowledged, and the last sequence number in it.
   std::optional<message_builder::MessageBuilder> pending;
@@ -55,6 +57,8 @@ struct ReaderProxy {
   // A heartbeat that wants an answer went out and no acknowledgement has
   // come since: while one is due, new samples are held for one datagram.
   bool acknowledgement_due = false;
+  // Its last acknowledgement asked for samples it misses.
+  bool repairing = false;
   // Periodic heartbeats sent since the reader last answered, and the time of
   // the last one: a reader that never answers is heartbeated less and less.
   std::uint32_t unanswered_heartbeats = 0;

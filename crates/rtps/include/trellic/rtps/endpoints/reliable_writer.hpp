@@ -110,7 +110,8 @@ class ReliableWriter {
 
   // With flow control on: nothing when the next write may go now; otherwise
   // how long until the reader that holds it back counts as silent. A reader
-  // holds writes back while its unacknowledged samples fill the window; one
+  // holds writes back while its unacknowledged samples fill the window, or
+  // while it asks for repairs and is more than 256 samples behind; one
   // that has made no acknowledgement progress for silence_bound while owing
   // one is marked silent and holds nothing back (neither writes nor the
   // history) until it acknowledges more.
@@ -130,12 +131,11 @@ class ReliableWriter {
   SequenceNumber last_sn() const { return last_sn_; }
 
  private:
-  // write; last_datagram_of[i] becomes the index in the result of the last
+  // write; last_datagram_of_[i] becomes the index in the result of the last
   // datagram sent to reader proxy i, if any was.
-  std::expected<Datagrams, WireError> write_sample(SharedBytes payload,
-                                                   std::vector<std::optional<std::size_t>>& last_datagram_of);
+  std::expected<Datagrams, WireError> write_sample(SharedBytes payload);
   ReaderProxy* find_reader(const Guid& guid);
-  LocatorList targets_for(std::size_t proxy_index) const;
+  LocatorList targets_for(std::size_t proxy_index);
   // The datagram size and fragment size used towards one reader.
   writer_datagrams::WriterIdentity identity_for(const ReaderProxy& proxy) const;
   void size_datagrams_for(ReaderProxy& proxy) const;
@@ -150,9 +150,9 @@ class ReliableWriter {
   // an acknowledgement (see kAcknowledgementEvery).
   bool wants_answer_after_write(const ReaderProxy& proxy) const;
   SequenceNumber first_unacknowledged(const ReaderProxy& proxy) const;
-  // Flow control: a sample for proxy i joins its held datagram, flushing a
-  // full one to out.
-  std::expected<void, WireError> hold(std::size_t i, SequenceNumber sn, const SharedBytes& payload, Datagrams& out);
+  // Flow control: the sample stored for proxy i joins its held datagram,
+  // flushing a full one to out.
+  std::expected<void, WireError> hold(std::size_t i, SequenceNumber sn, const SharedBytes& stored, Datagrams& out);
   // Sends the held datagram with a heartbeat naming its last sample.
   std::expected<bool, WireError> flush_held(ReaderProxy& proxy, Datagrams& out);
   // Notes acknowledgement progress and since when each reader owes one.
@@ -161,6 +161,10 @@ class ReliableWriter {
   // is not silent has acknowledged.
   SequenceNumber retention_floor() const;
   std::uint64_t outstanding_bytes(const ReaderProxy& proxy) const;
+  // Whether proxy holds writes back (while it is not silent): its window is
+  // full, or it asks for repairs and new samples would land beyond the room
+  // it keeps past its first missing one.
+  bool holds_back(const ReaderProxy& proxy) const;
   bool heartbeat_backed_off(const ReaderProxy& proxy, RuntimeTime now) const;
   std::expected<void, WireError> repair_fragments(ReaderProxy& proxy, const LocatorList& targets, Datagrams& out);
   std::expected<void, WireError> repair_samples(ReaderProxy& proxy, MessageBuilder& builder,
@@ -174,8 +178,10 @@ class ReliableWriter {
   SequenceNumber last_sn_ = 0;
   std::uint32_t heartbeat_count_ = 0;  // wraps
   std::uint64_t window_bytes_ = 0;
-  // Per reader, during one write: whether its sample was held.
+  // Per reader, during one write: whether its sample was held, and the
+  // index in the result of the last datagram sent to it, if any was.
   std::vector<bool> held_;
+  std::vector<std::optional<std::size_t>> last_datagram_of_;
   std::function<std::uint64_t(std::span<const wire_types::Locator>)> route_datagram_size_;
 };
 

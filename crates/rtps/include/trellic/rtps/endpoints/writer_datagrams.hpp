@@ -39,10 +39,13 @@ std::expected<void, WireError> append_data(const WriterIdentity& writer, Message
                                            const LocatorList& targets);
 
 // Appends DATA {sn, payload} for reader to builder when it fits leaving
-// reserve octets free; false (nothing appended) when it does not.
+// reserve octets free; false (nothing appended) when it does not. With
+// as_xcdr1, octet 1 of the payload's encapsulation header goes out as 0x01
+// (the payload itself is not changed).
 std::expected<bool, WireError> append_data_leaving(const WriterIdentity& writer, MessageBuilder& builder,
                                                    wire_types::SequenceNumber sn, const SharedBytes& payload,
-                                                   wire_types::EntityId reader, std::uint64_t reserve);
+                                                   wire_types::EntityId reader, std::uint64_t reserve,
+                                                   bool as_xcdr1 = false);
 
 // Appends a GAP that declares sn irrelevant for reader (kind "GAP").
 std::expected<void, WireError> append_gap(const WriterIdentity& writer, MessageBuilder& builder,

@@ -29,7 +29,8 @@ class MessageBuilder {
  public:
   // Holds only the header ("RTPS", version 2.5, vendor id, prefix). An mtu
   // below the 20-octet header stops the program. Memory is reserved as
-  // submessages come, not for the whole mtu.
+  // submessages come; a datagram that grows large takes a buffer of the
+  // whole mtu from the process's kept byte vectors.
   MessageBuilder(std::uint64_t mtu, LocatorList targets, wire_types::VendorId vendor_id,
                  const wire_types::GuidPrefix& guid_prefix);
 
@@ -58,6 +59,8 @@ class MessageBuilder {
 
  private:
   MessageBuilder(OutboundDatagram datagram, std::uint64_t mtu);
+  // Makes room for needed octets in all.
+  void grow(std::size_t needed);
 
   std::vector<std::uint8_t> bytes_;
   LocatorList targets_;

@@ -6,6 +6,7 @@
 // assembles or walks the datagram). The system writes little endian and reads
 // either byte order, as the E flag says.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -94,6 +95,12 @@ struct DataSubmessage {
 
   // Fails only when the inline QoS cannot be serialised.
   std::expected<WrittenBody, WireError> write_body(bool little_endian) const;
+  // The body's fixed start (extra flags, offset to the inline QoS, reader
+  // and writer ids, sequence number) and the flags write_body sets: what a
+  // sender writes before the payload when it appends that from elsewhere.
+  static constexpr std::size_t kFixedBodySize = 20;
+  std::array<std::uint8_t, kFixedBodySize> fixed_body(bool little_endian) const;
+  std::uint8_t flags(bool little_endian) const;
   static std::expected<DataSubmessage, WireError> read_body_with_flags(std::span<const std::uint8_t> body,
                                                                        bool little_endian, std::uint8_t flags);
 
