@@ -139,9 +139,11 @@ struct UserReaderSlot {
   std::optional<Guid> related_entity;  // the first member of its family, when grown
 };
 
-// Unacknowledged octets one reader may hold a user writer back by: below a
-// receiver's socket buffer, so that a window in flight is not dropped there.
-inline constexpr std::uint64_t kUserWriterWindowBytes = 512 * 1024;
+// Unacknowledged octets one reader may hold a user writer back by: a quarter
+// of the receive buffer our sockets ask for, so that a window in flight is
+// not dropped there, and large enough that a stream of 64 KiB samples keeps
+// more than one acknowledgement's worth on the way.
+inline constexpr std::uint64_t kUserWriterWindowBytes = 1024 * 1024;
 
 // The protocol configuration of every local user writer: reliable, 100 ms
 // heartbeats, the newest 32 samples (and every one a live reader has not
