@@ -19,6 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a capture keeps running after its test's last send.
+constexpr auto kSettleBeforeStop = 200ms;
+
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
   std::string part;
@@ -72,6 +75,10 @@ TrafficCapture::~TrafficCapture() { stop(); }
 
 void TrafficCapture::stop() {
   if (pid_ < 0) return;
+  // The last datagrams sent (departures, sent as the runtimes go) may still
+  // wait in the capture program's socket; it stops at once on SIGINT
+  // without reading them.
+  std::this_thread::sleep_for(kSettleBeforeStop);
   ::kill(pid_, SIGINT);
   if (!reap(pid_, 5s)) {
     ::kill(pid_, SIGKILL);
