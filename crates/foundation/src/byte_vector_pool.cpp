@@ -25,11 +25,48 @@ Kept& kept() {
   return *instance;
 }
 
+// Set once the thread's kept vectors are freed: a vector given back by a
+// destructor that runs later (at exit, say) is then freed as usual. A plain
+// flag stays readable until the thread is gone.
+thread_local bool thread_kept_gone = false;
+
+// The small vectors one thread keeps; freed when the thread ends.
+struct ThreadKept {
+  std::array<std::vector<std::uint8_t>, kThreadKeptVectors> vectors;
+  std::size_t count = 0;
+  ~ThreadKept() { thread_kept_gone = true; }
+};
+thread_local ThreadKept thread_kept;
+
+std::vector<std::uint8_t> take_small(std::size_t capacity) {
+  if (!thread_kept_gone) {
+    ThreadKept& mine = thread_kept;
+    for (std::size_t i = mine.count; i-- > 0;) {
+      if (mine.vectors[i].capacity() < capacity) continue;
+      std::vector<std::uint8_t> found = std::move(mine.vectors[i]);
+      if (i != --mine.count) mine.vectors[i] = std::move(mine.vectors[mine.count]);
+      return found;
+    }
+  }
+  std::vector<std::uint8_t> fresh;
+  fresh.reserve(capacity);
+  return fresh;
+}
+
+void give_small(std::vector<std::uint8_t>&& bytes) {
+  if (thread_kept_gone || bytes.capacity() == 0) return;
+  ThreadKept& mine = thread_kept;
+  if (mine.count == kThreadKeptVectors) return;
+  bytes.clear();
+  mine.vectors[mine.count++] = std::move(bytes);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> take(std::size_t capacity) {
+  if (capacity < kSmallestKept) return take_small(capacity);
   std::vector<std::uint8_t> found;
-  if (capacity >= kSmallestKept) {
+  {
     Kept& all = kept();
     std::lock_guard<sync::SpinningMutex> hold(all.mutex);
     // The most recently given first: its memory is the likeliest in cache.
@@ -47,7 +84,10 @@ std::vector<std::uint8_t> take(std::size_t capacity) {
 
 void give(std::vector<std::uint8_t>&& bytes) {
   const std::size_t capacity = bytes.capacity();
-  if (capacity < kSmallestKept) return;
+  if (capacity < kSmallestKept) {
+    give_small(std::move(bytes));
+    return;
+  }
   std::vector<std::uint8_t> taken = std::move(bytes);
   taken.clear();
   Kept& all = kept();

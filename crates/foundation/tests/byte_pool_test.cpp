@@ -68,3 +68,21 @@ TEST(ByteVectorPool, HandsBackAKeptVectorLargeEnough) {
   EXPECT_EQ(again.data(), buffer);
   EXPECT_TRUE(again.empty());
 }
+
+TEST(ByteVectorPool, KeepsSmallVectorsForTheThreadThatGaveThemBack) {
+  std::vector<std::uint8_t> small = byte_vector_pool::take(300);
+  EXPECT_GE(small.capacity(), 300u);
+  small.assign(40, 7);
+  const std::uint8_t* buffer = small.data();
+  byte_vector_pool::give(std::move(small));
+  // Another thread does not see it.
+  std::thread([&] {
+    const std::vector<std::uint8_t> theirs = byte_vector_pool::take(200);
+    EXPECT_NE(theirs.data(), buffer);
+  }).join();
+  const std::vector<std::uint8_t> again = byte_vector_pool::take(200);
+  EXPECT_EQ(again.data(), buffer);
+  EXPECT_TRUE(again.empty());
+  // Larger than any kept one: a new vector.
+  EXPECT_GE(byte_vector_pool::take(2000).capacity(), 2000u);
+}

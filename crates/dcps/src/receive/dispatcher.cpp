@@ -123,13 +123,20 @@ Destination route(Traffic traffic, const WriterBound& input) {
 
 void dispatch_datagram(RuntimeCore& runtime, Traffic traffic, std::span<const std::uint8_t> bytes, RuntimeTime now,
                        Outbox& outbox, const Locator& source) {
-  const auto parsed = trellic_rtps::datagram::decode_datagram(bytes);
-  if (!parsed) return;
-  if (traffic == Traffic::Metatraffic) {
-    dispatch_metatraffic(runtime, *parsed, now);
-  } else {
-    dispatch_user(runtime, *parsed, now, outbox, source);
+  // Each thread keeps the room of its submessage list and lends it to one
+  // call at a time, so that a steady stream allocates no list per datagram.
+  thread_local trellic_rtps::datagram::ParsedDatagram kept;
+  trellic_rtps::datagram::ParsedDatagram parsed = std::move(kept);
+  if (trellic_rtps::datagram::decode_datagram_into(bytes, parsed)) {
+    if (traffic == Traffic::Metatraffic) {
+      dispatch_metatraffic(runtime, parsed, now);
+    } else {
+      dispatch_user(runtime, parsed, now, outbox, source);
+    }
   }
+  // The payloads go now, the room stays.
+  parsed.submessages.clear();
+  kept = std::move(parsed);
 }
 
 void handle_user_datagram(RuntimeCore& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,

@@ -25,17 +25,28 @@ void send_all(bool reliable, const sample_channel::Sender<UserSample>& sample_tx
 }
 
 // Arrays of the delivering thread, reused from one submessage to the next so
-// that delivery allocates nothing per sample: what the reader released, and
-// buffers that consumers handed back, waiting to be refilled.
+// that delivery allocates nothing per sample: what the reader released,
+// buffers that consumers handed back, waiting to be refilled, and the room
+// of a run's pending samples (lent to one run at a time).
 struct DeliveryScratch {
   std::vector<DeliveredSample> released;
   std::vector<UserSample> spares;
+  std::vector<UserSample> pending;
 };
 thread_local DeliveryScratch scratch;
 // How many handed-back buffers one refill of the scratch takes at least.
 constexpr std::size_t kSpareRefill = 32;
 
 }  // namespace
+
+UserReaderRun::UserReaderRun(RuntimeCore& runtime, RuntimeTime now, Outbox& outbox)
+    : runtime_(runtime), now_(now), outbox_(outbox), samples_(std::move(scratch.pending)) {}
+
+UserReaderRun::~UserReaderRun() {
+  finish();
+  samples_.clear();
+  scratch.pending = std::move(samples_);
+}
 
 void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& context, const ReaderBound& input,
                          const ReaderSlotRef* slot_ref, bool only_if_matched) {

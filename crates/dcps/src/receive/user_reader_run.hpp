@@ -25,11 +25,10 @@ namespace trellic_dcps::runtime {
 class UserReaderRun {
  public:
   // Answers go to outbox, to be sent after the run.
-  UserReaderRun(RuntimeCore& runtime, RuntimeTime now, Outbox& outbox)
-      : runtime_(runtime), now_(now), outbox_(outbox) {}
+  UserReaderRun(RuntimeCore& runtime, RuntimeTime now, Outbox& outbox);
   UserReaderRun(const UserReaderRun&) = delete;
   UserReaderRun& operator=(const UserReaderRun&) = delete;
-  ~UserReaderRun() { finish(); }
+  ~UserReaderRun();
 
   // Feeds a reader-bound submessage to the reader reader_id names (slot, when
   // given, is its slot, else it is looked up). A reader without a slot, or

@@ -80,7 +80,9 @@ std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& wr
   // Framed before the lock is taken: the copy needs none of the slot's state.
   trellic_rtps::SharedBytes frame = framed_sample(payload, encapsulation);
   const auto silence_bound = config_.silent_reader_bound.to_chrono();
-  trellic_rtps::reliable_writer::Datagrams datagrams;
+  // Kept by each writing thread, so that a write allocates no list.
+  thread_local trellic_rtps::reliable_writer::Datagrams datagrams;
+  datagrams.clear();
   while (true) {
     const std::uint64_t seen = ack_notify_.generation.load();
     const RuntimeTime written_at = now();
@@ -94,9 +96,9 @@ std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& wr
       if (stop_flag_.load(std::memory_order_relaxed)) wait.reset();
       if (!wait) {
         s.last_write = written_at;
-        auto written = s.writer.write_with_heartbeat(std::move(frame), written_at);
-        if (!written) return std::unexpected(DcpsError::encode("user writer encode"));
-        datagrams = std::move(*written);
+        if (!s.writer.write_with_heartbeat(std::move(frame), written_at, datagrams)) {
+          return std::unexpected(DcpsError::encode("user writer encode"));
+        }
         if (wire_duration_to_ns(s.qos.lifespan) != 0) {
           if (const auto newest = s.writer.history().max_sn()) s.lifespan_queue.emplace_back(*newest, written_at);
         }
@@ -106,6 +108,7 @@ std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& wr
     ack_notify_.wait_after(seen, *wait);
   }
   send_datagrams(sockets_.user_socket, datagrams);
+  datagrams.clear();
   return {};
 }
 

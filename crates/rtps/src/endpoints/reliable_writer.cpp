@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <set>
@@ -148,10 +147,14 @@ LocatorList ReliableWriter::targets_for(std::size_t proxy_index) {
 }
 
 std::expected<Datagrams, WireError> ReliableWriter::write(std::span<const std::uint8_t> payload) {
-  return write_sample(SharedBytes::copy_of(payload));
+  Datagrams out;
+  if (auto written = write_sample(SharedBytes::copy_of(payload), out); !written) {
+    return std::unexpected(written.error());
+  }
+  return out;
 }
 
-std::expected<Datagrams, WireError> ReliableWriter::write_sample(SharedBytes stored) {
+std::expected<void, WireError> ReliableWriter::write_sample(SharedBytes stored, Datagrams& out) {
   const auto next = checked::add<SequenceNumber>(last_sn_, 1);
   if (!next) return std::unexpected(WireError::malformed("sequence number overflow"));
   const SequenceNumber sn = last_sn_ = *next;
@@ -159,7 +162,6 @@ std::expected<Datagrams, WireError> ReliableWriter::write_sample(SharedBytes sto
   if (!history_.insert(CacheChange{stored, sn, ChangeKind::Alive, std::nullopt}, evictable)) {
     return std::unexpected(WireError::malformed("history cache full or duplicate"));
   }
-  Datagrams out;
   last_datagram_of_.assign(reader_proxies_.size(), std::nullopt);
   held_.assign(reader_proxies_.size(), false);
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
@@ -183,14 +185,15 @@ std::expected<Datagrams, WireError> ReliableWriter::write_sample(SharedBytes sto
       }
       if (auto flushed = flush_held(proxy, out); !flushed) return std::unexpected(flushed.error());
     }
-    auto sample = datagrams::build_sample_datagrams(identity, sn, payload_for(proxy, stored), proxy.guid.entity_id,
-                                                    targets_for(i));
-    if (!sample) return std::unexpected(sample.error());
-    if (sample->empty()) continue;
-    std::move(sample->begin(), sample->end(), std::back_inserter(out));
-    last_datagram_of_[i] = out.size() - 1;
+    const std::size_t before = out.size();
+    if (auto sample = datagrams::append_sample_datagrams(identity, sn, payload_for(proxy, stored),
+                                                         proxy.guid.entity_id, targets_for(i), out);
+        !sample) {
+      return std::unexpected(sample.error());
+    }
+    if (out.size() != before) last_datagram_of_[i] = out.size() - 1;
   }
-  return out;
+  return {};
 }
 
 std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(std::span<const std::uint8_t> payload,
@@ -199,15 +202,23 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(std::sp
 }
 
 std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedBytes payload, RuntimeTime now) {
+  Datagrams out;
+  if (auto written = write_with_heartbeat(std::move(payload), now, out); !written) {
+    return std::unexpected(written.error());
+  }
+  return out;
+}
+
+std::expected<void, WireError> ReliableWriter::write_with_heartbeat(SharedBytes payload, RuntimeTime now,
+                                                                   Datagrams& out) {
   const bool back_to_back = last_heartbeat_ && now >= *last_heartbeat_ && now - *last_heartbeat_ < kBackToBackWrites;
-  auto out = write_sample(std::move(payload));
-  if (!out) return out;
+  if (auto written = write_sample(std::move(payload), out); !written) return written;
   if (const auto first = history_.min_sn()) {
     for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
       // Riding in the sample's own datagram, the heartbeat costs the reader
       // no receive of its own.
       if (const auto last = last_datagram_of_[i]) {
-        OutboundDatagram& carrier = (*out)[*last];
+        OutboundDatagram& carrier = out[*last];
         const LocatorList targets = carrier.targets;
         ReaderProxy& proxy = reader_proxies_[i];
         MessageBuilder builder = MessageBuilder::resume(std::move(carrier), identity_for(proxy).mtu);
@@ -222,7 +233,7 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedB
           carrier = *std::move(builder).finish();
         } else {
           carrier = std::move(spilled.front());
-          if (auto own = std::move(builder).finish()) out->push_back(std::move(*own));
+          if (auto own = std::move(builder).finish()) out.push_back(std::move(*own));
         }
         continue;
       }
@@ -230,14 +241,14 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedB
       if (held_[i]) continue;
       const LocatorList targets = targets_for(i);
       MessageBuilder builder = identity_.new_builder(targets);
-      if (auto appended = append_heartbeat(builder, reader_proxies_[i], *first, *out, targets); !appended) {
+      if (auto appended = append_heartbeat(builder, reader_proxies_[i], *first, out, targets); !appended) {
         return std::unexpected(appended.error());
       }
-      if (auto datagram = std::move(builder).finish()) out->push_back(std::move(*datagram));
+      if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
     }
   }
   last_heartbeat_ = now;
-  return out;
+  return {};
 }
 
 std::expected<void, WireError> ReliableWriter::append_heartbeat(MessageBuilder& builder, ReaderProxy& proxy,
@@ -256,8 +267,9 @@ std::expected<void, WireError> ReliableWriter::append_heartbeat(MessageBuilder& 
       .final_flag = !answer_wanted,
   };
   if (answer_wanted) proxy.acknowledgement_due = true;
-  const auto written = heartbeat.write_body(true);
-  return message_builder::append_submessage(builder, submessages::kIdHeartbeat, written.flags, written.body, out,
+  // No group info: the fixed part is the whole body.
+  const auto body = heartbeat.fixed_body(true);
+  return message_builder::append_submessage(builder, submessages::kIdHeartbeat, heartbeat.flags(true), body, out,
                                             targets, "HEARTBEAT");
 }
 
@@ -357,10 +369,7 @@ std::expected<void, WireError> ReliableWriter::repair_samples(ReaderProxy& proxy
       if (auto datagram = std::exchange(builder, identity.new_builder(targets)).finish()) {
         out.push_back(std::move(*datagram));
       }
-      auto fragments =
-          datagrams::build_sample_datagrams(identity, sn, change->payload, proxy.guid.entity_id, targets);
-      if (!fragments) return std::unexpected(fragments.error());
-      std::move(fragments->begin(), fragments->end(), std::back_inserter(out));
+      appended = datagrams::append_sample_datagrams(identity, sn, change->payload, proxy.guid.entity_id, targets, out);
     } else {
       appended = datagrams::append_data(identity, builder, sn, change->payload, proxy.guid.entity_id, out, targets);
     }
@@ -450,11 +459,8 @@ std::expected<void, WireError> ReliableWriter::hold(std::size_t i, SequenceNumbe
     if (auto flushed = flush_held(proxy, out); !flushed) return std::unexpected(flushed.error());
   }
   // Fits no datagram with a heartbeat beside it: it leaves on its own.
-  auto sample = datagrams::build_sample_datagrams(identity, sn, payload_for(proxy, stored), proxy.guid.entity_id,
-                                                  targets_for(i));
-  if (!sample) return std::unexpected(sample.error());
-  std::move(sample->begin(), sample->end(), std::back_inserter(out));
-  return {};
+  return datagrams::append_sample_datagrams(identity, sn, payload_for(proxy, stored), proxy.guid.entity_id,
+                                            targets_for(i), out);
 }
 
 std::expected<bool, WireError> ReliableWriter::flush_held(ReaderProxy& proxy, Datagrams& out) {

@@ -105,9 +105,18 @@ std::expected<std::vector<OutboundDatagram>, WireError> build_sample_datagrams(c
                                                                                const SharedBytes& payload,
                                                                                EntityId reader,
                                                                                const LocatorList& targets) {
+  std::vector<OutboundDatagram> datagrams;
+  if (auto appended = append_sample_datagrams(writer, sn, payload, reader, targets, datagrams); !appended) {
+    return std::unexpected(appended.error());
+  }
+  return datagrams;
+}
+
+std::expected<void, WireError> append_sample_datagrams(const WriterIdentity& writer, SequenceNumber sn,
+                                                       const SharedBytes& payload, EntityId reader,
+                                                       const LocatorList& targets, std::vector<OutboundDatagram>& out) {
   const std::uint64_t len = payload.size();
   const std::uint64_t fs = writer.fragment_size;
-  std::vector<OutboundDatagram> datagrams;
   if (std::min(len, kMaxU32) <= fs) {
     // The payload goes from the shared buffer straight into the datagram.
     const DataSubmessage data = data_submessage(writer, sn, payload, reader);
@@ -115,29 +124,33 @@ std::expected<std::vector<OutboundDatagram>, WireError> build_sample_datagrams(c
     auto datagram = single_datagram(writer, kIdData, data.flags(true), fixed, payload.span(), targets,
                                     "DATA submessage does not fit into MTU");
     if (!datagram) return std::unexpected(datagram.error());
-    datagrams.push_back(std::move(*datagram));
-    return datagrams;
+    out.push_back(std::move(*datagram));
+    return {};
   }
 
   if (len > kMaxU32) return std::unexpected(WireError::malformed("sample size exceeds u32::MAX"));
   if (fs > kMaxU16) return std::unexpected(WireError::malformed("fragment_size exceeds u16::MAX"));
   // The writer refuses a zero fragment size at construction; without that the loop would not advance.
   if (fs == 0) trellic_foundation::fatal("fragment_size must be > 0");
-  trellic_foundation::reserve_bounded(datagrams, (len + fs - 1) / fs, len);
+  const std::size_t first = out.size();
+  trellic_foundation::reserve_bounded(out, first + (len + fs - 1) / fs, len);
   FragmentNumber fragment_number = 1;
   for (std::uint64_t offset = 0; offset < len;) {
     const std::uint64_t end = std::min(offset + fs, len);
     auto datagram = build_data_frag_submessage_datagram(writer, sn, fragment_number, static_cast<std::uint16_t>(fs),
                                                         static_cast<std::uint32_t>(len),
                                                         payload.span().subspan(offset, end - offset), reader, targets);
-    if (!datagram) return std::unexpected(datagram.error());
-    datagrams.push_back(std::move(*datagram));
     const auto next = checked::add<FragmentNumber>(fragment_number, 1);
-    if (!next) return std::unexpected(WireError::malformed("fragment number overflow"));
+    if (!datagram || !next) {
+      out.resize(first);
+      if (!datagram) return std::unexpected(datagram.error());
+      return std::unexpected(WireError::malformed("fragment number overflow"));
+    }
+    out.push_back(std::move(*datagram));
     fragment_number = *next;
     offset = end;
   }
-  return datagrams;
+  return {};
 }
 
 std::expected<OutboundDatagram, WireError> build_data_frag_submessage_datagram(

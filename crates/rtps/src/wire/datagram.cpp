@@ -63,11 +63,17 @@ std::expected<ParsedSubmessage, WireError> parsed(std::expected<T, WireError> re
 }  // namespace
 
 std::expected<ParsedDatagram, WireError> decode_datagram(Bytes bytes) {
+  ParsedDatagram datagram;
+  if (auto decoded = decode_datagram_into(bytes, datagram); !decoded) return std::unexpected(decoded.error());
+  return datagram;
+}
+
+std::expected<void, WireError> decode_datagram_into(Bytes bytes, ParsedDatagram& datagram) {
+  datagram.submessages.clear();
   if (bytes.size() < wire_types::kRtpsHeaderSize) return std::unexpected(WireError::truncated(20, 0));
   if (std::memcmp(bytes.data(), "RTPS", 4) != 0) {
     return std::unexpected(WireError::bad_magic({bytes[0], bytes[1], bytes[2], bytes[3]}));
   }
-  ParsedDatagram datagram;
   datagram.version = {bytes[4], bytes[5]};
   datagram.vendor_id = {bytes[6], bytes[7]};
   std::copy(bytes.begin() + 8, bytes.begin() + 20, datagram.guid_prefix.bytes.begin());
@@ -142,7 +148,7 @@ std::expected<ParsedDatagram, WireError> decode_datagram(Bytes bytes) {
     datagram.submessages.push_back(std::move(*submessage));
     position = body_end;
   }
-  return datagram;
+  return {};
 }
 
 std::expected<std::vector<std::uint8_t>, WireError> encode_data_datagram(const wire_types::RtpsHeader& header,

@@ -34,7 +34,8 @@ MessageBuilder::MessageBuilder(std::uint64_t mtu, LocatorList targets, wire_type
   if (mtu < wire_types::kRtpsHeaderSize) {
     trellic_foundation::fatal("MTU must accommodate at least the 20-byte RTPS header");
   }
-  bytes_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(mtu, wire_types::kRtpsHeaderSize + kInitialRoom)));
+  bytes_ = trellic_foundation::byte_vector_pool::take(
+      static_cast<std::size_t>(std::min<std::uint64_t>(mtu, wire_types::kRtpsHeaderSize + kInitialRoom)));
   const auto header = wire_types::RtpsHeader{guid_prefix, wire_types::ProtocolVersion{2, 5}, vendor_id}.to_bytes();
   bytes_.assign(header.begin(), header.end());
 }
@@ -77,11 +78,9 @@ void MessageBuilder::grow(std::size_t needed) {
   // datagram that gets large takes a kept buffer of the full mtu at once.
   const auto doubled =
       static_cast<std::size_t>(std::min<std::uint64_t>(std::max(needed, 2 * bytes_.capacity()), mtu_));
-  if (doubled < trellic_foundation::byte_vector_pool::kSmallestKept) {
-    bytes_.reserve(doubled);
-    return;
-  }
-  std::vector<std::uint8_t> larger = trellic_foundation::byte_vector_pool::take(static_cast<std::size_t>(mtu_));
+  const std::size_t capacity =
+      doubled < trellic_foundation::byte_vector_pool::kSmallestKept ? doubled : static_cast<std::size_t>(mtu_);
+  std::vector<std::uint8_t> larger = trellic_foundation::byte_vector_pool::take(capacity);
   larger.assign(bytes_.begin(), bytes_.end());
   trellic_foundation::byte_vector_pool::give(std::move(bytes_));
   bytes_ = std::move(larger);

@@ -226,13 +226,31 @@ std::expected<DataFragSubmessage, WireError> DataFragSubmessage::read_body(Bytes
 
 // --- HEARTBEAT --------------------------------------------------------------
 
+std::array<std::uint8_t, HeartbeatSubmessage::kFixedBodySize> HeartbeatSubmessage::fixed_body(
+    bool little_endian) const {
+  std::array<std::uint8_t, kFixedBodySize> out{};
+  const auto reader = reader_id.to_bytes();
+  const auto writer = writer_id.to_bytes();
+  std::copy(reader.begin(), reader.end(), out.begin());
+  std::copy(writer.begin(), writer.end(), out.begin() + 4);
+  endian::store<std::int32_t>(out.data() + 8, wire_types::sequence_number_high(first_sn), little_endian);
+  endian::store<std::uint32_t>(out.data() + 12, wire_types::sequence_number_low(first_sn), little_endian);
+  endian::store<std::int32_t>(out.data() + 16, wire_types::sequence_number_high(last_sn), little_endian);
+  endian::store<std::uint32_t>(out.data() + 20, wire_types::sequence_number_low(last_sn), little_endian);
+  endian::store<std::uint32_t>(out.data() + 24, count, little_endian);
+  return out;
+}
+
+std::uint8_t HeartbeatSubmessage::flags(bool little_endian) const {
+  return endian_flag(little_endian) | flag_if(final_flag, 0x02) | flag_if(liveliness_flag, 0x04) |
+         flag_if(group_info.has_value(), 0x08);
+}
+
 WrittenBody HeartbeatSubmessage::write_body(bool little_endian) const {
   WrittenBody out;
-  append_entity_id(out.body, reader_id);
-  append_entity_id(out.body, writer_id);
-  append_sequence_number(out.body, first_sn, little_endian);
-  append_sequence_number(out.body, last_sn, little_endian);
-  endian::append<std::uint32_t>(out.body, count, little_endian);
+  const auto fixed = fixed_body(little_endian);
+  out.body.reserve(fixed.size() + (group_info ? 28 + 12 * group_info->writer_set.size() : 0));
+  out.body.assign(fixed.begin(), fixed.end());
   if (group_info) {
     append_sequence_number(out.body, group_info->current_gsn, little_endian);
     append_sequence_number(out.body, group_info->first_gsn, little_endian);
@@ -243,8 +261,7 @@ WrittenBody HeartbeatSubmessage::write_body(bool little_endian) const {
       out.body.insert(out.body.end(), prefix.bytes.begin(), prefix.bytes.end());
     }
   }
-  out.flags = endian_flag(little_endian) | flag_if(final_flag, 0x02) | flag_if(liveliness_flag, 0x04) |
-              flag_if(group_info.has_value(), 0x08);
+  out.flags = flags(little_endian);
   return out;
 }
 

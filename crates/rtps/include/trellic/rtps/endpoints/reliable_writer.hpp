@@ -99,6 +99,9 @@ class ReliableWriter {
   // The same for a payload the caller hands over, which the history then
   // keeps without a copy.
   std::expected<Datagrams, WireError> write_with_heartbeat(SharedBytes payload, RuntimeTime now);
+  // The same datagrams appended to out, whose room a caller that writes in a
+  // loop keeps from one write to the next.
+  std::expected<void, WireError> write_with_heartbeat(SharedBytes payload, RuntimeTime now, Datagrams& out);
   // Held samples, fragment repairs, sample repairs and, when due,
   // heartbeats, per reader. A reader that left heartbeats unanswered gets
   // them at growing intervals, up to 64 heartbeat periods.
@@ -131,9 +134,9 @@ class ReliableWriter {
   SequenceNumber last_sn() const { return last_sn_; }
 
  private:
-  // write; last_datagram_of_[i] becomes the index in the result of the last
-  // datagram sent to reader proxy i, if any was.
-  std::expected<Datagrams, WireError> write_sample(SharedBytes payload);
+  // write, appending to out; last_datagram_of_[i] becomes the index in out
+  // of the last datagram sent to reader proxy i, if any was.
+  std::expected<void, WireError> write_sample(SharedBytes payload, Datagrams& out);
   ReaderProxy* find_reader(const Guid& guid);
   LocatorList targets_for(std::size_t proxy_index);
   // The datagram size and fragment size used towards one reader.

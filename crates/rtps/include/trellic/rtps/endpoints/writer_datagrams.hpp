@@ -59,6 +59,11 @@ std::expected<std::vector<OutboundDatagram>, WireError> build_sample_datagrams(c
                                                                                const SharedBytes& payload,
                                                                                wire_types::EntityId reader,
                                                                                const LocatorList& targets);
+// The same datagrams appended to out (nothing appended on an error).
+std::expected<void, WireError> append_sample_datagrams(const WriterIdentity& writer, wire_types::SequenceNumber sn,
+                                                       const SharedBytes& payload, wire_types::EntityId reader,
+                                                       const LocatorList& targets,
+                                                       std::vector<OutboundDatagram>& out);
 
 // One datagram holding one DATA_FRAG with a copy of fragment.
 std::expected<OutboundDatagram, WireError> build_data_frag_submessage_datagram(

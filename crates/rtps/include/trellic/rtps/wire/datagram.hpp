@@ -41,6 +41,9 @@ struct ParsedDatagram {
 // the input need not outlive the call. Any submessage that fails to decode
 // fails the whole datagram.
 std::expected<ParsedDatagram, WireError> decode_datagram(std::span<const std::uint8_t> bytes);
+// The same into datagram, whose room a receiver keeps from one datagram to
+// the next. On an error its submessages are undefined.
+std::expected<void, WireError> decode_datagram_into(std::span<const std::uint8_t> bytes, ParsedDatagram& datagram);
 
 // The header followed by each DATA, little endian, in the given order.
 std::expected<std::vector<std::uint8_t>, WireError> encode_data_datagram(

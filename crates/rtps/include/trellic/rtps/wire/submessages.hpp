@@ -156,6 +156,10 @@ struct HeartbeatSubmessage {
   bool liveliness_flag = false;
   std::optional<HeartbeatGroupInfo> group_info;
 
+  // The body up to the count: all of it without group info.
+  static constexpr std::size_t kFixedBodySize = 28;
+  std::array<std::uint8_t, kFixedBodySize> fixed_body(bool little_endian) const;
+  std::uint8_t flags(bool little_endian) const;
   WrittenBody write_body(bool little_endian) const;
   static std::expected<HeartbeatSubmessage, WireError> read_body(std::span<const std::uint8_t> body,
                                                                  bool little_endian, bool final_flag,
