@@ -101,14 +101,20 @@ TEST(SampleChannel, HandedBackItemsAreReusedBySenderWithinTheirBounds) {
 
 // A consumer that sleeps between takes finds hundreds of samples at once:
 // every buffer of such a burst goes back to the sender, none is released on
-// the consumer's thread.
+// the consumer's thread. The sender takes them in bulk or not at all.
 TEST(SampleChannel, KeepsEveryBufferOfABurstForReuse) {
   auto [tx, rx] = make_channel<std::vector<int>>();
   constexpr std::size_t kBurst = 500;
   for (std::size_t i = 0; i < kBurst; ++i) ASSERT_TRUE(tx.send(std::vector<int>(256), 1024));
   for (std::size_t i = 0; i < kBurst; ++i) rx.recycle(rx.try_recv().value(), 1024);
   std::vector<std::vector<int>> spares;
-  tx.reuse_into(spares, kBurst + 1);
+  tx.reuse_into(spares, 10, kBurst + 1);
+  EXPECT_TRUE(spares.empty());
+  tx.reuse_into(spares, 10, kBurst);
+  EXPECT_EQ(spares.size(), 10u);
+  tx.reuse_into(spares, kBurst, kBurst - 10);
+  EXPECT_EQ(spares.size(), kBurst);
+  tx.reuse_into(spares, 1);
   EXPECT_EQ(spares.size(), kBurst);
 }
 

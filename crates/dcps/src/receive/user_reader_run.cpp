@@ -34,7 +34,10 @@ struct DeliveryScratch {
   std::vector<UserSample> pending;
 };
 thread_local DeliveryScratch scratch;
-// How many handed-back buffers one refill of the scratch takes at least.
+// Handed-back buffers move to the scratch this many at least, and only once
+// that many wait: a refill holds the channel's lock, which the consumer
+// shares, so a sample that finds the scratch empty gets a new buffer rather
+// than a lock of its own.
 constexpr std::size_t kSpareRefill = 32;
 
 }  // namespace
@@ -64,15 +67,18 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
   if (only_if_matched && !slot.reader.has_writer({context.source_prefix, input.writer_id})) return;
 
   regulate(slot, samples_.size(), pending_bytes_);
+  // What came before a heartbeat leaves before the reader reads it: a taker
+  // waiting for those samples need not wait for that too.
+  if (input.is_heartbeat()) hand_over(slot);
   std::vector<DeliveredSample>& released = scratch.released;
   std::vector<UserSample>& spares = scratch.spares;
   released.clear();
   trellic_rtps::submessage_interpreter::feed(slot.reader, context, input, now_, released);
   const std::size_t before = samples_.size();
   // Buffers the consumers handed back, one per sample, taken several at a
-  // time: each refill holds the channel's lock, which the consumer shares.
+  // time.
   if (released.size() > spares.size()) {
-    slot.sample_tx.reuse_into(spares, std::max(kSpareRefill, released.size() - spares.size()));
+    slot.sample_tx.reuse_into(spares, std::max(kSpareRefill, released.size() - spares.size()), kSpareRefill);
   }
   for (const DeliveredSample& sample : released) {
     std::optional<UserSample> spare;

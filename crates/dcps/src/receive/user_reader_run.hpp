@@ -3,8 +3,9 @@
 // Delivery to one local user reader of the submessages a datagram carries
 // for it. Consecutive submessages for the same reader form a run: one slot
 // lookup, one hold of the slot's lock, and one hand-over of the samples the
-// run released to the reader's channel, made before any acknowledgement is
-// built (at a HEARTBEAT) and at the end of the run. With a listener
+// run released to the reader's channel, made before a HEARTBEAT is read,
+// again after it (before any acknowledgement is built) when it released
+// more, and at the end of the run. With a listener
 // installed, each DATA ends its run so that the listener sees its samples
 // after the lock is released and before the channel does.
 //

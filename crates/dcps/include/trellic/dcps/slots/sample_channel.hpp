@@ -15,6 +15,7 @@
 // that buffers are allocated and freed by the thread that fills them, not
 // freed by the consumer's thread.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <limits>
@@ -134,6 +135,8 @@ struct ChannelState {
   std::atomic<bool> resume_due{false};
   alignas(64) std::vector<std::pair<T, std::size_t>> spare;  // with the octets each holds
   std::size_t spare_bytes = 0;
+  // spare.size() as seen without the lock.
+  std::atomic<std::size_t> seen_spares{0};
 };
 
 }  // namespace detail
@@ -209,8 +212,10 @@ class Sender {
     if (one.empty()) return std::nullopt;
     return std::move(one.front());
   }
-  // Up to count handed-back items appended to spares, in one hold of the lock.
-  void reuse_into(std::vector<T>& spares, std::size_t count) const {
+  // Up to count handed-back items appended to spares, in one hold of the
+  // lock; nothing (and no lock taken) while fewer than at_least wait.
+  void reuse_into(std::vector<T>& spares, std::size_t count, std::size_t at_least = 1) const {
+    if (state_->seen_spares.load(std::memory_order_relaxed) < std::max<std::size_t>(at_least, 1)) return;
     Lock hold(state_->mutex);
     while (count-- > 0 && !state_->spare.empty()) {
       auto& [item, bytes] = state_->spare.back();
@@ -218,6 +223,7 @@ class Sender {
       spares.push_back(std::move(item));
       state_->spare.pop_back();
     }
+    state_->seen_spares.store(state_->spare.size(), std::memory_order_relaxed);
   }
 
   ChannelLoad load() const {
@@ -264,6 +270,7 @@ class Receiver {
     state_->bytes = 0;
     state_->publish_load();
     state_->spare.clear();
+    state_->seen_spares.store(0, std::memory_order_relaxed);
   }
 
   // The oldest item, or nothing when none waits; never blocks. When given,
@@ -361,6 +368,7 @@ class Receiver {
     }
     state_->spare.emplace_back(std::move(item), bytes);
     state_->spare_bytes += bytes;
+    state_->seen_spares.store(state_->spare.size(), std::memory_order_relaxed);
   }
 
   std::shared_ptr<detail::ChannelState<T>> state_;
