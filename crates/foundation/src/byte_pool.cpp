@@ -66,6 +66,11 @@ Pool& pool() {
 
 void push_shared(std::uint8_t size_class, void* memory);
 
+// Set once the thread's cache is emptied: a block released by a destructor
+// that runs later on this thread (at exit, say) goes to the shared lists. A
+// plain flag stays readable until the thread is gone.
+thread_local bool thread_cache_gone = false;
+
 // A few blocks per class that a thread released, for its own next
 // allocations without taking a lock: a writer that frees acknowledged samples
 // and frames new ones on one thread reuses them there. Given back to the
@@ -73,9 +78,7 @@ void push_shared(std::uint8_t size_class, void* memory);
 class ThreadCache {
  public:
   ~ThreadCache() {
-    // Blocks released later on this thread (by objects destroyed after this
-    // one) go to the shared lists.
-    alive_ = false;
+    thread_cache_gone = true;
     for (std::size_t size_class = 0; size_class < kClasses; ++size_class) {
       while (FreeBlock* block = heads_[size_class]) {
         TRELLIC_UNPOISON(block, capacity_of(static_cast<std::uint8_t>(size_class)));
@@ -86,14 +89,14 @@ class ThreadCache {
   }
 
   FreeBlock* pop(std::uint8_t size_class, std::size_t capacity) {
-    FreeBlock* block = alive_ ? heads_[size_class] : nullptr;
+    FreeBlock* block = heads_[size_class];
     if (block == nullptr) return nullptr;
     heads_[size_class] = block->next;
     bytes_ -= capacity;
     return block;
   }
   bool push(std::uint8_t size_class, std::size_t capacity, void* memory) {
-    if (!alive_ || bytes_ + capacity > kThreadCacheBytes) return false;
+    if (bytes_ + capacity > kThreadCacheBytes) return false;
     auto* block = static_cast<FreeBlock*>(memory);
     block->next = heads_[size_class];
     heads_[size_class] = block;
@@ -104,7 +107,6 @@ class ThreadCache {
  private:
   std::array<FreeBlock*, kClasses> heads_{};
   std::size_t bytes_ = 0;
-  bool alive_ = true;
 };
 
 thread_local ThreadCache thread_cache;
@@ -115,7 +117,7 @@ Allocation allocate(std::size_t size) {
   if (size > kLargestPooled) return {::operator new(size), size, kUnpooled};
   const std::uint8_t size_class = class_of(size);
   const std::size_t capacity = capacity_of(size_class);
-  if (FreeBlock* own = thread_cache.pop(size_class, capacity)) {
+  if (FreeBlock* own = thread_cache_gone ? nullptr : thread_cache.pop(size_class, capacity)) {
     TRELLIC_UNPOISON(own, capacity);
     return {own, capacity, size_class};
   }
@@ -143,7 +145,7 @@ void deallocate(void* memory, std::uint8_t size_class) {
     return;
   }
   const std::size_t capacity = capacity_of(size_class);
-  if (thread_cache.push(size_class, capacity, memory)) {
+  if (!thread_cache_gone && thread_cache.push(size_class, capacity, memory)) {
     TRELLIC_POISON(static_cast<std::uint8_t*>(memory) + sizeof(FreeBlock), capacity - sizeof(FreeBlock));
     return;
   }

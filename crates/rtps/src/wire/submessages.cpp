@@ -29,6 +29,17 @@ void append_sequence_number(std::vector<std::uint8_t>& out, SequenceNumber sn, b
   endian::append<std::uint32_t>(out, wire_types::sequence_number_low(sn), little);
 }
 
+// The fixed-size forms, for bodies written into an array.
+void store_entity_id(std::uint8_t* at, const EntityId& id) {
+  const auto octets = id.to_bytes();
+  std::copy(octets.begin(), octets.end(), at);
+}
+
+void store_sequence_number(std::uint8_t* at, SequenceNumber sn, bool little) {
+  endian::store<std::int32_t>(at, wire_types::sequence_number_high(sn), little);
+  endian::store<std::uint32_t>(at + 4, wire_types::sequence_number_low(sn), little);
+}
+
 SequenceNumber load_sequence_number(const std::uint8_t* at, bool little) {
   return wire_types::sequence_number_from_parts(endian::load<std::int32_t>(at, little),
                                                 endian::load<std::uint32_t>(at + 4, little));
@@ -118,12 +129,9 @@ std::array<std::uint8_t, DataSubmessage::kFixedBodySize> DataSubmessage::fixed_b
   std::array<std::uint8_t, kFixedBodySize> out{};
   endian::store<std::uint16_t>(out.data(), extra_flags, little_endian);
   endian::store<std::uint16_t>(out.data() + 2, 16, little_endian);  // octetsToInlineQos: right after writerSN
-  const auto reader = reader_id.to_bytes();
-  const auto writer = writer_id.to_bytes();
-  std::copy(reader.begin(), reader.end(), out.begin() + 4);
-  std::copy(writer.begin(), writer.end(), out.begin() + 8);
-  endian::store<std::int32_t>(out.data() + 12, wire_types::sequence_number_high(writer_sn), little_endian);
-  endian::store<std::uint32_t>(out.data() + 16, wire_types::sequence_number_low(writer_sn), little_endian);
+  store_entity_id(out.data() + 4, reader_id);
+  store_entity_id(out.data() + 8, writer_id);
+  store_sequence_number(out.data() + 12, writer_sn, little_endian);
   return out;
 }
 
@@ -229,14 +237,10 @@ std::expected<DataFragSubmessage, WireError> DataFragSubmessage::read_body(Bytes
 std::array<std::uint8_t, HeartbeatSubmessage::kFixedBodySize> HeartbeatSubmessage::fixed_body(
     bool little_endian) const {
   std::array<std::uint8_t, kFixedBodySize> out{};
-  const auto reader = reader_id.to_bytes();
-  const auto writer = writer_id.to_bytes();
-  std::copy(reader.begin(), reader.end(), out.begin());
-  std::copy(writer.begin(), writer.end(), out.begin() + 4);
-  endian::store<std::int32_t>(out.data() + 8, wire_types::sequence_number_high(first_sn), little_endian);
-  endian::store<std::uint32_t>(out.data() + 12, wire_types::sequence_number_low(first_sn), little_endian);
-  endian::store<std::int32_t>(out.data() + 16, wire_types::sequence_number_high(last_sn), little_endian);
-  endian::store<std::uint32_t>(out.data() + 20, wire_types::sequence_number_low(last_sn), little_endian);
+  store_entity_id(out.data(), reader_id);
+  store_entity_id(out.data() + 4, writer_id);
+  store_sequence_number(out.data() + 8, first_sn, little_endian);
+  store_sequence_number(out.data() + 16, last_sn, little_endian);
   endian::store<std::uint32_t>(out.data() + 24, count, little_endian);
   return out;
 }
