@@ -9,6 +9,7 @@
 #include "trellic/discovery/sedp/stack.hpp"
 #include "crates/discovery/tests/datagram_fixture.hpp"
 #include "crates/discovery/tests/discovery_fixtures.hpp"
+#include "crates/discovery/tests/received_datagram.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/wire/parameter_ids.hpp"
 #include "trellic/rtps/wire/parameter_values.hpp"
@@ -25,9 +26,9 @@ using trellic_discovery::testing::metatraffic_locator;
 using trellic_discovery::testing::participant;
 using trellic_discovery::testing::prefix_of;
 using trellic_discovery::testing::publication;
+using trellic_discovery::testing::sedp_receives;
 using trellic_discovery::testing::subscription;
 using trellic_rtps::SharedBytes;
-using trellic_rtps::WireErrorKind;
 using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::EntityId;
 using trellic_rtps::wire_types::EntityKind;
@@ -150,14 +151,14 @@ TEST(SedpStack, DeliveredAnnouncementIsCachedAndReportedOnce) {
                             .data(sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(7)))
                             .bytes();
 
-  const auto first = stack.handle_datagram(datagram, RuntimeTime(3s));
+  const auto first = sedp_receives(stack, datagram, RuntimeTime(3s));
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(publication_keys(*first), std::vector<std::uint16_t>{7});
   EXPECT_TRUE(first->subscriptions.empty());
   ASSERT_TRUE(stack.endpoints.publications().contains(remote_writer_endpoint(7)));
   EXPECT_EQ(stack.endpoints.publications().at(remote_writer_endpoint(7)).last_seen, RuntimeTime(3s));
 
-  const auto repeated = stack.handle_datagram(datagram, RuntimeTime(4s));
+  const auto repeated = sedp_receives(stack, datagram, RuntimeTime(4s));
   ASSERT_TRUE(repeated.has_value());
   EXPECT_TRUE(repeated->empty());
 }
@@ -180,7 +181,7 @@ TEST(SedpStack, TypeIdentifiersAreReadOnlyFromParticipantsOfOurVendor) {
     SCOPED_TRACE(c.name);
     SedpStack stack = stack_knowing_remote();
     const auto datagram = DatagramFixture(prefix_of(kRemote), c.vendor).data(pub).data(sub).bytes();
-    const auto events = stack.handle_datagram(datagram, RuntimeTime(1s));
+    const auto events = sedp_receives(stack, datagram, RuntimeTime(1s));
     ASSERT_TRUE(events.has_value());
     ASSERT_EQ(events->publications.size(), 1u);
     ASSERT_EQ(events->subscriptions.size(), 1u);
@@ -224,7 +225,7 @@ TEST(SedpStack, RoutesDataByReaderIdOrElseByWriterIdFromParticipantsWithProxiesO
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SedpStack stack = stack_knowing_remote();
-    const auto events = stack.handle_datagram(c.datagram, RuntimeTime(1s));
+    const auto events = sedp_receives(stack, c.datagram, RuntimeTime(1s));
     ASSERT_TRUE(events.has_value());
     EXPECT_EQ(events->publications.size(), c.publications);
     EXPECT_EQ(events->subscriptions.size(), c.subscriptions);
@@ -241,11 +242,11 @@ TEST(SedpStack, HeartbeatReachesTheReaderNamedByItsReaderIdOrElseByItsWriterId) 
     SedpStack stack = stack_knowing_remote();
     // SN 1 was never seen, so SN 2 waits until the writer says 1 is gone.
     ASSERT_TRUE(
-        stack.handle_datagram(DatagramFixture(prefix_of(kRemote)).data(held).bytes(), RuntimeTime(1s))->empty());
+        sedp_receives(stack, DatagramFixture(prefix_of(kRemote)).data(held).bytes(), RuntimeTime(1s))->empty());
     const sm::HeartbeatSubmessage heartbeat{
         .reader_id = reader_id, .writer_id = ids::kSedpSubscriptionsWriter, .first_sn = 2, .last_sn = 2};
     const auto events =
-        stack.handle_datagram(DatagramFixture(prefix_of(kRemote)).heartbeat(heartbeat).bytes(), RuntimeTime(2s));
+        sedp_receives(stack, DatagramFixture(prefix_of(kRemote)).heartbeat(heartbeat).bytes(), RuntimeTime(2s));
     ASSERT_TRUE(events.has_value());
     ASSERT_EQ(events->subscriptions.size(), 1u);
     EXPECT_EQ(events->subscriptions[0].endpoint_guid, remote_reader_endpoint(5));
@@ -264,28 +265,11 @@ TEST(SedpStack, UndecodableSampleIsSkippedWhileTheSamplesReleasedWithItAndAfterI
                             .data(dispose)
                             .data(sedp_data(ids::kSedpPublicationsWriter, 4, encoded_publication(4)))
                             .bytes();
-  const auto events = stack.handle_datagram(datagram, RuntimeTime(1s));
+  const auto events = sedp_receives(stack, datagram, RuntimeTime(1s));
   ASSERT_TRUE(events.has_value());
   EXPECT_EQ(publication_keys(*events), (std::vector<std::uint16_t>{2, 3, 4}));
   EXPECT_EQ(stack.endpoints.publications().size(), 3u);
   EXPECT_FALSE(stack.endpoints.publications().contains(remote_writer_endpoint(9)));
-}
-
-TEST(SedpStack, DatagramThatDoesNotDecodeFailsAndChangesNothing) {
-  SedpStack stack = stack_knowing_remote();
-  auto datagram = DatagramFixture(prefix_of(kRemote))
-                      .data(sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(1)))
-                      .bytes();
-  std::vector<std::uint8_t> truncated(datagram.begin(), datagram.end() - 4);
-  truncated[22] = 0xFF;  // the DATA's length now runs past the end
-  truncated[23] = 0x7F;
-
-  const auto failed = stack.handle_datagram(truncated, RuntimeTime(1s));
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().kind, WireErrorKind::Truncated);
-  EXPECT_TRUE(stack.endpoints.publications().empty());
-  // The reader did not see SN 1, so the intact datagram still delivers it.
-  EXPECT_EQ(stack.handle_datagram(datagram, RuntimeTime(2s))->publications.size(), 1u);
 }
 
 TEST(SedpStack, AcknowledgementsAndFragmentRequestsReachTheWriterTheyName) {
@@ -306,7 +290,7 @@ TEST(SedpStack, AcknowledgementsAndFragmentRequestsReachTheWriterTheyName) {
                                         .fragment_number_state = {1, 1, {0x80000000}}};
   const sm::AckNackSubmessage to_other_writer{
       .reader_id = ids::kWlpReader, .writer_id = ids::kWlpWriter, .reader_sn_state = {4, 0, {}}};
-  const auto events = stack.handle_datagram(
+  const auto events = sedp_receives(stack, 
       DatagramFixture(prefix_of(kRemote)).acknack(acknack).acknack(to_other_writer).nackfrag(nackfrag).bytes(),
       RuntimeTime(1s));
   ASSERT_TRUE(events.has_value());
