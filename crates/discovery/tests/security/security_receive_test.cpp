@@ -251,5 +251,41 @@ TEST(SecurityReceive, SubmessagesForOtherEndpointsChangeNothing) {
   EXPECT_TRUE(after->empty());
 }
 
+// What the receive path routes to the stack: the stateless pair takes DATA
+// only, by either id; a reader id of 00 00 00 00 reaches the volatile-secure
+// reader only on a HEARTBEAT from its writer.
+TEST(SecurityReceive, AddressesOnlyTheSubmessagesOfItsEndpoints) {
+  using trellic_rtps::submessage_interpreter::ReaderBound;
+  using trellic_rtps::submessage_interpreter::WriterBound;
+  const sm::DataSubmessage data;
+  const sm::DataFragSubmessage frag;
+  const sm::HeartbeatSubmessage heartbeat;
+  const sm::GapSubmessage gap;
+  const sm::AckNackSubmessage acknack;
+  const auto sedp_reader = trellic_rtps::wire_types::EntityId{{0x00, 0x00, 0x03},
+                                                              trellic_rtps::wire_types::EntityKind::BuiltinReaderWithKey};
+  struct Case {
+    const char* name;
+    ReaderBound input;
+    bool addressed;
+  };
+  const Case cases[] = {
+      {"DATA to the stateless reader", {ids::kStatelessMessageReader, sedp_reader, &data}, true},
+      {"DATA from the stateless writer", {kEntityIdUnknown, ids::kStatelessMessageWriter, &data}, true},
+      {"DATA_FRAG to the stateless reader", {ids::kStatelessMessageReader, kEntityIdUnknown, &frag}, false},
+      {"DATA_FRAG to the volatile reader", {ids::kVolatileSecureReader, kEntityIdUnknown, &frag}, true},
+      {"GAP to the volatile reader", {ids::kVolatileSecureReader, ids::kVolatileSecureWriter, &gap}, true},
+      {"GAP from the volatile writer only", {kEntityIdUnknown, ids::kVolatileSecureWriter, &gap}, false},
+      {"DATA from the volatile writer only", {kEntityIdUnknown, ids::kVolatileSecureWriter, &data}, false},
+      {"HEARTBEAT from the volatile writer only", {kEntityIdUnknown, ids::kVolatileSecureWriter, &heartbeat}, true},
+      {"HEARTBEAT to a SEDP reader", {sedp_reader, ids::kVolatileSecureWriter, &heartbeat}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SecurityBuiltinStack::addresses(c.input), c.addressed) << c.name;
+  }
+  EXPECT_TRUE(SecurityBuiltinStack::addresses(WriterBound{ids::kVolatileSecureWriter, sedp_reader, &acknack}));
+  EXPECT_FALSE(SecurityBuiltinStack::addresses(WriterBound{ids::kStatelessMessageWriter, sedp_reader, &acknack}));
+}
+
 }  // namespace
 }  // namespace trellic_discovery::security::testing
