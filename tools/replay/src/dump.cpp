@@ -1,3 +1,6 @@
+#include <cstring>
+#include <string>
+
 #include "crates/recorder/src/format.hpp"
 #include "tools/replay/src/commands.hpp"
 #include "tools/replay/src/recording_file.hpp"
@@ -7,10 +10,91 @@ namespace trellic_replay {
 
 namespace {
 
+using trellic_recorder::format::Header;
+using trellic_recorder::reader::FrameInfo;
+
 template <typename Entry>
 std::string_view name_at(const std::vector<Entry>& table, std::uint32_t index) {
   const Entry* entry = entry_at(table, index);
   return entry != nullptr ? std::string_view(entry->name) : kOutOfRange;
+}
+
+// The text of a line after its timestamp, ",participant,topic,kind,length\n",
+// kept while frames repeat its fields, as the frames of one stream mostly do.
+class LineTail {
+ public:
+  // Tails up to this long are copied as one fixed-size block.
+  static constexpr std::size_t kBlockBytes = 64;
+
+  explicit LineTail(const Header& header) : header_(header) {}
+
+  // The tail of `frame`'s line, with at least kBlockBytes readable from it.
+  std::string_view of(const FrameInfo& frame) {
+    if (length_ == 0 || frame.participant_idx != participant_idx_ || frame.topic_idx != topic_idx_ ||
+        frame.sample_kind != sample_kind_ || frame.payload_len != payload_len_) {
+      remake(frame);
+    }
+    return std::string_view(text_.data(), length_);
+  }
+
+ private:
+  void remake(const FrameInfo& frame) {
+    participant_idx_ = frame.participant_idx;
+    topic_idx_ = frame.topic_idx;
+    sample_kind_ = frame.sample_kind;
+    payload_len_ = frame.payload_len;
+    text_.clear();
+    text_.append(",").append(name_at(header_.participants, participant_idx_));
+    text_.append(",").append(name_at(header_.topics, topic_idx_));
+    text_.append(",").append(trellic_recorder::format::sample_kind_name(sample_kind_)).append(",");
+    char length[kDecimalBytes];
+    text_.append(length, write_decimal(length, std::uint64_t{payload_len_})).append("\n");
+    length_ = text_.size();
+    if (text_.size() < kBlockBytes) text_.resize(kBlockBytes);
+  }
+
+  const Header& header_;
+  std::string text_;
+  std::size_t length_ = 0;
+  std::uint32_t participant_idx_ = 0;
+  std::uint32_t topic_idx_ = 0;
+  trellic_recorder::format::SampleKind sample_kind_{};
+  std::uint32_t payload_len_ = 0;
+};
+
+// Neighbouring timestamps mostly share all but their last eight digits: the
+// digits before those are kept as text.
+class TimestampText {
+ public:
+  // Writes `timestamp` at `out`, which has room for kDecimalBytes; the end.
+  char* write(char* out, std::int64_t timestamp) {
+    if (timestamp < kBlock) return write_decimal(out, timestamp);
+    const auto value = static_cast<std::uint64_t>(timestamp);
+    if (value / kBlock != high_) {
+      high_ = value / kBlock;
+      high_length_ = static_cast<std::size_t>(write_decimal(high_text_, high_) - high_text_);
+    }
+    // The high part of an i64 has at most 11 digits.
+    std::memcpy(out, high_text_, 16);
+    return decimal_detail::put_eight(out + high_length_, decimal_detail::eight_digits(value % kBlock));
+  }
+
+ private:
+  static constexpr std::int64_t kBlock = 100000000;
+  std::uint64_t high_ = 0;  // 0 is never kept: such timestamps are below kBlock
+  char high_text_[kDecimalBytes];
+  std::size_t high_length_ = 0;
+};
+
+void print_line(Output& out, TimestampText& timestamps, std::int64_t timestamp, std::string_view tail) {
+  if (tail.size() > LineTail::kBlockBytes) {
+    out << timestamp << tail;
+    return;
+  }
+  char* line = out.room(kDecimalBytes + LineTail::kBlockBytes);
+  line = timestamps.write(line, timestamp);
+  std::memcpy(line, tail.data(), LineTail::kBlockBytes);
+  out.commit(line + tail.size());
 }
 
 }  // namespace
@@ -23,16 +107,14 @@ CommandResult cmd_dump(const std::string& path, Output& out) {
   if (!header) return std::unexpected(header.error());
 
   out << "# t_delta_ns,participant,topic,kind,payload_len\n";
+  LineTail tail(*header);
+  TimestampText timestamps;
   // A failed standard output ends the listing early; main reports it.
   while (!out.failed()) {
-    auto frame = reader.next_frame_view();
+    auto frame = reader.next_frame_info();
     if (!frame) return std::unexpected(frame_error(frame.error(), path));
     if (!*frame) break;
-    const auto& view = **frame;
-    out << view.timestamp << ',' << name_at(header->participants, view.participant_idx) << ','
-        << name_at(header->topics, view.topic_idx) << ','
-        << trellic_recorder::format::sample_kind_name(view.sample_kind) << ',' << std::uint64_t{view.payload.size()}
-        << '\n';
+    print_line(out, timestamps, (*frame)->timestamp, tail.of(**frame));
   }
   return {};
 }
