@@ -177,14 +177,7 @@ std::expected<std::optional<FrameView>, ReadError> RecordReader::next_frame_view
   const FrameInfo& frame = **fields;
   auto payload = take(frame.payload_len, "frame_payload");
   if (!payload) return std::unexpected(payload.error());
-  return FrameView{
-      .timestamp = frame.timestamp,
-      .participant_idx = frame.participant_idx,
-      .topic_idx = frame.topic_idx,
-      .sample_kind = frame.sample_kind,
-      .encapsulation = frame.encapsulation,
-      .payload = *payload,
-  };
+  return FrameView::of(frame, *payload);
 }
 
 std::expected<std::optional<FrameInfo>, ReadError> RecordReader::next_frame_info_slowly() {
