@@ -30,8 +30,15 @@ class LineTail {
 
   // The tail of `frame`'s line, with at least kBlockBytes readable from it.
   std::string_view of(const FrameInfo& frame) {
-    if (length_ == 0 || frame.participant_idx != participant_idx_ || frame.topic_idx != topic_idx_ ||
-        frame.sample_kind != sample_kind_ || frame.payload_len != payload_len_) {
+    // The fields are read one by one and compared as two words: a compiler
+    // that merges field comparisons into one wide load of the frame, just
+    // written field by field, stalls on it.
+    const std::uint64_t indices = std::uint64_t{frame.participant_idx} << 32 | frame.topic_idx;
+    const std::uint64_t kind_and_length =
+        std::uint64_t{frame.payload_len} << 8 | static_cast<std::uint8_t>(frame.sample_kind);
+    if (length_ == 0 || indices != indices_ || kind_and_length != kind_and_length_) {
+      indices_ = indices;
+      kind_and_length_ = kind_and_length;
       remake(frame);
     }
     return std::string_view(text_.data(), length_);
@@ -39,16 +46,12 @@ class LineTail {
 
  private:
   void remake(const FrameInfo& frame) {
-    participant_idx_ = frame.participant_idx;
-    topic_idx_ = frame.topic_idx;
-    sample_kind_ = frame.sample_kind;
-    payload_len_ = frame.payload_len;
     text_.clear();
-    text_.append(",").append(name_at(header_.participants, participant_idx_));
-    text_.append(",").append(name_at(header_.topics, topic_idx_));
-    text_.append(",").append(trellic_recorder::format::sample_kind_name(sample_kind_)).append(",");
+    text_.append(",").append(name_at(header_.participants, frame.participant_idx));
+    text_.append(",").append(name_at(header_.topics, frame.topic_idx));
+    text_.append(",").append(trellic_recorder::format::sample_kind_name(frame.sample_kind)).append(",");
     char length[kDecimalBytes];
-    text_.append(length, write_decimal(length, std::uint64_t{payload_len_})).append("\n");
+    text_.append(length, write_decimal(length, std::uint64_t{frame.payload_len})).append("\n");
     length_ = text_.size();
     if (text_.size() < kBlockBytes) text_.resize(kBlockBytes);
   }
@@ -56,10 +59,8 @@ class LineTail {
   const Header& header_;
   std::string text_;
   std::size_t length_ = 0;
-  std::uint32_t participant_idx_ = 0;
-  std::uint32_t topic_idx_ = 0;
-  trellic_recorder::format::SampleKind sample_kind_{};
-  std::uint32_t payload_len_ = 0;
+  std::uint64_t indices_ = 0;
+  std::uint64_t kind_and_length_ = 0;
 };
 
 // Neighbouring timestamps mostly share all but their last eight digits: the
