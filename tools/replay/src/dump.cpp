@@ -19,48 +19,42 @@ std::string_view name_at(const std::vector<Entry>& table, std::uint32_t index) {
   return entry != nullptr ? std::string_view(entry->name) : kOutOfRange;
 }
 
-// The text of a line after its timestamp, ",participant,topic,kind,length\n",
-// kept while frames repeat its fields, as the frames of one stream mostly do.
-class LineTail {
+// The text between a line's timestamp and its payload length,
+// ",participant,topic,kind,", kept while frames repeat its indices and kind,
+// as the frames of one stream do.
+class LineMiddle {
  public:
-  // Tails up to this long are copied as one fixed-size block.
+  // Middles up to this long are copied as one fixed-size block.
   static constexpr std::size_t kBlockBytes = 64;
 
-  explicit LineTail(const Header& header) : header_(header) {}
+  explicit LineMiddle(const Header& header) : header_(header) {}
 
-  // The tail of `frame`'s line, with at least kBlockBytes readable from it.
+  // The middle of `frame`'s line, with at least kBlockBytes readable from it.
   std::string_view of(const FrameInfo& frame) {
     // The fields are read one by one and compared as two words: a compiler
     // that merges field comparisons into one wide load of the frame, just
     // written field by field, stalls on it.
     const std::uint64_t indices = std::uint64_t{frame.participant_idx} << 32 | frame.topic_idx;
-    const std::uint64_t kind_and_length =
-        std::uint64_t{frame.payload_len} << 8 | static_cast<std::uint8_t>(frame.sample_kind);
-    if (length_ == 0 || indices != indices_ || kind_and_length != kind_and_length_) {
+    const auto kind = static_cast<std::uint8_t>(frame.sample_kind);
+    if (length_ == 0 || indices != indices_ || kind != kind_) {
       indices_ = indices;
-      kind_and_length_ = kind_and_length;
-      remake(frame);
+      kind_ = kind;
+      text_.clear();
+      text_.append(",").append(name_at(header_.participants, frame.participant_idx));
+      text_.append(",").append(name_at(header_.topics, frame.topic_idx));
+      text_.append(",").append(trellic_recorder::format::sample_kind_name(frame.sample_kind)).append(",");
+      length_ = text_.size();
+      if (text_.size() < kBlockBytes) text_.resize(kBlockBytes);
     }
     return std::string_view(text_.data(), length_);
   }
 
  private:
-  void remake(const FrameInfo& frame) {
-    text_.clear();
-    text_.append(",").append(name_at(header_.participants, frame.participant_idx));
-    text_.append(",").append(name_at(header_.topics, frame.topic_idx));
-    text_.append(",").append(trellic_recorder::format::sample_kind_name(frame.sample_kind)).append(",");
-    char length[kDecimalBytes];
-    text_.append(length, write_decimal(length, std::uint64_t{frame.payload_len})).append("\n");
-    length_ = text_.size();
-    if (text_.size() < kBlockBytes) text_.resize(kBlockBytes);
-  }
-
   const Header& header_;
   std::string text_;
   std::size_t length_ = 0;
   std::uint64_t indices_ = 0;
-  std::uint64_t kind_and_length_ = 0;
+  std::uint8_t kind_ = 0;
 };
 
 // Neighbouring timestamps mostly share all but their last eight digits: the
@@ -87,15 +81,17 @@ class TimestampText {
   std::size_t high_length_ = 0;
 };
 
-void print_line(Output& out, TimestampText& timestamps, std::int64_t timestamp, std::string_view tail) {
-  if (tail.size() > LineTail::kBlockBytes) {
-    out << timestamp << tail;
+void print_line(Output& out, TimestampText& timestamps, const FrameInfo& frame, std::string_view middle) {
+  if (middle.size() > LineMiddle::kBlockBytes) {
+    out << frame.timestamp << middle << std::uint64_t{frame.payload_len} << '\n';
     return;
   }
-  char* line = out.room(kDecimalBytes + LineTail::kBlockBytes);
-  line = timestamps.write(line, timestamp);
-  std::memcpy(line, tail.data(), LineTail::kBlockBytes);
-  out.commit(line + tail.size());
+  char* line = out.room(kDecimalBytes + LineMiddle::kBlockBytes + kDecimalBytes + 1);
+  line = timestamps.write(line, frame.timestamp);
+  std::memcpy(line, middle.data(), LineMiddle::kBlockBytes);
+  line = write_decimal(line + middle.size(), std::uint64_t{frame.payload_len});
+  *line++ = '\n';
+  out.commit(line);
 }
 
 }  // namespace
@@ -108,14 +104,14 @@ CommandResult cmd_dump(const std::string& path, Output& out) {
   if (!header) return std::unexpected(header.error());
 
   out << "# t_delta_ns,participant,topic,kind,payload_len\n";
-  LineTail tail(*header);
+  LineMiddle middle(*header);
   TimestampText timestamps;
   // A failed standard output ends the listing early; main reports it.
   while (!out.failed()) {
     auto frame = reader.next_frame_info();
     if (!frame) return std::unexpected(frame_error(frame.error(), path));
     if (!*frame) break;
-    print_line(out, timestamps, (*frame)->timestamp, tail.of(**frame));
+    print_line(out, timestamps, **frame, middle.of(**frame));
   }
   return {};
 }
