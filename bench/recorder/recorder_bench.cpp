@@ -2,8 +2,9 @@
 // sizes and one of 100-byte frames, and prints how fast each is written
 // through a recording session, read with the recording reader, listed by
 // `trellic-replay dump` and `inspect`, and read by `cat`, with the time
-// beside cat's and the largest resident memory of each program; inspect is
-// also fed through a pipe.
+// beside cat's and the largest resident memory of each program (never below
+// the few MB of this program, which a child starts on); inspect is also fed
+// through a pipe.
 //
 //   recorder_bench [MEGABYTES]    (default 1024)
 #include <fcntl.h>
