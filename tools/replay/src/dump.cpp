@@ -77,7 +77,7 @@ class TimestampText {
  private:
   static constexpr std::int64_t kBlock = 100000000;
   std::uint64_t high_ = 0;  // 0 is never kept: such timestamps are below kBlock
-  char high_text_[kDecimalBytes];
+  char high_text_[kDecimalBytes] = {};
   std::size_t high_length_ = 0;
 };
 
