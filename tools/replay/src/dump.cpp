@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,32 +20,39 @@ std::string_view name_at(const std::vector<Entry>& table, std::uint32_t index) {
   return entry != nullptr ? std::string_view(entry->name) : kOutOfRange;
 }
 
-// The text between a line's timestamp and its payload length,
-// ",participant,topic,kind,", kept while frames repeat its indices and kind,
-// as the frames of one stream do.
-class LineMiddle {
+// The text of a line after its timestamp, ",participant,topic,kind,length\n",
+// kept while frames repeat its fields, as the frames of one stream do: the
+// names part while the indices and kind stay, the length while it stays.
+class LineTail {
  public:
-  // Middles up to this long are copied as one fixed-size block.
+  // Tails up to this long are copied as one fixed-size block.
   static constexpr std::size_t kBlockBytes = 64;
 
-  explicit LineMiddle(const Header& header) : header_(header) {}
+  explicit LineTail(const Header& header) : header_(header) {}
 
-  // The middle of `frame`'s line, with at least kBlockBytes readable from it.
+  // The tail of `frame`'s line, with at least kBlockBytes readable from it.
   std::string_view of(const FrameInfo& frame) {
-    // The fields are read one by one and compared as two words: a compiler
-    // that merges field comparisons into one wide load of the frame, just
-    // written field by field, stalls on it.
+    // The fields are read one by one and compared as words: a compiler that
+    // merges field comparisons into one wide load of the frame, just written
+    // field by field, stalls on it.
     const std::uint64_t indices = std::uint64_t{frame.participant_idx} << 32 | frame.topic_idx;
     const auto kind = static_cast<std::uint8_t>(frame.sample_kind);
-    if (length_ == 0 || indices != indices_ || kind != kind_) {
+    if (names_length_ == 0 || indices != indices_ || kind != kind_) {
       indices_ = indices;
       kind_ = kind;
       text_.clear();
       text_.append(",").append(name_at(header_.participants, frame.participant_idx));
       text_.append(",").append(name_at(header_.topics, frame.topic_idx));
       text_.append(",").append(trellic_recorder::format::sample_kind_name(frame.sample_kind)).append(",");
-      length_ = text_.size();
-      if (text_.size() < kBlockBytes) text_.resize(kBlockBytes);
+      names_length_ = text_.size();
+      text_.resize(std::max(names_length_ + kDecimalBytes + 1, kBlockBytes));
+      length_ = 0;
+    }
+    if (length_ == 0 || frame.payload_len != payload_len_) {
+      payload_len_ = frame.payload_len;
+      char* end = write_decimal(text_.data() + names_length_, std::uint64_t{payload_len_});
+      *end++ = '\n';
+      length_ = static_cast<std::size_t>(end - text_.data());
     }
     return std::string_view(text_.data(), length_);
   }
@@ -52,9 +60,11 @@ class LineMiddle {
  private:
   const Header& header_;
   std::string text_;
-  std::size_t length_ = 0;
+  std::size_t names_length_ = 0;  // of ",participant,topic,kind,"; 0 before the first frame
+  std::size_t length_ = 0;        // of the whole tail; 0 while the length is not written
   std::uint64_t indices_ = 0;
   std::uint8_t kind_ = 0;
+  std::uint32_t payload_len_ = 0;
 };
 
 // Neighbouring timestamps mostly share all but their last eight digits: the
@@ -81,17 +91,15 @@ class TimestampText {
   std::size_t high_length_ = 0;
 };
 
-void print_line(Output& out, TimestampText& timestamps, const FrameInfo& frame, std::string_view middle) {
-  if (middle.size() > LineMiddle::kBlockBytes) {
-    out << frame.timestamp << middle << std::uint64_t{frame.payload_len} << '\n';
+void print_line(Output& out, TimestampText& timestamps, std::int64_t timestamp, std::string_view tail) {
+  if (tail.size() > LineTail::kBlockBytes) {
+    out << timestamp << tail;
     return;
   }
-  char* line = out.room(kDecimalBytes + LineMiddle::kBlockBytes + kDecimalBytes + 1);
-  line = timestamps.write(line, frame.timestamp);
-  std::memcpy(line, middle.data(), LineMiddle::kBlockBytes);
-  line = write_decimal(line + middle.size(), std::uint64_t{frame.payload_len});
-  *line++ = '\n';
-  out.commit(line);
+  char* line = out.room(kDecimalBytes + LineTail::kBlockBytes);
+  line = timestamps.write(line, timestamp);
+  std::memcpy(line, tail.data(), LineTail::kBlockBytes);
+  out.commit(line + tail.size());
 }
 
 }  // namespace
@@ -104,14 +112,14 @@ CommandResult cmd_dump(const std::string& path, Output& out) {
   if (!header) return std::unexpected(header.error());
 
   out << "# t_delta_ns,participant,topic,kind,payload_len\n";
-  LineMiddle middle(*header);
+  LineTail tail(*header);
   TimestampText timestamps;
   // A failed standard output ends the listing early; main reports it.
   while (!out.failed()) {
     auto frame = reader.next_frame_info();
     if (!frame) return std::unexpected(frame_error(frame.error(), path));
     if (!*frame) break;
-    print_line(out, timestamps, **frame, middle.of(**frame));
+    print_line(out, timestamps, (*frame)->timestamp, tail.of(**frame));
   }
   return {};
 }
