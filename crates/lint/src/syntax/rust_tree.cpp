@@ -95,12 +95,13 @@ std::optional<Node> first_error(Node root) {
 }
 
 // The tree of a shadow copy of `source` (parse_repair.hpp) when that parses
-// without errors; its nodes are read against `source`. The shadow changes no
-// bracket and adds no operator, so a source that passed the stack-depth probe
-// needs no second probe.
+// without errors; its nodes are read against `source`. A large shadow goes
+// through the stack-depth probe like the file itself: its error recovery
+// may take another course.
 OwnedTree parse_shadow(TSParser* parser, std::string_view source) {
   std::string shadow = rewrite_rejected_tokens(source);
   for (int round = 0; round <= kMaxRepairRounds; ++round) {
+    if (!is_small_enough_to_parse_directly(shadow) && !parser_survives(shadow)) return nullptr;
     OwnedTree tree = parse_text(parser, shadow);
     if (tree == nullptr) return nullptr;
     const TSNode root = ts_tree_root_node(tree.get());
