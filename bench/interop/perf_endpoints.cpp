@@ -102,7 +102,7 @@ void SampleWaiter::pause_stream() {
   if (taken_since_pause_ == 0) {
     stream_pause_ = std::min(2 * stream_pause_, kLongestStreamPause);
   } else if (taken_since_pause_ >= kFillingBatch) {
-    stream_pause_ = std::max(stream_pause_ / 2, kShortestStreamPause);
+    stream_pause_ = kShortestStreamPause;
   }
   taken_since_pause_ = 0;
   std::this_thread::sleep_for(stream_pause_);

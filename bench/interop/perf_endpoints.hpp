@@ -66,11 +66,11 @@ class TakenSample {
 enum class TakeWait {
   // A stream: what has arrived is taken at once; when nothing is there the
   // thread sleeps, and the reader's channel keeps what arrives meanwhile.
-  // The pause doubles (100 us to 5 ms) while takes find nothing, and halves
-  // when the samples taken since the last pause show that the channel fills
-  // (256 or more), so an idle reader wakes the thread about 200 times a
-  // second, a slow stream about as often, and a fast one about as often as
-  // its samples fill a batch.
+  // The pause doubles (100 us to 5 ms) while takes find nothing, and drops
+  // back to 100 us when the samples taken since the last pause show that the
+  // channel fills (256 or more), so an idle reader wakes the thread about 200
+  // times a second, a slow stream about as often, and a fast one every
+  // 100 us.
   Sleep,
   // A ping-pong: the reply is due within microseconds, so for up to a
   // millisecond the thread sleeps only briefly between takes, 2 us at first
