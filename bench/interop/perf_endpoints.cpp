@@ -1,6 +1,6 @@
 #include "bench/interop/perf_endpoints.hpp"
 
-#include <sys/prctl.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -19,13 +19,9 @@ constexpr const char* kTypeName = "BenchSample";
 constexpr Clock::duration kShortestStreamPause = std::chrono::microseconds(100);
 constexpr Clock::duration kLongestStreamPause = std::chrono::milliseconds(5);
 constexpr std::uint32_t kFillingBatch = 256;
-// A ping-pong waits with short sleeps for up to this long, then sleeps as a
-// stream does. Its sleeps start at the first and double up to the longest;
-// the timer slack keeps them that short (the default slack is 50 us).
+// A ping-pong yields between takes for up to this long, then sleeps as a
+// stream does.
 constexpr auto kLongestExchangeWait = std::chrono::milliseconds(1);
-constexpr Clock::duration kFirstExchangeSleep = std::chrono::microseconds(2);
-constexpr Clock::duration kLongestExchangeSleep = std::chrono::microseconds(32);
-constexpr unsigned long kExchangeTimerSlackNs = 1000;
 
 }  // namespace
 
@@ -65,9 +61,7 @@ TrellicReader* Participant::reader(const char* topic) {
 }
 
 SampleWaiter::SampleWaiter(TrellicReader* reader, TakeWait wait)
-    : reader_(reader), wait_(wait), stream_pause_(kLongestStreamPause) {
-  if (wait == TakeWait::Spin) (void)::prctl(PR_SET_TIMERSLACK, kExchangeTimerSlackNs, 0, 0, 0);
-}
+    : reader_(reader), wait_(wait), stream_pause_(kLongestStreamPause) {}
 
 std::optional<TakenSample> SampleWaiter::take() {
   std::uint8_t* data = nullptr;
@@ -83,15 +77,13 @@ std::optional<TakenSample> SampleWaiter::take() {
 
 std::optional<TakenSample> SampleWaiter::take_until(Clock::time_point deadline) {
   const auto exchange_end = wait_ == TakeWait::Spin ? Clock::now() + kLongestExchangeWait : Clock::time_point{};
-  Clock::duration exchange_sleep = kFirstExchangeSleep;
   for (;;) {
     if (auto sample = take()) return sample;
     if (failed_) return std::nullopt;
     const auto now = Clock::now();
     if (now >= deadline) return std::nullopt;
     if (now < exchange_end) {
-      std::this_thread::sleep_for(exchange_sleep);
-      exchange_sleep = std::min(2 * exchange_sleep, kLongestExchangeSleep);
+      sched_yield();
     } else {
       pause_stream();
     }

@@ -73,12 +73,10 @@ enum class TakeWait {
   // 100 us.
   Sleep,
   // A ping-pong: the reply is due within microseconds, so for up to a
-  // millisecond the thread sleeps only briefly between takes, 2 us at first
-  // and twice as long after each empty take up to 32 us, with a timer slack
-  // of 1 us so that the sleeps are that short; then it sleeps as a stream
-  // does. A sleeping thread leaves its core to others (the receive threads
-  // among them) and is woken on time also where other processes keep the
-  // cores busy, where a thread that spins or yields waits for its turn.
+  // millisecond the thread gives its core away (sched_yield) between takes,
+  // so that the runtime's receive thread or any other thread that wants it
+  // runs at once, and asks again when it gets the core back; then it sleeps
+  // as a stream does.
   Spin,
 };
 
