@@ -138,7 +138,9 @@ async function main() {
     check(histograms.length === 3 && histograms[2][0] === "dds.heartbeat.rtt" && histograms[2][2] === "750.0 µs" &&
           histograms[2][4] === "2.40 ms" && /^\d+\.\d µs$/.test(histograms[0][2]),
           "demo histograms with their time units: " + JSON.stringify(histograms));
-    check(await page.evaluate(() => typeof d3 !== "undefined" && d3.version.startsWith("7.")), "D3 7 loaded");
+    // The library arrives on its own, possibly after the first refresh.
+    await page.waitForFunction(() => typeof d3 !== "undefined" && d3.version.startsWith("7."), null, { timeout: WAIT })
+      .then(() => check(true, "D3 7 loaded"), () => check(false, "D3 7 loaded"));
     await page.waitForFunction(() => {
       const svg = document.getElementById("graph");
       const circles = svg.querySelectorAll("circle");
