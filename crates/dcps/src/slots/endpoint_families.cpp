@@ -250,24 +250,33 @@ std::uint64_t RuntimeCore::user_writer_acknowledged_count(const EntityId& writer
   if (!slot_ref) return 0;
   std::vector<GuidPrefix> participants;
   SequenceNumber announced = 0;
+  std::uint64_t acknowledging = 0;
   {
     auto slot = slot_ref->lock();
     if (!slot) return 0;
     const UserWriterSlot& s = **slot;
     for (const auto& proxy : s.writer.reader_proxies()) {
-      // A reliable reader that has not acknowledged yet may not know the writer.
-      if (s.reliable_readers.contains(proxy.guid) && !s.acknowledging_readers.contains(proxy.guid)) continue;
-      participants.push_back(proxy.guid.prefix);
+      // A reliable reader acknowledges the writer once it has matched it, and
+      // that alone shows it knows the writer; a best-effort reader never
+      // does, and its participant's acknowledgement of the announcement
+      // shows it instead.
+      if (!s.reliable_readers.contains(proxy.guid)) {
+        participants.push_back(proxy.guid.prefix);
+      } else if (s.acknowledging_readers.contains(proxy.guid)) {
+        ++acknowledging;
+      }
     }
     announced = s.announcement_sn;
   }
   // Not announced yet: no remote participant can know the writer.
   if (announced == 0) return 0;
+  if (participants.empty()) return acknowledging;
   auto sedp = sedp_.lock();
-  if (!sedp) return 0;
-  return static_cast<std::uint64_t>(std::count_if(participants.begin(), participants.end(), [&](const GuidPrefix& p) {
-    return (*sedp)->publications_writer.acknowledged_by(p, announced);
-  }));
+  if (!sedp) return acknowledging;
+  return acknowledging +
+         static_cast<std::uint64_t>(std::count_if(participants.begin(), participants.end(), [&](const GuidPrefix& p) {
+           return (*sedp)->publications_writer.acknowledged_by(p, announced);
+         }));
 }
 
 namespace {
