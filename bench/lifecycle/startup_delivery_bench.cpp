@@ -9,7 +9,7 @@
 //   - the readers that got a writer's first sample more than 100 ms late, and
 //     those that missed any sample written after the wait returned.
 // Starts participants, so run it in a namespace of its own:
-//   scripts/netns-run build/release/bench/lifecycle/startup_delivery_bench [RUNS]
+//   scripts/netns-run build/release/bench/lifecycle/startup_delivery_bench [RUNS [PARTICIPANTS]]
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -144,6 +144,7 @@ struct Shared {
 
 struct RunFigures {
   bool complete = true;     // every process reported
+  double slowest_match_ms = 0;  // the latest return of a match wait, from the start
   double all_have_ms = -1;  // until every reader had a sample of every writer
   double worst_first_delay_ms = 0;
   int late = 0;     // reader-writer pairs whose first sample took over 100 ms
@@ -199,6 +200,7 @@ RunFigures run_once(int participants) {
   std::int64_t all_have_ns = 0;
   for (int r = 0; r < participants; ++r) {
     if (!reports[r].matched) ++figures.not_matched;
+    figures.slowest_match_ms = std::max(figures.slowest_match_ms, reports[r].matched_ns / 1e6);
     for (int w = 0; w < participants; ++w) {
       if (w == r) continue;
       const Seen& seen = reports[r].seen[w];
@@ -226,7 +228,10 @@ RunFigures run_once(int participants) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  for (const int participants : {3, 20}) {
+  // A second argument runs that many participants only.
+  std::vector<int> counts{3, 20};
+  if (argc > 2) counts = {std::clamp(std::atoi(argv[2]), 2, kMaxParticipants)};
+  for (const int participants : counts) {
     std::vector<double> all_have;
     int late_runs = 0;
     for (int run = 1; run <= runs; ++run) {
@@ -237,10 +242,11 @@ int main(int argc, char** argv) {
         continue;
       }
       std::printf(
-          "%2d participants, run %2d: every reader has every writer after %7.1f ms; worst first sample %6.1f ms "
-          "after its write; late pairs %d, pairs missing samples %d, writers not matched %d\n",
-          participants, run, figures.all_have_ms, figures.worst_first_delay_ms, figures.late, figures.missing,
-          figures.not_matched);
+          "%2d participants, run %2d: every writer matched after %7.1f ms, every reader has every writer after "
+          "%7.1f ms; worst first sample %6.1f ms after its write; late pairs %d, pairs missing samples %d, "
+          "writers not matched %d\n",
+          participants, run, figures.slowest_match_ms, figures.all_have_ms, figures.worst_first_delay_ms, figures.late,
+          figures.missing, figures.not_matched);
       if (figures.all_have_ms >= 0) all_have.push_back(figures.all_have_ms);
       if (figures.late > 0 || figures.missing > 0 || figures.not_matched > 0) ++late_runs;
     }
