@@ -133,7 +133,11 @@ std::size_t SedpStack::waiting_bytes_of(const GuidPrefix& remote) const {
          reorder_bytes_of(subscriptions_reader.reliable_reader(), Guid{remote, ids::kSedpSubscriptionsWriter});
 }
 
-bool SedpStack::over_budget(const SubmessageContext& context, const ReaderBound& input) const {
+namespace {
+
+// Whether a DATA or DATA_FRAG would wait out of order in a reader past its
+// participant's byte budget.
+bool over_budget(const SedpStack& stack, const SubmessageContext& context, const ReaderBound& input) {
   SequenceNumber sn = 0;
   std::size_t size = 0;
   if (const auto* data = std::get_if<const DataSubmessage*>(&input.body)) {
@@ -145,20 +149,23 @@ bool SedpStack::over_budget(const SubmessageContext& context, const ReaderBound&
   } else {
     return false;
   }
-  const auto& reader = reader_topic(input) == Topic::Publications ? publications_reader.reliable_reader()
-                                                                  : subscriptions_reader.reliable_reader();
+  const auto& reader = reader_topic(input) == Topic::Publications ? stack.publications_reader.reliable_reader()
+                                                                  : stack.subscriptions_reader.reliable_reader();
   const WriterProxyState* state = writer_state(reader, Guid{context.source_prefix, input.writer_id});
   // The next in line is released at once, and one already stored or
   // delivered is not stored again.
   if (state == nullptr || sn <= state->delivered_up_to + 1 || state->reorder.get(sn) != nullptr) return false;
-  const std::size_t held = endpoints.bytes_of(context.source_prefix) + waiting_bytes_of(context.source_prefix);
-  return held + size > endpoints.max_bytes_per_participant();
+  const std::size_t held =
+      stack.endpoints.bytes_of(context.source_prefix) + stack.waiting_bytes_of(context.source_prefix);
+  return held + size > stack.endpoints.max_bytes_per_participant();
 }
+
+}  // namespace
 
 void SedpStack::handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,
                        SedpEvents& events) {
   const Topic topic = reader_topic(input);
-  if (topic == Topic::None || over_budget(context, input)) return;
+  if (topic == Topic::None || over_budget(*this, context, input)) return;
   if (topic == Topic::Publications) {
     auto delivery = publications_reader.handle(context, input, now);
     for (auto& record : delivery.records) {

@@ -102,13 +102,6 @@ struct SedpStack {
   // The first error discards the whole tick's datagrams.
   std::expected<Datagrams, WireError> tick(RuntimeTime now);
 
- private:
-  // Whether a DATA or DATA_FRAG would wait out of order in a reader past its
-  // participant's byte budget.
-  bool over_budget(const SubmessageContext& context, const ReaderBound& input) const;
-
- public:
-
   // The payload octets that the participant's two SEDP writers have waiting
   // in the readers' reorder caches.
   std::size_t waiting_bytes_of(const GuidPrefix& remote) const;
