@@ -124,10 +124,15 @@ TEST_F(SidecarTest, AFailedAcceptDoesNotEndTheServer) {
   const bool sent =
       ::send(first.get(), scrape.data(), scrape.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(scrape.size());
   const bool connected = connect_client(queued.get(), filled_port_);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the first reply, its drain, failed accepts
+  // The accepted connection is served whole meanwhile (reading it needs no
+  // descriptor). Right after closing it the server tries to accept the
+  // queued one and fails; a few of its retries pass before descriptors are
+  // back.
+  const auto first_reply = exchange_on(first.get(), {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_TRUE(sent && connected);
-  EXPECT_EQ(exchange_on(first.get(), {}), reply_of("200 OK", exposition()));
+  EXPECT_EQ(first_reply, reply_of("200 OK", exposition()));
   EXPECT_EQ(exchange_on(queued.get(), {.pieces = {scrape}}), reply_of("200 OK", exposition()));
 }
 
