@@ -21,6 +21,14 @@ set(TRELLIC_NETNS_RUN ${CMAKE_SOURCE_DIR}/scripts/netns-run)
 add_library(trellic_options INTERFACE)
 target_include_directories(trellic_options INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_options(trellic_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+# g++ 12 optimising reports two kinds of false positives from inside the
+# standard library's inlined code: memcpy "overlaps" in string concatenation
+# (-Wrestrict) and an optional<string_view>'s payload "maybe uninitialized".
+# Later g++ releases do not; clang (the sanitizer trees) keeps its own checks.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(trellic_options INTERFACE
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict> $<$<NOT:$<CONFIG:Debug>>:-Wno-maybe-uninitialized>)
+endif()
 if(TRELLIC_SANITIZE)
   target_compile_options(trellic_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
