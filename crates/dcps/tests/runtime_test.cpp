@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "crates/dcps/src/runtime/announce_locator.hpp"
-#include "crates/dcps/tests/eventually.hpp"
+#include "testing/src/eventually.hpp"
 #include "crates/dcps/tests/runtime_probe.hpp"
 #include "trellic/discovery/liveliness/wlp.hpp"
 #include "trellic/discovery/spdp/beacon.hpp"
@@ -30,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace trellic_dcps::runtime;
 using trellic_dcps::dcps_error::DcpsErrorKind;
-using trellic_dcps::testing::eventually;
+using trellic_testing::eventually;
 using trellic_discovery::wlp::WlpEndpoint;
 using trellic_transport_udp::udp_transport::UdpTransport;
 using Probe = RuntimeProbe;

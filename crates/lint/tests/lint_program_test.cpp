@@ -67,7 +67,7 @@ TEST(LintProgram, ExitStatusFollowsErrorsAndFailOnWarning) {
   clean.write_workspace_manifest({"a"});
   clean.add_crate("a", "a", {{"src/lib.rs", "//! Safety classification: **SAFE**\npub fn f() -> u8 { 1 }\n"},
                              {"src/main.rs", "fn main() {}\n"}});
-  for (const std::vector<std::string> args :
+  for (const std::vector<std::string>& args :
        {std::vector<std::string>{"check", clean.root().string()}, {"check", clean.root().string(), "--fail-on-warning"}}) {
     const auto result = lint(args, clean.cargo_environment());
     EXPECT_EQ(result.out, "trellic-lint: scanned 1 crates, 2 files; 0 errors, 0 warnings\n");
