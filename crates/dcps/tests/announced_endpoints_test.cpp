@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "crates/dcps/tests/eventually.hpp"
+#include "testing/src/eventually.hpp"
 #include "crates/dcps/tests/forged_participant.hpp"
 #include "crates/dcps/tests/runtime_probe.hpp"
 #include "trellic/dcps/runtime/runtime.hpp"
@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace trellic_dcps::runtime;
-using trellic_dcps::testing::eventually;
+using trellic_testing::eventually;
 using trellic_dcps::testing::ForgedParticipant;
 using trellic_discovery::sedp::cache::DiscoveredEndpointsCache;
 using trellic_rtps::endpoint_qos::DurabilityKind;
