@@ -53,10 +53,16 @@ WriterProxy writer_proxy(const GuidPrefix& prefix) {
   return proxy;
 }
 
-ReliableReader make_reader(std::uint64_t reorder_capacity = 256, std::chrono::nanoseconds delay = 0ms) {
+// A reader of the one writer kWriterPrefix names.
+ReliableReaderConfig reader_config() {
   ReliableReaderConfig config;
   config.guid = kReaderGuid;
   config.writer_proxies = {writer_proxy(kWriterPrefix)};
+  return config;
+}
+
+ReliableReader make_reader(std::uint64_t reorder_capacity = 256, std::chrono::nanoseconds delay = 0ms) {
+  ReliableReaderConfig config = reader_config();
   config.heartbeat_response_delay = delay;
   config.reorder_capacity = reorder_capacity;
   return ReliableReader(std::move(config));
@@ -560,9 +566,7 @@ namespace {
 
 // A reader that counts its losses, with the given assembler caps.
 ReliableReader counting_reader(trellic_rtps::fragment_assembler::AssemblerCaps caps = {}) {
-  ReliableReaderConfig config;
-  config.guid = kReaderGuid;
-  config.writer_proxies = {writer_proxy(kWriterPrefix)};
+  ReliableReaderConfig config = reader_config();
   config.assembler_caps = caps;
   config.counts_losses = true;
   return ReliableReader(std::move(config));
