@@ -610,6 +610,17 @@ TEST(ReliableReader, ASampleThatCanNeverBeTakenIsGivenUpOnceAndAcknowledged) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(behind_info_dst<AckNackSubmessage>(out[0]).reader_sn_state, (SequenceNumberSet{4, 0, {}}));
   }
+  // Best effort nothing is acknowledged, yet the sample is counted once too.
+  ReliableReaderConfig config = reader_config();
+  config.reliable = false;
+  config.counts_losses = true;
+  config.assembler_caps.max_sample_bytes = 299;
+  ReliableReader best_effort(std::move(config));
+  EXPECT_EQ(growth_of(*metrics.sample_too_large,
+                      [&] {
+                        for (const std::uint32_t fragment : {2u, 1u, 3u}) feed(best_effort, frag(2, fragment));
+                      }),
+            1u);
 }
 
 TEST(ReliableReader, RepairRequestsArePacedWhileAcknowledgementsAreNot) {

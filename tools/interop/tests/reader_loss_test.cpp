@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,20 +35,28 @@ void expect_samples(const trellic_recorder_bridge::testing::DecodedRecording& re
   }
 }
 
-// No frame of ours in the capture is malformed or draws a warning.
-void expect_clean_capture(const std::filesystem::path& file) {
+// No frame of ours in the capture is malformed or draws a warning. Returns
+// how many of our frames carry an ACKNACK or a NACK_FRAG.
+std::size_t expect_clean_capture(const std::filesystem::path& file) {
   const auto frames = dissect_rtps(file);
-  ASSERT_TRUE(frames) << "the dissector could not read the capture";
+  EXPECT_TRUE(frames) << "the dissector could not read the capture";
+  if (!frames) return 0;
   std::size_t ours = 0;
+  std::size_t requests = 0;
   for (const auto& frame : *frames) {
     if (frame.vendor_id != 0x01F0) continue;
     ++ours;
+    const auto& names = frame.submessages;
+    if (std::count(names.begin(), names.end(), "ACKNACK") + std::count(names.begin(), names.end(), "NACK_FRAG") > 0) {
+      ++requests;
+    }
     EXPECT_FALSE(frame.malformed) << "frame " << frame.number;
     EXPECT_TRUE(std::none_of(frame.severities.begin(), frame.severities.end(),
                              [](std::uint32_t severity) { return severity >= kSeverityWarning; }))
         << "frame " << frame.number;
   }
   EXPECT_GT(ours, 0u) << "no frame of ours in the capture";
+  return requests;
 }
 
 struct SizeCase {
@@ -70,7 +79,9 @@ TEST_P(BridgeRecordsLargePeerSamples, EverySampleIntactNoneDropped) {
 
 INSTANTIATE_TEST_SUITE_P(Interop, BridgeRecordsLargePeerSamples,
                          ::testing::Values(SizeCase{"kib100", 5, 100 * 1024}, SizeCase{"mib1", 3, 1024 * 1024},
-                                           SizeCase{"mib8", 2, 8 * 1024 * 1024}),
+                                           SizeCase{"mib8", 2, 8 * 1024 * 1024},
+                                           // Serialized with its length fields and header: 64 MiB + 4, the largest.
+                                           SizeCase{"largest", 1, 64 * 1024 * 1024 - 8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ExtensibleCase {
@@ -174,7 +185,10 @@ TEST(BridgeGivesUpAnOversizedPeerSample, CountedAndReportedWhileTheOthersAreReco
   ASSERT_EQ(recording.frames.size(), 2u);
   EXPECT_TRUE(recording.frames[0].payload == sample_bytes(1, kSize));
   EXPECT_TRUE(recording.frames[1].payload == sample_bytes(3, kSize));
-  expect_clean_capture(dir.path() / "oversized.pcapng");
+  // Given up at once, so acknowledged a few times, not answered per fragment.
+  const std::size_t requests = expect_clean_capture(dir.path() / "oversized.pcapng");
+  std::printf("acknowledgements and fragment requests of the bridge: %zu\n", requests);
+  EXPECT_LT(requests, 1000u);
 }
 
 // Our acknowledgements and fragment requests while 1 MiB samples arrive.
@@ -188,7 +202,8 @@ TEST(ReaderTrafficDissection, RequestsForLargeSamplesDecodeCleanly) {
   const auto result = record_peer(topic, "InteropSample", {"publish", topic, "2", "1048576", "10000"});
   capture.stop();
   expect_samples(result.recording, 2, 1024 * 1024);
-  expect_clean_capture(dir.path() / "large.pcapng");
+  const std::size_t requests = expect_clean_capture(dir.path() / "large.pcapng");
+  std::printf("acknowledgements and fragment requests of the bridge: %zu\n", requests);
 }
 
 }  // namespace

@@ -363,20 +363,29 @@ void ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSu
   const bool best_effort = delivers_best_effort(*state);
   if (!best_effort && state->proxy.accounted_for(sn)) return;
   const auto& counters = metrics::counters();
+  const auto abandon = [&](const std::shared_ptr<Counter>& reason) {
+    if (!best_effort) {
+      give_up(*state, sn, reason, released, now);
+    } else if (counts_losses_ && frag.fragment_starting_num == 1) {
+      // Nothing is repaired for a best-effort writer: its first fragment
+      // stands for the sample, counted once.
+      reason->inc();
+    }
+  };
   // A sample that can never be taken is given up at its first fragment, so
   // that the writer, acknowledged, moves on instead of repairing it forever.
   if (frag.fragment_size != 0 && state->assembler.buffer(sn) == nullptr &&
       fragment_assembler::FragmentBuffer::footprint(frag.sample_size, frag.fragment_size) >
           std::min(assembler_caps_.max_buffered_bytes, assembler_bytes_total_) &&
       frag.sample_size <= assembler_caps_.max_sample_bytes) {
-    if (!best_effort) give_up(*state, sn, counters.reassembly_budget, released, now);
+    abandon(counters.reassembly_budget);
     return;
   }
   const std::uint64_t refusals = state->assembler.dropped();
   auto sample = state->assembler.insert(frag, assembler_room());
-  if (!best_effort && state->assembler.dropped() != refusals &&
+  if (state->assembler.dropped() != refusals &&
       state->assembler.last_drop() == fragment_assembler::DropReason::SampleTooLarge) {
-    give_up(*state, sn, counters.sample_too_large, released, now);
+    abandon(counters.sample_too_large);
     return;
   }
   if (sample) {
