@@ -643,6 +643,32 @@ TEST(ReliableReader, RepairRequestsArePacedWhileAcknowledgementsAreNot) {
   EXPECT_EQ(reader.tick_outbound(RuntimeTime(52ms)).value().size(), 1u);
 }
 
+TEST(ReliableReader, OnceARequestIsAnsweredTheNextLeavesAtOnce) {
+  ReliableReader reader = make_reader();
+  feed(reader, heartbeat(1, 300), RuntimeTime(0ms));
+  ASSERT_EQ(reader.tick_outbound(RuntimeTime(0ms)).value().size(), 1u);  // asks for 1..256
+  for (SequenceNumber sn = 1; sn <= 255; ++sn) feed(reader, data(sn), RuntimeTime(1ms));
+  feed(reader, heartbeat(1, 300), RuntimeTime(2ms));
+  EXPECT_TRUE(reader.tick_outbound(RuntimeTime(2ms)).value().empty());  // 256 is on its way
+  feed(reader, data(256), RuntimeTime(3ms));
+  feed(reader, heartbeat(1, 300), RuntimeTime(3ms));
+  const auto next = reader.tick_outbound(RuntimeTime(3ms)).value();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(behind_info_dst<AckNackSubmessage>(next[0]).reader_sn_state.bitmap_base, 257);
+  // Fragments alike: while one that was asked for is missing, nothing more is asked.
+  ReliableReader assembling = make_reader();
+  DataFragSubmessage first = frag(1, 1);
+  first.sample_size = 500;
+  feed(assembling, first, RuntimeTime(0ms));
+  ASSERT_EQ(assembling.tick_outbound(RuntimeTime(0ms)).value().size(), 2u);  // fragments 2..5
+  for (const std::uint32_t fragment : {2u, 3u, 4u}) {
+    DataFragSubmessage more = frag(1, fragment);
+    more.sample_size = 500;
+    feed(assembling, more, RuntimeTime(1ms));
+  }
+  EXPECT_TRUE(assembling.tick_outbound(RuntimeTime(1ms)).value().empty());  // 5 is on its way
+}
+
 TEST(ReliableReader, ASampleUnderAssemblyIsAskedForByFragmentsOnly) {
   ReliableReader reader = make_reader();
   feed(reader, frag(1, 1), RuntimeTime(0ms));

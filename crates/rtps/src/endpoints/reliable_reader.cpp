@@ -62,6 +62,22 @@ std::vector<SequenceNumber> requested_changes(const WriterProxyState& state, std
   return missing;
 }
 
+// Whether something the last requests asked for is still missing.
+bool awaits_repairs(const WriterProxyState& state) {
+  const WriterProxy& proxy = state.proxy;
+  for (const SequenceNumber sn : state.requested_sns) {
+    if (sn > state.delivered_up_to && sn >= proxy.first_available_sn && !proxy.accounted_for(sn)) return true;
+  }
+  for (const auto& [sn, set] : state.requested_fragments) {
+    const auto* buffer = state.assembler.buffer(sn);
+    if (buffer == nullptr) continue;
+    for (std::uint32_t k = 0; k < set.num_bits && k / 32 < set.bitmap.size(); ++k) {
+      if ((set.bitmap[k / 32] >> (31 - k % 32) & 1) != 0 && !buffer->has(set.bitmap_base + k)) return true;
+    }
+  }
+  return false;
+}
+
 DeliveredSample delivered(const CacheChange& change, const Guid& writer) {
   return {change.payload, writer, change.sn, change.kind, change.key_hash};
 }
@@ -457,11 +473,12 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
     if (waited < heartbeat_response_delay_) continue;
     const bool requests = accepting_ && (state.assembler.has_incomplete() || !requested_changes(state, 1).empty());
     if (requests && state.last_request_at &&
-        runtime_clock::elapsed_since(now, *state.last_request_at) < kRepairRequestInterval) {
+        runtime_clock::elapsed_since(now, *state.last_request_at) < kRepairRequestInterval && awaits_repairs(state)) {
       continue;  // still owed: a later tick sends it
     }
     state.ack_pending_since.reset();
     if (requests) state.last_request_at = now;
+    state.requested_fragments.clear();
     const auto targets = std::make_shared<const std::vector<wire_types::Locator>>(state.proxy.unicast_locators);
     // A reader that accepts nothing asks for nothing either.
     for (const SequenceNumber sn : accepting_ ? state.assembler.incomplete_sns() : std::vector<SequenceNumber>{}) {
@@ -481,6 +498,7 @@ std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknac
   const SequenceNumber base = proxy.acknack_base();
   const auto missing = accepting_ ? requested_changes(writers_[writer_index], submessages::RTPS_BITMAP_MAX_BITS)
                                   : std::vector<SequenceNumber>{};
+  writers_[writer_index].requested_sns = missing;
   SequenceNumberSet state{base, 0, {}};
   for (const SequenceNumber sn : missing) {
     // Missing numbers from base + 256 on are asked for by later ACKNACKs.
@@ -504,7 +522,7 @@ std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknac
 
 std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_nackfrag_datagram(std::size_t writer_index,
                                                                                            SequenceNumber sn) {
-  const WriterProxyState& state = writers_[writer_index];
+  WriterProxyState& state = writers_[writer_index];
   ++nackfrag_count_;
   const NackFragSubmessage nackfrag{
       .reader_id = guid_.entity_id,
@@ -513,6 +531,7 @@ std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_nackfr
       .fragment_number_state = state.assembler.missing_fragments(sn),
       .count = nackfrag_count_,
   };
+  state.requested_fragments.emplace_back(sn, nackfrag.fragment_number_state);
   const auto written = nackfrag.write_body(true);
   return wrap_to_writer(state.proxy.guid.prefix, submessages::kIdNackFrag,
                         written.flags | submessages::kFlagLittleEndian, written.body);

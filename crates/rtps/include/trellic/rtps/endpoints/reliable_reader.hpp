@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "trellic/rtps/clock/runtime_clock.hpp"
@@ -103,13 +104,19 @@ struct WriterProxyState {
   std::optional<SequenceNumber> expected_from;
   // The highest number the writer has sent or announced so far.
   SequenceNumber highest_seen = 0;
-  // When the last ACKNACK or NACK_FRAG that requested something left.
+  // When the last ACKNACK or NACK_FRAG that requested something left, and
+  // what they asked for: the numbers of the ACKNACK, and the fragments of
+  // each NACK_FRAG.
   std::optional<RuntimeTime> last_request_at;
+  std::vector<SequenceNumber> requested_sns;
+  std::vector<std::pair<SequenceNumber, submessages::FragmentNumberSet>> requested_fragments;
 };
 
-// Requests for repairs leave at most this often per writer: the repair of a
-// large sample takes a while, and asking again before it arrives makes the
-// writer send it twice (or, answered per HEARTBEAT, without end).
+// While anything the last requests asked for is still missing, requests
+// leave at most this often per writer: the repair of a large sample takes a
+// while, and asking again before it arrives makes the writer send it twice
+// (or, answered per HEARTBEAT, without end). Once all of it has arrived the
+// next request leaves at once.
 inline constexpr std::chrono::nanoseconds kRepairRequestInterval = std::chrono::milliseconds(50);
 
 // A HEARTBEAT or GAP that declares numbers this far beyond anything the
