@@ -163,6 +163,15 @@ TEST_F(BridgeTest, WriteFailuresAreReportedAndCountedAsDropped) {
   EXPECT_EQ(outcome.status, 1);
 }
 
+TEST_F(BridgeTest, SamplesTheReadersLostMakeTheRecordingIncomplete) {
+  runtime.queues = {{{1}, {2}}};
+  runtime.lost = 3;
+  const Outcome outcome = run({"--out", path("holes.trlcrec"), "--topic", "a:A", "--duration", "10"});
+  EXPECT_EQ(outcome.err, "recorder-bridge: 3 samples dropped, the recording is incomplete\n");
+  EXPECT_NE(outcome.out.find("recorder-bridge done: samples=2 dropped=3 "), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.status, 1);
+}
+
 TEST_F(BridgeTest, StartUpFailures) {
   const std::string missing_dir = path("missing") + "/rec.trlcrec";
   {
