@@ -2,13 +2,18 @@
 #
 #   trellic_library(NAME SOURCES ... DEPS ...)    one static library per component
 #   trellic_program(NAME SOURCES ... DEPS ...)    one executable per deliverable
-#   trellic_test(NAME SOURCES ... DEPS ... [NETNS] [ARGS ...])
+#   trellic_test(NAME SOURCES ... DEPS ... [NETNS] [TIMING] [TIMEOUT s] [ARGS ...])
 #       a GoogleTest executable registered with CTest; NETNS runs it through
-#       scripts/netns-run (anything that starts a participant must)
+#       scripts/netns-run (anything that starts a participant must); TIMING
+#       marks a test whose outcome depends on how fast it is scheduled (it
+#       measures time or keeps a pace): CTest runs it alone, label timing
 #   trellic_fuzzer(NAME SOURCES ... DEPS ... CORPUS dir)
-#       a libFuzzer target; in the clang fuzz build it becomes a fuzzer, in the
-#       normal build a corpus replay test, and when TRELLIC_FUZZ_BIN_DIR points
-#       at a fuzz build the suite also runs the fuzzer for TRELLIC_FUZZ_SECONDS.
+#       a libFuzzer target. The fuzz-only tree (TRELLIC_FUZZ) builds just the
+#       fuzzer. A tree with TRELLIC_WITH_FUZZERS (clang) builds it beside the
+#       tests and registers NAME_corpus (the fuzzer over the committed corpus,
+#       no mutation) and NAME_fuzz (TRELLIC_FUZZ_SECONDS of fuzzing, label
+#       fuzz). Any other tree registers NAME_corpus, a replay of the corpus
+#       through the same entry point.
 
 set(TRELLIC_ROOT ${CMAKE_SOURCE_DIR})
 set(TRELLIC_NETNS_RUN ${CMAKE_SOURCE_DIR}/scripts/netns-run)
@@ -16,6 +21,20 @@ set(TRELLIC_NETNS_RUN ${CMAKE_SOURCE_DIR}/scripts/netns-run)
 add_library(trellic_options INTERFACE)
 target_include_directories(trellic_options INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_options(trellic_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+# g++ 12 optimising reports two kinds of false positives from inside the
+# standard library's inlined code: memcpy "overlaps" in string concatenation
+# (-Wrestrict) and an optional<string_view>'s payload "maybe uninitialized".
+# Later g++ releases do not; clang (the sanitizer trees) keeps its own checks.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(trellic_options INTERFACE
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict> $<$<NOT:$<CONFIG:Debug>>:-Wno-maybe-uninitialized>)
+endif()
+# clang on g++ 12's standard library: std::stable_sort calls the deprecated
+# get_temporary_buffer, and clang reports it at every use. Nothing of ours is
+# marked deprecated.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(trellic_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-deprecated-declarations>)
+endif()
 if(TRELLIC_SANITIZE)
   target_compile_options(trellic_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -30,6 +49,11 @@ if(TRELLIC_FUZZ)
   target_compile_options(trellic_options INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
   target_link_options(trellic_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(TRELLIC_WITH_FUZZERS AND NOT TRELLIC_SANITIZE)
+  message(FATAL_ERROR "TRELLIC_WITH_FUZZERS needs TRELLIC_SANITIZE (the fuzzers run with ASan and UBSan)")
+endif()
+if(TRELLIC_FUZZ OR TRELLIC_WITH_FUZZERS)
   add_custom_target(fuzzers)
 endif()
 
@@ -37,6 +61,11 @@ function(trellic_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC trellic_options ${ARG_DEPS})
+  if(TRELLIC_WITH_FUZZERS)
+    # Coverage feedback for the fuzzers; the tests linking the same library
+    # get the sanitizer runtime's no-op hooks.
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 function(trellic_program name)
@@ -49,7 +78,7 @@ function(trellic_program name)
 endfunction()
 
 function(trellic_test name)
-  cmake_parse_arguments(ARG "NETNS" "TIMEOUT" "SOURCES;DEPS;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "NETNS;TIMING" "TIMEOUT" "SOURCES;DEPS;ARGS" ${ARGN})
   if(TRELLIC_FUZZ)
     return()
   endif()
@@ -66,26 +95,34 @@ function(trellic_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_TIMING)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL ON LABELS timing)
+  endif()
 endfunction()
 
 function(trellic_fuzzer name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
-  if(TRELLIC_FUZZ)
+  if(TRELLIC_FUZZ OR TRELLIC_WITH_FUZZERS)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE trellic_options ${ARG_DEPS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
     add_dependencies(fuzzers ${name})
+  endif()
+  if(TRELLIC_FUZZ)
     return()
   endif()
-  # The normal build replays the committed corpus through the same entry point.
+  if(TRELLIC_WITH_FUZZERS)
+    # -runs=0: every committed input once, nothing mutated or written.
+    add_test(NAME ${name}_corpus COMMAND ${name} -runs=0 ${ARG_CORPUS})
+    add_test(NAME ${name}_fuzz
+             COMMAND ${TRELLIC_ROOT}/fuzz/run-fuzzer $<TARGET_FILE:${name}> ${ARG_CORPUS} ${TRELLIC_FUZZ_SECONDS})
+    math(EXPR fuzz_timeout "${TRELLIC_FUZZ_SECONDS} * 3 + 60")
+    set_tests_properties(${name}_fuzz PROPERTIES TIMEOUT ${fuzz_timeout} LABELS fuzz)
+    return()
+  endif()
   add_executable(${name}_corpus ${ARG_SOURCES} ${TRELLIC_ROOT}/fuzz/replay_main.cpp)
   target_link_libraries(${name}_corpus PRIVATE trellic_options ${ARG_DEPS})
   add_test(NAME ${name}_corpus COMMAND ${name}_corpus ${ARG_CORPUS})
-  if(TRELLIC_FUZZ_BIN_DIR)
-    add_test(NAME ${name}_fuzz
-             COMMAND ${TRELLIC_ROOT}/fuzz/run-fuzzer ${TRELLIC_FUZZ_BIN_DIR}/${name} ${ARG_CORPUS} ${TRELLIC_FUZZ_SECONDS})
-    math(EXPR fuzz_timeout "${TRELLIC_FUZZ_SECONDS} * 3 + 60")
-    set_tests_properties(${name}_fuzz PROPERTIES TIMEOUT ${fuzz_timeout})
-  endif()
 endfunction()

@@ -1,10 +1,15 @@
-// Generates a large recording in a temporary directory and prints how fast it
-// is written through a recording session, read with the recording reader,
-// listed by `trellic-replay dump` and `inspect`, and read by `cat`, in MB/s.
+// Generates two large recordings in a temporary directory, one of mixed frame
+// sizes and one of 100-byte frames, and prints how fast each is written
+// through a recording session, read with the recording reader, listed by
+// `trellic-replay dump` and `inspect`, and read by `cat`, with the time
+// beside cat's and the largest resident memory of each program (never below
+// the few MB of this program, which a child starts on); inspect is also fed
+// through a pipe.
 //
-//   recorder_bench [MEGABYTES]    (default 256)
+//   recorder_bench [MEGABYTES]    (default 1024)
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,14 +48,24 @@ double best_of_three(const std::function<void()>& work) {
   return best;
 }
 
-// Runs a program with its standard output sent to /dev/null.
-void run_quietly(const std::vector<std::string>& args) {
+struct Run {
+  double seconds = 0;
+  double max_rss_mb = 0;
+};
+
+// Runs a program with its standard output sent to /dev/null: its time and
+// its largest resident memory (of it and the processes it waited for).
+Run run_quietly(const std::vector<std::string>& args) {
+  // The child starts on this process's memory until it execs, and keeps its
+  // peak: the peak is reset first, so a recording held here does not count.
+  std::ofstream("/proc/self/clear_refs") << "5";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  const auto start = Clock::now();
   pid_t pid = 0;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
     std::fprintf(stderr, "cannot start %s\n", argv[0]);
@@ -58,14 +73,31 @@ void run_quietly(const std::vector<std::string>& args) {
   }
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s failed\n", argv[0]);
     std::exit(1);
   }
+  return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
-std::uint64_t write_recording(const std::string& path, std::uint64_t target_bytes) {
+// The fastest of three runs, so a cold cache or a busy moment does not count.
+Run best_run(const std::vector<std::string>& args) {
+  Run best = run_quietly(args);
+  for (int i = 0; i < 2; ++i) {
+    const Run run = run_quietly(args);
+    if (run.seconds < best.seconds) best = run;
+  }
+  return best;
+}
+
+// Frame sizes: mostly small messages with now and then a scan-sized one, or
+// 100-byte frames only.
+enum class Sizes { Mixed, Small };
+
+std::uint64_t write_recording(const std::string& path, std::uint64_t target_bytes, Sizes sizes) {
   const format::Header header{.participants = {{.name = "recorder-bridge"}},
                               .topics = {{.name = "chatter", .type_name = "std_msgs::msg::String"},
                                          {.name = "scan", .type_name = "sensor_msgs::msg::LaserScan"}}};
@@ -74,13 +106,15 @@ std::uint64_t write_recording(const std::string& path, std::uint64_t target_byte
     std::fprintf(stderr, "create %s: %s\n", path.c_str(), file.error().message.c_str());
     std::exit(1);
   }
-  session::RecordingSession recording(writer::RecordWriter(std::move(*file)), header);
+  // Batched as the recorder bridge batches.
+  session::RecordingSession recording(writer::RecordWriter(std::move(*file), 1024 * 1024), header);
   const session::TopicKey topics[] = {{"chatter", "std_msgs::msg::String"}, {"scan", "sensor_msgs::msg::LaserScan"}};
   std::mt19937_64 random(7);
   std::int64_t now = 0;
   while (recording.stats().bytes < target_bytes) {
     // Mostly small messages, now and then a scan-sized one.
-    const std::size_t size = random() % 8 == 0 ? 4096 + random() % 8192 : random() % 512;
+    const std::size_t size =
+        sizes == Sizes::Small ? 100 : random() % 8 == 0 ? 4096 + random() % 8192 : random() % 512;
     now += 1000 + static_cast<std::int64_t>(random() % 100000);
     auto recorded = recording.record(topics[size > 512 ? 1 : 0], format::Guid{}, format::SampleKind::Alive, now,
                                      std::vector<std::uint8_t>(size, static_cast<std::uint8_t>(now)));
@@ -89,6 +123,7 @@ std::uint64_t write_recording(const std::string& path, std::uint64_t target_byte
       std::exit(1);
     }
   }
+  if (!recording.flush()) std::exit(1);
   return recording.stats().recorded;
 }
 
@@ -104,25 +139,17 @@ std::uint64_t read_all_frames(const std::vector<std::uint8_t>& bytes) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
-  char dir_template[] = "/tmp/trellic-recorder-bench-XXXXXX";
-  if (mkdtemp(dir_template) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::string path = std::string(dir_template) + "/bench.trlcrec";
-
+void measure(const std::string& dir, const char* name, std::uint64_t megabytes, Sizes sizes) {
+  const std::string path = dir + "/" + name + ".trlcrec";
   std::uint64_t frames = 0;
-  const double write_seconds = seconds_of([&] { frames = write_recording(path, megabytes << 20); });
+  const double write_seconds = seconds_of([&] { frames = write_recording(path, megabytes << 20, sizes); });
   const double size_mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
 
   run_quietly({"cat", path});  // warms the page cache for every reader below
-  const double cat_seconds = best_of_three([&] { run_quietly({"cat", path}); });
-  const double dump_seconds = best_of_three([&] { run_quietly({REPLAY_PATH, "dump", path}); });
-  const double inspect_seconds = best_of_three([&] { run_quietly({REPLAY_PATH, "inspect", path}); });
+  const Run cat = best_run({"cat", path});
+  const Run dump = best_run({REPLAY_PATH, "dump", path});
+  const Run inspect = best_run({REPLAY_PATH, "inspect", path});
+  const Run piped = best_run({"sh", "-c", "cat \"$1\" | \"$0\" inspect /dev/stdin", REPLAY_PATH, path});
 
   std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -131,19 +158,38 @@ int main(int argc, char** argv) {
   if (frames_read != frames) {
     std::fprintf(stderr, "read %llu frames of %llu\n", static_cast<unsigned long long>(frames_read),
                  static_cast<unsigned long long>(frames));
+    std::exit(1);
+  }
+  std::filesystem::remove(path);
+
+  std::printf("\n%s: %.1f MB, %llu frames\n", name, size_mb, static_cast<unsigned long long>(frames));
+  std::printf("%-40s %9s %9s %11s %11s\n", "what", "seconds", "MB/s", "cat's speed", "max RSS MB");
+  auto row = [&](const char* what, double seconds, double rss_mb) {
+    std::printf("%-40s %9.3f %9.1f %10.2fx", what, seconds, size_mb / seconds, cat.seconds / seconds);
+    if (rss_mb > 0) std::printf(" %11.1f", rss_mb);
+    std::printf("\n");
+  };
+  row("session record (file sink)", write_seconds, 0);
+  row("cat > /dev/null", cat.seconds, cat.max_rss_mb);
+  row("trellic-replay dump > /dev/null", dump.seconds, dump.max_rss_mb);
+  row("trellic-replay inspect", inspect.seconds, inspect.max_rss_mb);
+  row("cat | trellic-replay inspect /dev/stdin", piped.seconds, piped.max_rss_mb);
+  row("reader over memory (no file I/O)", reader_seconds, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+  char dir_template[] = "/tmp/trellic-recorder-bench-XXXXXX";
+  if (mkdtemp(dir_template) == nullptr) {
+    std::perror("mkdtemp");
     return 1;
   }
+  std::printf("%llu MB per recording; times are the best of three runs, the page cache warm\n",
+              static_cast<unsigned long long>(megabytes));
+  measure(dir_template, "100-byte frames", megabytes, Sizes::Small);
+  measure(dir_template, "mixed frames", megabytes, Sizes::Mixed);
   std::filesystem::remove_all(dir_template);
-
-  std::printf("recording: %.1f MB, %llu frames\n", size_mb, static_cast<unsigned long long>(frames));
-  std::printf("%-34s %10s %10s\n", "what", "seconds", "MB/s");
-  auto row = [&](const char* what, double seconds) {
-    std::printf("%-34s %10.3f %10.1f\n", what, seconds, size_mb / seconds);
-  };
-  row("session record (file sink)", write_seconds);
-  row("cat > /dev/null", cat_seconds);
-  row("trellic-replay dump > /dev/null", dump_seconds);
-  row("trellic-replay inspect", inspect_seconds);
-  row("reader over memory (no file I/O)", reader_seconds);
   return 0;
 }

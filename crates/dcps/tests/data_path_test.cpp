@@ -23,7 +23,7 @@
 #include "trellic/dcps/runtime/runtime.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
-#include "crates/dcps/tests/eventually.hpp"
+#include "testing/src/eventually.hpp"
 #include "crates/dcps/tests/runtime_probe.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
@@ -45,7 +45,7 @@ namespace sm = trellic_rtps::submessages;
 namespace ids = trellic_discovery::builtin_entity_ids;
 using Bytes = std::vector<std::uint8_t>;
 using Receiver = trellic_dcps::sample_channel::Receiver<UserSample>;
-using trellic_dcps::testing::eventually;
+using trellic_testing::eventually;
 using trellic_transport_udp::udp_transport::UdpTransport;
 using Probe = RuntimeProbe;
 
@@ -503,11 +503,11 @@ TEST(DataPath, AReaderThatDoesNotTakeHoldsItsChannelAtTheBoundAndThenReceivesEve
     written.push_back("s" + std::to_string(i));
     ASSERT_TRUE(p.publisher->write_user_sample(writer, Bytes(written.back().begin(), written.back().end())));
   }
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(eventually([&] {
+    const auto status = p.subscriber->user_reader_status(reader.id);
+    return status && !status->accepting;
+  })) << "the reader kept accepting";
   EXPECT_EQ(reader.samples.load().items, 8u);
-  const auto paused = p.subscriber->user_reader_status(reader.id);
-  ASSERT_TRUE(paused.has_value());
-  EXPECT_FALSE(paused->accepting);
 
   // Taking as the C interface does: a take that makes room resumes the reader.
   Strings received;
@@ -889,15 +889,20 @@ TEST(BuiltinSinks, AnIgnoredParticipantsSamplesAreNotDelivered) {
     return std::any_of(publications.begin(), publications.end(),
                        [](const auto& publication) { return publication.topic_name == "Ignored"; });
   }));
+  EXPECT_TRUE(eventually([&] {
+    return any_of(queued(sinks.participants()),
+                  [&](const Bytes& sample) { return starts_with_prefix(sample, 0, kThirdPrefix); });
+  })) << "no participant sample of the seen peer";
+  EXPECT_TRUE(eventually([&] {
+    return any_of(queued(sinks.topics()), [](const Bytes& sample) { return name_at(sample, 16) == "Seen"; });
+  })) << "no topic sample of the seen peer";
+  // Whatever the ignored peer's announcements would have queued came with
+  // them; a moment more catches a late one.
   std::this_thread::sleep_for(300ms);
   auto from_ignored = [&](const Bytes& sample) { return starts_with_prefix(sample, 0, kOtherPrefix); };
   EXPECT_FALSE(any_of(queued(sinks.participants()), from_ignored));
-  EXPECT_TRUE(any_of(queued(sinks.participants()),
-                     [&](const Bytes& sample) { return starts_with_prefix(sample, 0, kThirdPrefix); }));
   EXPECT_FALSE(any_of(queued(sinks.publications()), from_ignored));
-  const auto topics = queued(sinks.topics());
-  EXPECT_FALSE(any_of(topics, [](const Bytes& sample) { return name_at(sample, 16) == "Ignored"; }));
-  EXPECT_TRUE(any_of(topics, [](const Bytes& sample) { return name_at(sample, 16) == "Seen"; }));
+  EXPECT_FALSE(any_of(queued(sinks.topics()), [](const Bytes& sample) { return name_at(sample, 16) == "Ignored"; }));
 }
 
 TEST(SecurityStack, LearnsOfAPeerTakesItsHeartbeatAndAnswersOnTheNextTick) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "trellic/dcps/runtime/runtime.hpp"
-#include "crates/dcps/tests/eventually.hpp"
+#include "testing/src/eventually.hpp"
 #include "crates/dcps/tests/runtime_probe.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/spdp/beacon.hpp"
@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace trellic_dcps::runtime;
-using trellic_dcps::testing::eventually;
+using trellic_testing::eventually;
 
 // Generous: matching takes milliseconds, but a loaded machine may be slow.
 constexpr auto kMatchLimit = 10000ms;

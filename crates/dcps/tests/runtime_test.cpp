@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "crates/dcps/src/runtime/announce_locator.hpp"
-#include "crates/dcps/tests/eventually.hpp"
+#include "testing/src/eventually.hpp"
 #include "crates/dcps/tests/runtime_probe.hpp"
 #include "crates/discovery/tests/received_datagram.hpp"
 #include "trellic/discovery/liveliness/wlp.hpp"
@@ -32,7 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace trellic_dcps::runtime;
 using trellic_dcps::dcps_error::DcpsErrorKind;
-using trellic_dcps::testing::eventually;
+using trellic_testing::eventually;
 using trellic_discovery::wlp::WlpEndpoint;
 using trellic_transport_udp::udp_transport::UdpTransport;
 using Probe = RuntimeProbe;

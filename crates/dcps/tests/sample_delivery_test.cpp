@@ -23,13 +23,25 @@ DeliveredSample sample(Bytes payload, ChangeKind kind = ChangeKind::Alive) {
   return DeliveredSample{SharedBytes(std::move(payload)), kWriter, 1, kind, std::nullopt};
 }
 
-TEST(SampleDelivery, AcceptsCdrPlCdrAndCdr2InEitherByteOrder) {
+TEST(SampleDelivery, AcceptsEveryXcdr1AndXcdr2EncodingInEitherByteOrder) {
+  // CDR, PL_CDR, CDR2, D_CDR2 (appendable) and PL_CDR2 (mutable), big and
+  // little endian; 4 and 5 (XML) and everything above 11 are refused.
   for (unsigned identifier = 0; identifier < 0x110; ++identifier) {
     const Bytes header{static_cast<std::uint8_t>(identifier >> 8), static_cast<std::uint8_t>(identifier), 0xFF, 0xFF};
-    const bool accepted = identifier <= 3 || identifier == 6 || identifier == 7;
+    const bool accepted = identifier <= 3 || (identifier >= 6 && identifier <= 11);
     EXPECT_EQ(is_accepted_encapsulation(header), accepted) << identifier;
   }
   EXPECT_FALSE(is_accepted_encapsulation(Bytes{0, 1, 0}));
+}
+
+TEST(SampleDelivery, AppendableAndMutableEncodingsBecomeDataSamplesThatKeepTheirEncoding) {
+  for (const std::uint8_t identifier : {0x08, 0x09, 0x0A, 0x0B}) {
+    const auto user_sample = delivered_to_user_sample(sample({0, identifier, 0, 0, 1, 2, 3, 4}), {});
+    ASSERT_TRUE(user_sample.has_value()) << int{identifier};
+    const auto& data = std::get<UserSample::Data>(user_sample->value);
+    EXPECT_EQ(data.payload, (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(data.encapsulation, (std::array<std::uint8_t, 2>{0, identifier}));
+  }
 }
 
 TEST(SampleDelivery, DataSamplesLoseTheHeaderAndCarryTheWriterAndItsStrength) {

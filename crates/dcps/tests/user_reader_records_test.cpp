@@ -7,6 +7,7 @@
 
 #include "trellic/dcps/slots/endpoint_slots.hpp"
 #include "crates/dcps/src/slots/endpoint_announcement.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 
 namespace {
 
@@ -40,6 +41,39 @@ TEST(UserReaderSlot, StartsAliveWithTheConfiguredQosAndTheRegistrationTime) {
   // The slot holds the channel's sending end.
   EXPECT_TRUE(slot.sample_tx.send(UserSample{UserSample::Data{}}));
   EXPECT_TRUE(sample_rx.try_recv().has_value());
+}
+
+// The first fragment of a sample of the given size, cut in 1344-octet fragments.
+trellic_rtps::submessages::DataFragSubmessage first_fragment(const Guid& writer, std::uint64_t sample_size) {
+  trellic_rtps::submessages::DataFragSubmessage frag;
+  frag.writer_id = writer.entity_id;
+  frag.writer_sn = 1;
+  frag.fragment_starting_num = 1;
+  frag.fragments_in_submessage = 1;
+  frag.fragment_size = 1344;
+  frag.sample_size = static_cast<std::uint32_t>(sample_size);
+  frag.fragment = trellic_rtps::SharedBytes(std::vector<std::uint8_t>(1344, 0));
+  return frag;
+}
+
+TEST(UserReaderProtocol, ReassemblyBudgetsFollowTheLargestSampleSize) {
+  const Guid writer{{{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}}, {{0, 0, 2}, EntityKind::UserWriterWithKey}};
+  const auto& too_large = *trellic_rtps::metrics::counters().sample_too_large;
+  for (const std::uint64_t largest : {kDefaultMaxSampleBytes, std::uint64_t{2 * 1048576}}) {
+    SCOPED_TRACE(largest);
+    // A sample of the largest size is taken in; one octet more is given up, counted.
+    for (const std::uint64_t size : {largest, largest + 1}) {
+      trellic_rtps::reliable_reader::ReliableReader reader(user_reader_protocol_config(kReaderGuid, true, largest));
+      trellic_rtps::writer_proxy::WriterProxy proxy;
+      proxy.guid = writer;
+      reader.add_writer_proxy(proxy);
+      const std::uint64_t before = too_large.get();
+      (void)reader.handle_data_frag(writer.prefix, first_fragment(writer, size), RuntimeTime(0ms));
+      const bool taken = size <= largest;
+      EXPECT_EQ(reader.writers()[0].assembler.has_incomplete(), taken) << size;
+      EXPECT_EQ(too_large.get() - before, taken ? 0u : 1u) << size;
+    }
+  }
 }
 
 TEST(SubscriptionForUserReader, AnnouncesTheReaderWithNothingOptional) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "crates/discovery/tests/discovery_fixtures.hpp"
 
@@ -42,8 +43,8 @@ void expect_consistent(const DiscoveredEndpointsCache& cache) {
 TEST(DiscoveredEndpointsCache, RepeatedPublicationReplacesDataAndMovesItsLastSeenTime) {
   DiscoveredEndpointsCache cache(256, 256);
   const Guid g = endpoint(1, 1);
-  EXPECT_TRUE(cache.insert_publication(publication(g, "First"), RuntimeTime(1s)));
-  EXPECT_FALSE(cache.insert_publication(publication(g, "Second"), RuntimeTime(2s)));
+  EXPECT_TRUE(cache.insert_publication(publication(g, "First"), RuntimeTime(1s)).is_new);
+  EXPECT_FALSE(cache.insert_publication(publication(g, "Second"), RuntimeTime(2s)).is_new);
 
   ASSERT_EQ(cache.publications().size(), 1u);
   EXPECT_EQ(cache.publications().at(g).data.topic_name, "Second");
@@ -56,14 +57,16 @@ TEST(DiscoveredEndpointsCache, RepeatedPublicationReplacesDataAndMovesItsLastSee
 TEST(DiscoveredEndpointsCache, NewEndpointBeyondTheCapEvictsTheLeastRecentlySeenOfItsParticipant) {
   DiscoveredEndpointsCache cache(256, 256);
   for (std::uint16_t key = 1; key <= 256; ++key) {
-    ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, key)), RuntimeTime(key * 1ms)));
+    ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, key)), RuntimeTime(key * 1ms)).is_new);
   }
   // Refreshing the oldest one keeps it; it is the second oldest that goes.
-  EXPECT_FALSE(cache.insert_publication(publication(endpoint(1, 1)), RuntimeTime(1s)));
+  EXPECT_FALSE(cache.insert_publication(publication(endpoint(1, 1)), RuntimeTime(1s)).is_new);
   EXPECT_EQ(cache.evicted(), 0u);
   EXPECT_EQ(cache.publications().size(), 256u);
 
-  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 257)), RuntimeTime(2s)));
+  const auto inserted = cache.insert_publication(publication(endpoint(1, 257)), RuntimeTime(2s));
+  EXPECT_TRUE(inserted.is_new);
+  EXPECT_EQ(inserted.evicted, endpoint(1, 2));
   EXPECT_EQ(cache.evicted(), 1u);
   EXPECT_EQ(cache.publications().size(), 256u);
   EXPECT_FALSE(cache.publications().contains(endpoint(1, 2)));
@@ -75,9 +78,9 @@ TEST(DiscoveredEndpointsCache, NewEndpointBeyondTheCapEvictsTheLeastRecentlySeen
 TEST(DiscoveredEndpointsCache, AmongEndpointsSeenAtOnceTheSmallerGuidIsEvictedFirst) {
   DiscoveredEndpointsCache cache(2, 2);
   // Octet 13 of 0x0200 is larger than that of 0x0100, whatever octet 14 says.
-  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x0200)), RuntimeTime(5s)));
-  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x01FF)), RuntimeTime(5s)));
-  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x0300)), RuntimeTime(6s)));
+  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x0200)), RuntimeTime(5s)).is_new);
+  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x01FF)), RuntimeTime(5s)).is_new);
+  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x0300)), RuntimeTime(6s)).is_new);
 
   EXPECT_FALSE(cache.publications().contains(endpoint(1, 0x01FF)));
   EXPECT_TRUE(cache.publications().contains(endpoint(1, 0x0200)));
@@ -127,31 +130,35 @@ TEST(DiscoveredEndpointsCache, EachParticipantHoldsAtMostItsByteBudget) {
   constexpr std::size_t kBudget = 64 * 1024;
   DiscoveredEndpointsCache cache(256, 256, kBudget);
   const std::string big(20'000, 'x');
-  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 1), big), RuntimeTime(0s)));
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 1), big), RuntimeTime(0s)).is_new);
   EXPECT_TRUE(
-      cache.insert_subscription(subscription(endpoint(1, 2, EntityKind::UserReaderWithKey), big), RuntimeTime(0s)));
-  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 3), big), RuntimeTime(0s)));
+      cache.insert_subscription(subscription(endpoint(1, 2, EntityKind::UserReaderWithKey), big), RuntimeTime(0s))
+          .is_new);
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 3), big), RuntimeTime(0s)).is_new);
   // A fourth would pass 64 KiB: dropped, counted, nothing else changes.
-  EXPECT_FALSE(cache.insert_publication(publication(endpoint(1, 4), big), RuntimeTime(1s)));
-  EXPECT_FALSE(
-      cache.insert_subscription(subscription(endpoint(1, 5, EntityKind::UserReaderWithKey), big), RuntimeTime(1s)));
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 4), big), RuntimeTime(1s)).dropped);
+  EXPECT_TRUE(
+      cache.insert_subscription(subscription(endpoint(1, 5, EntityKind::UserReaderWithKey), big), RuntimeTime(1s))
+          .dropped);
   EXPECT_EQ(cache.dropped_over_budget(), 2u);
   EXPECT_EQ(cache.publications().size(), 2u);
   EXPECT_LE(cache.bytes_by_participant().at(participant(1)), kBudget);
   // A refresh that grows past the budget keeps the entry as it was.
-  EXPECT_FALSE(cache.insert_publication(publication(endpoint(1, 1), std::string(40'000, 'y')), RuntimeTime(2s)));
+  const auto grown = cache.insert_publication(publication(endpoint(1, 1), std::string(40'000, 'y')), RuntimeTime(2s));
+  EXPECT_TRUE(grown.dropped);
+  EXPECT_FALSE(grown.changed);
   EXPECT_EQ(cache.publications().at(endpoint(1, 1)).data.topic_name, big);
   EXPECT_EQ(cache.publications().at(endpoint(1, 1)).last_seen, RuntimeTime(0s));
   EXPECT_EQ(cache.dropped_over_budget(), 3u);
   // Another participant has a budget of its own.
-  EXPECT_TRUE(cache.insert_publication(publication(endpoint(2, 1), big), RuntimeTime(2s)));
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(2, 1), big), RuntimeTime(2s)).is_new);
 
   // Removal gives the bytes back.
   const std::size_t held = cache.bytes_by_participant().at(participant(1));
   EXPECT_TRUE(cache.remove_publication(endpoint(1, 3)));
   EXPECT_FALSE(cache.remove_publication(endpoint(1, 3)));
   EXPECT_LT(cache.bytes_by_participant().at(participant(1)), held);
-  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 4), big), RuntimeTime(3s)));
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 4), big), RuntimeTime(3s)).is_new);
   expect_consistent(cache);
   cache.remove_participant(participant(1));
   EXPECT_FALSE(cache.bytes_by_participant().contains(participant(1)));
@@ -159,6 +166,44 @@ TEST(DiscoveredEndpointsCache, EachParticipantHoldsAtMostItsByteBudget) {
   EXPECT_TRUE(cache.subscriptions().empty());
   EXPECT_EQ(cache.publications().size(), 1u);
   expect_consistent(cache);
+}
+
+// Matching reads the endpoints of one topic: the index follows every way an
+// entry comes, changes topic and goes, and an insert says whether the data
+// changed, so that a repeated announcement is not matched again.
+TEST(DiscoveredEndpointsCache, EndpointsOfATopicFollowInsertsRefreshesEvictionsAndRemovals) {
+  DiscoveredEndpointsCache cache(2, 2);
+  auto on = [&cache](const std::string& topic) {
+    std::vector<Guid> found;
+    cache.for_each_publication_on(topic, [&](const Guid& guid, const auto& entry) {
+      EXPECT_EQ(entry.data.topic_name, topic);
+      found.push_back(guid);
+    });
+    return found;
+  };
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 2), "A"), RuntimeTime(1s)).changed);
+  cache.insert_publication(publication(endpoint(2, 1), "A"), RuntimeTime(1s));
+  cache.insert_publication(publication(endpoint(1, 1), "B"), RuntimeTime(2s));
+  EXPECT_EQ(on("A"), (std::vector<Guid>{endpoint(1, 2), endpoint(2, 1)}));
+  EXPECT_EQ(on("B"), std::vector<Guid>{endpoint(1, 1)});
+  EXPECT_TRUE(on("C").empty());
+
+  // The same data again changes nothing; another topic moves the endpoint.
+  EXPECT_FALSE(cache.insert_publication(publication(endpoint(1, 1), "B"), RuntimeTime(3s)).changed);
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 1), "A"), RuntimeTime(4s)).changed);
+  EXPECT_EQ(on("A"), (std::vector<Guid>{endpoint(1, 1), endpoint(1, 2), endpoint(2, 1)}));
+  EXPECT_TRUE(on("B").empty());
+
+  // Participant 1's third publication pushes out its least recently seen.
+  const auto inserted = cache.insert_publication(publication(endpoint(1, 3), "B"), RuntimeTime(5s));
+  EXPECT_EQ(inserted.evicted, endpoint(1, 2));
+  EXPECT_EQ(on("A"), (std::vector<Guid>{endpoint(1, 1), endpoint(2, 1)}));
+  EXPECT_EQ(on("B"), std::vector<Guid>{endpoint(1, 3)});
+
+  cache.remove_publication(endpoint(2, 1));
+  cache.remove_participant(participant(1));
+  EXPECT_TRUE(on("A").empty());
+  EXPECT_TRUE(on("B").empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -33,6 +34,7 @@ using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::EntityId;
 using trellic_rtps::wire_types::EntityKind;
 using trellic_rtps::wire_types::Guid;
+using trellic_rtps::wire_types::GuidPrefix;
 using trellic_rtps::wire_types::kEntityIdUnknown;
 using trellic_rtps::wire_types::Locator;
 using trellic_rtps::wire_types::SequenceNumber;
@@ -270,6 +272,96 @@ TEST(SedpStack, UndecodableSampleIsSkippedWhileTheSamplesReleasedWithItAndAfterI
   EXPECT_EQ(publication_keys(*events), (std::vector<std::uint16_t>{2, 3, 4}));
   EXPECT_EQ(stack.endpoints.publications().size(), 3u);
   EXPECT_FALSE(stack.endpoints.publications().contains(remote_writer_endpoint(9)));
+}
+
+// Announcements that wait for an earlier one count against their
+// participant's byte budget together with what it has cached: a flood sent
+// out of order (its first announcement held back) stores no more than the
+// budget leaves, and what it does not store stays missing, so the writer's
+// repairs still deliver it in order.
+TEST(SedpStack, OutOfOrderAnnouncementsWaitWithinTheParticipantsBudgetAndTheRestIsRepaired) {
+  using trellic_discovery::sedp::cache::DiscoveredEndpointsCache;
+  constexpr std::size_t kBudget = DiscoveredEndpointsCache::kDefaultBytesPerParticipant;
+  SedpStack stack = stack_knowing_remote();
+  const GuidPrefix remote = prefix_of(kRemote);
+  auto big = [](std::uint16_t key) {
+    return sedp_data(ids::kSedpPublicationsWriter, key,
+                     publication(remote_writer_endpoint(key), std::string(40'000, 'x')).to_pl_cdr_le().value());
+  };
+  auto send = [&](SequenceNumber sn) {
+    return sedp_receives(stack, DatagramFixture(remote).data(big(static_cast<std::uint16_t>(sn))).bytes(),
+                                 RuntimeTime(1s));
+  };
+  // Ten in order are cached; 12 to 60 arrive while 11 is missing.
+  for (SequenceNumber sn = 1; sn <= 10; ++sn) ASSERT_EQ(send(sn)->publications.size(), 1u);
+  const std::size_t cached = stack.endpoints.bytes_of(remote);
+  for (SequenceNumber sn = 12; sn <= 60; ++sn) ASSERT_TRUE(send(sn)->empty());
+  EXPECT_GT(stack.waiting_bytes_of(remote), 0u);
+  EXPECT_LE(cached + stack.waiting_bytes_of(remote), kBudget);
+  // Another participant's announcements wait within a budget of their own.
+  stack.on_participant_discovered(participant(kRemote + 1));
+  const auto other = DatagramFixture(prefix_of(kRemote + 1)).data(big(2)).bytes();
+  ASSERT_TRUE(sedp_receives(stack, other, RuntimeTime(1s))->empty());
+  EXPECT_GT(stack.waiting_bytes_of(prefix_of(kRemote + 1)), 0u);
+
+  // 11 releases what waited; the writer then repairs the rest in order. What
+  // the cache's own budget refuses is dropped there and counted; nothing
+  // is skipped as if the writer had given it up.
+  ASSERT_FALSE(send(11)->publications.empty());
+  for (SequenceNumber sn = 12; sn <= 60; ++sn) (void)send(sn);
+  const auto& state = stack.publications_reader.reliable_reader().writers().front();
+  EXPECT_EQ(state.delivered_up_to, 60);
+  EXPECT_EQ(stack.waiting_bytes_of(remote), 0u);
+  EXPECT_LE(stack.endpoints.bytes_of(remote), kBudget);
+  EXPECT_GT(stack.endpoints.dropped_over_budget(), 0u);
+}
+
+// What matching needs of a datagram: the endpoints it added to the cache or
+// changed there, and those a new endpoint pushed out of the cache.
+TEST(SedpStack, EventsNameChangedAndEvictedEndpoints) {
+  SedpStack stack = stack_knowing_remote();
+  const GuidPrefix remote = prefix_of(kRemote);
+  SequenceNumber sn = 0;
+  auto announce = [&](std::uint16_t key, const std::string& topic) {
+    return sedp_receives(stack, DatagramFixture(remote)
+                             .data(sedp_data(ids::kSedpPublicationsWriter, ++sn,
+                                             publication(remote_writer_endpoint(key), topic).to_pl_cdr_le().value()))
+                             .bytes(),
+                         RuntimeTime(sn * 1ms))
+        .value();
+  };
+  const auto first = announce(1, "Chatter");
+  EXPECT_EQ(first.changed_publications, std::vector<Guid>{remote_writer_endpoint(1)});
+  // Announced again unchanged: delivered, but nothing to match.
+  const auto repeated = announce(1, "Chatter");
+  EXPECT_EQ(repeated.publications.size(), 1u);
+  EXPECT_TRUE(repeated.changed_publications.empty());
+  EXPECT_EQ(announce(1, "Other").changed_publications, std::vector<Guid>{remote_writer_endpoint(1)});
+
+  for (std::uint16_t key = 2; key <= trellic_discovery::sedp::stack::kMaxEndpointsPerParticipant; ++key) {
+    ASSERT_TRUE(announce(key, "Chatter").evicted_publications.empty());
+  }
+  const auto over_cap = announce(1000, "Chatter");
+  EXPECT_EQ(over_cap.changed_publications, std::vector<Guid>{remote_writer_endpoint(1000)});
+  EXPECT_EQ(over_cap.evicted_publications, std::vector<Guid>{remote_writer_endpoint(1)});
+  EXPECT_FALSE(over_cap.empty());
+}
+
+TEST(SedpStack, DatagramThatDoesNotDecodeFailsAndChangesNothing) {
+  SedpStack stack = stack_knowing_remote();
+  auto datagram = DatagramFixture(prefix_of(kRemote))
+                      .data(sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(1)))
+                      .bytes();
+  std::vector<std::uint8_t> truncated(datagram.begin(), datagram.end() - 4);
+  truncated[22] = 0xFF;  // the DATA's length now runs past the end
+  truncated[23] = 0x7F;
+
+  const auto failed = sedp_receives(stack, truncated, RuntimeTime(1s));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind, WireErrorKind::Truncated);
+  EXPECT_TRUE(stack.endpoints.publications().empty());
+  // The reader did not see SN 1, so the intact datagram still delivers it.
+  EXPECT_EQ(sedp_receives(stack, datagram, RuntimeTime(2s))->publications.size(), 1u);
 }
 
 TEST(SedpStack, AcknowledgementsAndFragmentRequestsReachTheWriterTheyName) {

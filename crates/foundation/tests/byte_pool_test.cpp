@@ -17,12 +17,16 @@ TEST(BytePool, SizesBlocksByClassAndReusesAReleasedOne) {
     ASSERT_NE(first.memory, nullptr) << size;
     EXPECT_GE(first.capacity, size) << size;
     // Quarter steps: never more than a quarter above, beyond the smallest class.
-    if (size > 256) EXPECT_LE(first.capacity, size + size / 4 + 1) << size;
+    if (size > 256) {
+      EXPECT_LE(first.capacity, size + size / 4 + 1) << size;
+    }
     std::memset(first.memory, 0xA5, first.capacity);
     EXPECT_EQ(first.size_class == byte_pool::kUnpooled, size > byte_pool::kLargestPooled) << size;
     byte_pool::deallocate(first.memory, first.size_class);
     const auto again = byte_pool::allocate(size);
-    if (size <= byte_pool::kLargestPooled) EXPECT_EQ(again.memory, first.memory) << size;
+    if (size <= byte_pool::kLargestPooled) {
+      EXPECT_EQ(again.memory, first.memory) << size;
+    }
     byte_pool::deallocate(again.memory, again.size_class);
   }
 }

@@ -5,12 +5,16 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "crates/monitor/src/prometheus.hpp"
 #include "crates/monitor/tests/support/raw_http_client.hpp"
 #include "crates/foundation/src/unique_fd.hpp"
+#include "testing/src/eventually.hpp"
 
 using trellic_monitor::registry::Registry;
 using trellic_monitor::socket_address::SocketAddress;
@@ -29,6 +33,43 @@ std::uint16_t start_sidecar(std::shared_ptr<Registry> registry) {
   if (thread) thread->detach();
   EXPECT_TRUE(wait_for_listener(port, std::chrono::seconds(5)));
   return port;
+}
+
+// How many connections wait in the accept queue of the IPv4 listener on
+// `port`: the receive queue of its line in /proc/net/tcp (state 0A).
+std::optional<unsigned long> accept_backlog(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const auto port_at = local.find(':');
+    const auto rx_at = queues.find(':');
+    if (state != "0A" || port_at == std::string::npos || rx_at == std::string::npos) continue;
+    if (std::stoul(local.substr(port_at + 1), nullptr, 16) != port) continue;
+    return std::stoul(queues.substr(rx_at + 1), nullptr, 16);
+  }
+  return std::nullopt;
+}
+
+// The rest of the reply on `fd` until the server closes, read with plain
+// blocking receives: poll refuses every descriptor while the process may open
+// none. None when a receive fails or waits longer than `timeout`.
+std::optional<std::string> reply_without_poll(int fd, std::chrono::seconds timeout) {
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(timeout.count());
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return std::nullopt;
+  ::shutdown(fd, SHUT_WR);
+  std::string reply;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got == 0) return reply;
+    if (got < 0) return std::nullopt;
+    reply.append(buffer, static_cast<std::size_t>(got));
+  }
 }
 
 std::string reply_of(std::string_view status, std::string_view body) {
@@ -115,6 +156,9 @@ TEST_F(SidecarTest, AFailedAcceptDoesNotEndTheServer) {
   UniqueFd queued(open_client_socket());
   ASSERT_TRUE(first.valid() && queued.valid());
   ASSERT_TRUE(connect_client(first.get(), filled_port_));
+  // The server holds the first connection before descriptors run out.
+  ASSERT_TRUE(trellic_testing::eventually([&] { return accept_backlog(filled_port_) == 0ul; }))
+      << "the first connection was not accepted";
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit none = saved;
@@ -124,10 +168,14 @@ TEST_F(SidecarTest, AFailedAcceptDoesNotEndTheServer) {
   const bool sent =
       ::send(first.get(), scrape.data(), scrape.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(scrape.size());
   const bool connected = connect_client(queued.get(), filled_port_);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the first reply, its drain, failed accepts
+  // The accepted connection is served whole meanwhile. Right after closing
+  // it the server tries to accept the queued one and fails; a few of its
+  // retries pass before descriptors are back.
+  const auto first_reply = reply_without_poll(first.get(), std::chrono::seconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_TRUE(sent && connected);
-  EXPECT_EQ(exchange_on(first.get(), {}), reply_of("200 OK", exposition()));
+  EXPECT_EQ(first_reply, reply_of("200 OK", exposition()));
   EXPECT_EQ(exchange_on(queued.get(), {.pieces = {scrape}}), reply_of("200 OK", exposition()));
 }
 

@@ -1,7 +1,8 @@
 // The recording reader on arbitrary bytes. Whatever it accepts must encode
 // back to the same bytes (up to the version field, which is always written
 // as 2, and the encapsulation field that frames of versions 0 and 1 lack),
-// so the reader and the encoders agree on every field.
+// so the reader and the encoders agree on every field; and reading only the
+// frames' fields agrees with reading whole frames.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +11,39 @@
 
 #include "crates/recorder/src/reader.hpp"
 
+namespace {
+
+using namespace trellic_recorder;
+
+// Reading only the frames' fields yields what reading whole frames yields,
+// up to the same end or error.
+void infos_match_views(std::span<const std::uint8_t> bytes) {
+  reader::RecordReader views(bytes), infos(bytes);
+  if (!views.parse_header() || !infos.parse_header()) return;
+  while (true) {
+    auto view = views.next_frame_view();
+    auto info = infos.next_frame_info();
+    if (view.has_value() != info.has_value()) __builtin_trap();
+    if (!view) {
+      if (!(view.error() == info.error())) __builtin_trap();
+      return;
+    }
+    if (view->has_value() != info->has_value()) __builtin_trap();
+    if (!*view) return;
+    const auto& v = **view;
+    const auto& i = **info;
+    if (v.timestamp != i.timestamp || v.participant_idx != i.participant_idx || v.topic_idx != i.topic_idx ||
+        v.sample_kind != i.sample_kind || v.encapsulation != i.encapsulation || v.payload.size() != i.payload_len) {
+      __builtin_trap();
+    }
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace trellic_recorder;
   const std::span<const std::uint8_t> bytes(data, size);
+  infos_match_views(bytes);
   reader::RecordReader reader(bytes);
   auto header = reader.parse_header();
   if (!header) {

@@ -32,4 +32,16 @@ std::expected<std::span<const std::uint8_t>, reader::ReadError> FileSource::wind
   return std::span<const std::uint8_t>(buffer_.get(), static_cast<std::size_t>(filled));
 }
 
+std::expected<std::uint64_t, reader::ReadError> FileSource::skip(std::uint64_t offset, std::uint64_t count) {
+  count = std::min(count, size_ - offset);
+  if (count == 0) return 0;
+  std::uint8_t last = 0;
+  while (true) {
+    const ssize_t n = ::pread(fd_.get(), &last, 1, static_cast<off_t>(offset + count - 1));
+    if (n == 1) return count;
+    if (n == 0) return std::unexpected(reader::ReadError::shrank());
+    if (errno != EINTR) return std::unexpected(reader::ReadError::io(errno));
+  }
+}
+
 }  // namespace trellic_recorder::file_source

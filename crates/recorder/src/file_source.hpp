@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "crates/foundation/src/unique_fd.hpp"
@@ -23,9 +24,11 @@ class FileSource final : public reader::ByteSource {
   // bytes past it are never read, and a file cut shorter ends in Shrank.
   FileSource(trellic_foundation::unique_fd::UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
 
-  std::uint64_t size() const override { return size_; }
+  std::optional<std::uint64_t> size() const override { return size_; }
   std::expected<std::span<const std::uint8_t>, reader::ReadError> window(std::uint64_t offset,
                                                                          std::uint64_t count) override;
+  // Reads nothing but the last byte passed over, to see that it is still there.
+  std::expected<std::uint64_t, reader::ReadError> skip(std::uint64_t offset, std::uint64_t count) override;
 
  private:
   trellic_foundation::unique_fd::UniqueFd fd_;

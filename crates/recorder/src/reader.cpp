@@ -9,6 +9,7 @@
 
 namespace trellic_recorder::reader {
 
+
 std::string ReadError::message() const {
   switch (kind) {
     case ReadErrorKind::BadMagic: return "bad file magic (not a trlcrec)";
@@ -29,20 +30,48 @@ std::string ReadError::message() const {
   return "read error";
 }
 
+std::expected<bool, ReadError> RecordReader::at_end() {
+  if (held() > 0) return false;
+  if (size_) return left() == 0;
+  auto window = source_->window(window_offset_ + position_, 1);
+  if (!window) return std::unexpected(window.error());
+  window_offset_ += position_;
+  bytes_ = *window;
+  position_ = 0;
+  return bytes_.empty();
+}
+
 std::expected<std::span<const std::uint8_t>, ReadError> RecordReader::take(std::uint64_t count,
                                                                           std::string_view label) {
-  if (count > left()) return std::unexpected(ReadError::truncated(label, count, left()));
-  if (count > bytes_.size() - position_) {
+  if (count > held()) {
+    if (size_ && count > left()) return std::unexpected(ReadError::truncated(label, count, left()));
     // Only a source-backed reader gets here: its window ends early.
     auto window = source_->window(window_offset_ + position_, count);
     if (!window) return std::unexpected(window.error());
     window_offset_ += position_;
     bytes_ = *window;
     position_ = 0;
+    if (count > bytes_.size()) return std::unexpected(ReadError::truncated(label, count, bytes_.size()));
   }
   const auto field = bytes_.subspan(position_, static_cast<std::size_t>(count));
   position_ += static_cast<std::size_t>(count);
   return field;
+}
+
+std::expected<void, ReadError> RecordReader::pass_over(std::uint64_t count, std::string_view label) {
+  if (count <= held()) {
+    position_ += static_cast<std::size_t>(count);
+    return {};
+  }
+  if (size_ && count > left()) return std::unexpected(ReadError::truncated(label, count, left()));
+  const std::uint64_t from = window_offset_ + position_;
+  auto passed = source_->skip(from, count);
+  if (!passed) return std::unexpected(passed.error());
+  window_offset_ = from + *passed;
+  bytes_ = {};
+  position_ = 0;
+  if (*passed < count) return std::unexpected(ReadError::truncated(label, count, *passed));
+  return {};
 }
 
 template <typename T>
@@ -73,6 +102,7 @@ std::expected<format::Header, ReadError> RecordReader::parse_header() {
   if (!version) return std::unexpected(version.error());
   if (*version > format::kNewestReadableVersion) return std::unexpected(ReadError::unsupported_version(*version));
   version_ = *version;
+  encapsulation_bytes_ = version_ >= format::kFirstVersionWithEncapsulation ? 2 : 0;
 
   format::Header header;
   auto time_base = read_le<std::int64_t>("time_base");
@@ -105,14 +135,16 @@ std::expected<format::Header, ReadError> RecordReader::parse_header() {
   return header;
 }
 
-std::expected<std::optional<FrameView>, ReadError> RecordReader::next_frame_view() {
-  if (left() == 0) return std::nullopt;
+std::expected<std::optional<FrameInfo>, ReadError> RecordReader::read_frame_fields() {
+  auto end = at_end();
+  if (!end) return std::unexpected(end.error());
+  if (*end) return std::nullopt;
   auto magic_byte = take(1, "frame_magic");
   if (!magic_byte) return std::unexpected(magic_byte.error());
   const std::uint8_t magic = (*magic_byte)[0];
   if (magic != format::kFrameMagic) return std::unexpected(ReadError::bad_frame_magic(magic));
 
-  FrameView frame;
+  FrameInfo frame;
   auto timestamp = read_le<std::int64_t>("frame_timestamp");
   if (!timestamp) return std::unexpected(timestamp.error());
   frame.timestamp = *timestamp;
@@ -134,10 +166,28 @@ std::expected<std::optional<FrameView>, ReadError> RecordReader::next_frame_view
   }
   auto payload_len = read_u32("frame_payload_len");
   if (!payload_len) return std::unexpected(payload_len.error());
-  auto payload = take(*payload_len, "frame_payload");
-  if (!payload) return std::unexpected(payload.error());
-  frame.payload = *payload;
+  frame.payload_len = *payload_len;
   return frame;
+}
+
+std::expected<std::optional<FrameView>, ReadError> RecordReader::next_frame_view_slowly() {
+  auto fields = read_frame_fields();
+  if (!fields) return std::unexpected(fields.error());
+  if (!*fields) return std::nullopt;
+  const FrameInfo& frame = **fields;
+  auto payload = take(frame.payload_len, "frame_payload");
+  if (!payload) return std::unexpected(payload.error());
+  return FrameView::of(frame, *payload);
+}
+
+std::expected<std::optional<FrameInfo>, ReadError> RecordReader::next_frame_info_slowly() {
+  auto fields = read_frame_fields();
+  if (!fields) return std::unexpected(fields.error());
+  if (!*fields) return std::nullopt;
+  if (auto passed = pass_over((*fields)->payload_len, "frame_payload"); !passed) {
+    return std::unexpected(passed.error());
+  }
+  return fields;
 }
 
 }  // namespace trellic_recorder::reader

@@ -51,13 +51,9 @@ std::expected<void, SessionError> RecordingSession::record(const TopicKey& topic
     return std::unexpected(SessionError{.kind = SessionErrorKind::Writer, .writer_error = std::move(error)});
   };
 
-  if (!inner.header_written) {
-    if (auto written = inner.writer.write_header(inner.header); !written) {
-      if (written.error().kind == writer::WriteErrorKind::Io) ++inner.dropped_before_writer;
-      return writer_failure(written.error());
-    }
-    inner.header_written = true;
-    inner.header_bytes = inner.writer.bytes_written();
+  if (auto written = write_header(inner); !written) {
+    if (written.error().kind == writer::WriteErrorKind::Io) ++inner.dropped_before_writer;
+    return writer_failure(written.error());
   }
 
   std::optional<std::uint32_t> topic_idx;
@@ -99,9 +95,23 @@ std::expected<void, SessionError> RecordingSession::flush() {
   auto locked = inner_.lock();
   if (!locked) return std::unexpected(SessionError{.kind = SessionErrorKind::Poisoned});
   Inner& inner = **locked;
+  if (!inner.header_tried) {
+    if (auto written = write_header(inner); !written) {
+      return std::unexpected(SessionError{.kind = SessionErrorKind::Writer, .writer_error = written.error()});
+    }
+  }
   auto flushed = inner.writer.flush();
   publish_counters(inner);
   if (!flushed) return std::unexpected(SessionError{.kind = SessionErrorKind::Writer, .writer_error = flushed.error()});
+  return {};
+}
+
+std::expected<void, writer::WriteError> RecordingSession::write_header(Inner& inner) {
+  if (inner.header_written) return {};
+  inner.header_tried = true;
+  if (auto written = inner.writer.write_header(inner.header); !written) return written;
+  inner.header_written = true;
+  inner.header_bytes = inner.writer.bytes_written();
   return {};
 }
 

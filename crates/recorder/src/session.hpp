@@ -31,6 +31,8 @@ struct Inner {
   std::vector<std::pair<format::Guid, std::uint32_t>> participant_index;
   std::int64_t time_base = 0;
   bool header_written = false;
+  // A record or flush has tried to write the header, whatever came of it.
+  bool header_tried = false;
   std::uint64_t header_bytes = 0;  // of the writer's bytes, the header's
   // Samples lost before they reached the writer's frames: unknown topic, or a
   // header that could not be written.
@@ -66,8 +68,11 @@ class RecordingSession {
                                            std::vector<std::uint8_t> payload,
                                            format::EncapsulationId encapsulation = {0x00, 0x07});
 
-  // Writes the frames the writer still batches. A failure loses them and
-  // counts them as dropped.
+  // Brings the sink up to date: the header, if nothing has tried to write it
+  // yet, so a session that takes no sample still leaves a recording of no
+  // frames; then the frames the writer still batches. A failed frame write
+  // loses them and counts them as dropped; a failed header is tried again by
+  // the next record, not by every flush.
   std::expected<void, SessionError> flush();
 
   // Each counter read on its own: the three need not stem from one instant.
@@ -75,6 +80,8 @@ class RecordingSession {
   SessionStats stats() const;
 
  private:
+  // Writes the header unless it is written, under the lock.
+  static std::expected<void, writer::WriteError> write_header(Inner& inner);
   // Sets the counters from the writer's statistics, under the lock.
   void publish_counters(const Inner& inner);
 

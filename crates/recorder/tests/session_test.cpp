@@ -79,6 +79,42 @@ TEST(RecordingSession, WritesNothingUntilTheFirstSample) {
   EXPECT_TRUE(state->bytes.empty());
 }
 
+// A session that takes no sample still leaves a recording once flushed: the
+// header and no frame. A header the sink refuses is not retried by every
+// flush (an idle capture flushes often) but by the next sample.
+TEST(RecordingSession, AFlushWithoutSamplesWritesARecordingOfNoFrames) {
+  for (const bool sink_refuses_first : {false, true}) {
+    auto state = std::make_shared<MemorySinkState>();
+    RecordingSession session(writer::RecordWriter(test_support::memory_sink(state), 1024), bridge_header());
+    state->refusals_left = sink_refuses_first ? 1 : 0;
+    const auto flushed = session.flush();
+    if (sink_refuses_first) {
+      EXPECT_EQ(flushed.error().message(), "writer: io: disk on fire");
+      ASSERT_TRUE(session.flush());
+      EXPECT_TRUE(state->bytes.empty());
+    } else {
+      ASSERT_TRUE(flushed) << flushed.error().message();
+      Recording recording;
+      read_back(state->bytes, recording);
+      EXPECT_EQ(recording.header, bridge_header());
+      EXPECT_TRUE(recording.frames.empty());
+      ASSERT_TRUE(session.flush());
+      EXPECT_EQ(state->bytes.size(), header_size(bridge_header()));
+    }
+    EXPECT_EQ(session.stats(), SessionStats{});
+
+    // Either way one header stands before the first frame.
+    ASSERT_TRUE(session.record(kOdom, kBridge, SampleKind::Alive, kBase + 5, {4}));
+    ASSERT_TRUE(session.flush());
+    Recording recording;
+    read_back(state->bytes, recording);
+    EXPECT_EQ(recording.header, bridge_header());
+    ASSERT_EQ(recording.frames.size(), 1u);
+    EXPECT_EQ(recording.frames[0].timestamp, 5);
+    EXPECT_EQ(session.stats(), (SessionStats{.recorded = 1, .dropped = 0, .bytes = 25}));
+  }
+}
+
 TEST(RecordingSession, RecordsFramesAgainstTheHeaderTables) {
   auto state = std::make_shared<MemorySinkState>();
   RecordingSession session(writer::RecordWriter(test_support::memory_sink(state)), bridge_header());

@@ -1,7 +1,8 @@
 // A reliable reader and a reliable writer fed arbitrary datagrams. Input: one
 // octet of reader settings (bit 0: best-effort reader, bit 1: best-effort
 // writer proxy, bit 2: records whose time step has bit 7 set switch the
-// reader between accepting and not), then a sequence of records, each a time
+// reader between accepting and not, bit 3: the reader does not count its
+// losses), then a sequence of records, each a time
 // step (1 octet, in milliseconds), a length (2 octets, little endian) and
 // that many octets of datagram. Every submessage is handed to both endpoints
 // as if it came from their matched peer, so any sequence and fragment
@@ -80,9 +81,11 @@ struct Endpoints {
     } else if (auto* f = std::get_if<submessages::DataFragSubmessage>(&submessage)) {
       released(reader.handle_data_frag(source, from_writer(*f), now));
     } else if (auto* h = std::get_if<submessages::HeartbeatSubmessage>(&submessage)) {
+      (void)reader.skip_is_plausible(source, from_writer(*h), {});
       released(reader.handle_heartbeat(source, from_writer(*h), now));
       (void)reader.tick_outbound(now);
     } else if (auto* g = std::get_if<submessages::GapSubmessage>(&submessage)) {
+      (void)reader.skip_is_plausible(source, from_writer(*g), {});
       released(reader.handle_gap(source, from_writer(*g)));
     } else if (auto* a = std::get_if<submessages::AckNackSubmessage>(&submessage)) {
       writer.handle_acknack(kReader, a->reader_sn_state.bitmap_base, a->reader_sn_state.set_sequence_numbers());
@@ -100,6 +103,7 @@ Endpoints make_endpoints(std::uint8_t settings) {
   reader_config.assembler_bytes_total = kAssemblerBytesTotal;
   reader_config.assembler_caps.max_buffered_bytes = kAssemblerBytesPerWriter;
   reader_config.reorder_bytes_max = kReorderBytes;
+  reader_config.counts_losses = (settings & 0x08) == 0;
   writer_proxy::WriterProxy writer_proxy;
   writer_proxy.guid = kWriter;
   writer_proxy.reliable = (settings & 0x02) == 0;

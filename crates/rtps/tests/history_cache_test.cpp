@@ -113,7 +113,9 @@ TEST(HistoryCache, FindsEveryChangeThroughHolesOutOfOrderInsertsAndRemovals) {
   for (SequenceNumber sn = 1; sn <= 1000; ++sn) {
     inserted.push_back(SharedBytes::copy_of(std::vector<std::uint8_t>{static_cast<std::uint8_t>(sn)}));
     ASSERT_TRUE(stream.insert(CacheChange{inserted.back(), sn}).has_value());
-    if (sn % 97 == 0) EXPECT_TRUE(stream.remove(sn - 3));
+    if (sn % 97 == 0) {
+      EXPECT_TRUE(stream.remove(sn - 3));
+    }
   }
   // The last removal took 967 out, so 950 is among the 50 kept.
   EXPECT_EQ(stream.min_sn(), 950);

@@ -53,10 +53,16 @@ WriterProxy writer_proxy(const GuidPrefix& prefix) {
   return proxy;
 }
 
-ReliableReader make_reader(std::uint64_t reorder_capacity = 256, std::chrono::nanoseconds delay = 0ms) {
+// A reader of the one writer kWriterPrefix names.
+ReliableReaderConfig reader_config() {
   ReliableReaderConfig config;
   config.guid = kReaderGuid;
   config.writer_proxies = {writer_proxy(kWriterPrefix)};
+  return config;
+}
+
+ReliableReader make_reader(std::uint64_t reorder_capacity = 256, std::chrono::nanoseconds delay = 0ms) {
+  ReliableReaderConfig config = reader_config();
   config.heartbeat_response_delay = delay;
   config.reorder_capacity = reorder_capacity;
   return ReliableReader(std::move(config));
@@ -554,4 +560,199 @@ TEST(ReliableReader, AssemblersOfAllWritersShareOneByteBudget) {
   EXPECT_EQ(sns(feed(reader, frag(1, 3), RuntimeTime(0ms), kWriterPrefix)), (std::vector<SequenceNumber>{1}));
   EXPECT_TRUE(feed(reader, frag(1, 1), RuntimeTime(0ms), kOtherPrefix).empty());
   EXPECT_EQ(reader.writers()[1].assembler.incomplete_sns(), (std::vector<SequenceNumber>{1}));
+}
+
+namespace {
+
+// A reader that counts its losses, with the given assembler caps.
+ReliableReader counting_reader(trellic_rtps::fragment_assembler::AssemblerCaps caps = {}) {
+  ReliableReaderConfig config = reader_config();
+  config.assembler_caps = caps;
+  config.counts_losses = true;
+  return ReliableReader(std::move(config));
+}
+
+// How much a counter grows while body runs.
+template <typename Body>
+std::uint64_t growth_of(const trellic_rtps::metrics::Counter& counter, Body body) {
+  const std::uint64_t before = counter.get();
+  body();
+  return counter.get() - before;
+}
+
+}  // namespace
+
+TEST(ReliableReader, ASampleThatCanNeverBeTakenIsGivenUpOnceAndAcknowledged) {
+  const auto& metrics = trellic_rtps::metrics::counters();
+  struct Case {
+    const char* name;
+    trellic_rtps::fragment_assembler::AssemblerCaps caps;
+    const trellic_rtps::metrics::Counter& reason;
+  };
+  const Case cases[] = {
+      {"above the largest sample size", {.max_sample_bytes = 299}, *metrics.sample_too_large},
+      // 300 octets and a bitmap word never fit into 300.
+      {"beyond the reassembly budget", {.max_buffered_bytes = 300}, *metrics.reassembly_budget},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReader reader = counting_reader(c.caps);
+    EXPECT_EQ(sns(feed(reader, data(1))), (std::vector<SequenceNumber>{1}));
+    const std::uint64_t counted = growth_of(c.reason, [&] {
+      // Every fragment of it, the repairs included, is refused; it is counted once.
+      for (const std::uint32_t fragment : {1u, 2u, 3u, 1u, 2u, 3u}) EXPECT_TRUE(feed(reader, frag(2, fragment)).empty());
+    });
+    EXPECT_EQ(counted, 1u);
+    EXPECT_EQ(sns(feed(reader, heartbeat(1, 3))), std::vector<SequenceNumber>{});
+    EXPECT_EQ(sns(feed(reader, data(3))), (std::vector<SequenceNumber>{3}));
+    // The writer is told it may move on: SN 2 is acknowledged, nothing is requested.
+    const auto out = reader.tick_outbound(RuntimeTime(0ms)).value();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(behind_info_dst<AckNackSubmessage>(out[0]).reader_sn_state, (SequenceNumberSet{4, 0, {}}));
+  }
+  // Best effort nothing is acknowledged, yet the sample is counted once too.
+  ReliableReaderConfig config = reader_config();
+  config.reliable = false;
+  config.counts_losses = true;
+  config.assembler_caps.max_sample_bytes = 299;
+  ReliableReader best_effort(std::move(config));
+  EXPECT_EQ(growth_of(*metrics.sample_too_large,
+                      [&] {
+                        for (const std::uint32_t fragment : {2u, 1u, 3u}) feed(best_effort, frag(2, fragment));
+                      }),
+            1u);
+}
+
+TEST(ReliableReader, RepairRequestsArePacedWhileAcknowledgementsAreNot) {
+  ReliableReader reader = make_reader();
+  // A writer that heartbeats with every datagram while a sample is missing.
+  feed(reader, heartbeat(1, 2, false), RuntimeTime(0ms));
+  ASSERT_EQ(reader.tick_outbound(RuntimeTime(0ms)).value().size(), 1u);
+  for (const auto at : {1ms, 10ms, 49ms}) {
+    feed(reader, heartbeat(1, 2, false), RuntimeTime(at));
+    EXPECT_TRUE(reader.tick_outbound(RuntimeTime(at)).value().empty()) << at.count();
+  }
+  // Still owed: the next tick past the interval asks again.
+  const auto again = reader.tick_outbound(RuntimeTime(50ms)).value();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(behind_info_dst<AckNackSubmessage>(again[0]).reader_sn_state, (SequenceNumberSet{1, 2, {0xC0000000}}));
+  // Once nothing is missing the acknowledgement that lets the writer move on leaves at once.
+  feed(reader, data(1), RuntimeTime(51ms));
+  feed(reader, data(2), RuntimeTime(51ms));
+  feed(reader, heartbeat(1, 2, false), RuntimeTime(52ms));
+  EXPECT_EQ(reader.tick_outbound(RuntimeTime(52ms)).value().size(), 1u);
+}
+
+TEST(ReliableReader, OnceARequestIsAnsweredTheNextLeavesAtOnce) {
+  ReliableReader reader = make_reader();
+  feed(reader, heartbeat(1, 300), RuntimeTime(0ms));
+  ASSERT_EQ(reader.tick_outbound(RuntimeTime(0ms)).value().size(), 1u);  // asks for 1..256
+  for (SequenceNumber sn = 1; sn <= 255; ++sn) feed(reader, data(sn), RuntimeTime(1ms));
+  feed(reader, heartbeat(1, 300), RuntimeTime(2ms));
+  EXPECT_TRUE(reader.tick_outbound(RuntimeTime(2ms)).value().empty());  // 256 is on its way
+  feed(reader, data(256), RuntimeTime(3ms));
+  feed(reader, heartbeat(1, 300), RuntimeTime(3ms));
+  const auto next = reader.tick_outbound(RuntimeTime(3ms)).value();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(behind_info_dst<AckNackSubmessage>(next[0]).reader_sn_state.bitmap_base, 257);
+  // Fragments alike: while one that was asked for is missing, nothing more is asked.
+  ReliableReader assembling = make_reader();
+  DataFragSubmessage first = frag(1, 1);
+  first.sample_size = 500;
+  feed(assembling, first, RuntimeTime(0ms));
+  ASSERT_EQ(assembling.tick_outbound(RuntimeTime(0ms)).value().size(), 2u);  // fragments 2..5
+  for (const std::uint32_t fragment : {2u, 3u, 4u}) {
+    DataFragSubmessage more = frag(1, fragment);
+    more.sample_size = 500;
+    feed(assembling, more, RuntimeTime(1ms));
+  }
+  EXPECT_TRUE(assembling.tick_outbound(RuntimeTime(1ms)).value().empty());  // 5 is on its way
+}
+
+TEST(ReliableReader, ASampleUnderAssemblyIsAskedForByFragmentsOnly) {
+  ReliableReader reader = make_reader();
+  feed(reader, frag(1, 1), RuntimeTime(0ms));
+  feed(reader, heartbeat(1, 1, false), RuntimeTime(0ms));
+  const auto out = reader.tick_outbound(RuntimeTime(0ms)).value();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(behind_info_dst<NackFragSubmessage>(out[0]).fragment_number_state, (FragmentNumberSet{2, 2, {0xC0000000}}));
+  // Not acknowledged, and not requested whole: the writer would resend every fragment.
+  const auto acknack = behind_info_dst<AckNackSubmessage>(out[1]);
+  EXPECT_EQ(acknack.reader_sn_state, (SequenceNumberSet{1, 0, {}}));
+  EXPECT_FALSE(acknack.final_flag);
+  // Each further fragment is no reason to ask again before the interval.
+  feed(reader, frag(1, 2), RuntimeTime(5ms));
+  feed(reader, heartbeat(1, 1, false), RuntimeTime(5ms));
+  EXPECT_TRUE(reader.tick_outbound(RuntimeTime(5ms)).value().empty());
+  EXPECT_EQ(reader.tick_outbound(RuntimeTime(50ms)).value().size(), 2u);
+}
+
+TEST(ReliableReader, SamplesSkippedWithoutHavingBeenReceivedAreCounted) {
+  const auto& metrics = trellic_rtps::metrics::counters();
+  struct Case {
+    const char* name;
+    std::vector<Input> inputs;
+    std::uint64_t by_gap;
+    std::uint64_t by_heartbeat;
+  };
+  const Case cases[] = {
+      {"heartbeat past missing samples", {data(1), heartbeat(1, 3), heartbeat(4, 5)}, 0, 2},
+      {"gap over missing samples", {data(1), gap(2, 4), heartbeat(4, 5)}, 2, 0},
+      {"gap bitmap, the same numbers declared twice", {data(1), gap(3, 3, 3, {0xA0000000}), gap(3, 6)}, 3, 0},
+      {"received samples waiting in the cache are no loss", {data(1), data(3), heartbeat(3, 3)}, 0, 1},
+      // A late joiner never had what the writer wrote before it met it.
+      {"what came before the first contact", {heartbeat(5, 10), gap(5, 8), data(11)}, 0, 0},
+      {"the first sample seen starts the count", {data(7), gap(1, 7), heartbeat(7, 9), heartbeat(10, 10)}, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReader reader = counting_reader();
+    const std::uint64_t gap_before = metrics.skipped_by_gap->get();
+    const std::uint64_t heartbeat_before = metrics.skipped_by_heartbeat->get();
+    for (const auto& input : c.inputs) feed(reader, input);
+    EXPECT_EQ(metrics.skipped_by_gap->get() - gap_before, c.by_gap);
+    EXPECT_EQ(metrics.skipped_by_heartbeat->get() - heartbeat_before, c.by_heartbeat);
+  }
+  // Readers that do not count (the builtin ones) and best-effort ones add nothing.
+  const std::uint64_t before = metrics.skipped_by_heartbeat->get() + metrics.skipped_by_gap->get();
+  ReliableReader quiet = make_reader();
+  for (const Input& input : {Input{data(1)}, Input{gap(2, 4)}, Input{heartbeat(6, 7)}}) feed(quiet, input);
+  EXPECT_EQ(metrics.skipped_by_heartbeat->get() + metrics.skipped_by_gap->get(), before);
+}
+
+TEST(ReliableReader, AFarSkipIsTakenOnlyFromAnAnnouncedLocator) {
+  const Locator announced = Locator::udp_v4({127, 0, 0, 1}, 7411);
+  const Locator elsewhere = Locator::udp_v4({127, 0, 0, 1}, 40000);
+  const SequenceNumber far = 1'000'000'000;
+  ReliableReader reader = counting_reader();
+  // Before the first contact a writer may be anywhere along.
+  EXPECT_TRUE(reader.skip_is_plausible(kWriterPrefix, heartbeat(far, far), elsewhere));
+  feed(reader, data(1));
+  feed(reader, heartbeat(1, 1));
+  struct Case {
+    const char* name;
+    bool is_heartbeat;
+    HeartbeatSubmessage heartbeat;
+    GapSubmessage gap;
+    Locator from;
+    bool plausible;
+  };
+  const Case cases[] = {
+      {"heartbeat far ahead", true, heartbeat(far, far), {}, elsewhere, false},
+      {"heartbeat announcing far ahead", true, heartbeat(1, far), {}, elsewhere, false},
+      {"heartbeat far ahead from the writer", true, heartbeat(far, far), {}, announced, true},
+      {"heartbeat within reach", true, heartbeat(1000, 1000), {}, elsewhere, true},
+      {"gap far ahead", false, {}, gap(2, far), elsewhere, false},
+      {"gap bitmap far ahead", false, {}, gap(far, far, 1, {0x80000000}), elsewhere, false},
+      {"gap far ahead from the writer", false, {}, gap(2, far), announced, true},
+      {"gap within reach", false, {}, gap(2, 1000), elsewhere, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.is_heartbeat ? reader.skip_is_plausible(kWriterPrefix, c.heartbeat, c.from)
+                             : reader.skip_is_plausible(kWriterPrefix, c.gap, c.from),
+              c.plausible);
+  }
+  // Another participant's writer is no business of this check.
+  EXPECT_TRUE(reader.skip_is_plausible(kOtherPrefix, heartbeat(far, far), elsewhere));
 }

@@ -239,7 +239,9 @@ TEST(UdpTransportBatch, EveryDatagramArrivesWholeAndInOrderWithOrWithoutCoalesci
   for (const bool coalescing : {true, false}) {
     const UdpTransport sender = bound_loopback();
     const UdpTransport receiver = bound_loopback();
-    if (coalescing) ASSERT_TRUE(receiver.coalesce_receives());
+    if (coalescing) {
+      ASSERT_TRUE(receiver.coalesce_receives());
+    }
     const Traffic before = Traffic::now();
     ASSERT_TRUE(sender.send_many(receiver.local(), spans).has_value());
 

@@ -1,5 +1,6 @@
 #include "crates/trellic-c/src/handles.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -83,11 +84,18 @@ std::int32_t trellic_writer_wait_for_matched(const trellic::TrellicWriter* write
                                              std::uint64_t timeout_ms) {
   if (writer == nullptr) return trellic::status_codes::kBadArgument;
   try {
+    // Woken by each acknowledgement and match, so it returns as soon as the
+    // readers can take what is written; the periodic look is a safety net.
+    const auto& runtime = *writer->runtime;
+    std::uint64_t seen = 0;
     auto enough = [&] {
-      return min_matched <=
-             trellic::poll_wait::count_as_i32(writer->runtime->family_acknowledged_count(writer->entity_id));
+      seen = runtime.match_events();
+      return min_matched <= trellic::poll_wait::count_as_i32(runtime.family_acknowledged_count(writer->entity_id));
     };
-    return trellic::poll_wait::poll_until(enough, timeout_ms, std::chrono::milliseconds(10));
+    auto wait = [&](std::chrono::nanoseconds longest) {
+      runtime.wait_for_match_events(seen, std::min<std::chrono::nanoseconds>(longest, std::chrono::milliseconds(10)));
+    };
+    return trellic::poll_wait::wait_until(enough, timeout_ms, wait);
   } catch (...) {
     return trellic::status_codes::kFailed;
   }

@@ -2,14 +2,15 @@
 // C-callable functions only.
 //
 //   sample_peer publish DOMAIN TOPIC PLAN WAIT_MS DIR
-//     waits for a matched reader, leaves the file "streaming" in DIR, writes
-//     the plan's samples, then waits until every matched reader has
-//     acknowledged them.
+//     leaves the file "writing" in DIR once its writer exists, waits for a
+//     matched reader, leaves the file "streaming" in DIR, writes the plan's
+//     samples, then waits until every matched reader has acknowledged them.
 //   sample_peer subscribe DOMAIN TOPIC EXPECT WAIT_MS [DIR]
 //     takes samples until it has what EXPECT names, takes for another 300 ms
-//     to catch duplicates, and reports. With DIR its participant starts at
-//     once but its reader only 300 ms after the file "streaming" appears
-//     there: the reader joins in the middle of a stream.
+//     to catch duplicates, and reports. With DIR it leaves the file "reading"
+//     there once its reader exists; for "stream-tail" its participant starts
+//     at once but its reader only 300 ms after the file "streaming" appears
+//     in DIR: the reader joins in the middle of a stream.
 //
 // PLAN: "sizes" (payloads of 0, 100 and 102400 octets) or "stream" (numbered
 // payloads of 64 octets, 5 ms apart, until a second reader has matched and
@@ -93,6 +94,7 @@ int publish(trellic::TrellicRuntime* runtime, const std::string& topic, const st
             std::chrono::milliseconds wait, const std::filesystem::path& dir) {
   std::unique_ptr<trellic::TrellicWriter> writer(trellic_writer_create(runtime, topic.c_str(), "Sample", 1));
   if (!writer) return std::printf("writer_create failed\n"), 1;
+  std::ofstream(dir / "writing").put('\n');
   const std::int32_t matched =
       trellic_writer_wait_for_matched(writer.get(), 1, static_cast<std::uint64_t>(wait.count()));
   std::printf("matched: %d\n", matched);
@@ -175,13 +177,14 @@ bool wait_for_file(const std::filesystem::path& file, std::chrono::milliseconds 
 }
 
 int subscribe(trellic::TrellicRuntime* runtime, const std::string& topic, const std::string& expect,
-              std::chrono::milliseconds wait, const std::optional<std::filesystem::path>& join_mid_stream) {
-  if (join_mid_stream) {
-    if (!wait_for_file(*join_mid_stream / "streaming", wait)) return std::printf("no stream\n"), 1;
+              std::chrono::milliseconds wait, const std::optional<std::filesystem::path>& dir) {
+  if (expect == "stream-tail") {
+    if (!dir || !wait_for_file(*dir / "streaming", wait)) return std::printf("no stream\n"), 1;
     std::this_thread::sleep_for(300ms);
   }
   trellic::TrellicReader* reader = trellic_reader_create(runtime, topic.c_str(), "Sample", 1);
   if (reader == nullptr) return std::printf("reader_create failed\n"), 1;
+  if (dir) std::ofstream(*dir / "reading").put('\n');
   std::vector<Bytes> taken;
   auto take_all = [&] {
     while (true) {

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <future>
 #include <string>
-#include <thread>
 
+#include "testing/src/eventually.hpp"
 #include "testing/src/run_program.hpp"
 
 namespace {
@@ -56,9 +56,20 @@ std::future<ProgramResult> start_subscriber(const std::string& topic, const std:
   return start_peer({"subscribe", "7", topic, expect, kWaitMs});
 }
 
+// A subscriber that leaves the mark "reading" once its reader exists.
+std::future<ProgramResult> start_marked_subscriber(const std::string& topic, const std::string& expect,
+                                                   const MarkDirectory& marks) {
+  return start_peer({"subscribe", "7", topic, expect, kWaitMs, marks.path().string()});
+}
+
+// Whether the peer left the mark within the wait a peer is given.
+bool marked(const MarkDirectory& marks, const char* mark) {
+  return trellic_testing::eventually([&] { return std::filesystem::exists(marks.path() / mark); }, 10s);
+}
+
 // Its participant starts at once, its reader in the middle of the stream.
 std::future<ProgramResult> start_late_subscriber(const std::string& topic, const MarkDirectory& marks) {
-  return start_peer({"subscribe", "7", topic, "stream-tail", kWaitMs, marks.path().string()});
+  return start_marked_subscriber(topic, "stream-tail", marks);
 }
 
 TEST(TwoProcesses, SamplesOfNoneAHundredAndAHundredKibiOctetsArriveWholeOnceAndInOrder) {
@@ -67,13 +78,14 @@ TEST(TwoProcesses, SamplesOfNoneAHundredAndAHundredKibiOctetsArriveWholeOnceAndI
     MarkDirectory marks("sizes");
     std::future<ProgramResult> publisher;
     std::future<ProgramResult> subscriber;
+    // The second process starts once the first one's endpoint exists.
     if (subscriber_first) {
-      subscriber = start_subscriber("Sizes", "sizes");
-      std::this_thread::sleep_for(300ms);
+      subscriber = start_marked_subscriber("Sizes", "sizes", marks);
+      EXPECT_TRUE(marked(marks, "reading"));
       publisher = start_publisher("Sizes", "sizes", marks);
     } else {
       publisher = start_publisher("Sizes", "sizes", marks);
-      std::this_thread::sleep_for(300ms);
+      EXPECT_TRUE(marked(marks, "writing"));
       subscriber = start_subscriber("Sizes", "sizes");
     }
     const ProgramResult taken = subscriber.get();

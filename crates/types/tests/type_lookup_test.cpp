@@ -91,7 +91,9 @@ TEST(ContinuationPoint, AtMostThirtyTwoBytes) {
     BufferReader reader(bytes, true);
     auto point = ContinuationPoint::decode_from(reader);
     ASSERT_EQ(point.has_value(), c.ok) << c.length;
-    if (c.ok) EXPECT_EQ(point->bytes, Bytes(c.length, 0xAB));
+    if (c.ok) {
+      EXPECT_EQ(point->bytes, Bytes(c.length, 0xAB));
+    }
   }
   Bytes too_long = le32(33);
   too_long.resize(40, 0);

@@ -16,9 +16,11 @@
 //       after sample COUNT with "received N" (N = COUNT on success). A COUNT
 //       of 0 ends at the first match.
 //
-// Before the mode: --type keyed|keyless|wide picks the sample type of
-// interop_sample.idl (default keyed), --representation 1|2 makes the endpoint
-// offer (writer) or accept (reader) only XCDR1 or only XCDR2.
+// Before the mode: --type keyed|keyless|wide|appendable|appendable-keyless|
+// mutable|mutable-keyless picks the sample type of interop_sample.idl
+// (default keyed), --representation 1|2 makes the endpoint offer (writer) or
+// accept (reader) only XCDR1 or only XCDR2, --big SEQ:SIZE gives sample SEQ
+// SIZE body bytes instead of the SIZE of the mode.
 //
 // The body byte i of sample seq is (seq * 31 + i) mod 256; a wide sample
 // carries half = seq / 2 and big = seq * 1000000007 and has no body (SIZE 0).
@@ -111,6 +113,37 @@ static const SampleType keyed_type = {&InteropSample_desc, sizeof(InteropSample)
 static const SampleType keyless_type = {&KeylessSample_desc, sizeof(KeylessSample), fill_body_sample,
                                         check_body_sample};
 static const SampleType wide_type = {&WideSample_desc, sizeof(WideSample), fill_wide_sample, check_wide_sample};
+// The extensible types share the layout of InteropSample in C.
+static const SampleType appendable_type = {&AppendableSample_desc, sizeof(AppendableSample), fill_body_sample,
+                                           check_body_sample};
+static const SampleType appendable_keyless_type = {&AppendableKeylessSample_desc, sizeof(AppendableKeylessSample),
+                                                   fill_body_sample, check_body_sample};
+static const SampleType mutable_type = {&MutableSample_desc, sizeof(MutableSample), fill_body_sample,
+                                        check_body_sample};
+static const SampleType mutable_keyless_type = {&MutableKeylessSample_desc, sizeof(MutableKeylessSample),
+                                                fill_body_sample, check_body_sample};
+
+static const struct {
+  const char* name;
+  const SampleType* type;
+} named_types[] = {{"keyed", &keyed_type},
+                   {"keyless", &keyless_type},
+                   {"wide", &wide_type},
+                   {"appendable", &appendable_type},
+                   {"appendable-keyless", &appendable_keyless_type},
+                   {"mutable", &mutable_type},
+                   {"mutable-keyless", &mutable_keyless_type}};
+
+static const SampleType* type_named(const char* name) {
+  for (size_t k = 0; k < sizeof named_types / sizeof named_types[0]; k++) {
+    if (strcmp(named_types[k].name, name) == 0) return named_types[k].type;
+  }
+  return NULL;
+}
+
+// --big: the one sample of another size, none when big_seq is 0.
+static uint32_t big_seq = 0;
+static uint32_t big_size = 0;
 
 static const SampleType* sample_type = &keyed_type;
 // 0: the stack's default; else DDS_DATA_REPRESENTATION_XCDR1 or _XCDR2 alone.
@@ -192,9 +225,11 @@ static int publish(dds_entity_t participant, dds_entity_t topic, uint32_t count,
   // this writer yet; what it misses before then is not repaired.
   if (!reliable) sleep_ms(200);
   void* sample = calloc(1, sample_type->sample_size);
-  uint8_t* body = malloc(size > 0 ? size : 1);
+  const uint32_t largest = big_size > size ? big_size : size;
+  uint8_t* body = malloc(largest > 0 ? largest : 1);
+  if (body == NULL) return fail("body", DDS_RETCODE_OUT_OF_RESOURCES);
   for (uint32_t seq = 1; seq <= count; seq++) {
-    sample_type->fill(sample, seq, size, body);
+    sample_type->fill(sample, seq, seq == big_seq ? big_size : size, body);
     const dds_return_t rc = dds_write(writer, sample);
     if (rc < 0) return fail("write", rc);
   }
@@ -250,8 +285,9 @@ static int usage(void) {
           "usage: interop_peer [OPTIONS] list WAIT_MS [LINGER_MS]\n"
           "       interop_peer [OPTIONS] publish TOPIC COUNT SIZE WAIT_MS [best-effort]\n"
           "       interop_peer [OPTIONS] subscribe TOPIC COUNT WAIT_MS [best-effort]\n"
-          "OPTIONS: --domain N, --ready FILE, --matched FILE, --delay MS, --type keyed|keyless|wide,\n"
-          "         --representation 1|2\n");
+          "OPTIONS: --domain N, --ready FILE, --matched FILE, --delay MS,\n"
+          "         --type keyed|keyless|wide|appendable|appendable-keyless|mutable|mutable-keyless,\n"
+          "         --representation 1|2, --big SEQ:SIZE\n");
   return 2;
 }
 
@@ -269,12 +305,10 @@ int main(int argc, char** argv) {
       matched_file = argv[a + 1];
     } else if (strcmp(argv[a], "--delay") == 0) {
       delay_ms = strtol(argv[a + 1], NULL, 10);
-    } else if (strcmp(argv[a], "--type") == 0 && strcmp(argv[a + 1], "keyed") == 0) {
-      sample_type = &keyed_type;
-    } else if (strcmp(argv[a], "--type") == 0 && strcmp(argv[a + 1], "keyless") == 0) {
-      sample_type = &keyless_type;
-    } else if (strcmp(argv[a], "--type") == 0 && strcmp(argv[a + 1], "wide") == 0) {
-      sample_type = &wide_type;
+    } else if (strcmp(argv[a], "--type") == 0 && type_named(argv[a + 1]) != NULL) {
+      sample_type = type_named(argv[a + 1]);
+    } else if (strcmp(argv[a], "--big") == 0) {
+      if (sscanf(argv[a + 1], "%" SCNu32 ":%" SCNu32, &big_seq, &big_size) != 2) return usage();
     } else if (strcmp(argv[a], "--representation") == 0 &&
                (strcmp(argv[a + 1], "1") == 0 || strcmp(argv[a + 1], "2") == 0)) {
       representation = argv[a + 1][0] - '0';

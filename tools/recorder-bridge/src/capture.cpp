@@ -95,6 +95,7 @@ void CaptureLoop::flush() {
 SessionStats CaptureLoop::counters() const {
   SessionStats stats = session_.stats();
   stats.dropped = trellic_foundation::checked::saturating_add(stats.dropped, uncounted_drops_);
+  stats.dropped = trellic_foundation::checked::saturating_add(stats.dropped, readers_.samples_lost());
   return stats;
 }
 

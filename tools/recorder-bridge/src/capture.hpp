@@ -33,7 +33,8 @@ class CaptureLoop {
            std::chrono::steady_clock::time_point start);
 
   // The session's counters, where `dropped` also holds the taken samples that
-  // failed without the session counting them, so none goes unaccounted.
+  // failed without the session counting them and the samples the readers
+  // lost before they could be taken, so none goes unaccounted.
   trellic_recorder::session::SessionStats counters() const;
 
  private:

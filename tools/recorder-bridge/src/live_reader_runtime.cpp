@@ -4,10 +4,12 @@
 #include <memory>
 
 #include "crates/trellic-c/src/handles.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 
 namespace trellic_recorder_bridge {
 
 bool LiveReaderRuntime::start(std::uint32_t domain) {
+  losses_before_ = trellic_rtps::metrics::reader_losses();
   runtime_ = trellic_runtime_create(domain);
   return runtime_ != nullptr;
 }
@@ -39,6 +41,10 @@ std::optional<ReaderRuntime::Sample> LiveReaderRuntime::take(std::size_t reader)
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(data, &std::free);
   sample.payload.assign(buffer.get(), buffer.get() + length);
   return sample;
+}
+
+std::uint64_t LiveReaderRuntime::samples_lost() const {
+  return trellic_rtps::metrics::reader_losses() - losses_before_;
 }
 
 void LiveReaderRuntime::stop() {

@@ -20,11 +20,14 @@ class LiveReaderRuntime final : public ReaderRuntime {
   void wait_for_peers(std::int32_t minimum, std::chrono::milliseconds timeout) override;
   bool add_reader(const std::string& topic, const std::string& type_name) override;
   std::optional<Sample> take(std::size_t reader) override;
+  // What the readers of this process lost, as the runtime counts it.
+  std::uint64_t samples_lost() const override;
   void stop() override;
 
  private:
   trellic::TrellicRuntime* runtime_ = nullptr;
   std::vector<trellic::TrellicReader*> readers_;
+  std::uint64_t losses_before_ = 0;  // counted before start, by nobody's readers
 };
 
 }  // namespace trellic_recorder_bridge

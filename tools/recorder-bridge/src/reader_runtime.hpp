@@ -33,6 +33,10 @@ class ReaderRuntime {
   };
   // The next sample, or none when the reader has nothing now.
   virtual std::optional<Sample> take(std::size_t reader) = 0;
+  // Samples the readers lost since the start: given up (too large for the
+  // runtime), skipped without having been received, or received and not
+  // deliverable. Still answers after stop.
+  virtual std::uint64_t samples_lost() const = 0;
   // Destroys the readers in the order added, then the runtime, which stops
   // the participant. Nothing is taken afterwards.
   virtual void stop() = 0;

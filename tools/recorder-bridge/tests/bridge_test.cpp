@@ -134,7 +134,7 @@ TEST_F(BridgeTest, RecordsEveryTopicUntilTheDurationAndSummarises) {
   EXPECT_EQ(recording.frames, frames);
 }
 
-TEST_F(BridgeTest, ZeroDurationLeavesAnEmptyFile) {
+TEST_F(BridgeTest, ZeroDurationLeavesARecordingWithoutFrames) {
   const std::string out = path("empty.trlcrec");
   runtime.queues = {{{1}}};
   const Outcome outcome = run({"--out", out, "--topic", "a:A", "--duration", "0"});
@@ -143,8 +143,11 @@ TEST_F(BridgeTest, ZeroDurationLeavesAnEmptyFile) {
                               "recorder-bridge: duration reached\n"
                               "recorder-bridge done: samples=0 dropped=0 bytes=0 elapsed=0.0s\n",
                               "", 0}));
-  EXPECT_TRUE(std::filesystem::exists(out));
-  EXPECT_EQ(std::filesystem::file_size(out), 0u);
+  const auto recording = decode_recording(file_bytes(out));
+  EXPECT_EQ(recording.header, (Header{.participants = {{"recorder-bridge", {}}},
+                                      .topics = {{"a", "A"}},
+                                      .time_base = FakeClock::kRealtimeAtStart}));
+  EXPECT_TRUE(recording.frames.empty());
   EXPECT_EQ(runtime.queues[0].size(), 1u);  // nothing taken
 }
 
@@ -157,6 +160,15 @@ TEST_F(BridgeTest, WriteFailuresAreReportedAndCountedAsDropped) {
             "recorder-bridge: 2 samples dropped, the recording is incomplete\n");
   EXPECT_TRUE(outcome.out.ends_with("recorder-bridge done: samples=0 dropped=2 bytes=0 elapsed=0.0s\n"))
       << outcome.out;
+  EXPECT_EQ(outcome.status, 1);
+}
+
+TEST_F(BridgeTest, SamplesTheReadersLostMakeTheRecordingIncomplete) {
+  runtime.queues = {{{1}, {2}}};
+  runtime.lost = 3;
+  const Outcome outcome = run({"--out", path("holes.trlcrec"), "--topic", "a:A", "--duration", "10"});
+  EXPECT_EQ(outcome.err, "recorder-bridge: 3 samples dropped, the recording is incomplete\n");
+  EXPECT_NE(outcome.out.find("recorder-bridge done: samples=2 dropped=3 "), std::string::npos) << outcome.out;
   EXPECT_EQ(outcome.status, 1);
 }
 

@@ -55,6 +55,7 @@ class FakeReaderRuntime final : public ReaderRuntime {
     queues[reader].pop_front();
     return sample;
   }
+  std::uint64_t samples_lost() const override { return lost; }
   void stop() override { calls.push_back("stop"); }
 
   // Settings and what happened.
@@ -64,6 +65,7 @@ class FakeReaderRuntime final : public ReaderRuntime {
   std::function<void()> on_take;
   std::vector<std::deque<Sample>> queues;  // samples waiting per reader
   std::array<std::uint8_t, 2> encapsulation{0x00, 0x07};  // of every sample taken
+  std::uint64_t lost = 0;                                 // what samples_lost answers
   std::size_t readers_added = 0;
   std::vector<std::string> calls;
 

@@ -116,7 +116,16 @@ TEST_F(BridgeLive, ZeroDurationEndsAtTheFirstCheck) {
       << result.out;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(std::filesystem::file_size(path("captured.trlcrec")), 0u);
+  // A recording of no frames: the header with the bridge and every topic.
+  const auto bytes = file_bytes(path("captured.trlcrec"));
+  trellic_recorder::reader::RecordReader reader(bytes);
+  const auto header = reader.parse_header();
+  ASSERT_TRUE(header) << header.error().message();
+  EXPECT_EQ(header->participants.size(), 1u);
+  EXPECT_EQ(header->topics, original.header.topics);
+  const auto frame = reader.next_frame_view();
+  ASSERT_TRUE(frame) << frame.error().message();
+  EXPECT_FALSE(*frame);
 }
 
 TEST_F(BridgeLive, CapturesAnInjectedRecordingUntilSigint) {

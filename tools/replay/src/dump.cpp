@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "crates/recorder/src/format.hpp"
 #include "tools/replay/src/commands.hpp"
 #include "tools/replay/src/recording_file.hpp"
@@ -7,10 +11,95 @@ namespace trellic_replay {
 
 namespace {
 
+using trellic_recorder::format::Header;
+using trellic_recorder::reader::FrameInfo;
+
 template <typename Entry>
 std::string_view name_at(const std::vector<Entry>& table, std::uint32_t index) {
   const Entry* entry = entry_at(table, index);
   return entry != nullptr ? std::string_view(entry->name) : kOutOfRange;
+}
+
+// The text of a line after its timestamp, ",participant,topic,kind,length\n",
+// kept while frames repeat its fields, as the frames of one stream do: the
+// names part while the indices and kind stay, the length while it stays.
+class LineTail {
+ public:
+  // Tails up to this long are copied as one fixed-size block.
+  static constexpr std::size_t kBlockBytes = 64;
+
+  explicit LineTail(const Header& header) : header_(header) {}
+
+  // The tail of `frame`'s line, with at least kBlockBytes readable from it.
+  std::string_view of(const FrameInfo& frame) {
+    // The fields are read one by one and compared as words: a compiler that
+    // merges field comparisons into one wide load of the frame, just written
+    // field by field, stalls on it.
+    const std::uint64_t indices = std::uint64_t{frame.participant_idx} << 32 | frame.topic_idx;
+    const auto kind = static_cast<std::uint8_t>(frame.sample_kind);
+    if (names_length_ == 0 || indices != indices_ || kind != kind_) {
+      indices_ = indices;
+      kind_ = kind;
+      text_.clear();
+      text_.append(",").append(name_at(header_.participants, frame.participant_idx));
+      text_.append(",").append(name_at(header_.topics, frame.topic_idx));
+      text_.append(",").append(trellic_recorder::format::sample_kind_name(frame.sample_kind)).append(",");
+      names_length_ = text_.size();
+      text_.resize(std::max(names_length_ + kDecimalBytes + 1, kBlockBytes));
+      length_ = 0;
+    }
+    if (length_ == 0 || frame.payload_len != payload_len_) {
+      payload_len_ = frame.payload_len;
+      char* end = write_decimal(text_.data() + names_length_, std::uint64_t{payload_len_});
+      *end++ = '\n';
+      length_ = static_cast<std::size_t>(end - text_.data());
+    }
+    return std::string_view(text_.data(), length_);
+  }
+
+ private:
+  const Header& header_;
+  std::string text_;
+  std::size_t names_length_ = 0;  // of ",participant,topic,kind,"; 0 before the first frame
+  std::size_t length_ = 0;        // of the whole tail; 0 while the length is not written
+  std::uint64_t indices_ = 0;
+  std::uint8_t kind_ = 0;
+  std::uint32_t payload_len_ = 0;
+};
+
+// Neighbouring timestamps mostly share all but their last eight digits: the
+// digits before those are kept as text.
+class TimestampText {
+ public:
+  // Writes `timestamp` at `out`, which has room for kDecimalBytes; the end.
+  char* write(char* out, std::int64_t timestamp) {
+    if (timestamp < kBlock) return write_decimal(out, timestamp);
+    const auto value = static_cast<std::uint64_t>(timestamp);
+    if (value / kBlock != high_) {
+      high_ = value / kBlock;
+      high_length_ = static_cast<std::size_t>(write_decimal(high_text_, high_) - high_text_);
+    }
+    // The high part of an i64 has at most 11 digits.
+    std::memcpy(out, high_text_, 16);
+    return decimal_detail::put_eight(out + high_length_, decimal_detail::eight_digits(value % kBlock));
+  }
+
+ private:
+  static constexpr std::int64_t kBlock = 100000000;
+  std::uint64_t high_ = 0;  // 0 is never kept: such timestamps are below kBlock
+  char high_text_[kDecimalBytes] = {};
+  std::size_t high_length_ = 0;
+};
+
+void print_line(Output& out, TimestampText& timestamps, std::int64_t timestamp, std::string_view tail) {
+  if (tail.size() > LineTail::kBlockBytes) {
+    out << timestamp << tail;
+    return;
+  }
+  char* line = out.room(kDecimalBytes + LineTail::kBlockBytes);
+  line = timestamps.write(line, timestamp);
+  std::memcpy(line, tail.data(), LineTail::kBlockBytes);
+  out.commit(line + tail.size());
 }
 
 }  // namespace
@@ -23,16 +112,14 @@ CommandResult cmd_dump(const std::string& path, Output& out) {
   if (!header) return std::unexpected(header.error());
 
   out << "# t_delta_ns,participant,topic,kind,payload_len\n";
+  LineTail tail(*header);
+  TimestampText timestamps;
   // A failed standard output ends the listing early; main reports it.
   while (!out.failed()) {
-    auto frame = reader.next_frame_view();
+    auto frame = reader.next_frame_info();
     if (!frame) return std::unexpected(frame_error(frame.error(), path));
     if (!*frame) break;
-    const auto& view = **frame;
-    out << view.timestamp << ',' << name_at(header->participants, view.participant_idx) << ','
-        << name_at(header->topics, view.topic_idx) << ','
-        << trellic_recorder::format::sample_kind_name(view.sample_kind) << ',' << std::uint64_t{view.payload.size()}
-        << '\n';
+    print_line(out, timestamps, (*frame)->timestamp, tail.of(**frame));
   }
   return {};
 }

@@ -36,11 +36,11 @@ CommandResult cmd_inspect(const std::string& path, Output& out) {
   std::int64_t smallest = std::numeric_limits<std::int64_t>::max();
   std::int64_t largest = std::numeric_limits<std::int64_t>::min();
   while (true) {
-    auto frame = reader.next_frame_view();
+    auto frame = reader.next_frame_info();
     if (!frame) return std::unexpected(frame_error(frame.error(), path));
     if (!*frame) break;
     ++frames;
-    payload_bytes = trellic_foundation::checked::saturating_add<std::uint64_t>(payload_bytes, (*frame)->payload.size());
+    payload_bytes = trellic_foundation::checked::saturating_add<std::uint64_t>(payload_bytes, (*frame)->payload_len);
     smallest = std::min(smallest, (*frame)->timestamp);
     largest = std::max(largest, (*frame)->timestamp);
   }

@@ -3,36 +3,40 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 namespace trellic_replay {
 
 Output& Output::operator<<(std::string_view text) {
-  if (error_ != 0) return *this;
-  buffer_.append(text);
-  if (buffer_.size() >= kFlushAt) flush();
+  if (text.size() > kBufferBytes - used_) {
+    flush();
+    // Text larger than the buffer goes out on its own.
+    if (text.size() > kBufferBytes) {
+      write_all(text);
+      return *this;
+    }
+  }
+  std::memcpy(buffer_.get() + used_, text.data(), text.size());
+  used_ += text.size();
   return *this;
 }
 
 Output& Output::operator<<(char c) { return *this << std::string_view(&c, 1); }
 
 Output& Output::operator<<(std::int64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
+  char digits[kDecimalBytes];
+  return *this << std::string_view(digits, static_cast<std::size_t>(write_decimal(digits, value) - digits));
 }
 
 Output& Output::operator<<(std::uint64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
+  char digits[kDecimalBytes];
+  return *this << std::string_view(digits, static_cast<std::size_t>(write_decimal(digits, value) - digits));
 }
 
-void Output::flush() {
+void Output::write_all(std::string_view text) {
   std::size_t done = 0;
-  while (error_ == 0 && done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (error_ == 0 && done < text.size()) {
+    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n == 0) {
@@ -41,7 +45,11 @@ void Output::flush() {
       error_ = errno;
     }
   }
-  buffer_.clear();
+}
+
+void Output::flush() {
+  write_all(std::string_view(buffer_.get(), used_));
+  used_ = 0;
 }
 
 std::expected<void, std::string> Output::finish() {

@@ -4,20 +4,19 @@
 
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "crates/recorder/src/file_source.hpp"
 #include "crates/recorder/src/format.hpp"
 #include "crates/recorder/src/reader.hpp"
+#include "crates/recorder/src/stream_source.hpp"
 
 namespace trellic_replay {
 
-// A recording ready to be parsed. A regular file is read window by window, so
-// memory stays bounded whatever its size; anything else (a pipe, a device)
-// is read whole first. Stays in place while a reader of it is in use.
+// A recording ready to be parsed: a regular file window by window, anything
+// else (a pipe, a device) as it arrives, so memory stays bounded whatever the
+// input's length. Stays in place while a reader of it is in use.
 class RecordingFile {
  public:
   // A reader over the file, from its first byte.
@@ -25,10 +24,8 @@ class RecordingFile {
 
  private:
   friend std::expected<RecordingFile, std::string> open_recording(const std::string& path);
-  std::optional<trellic_recorder::file_source::FileSource> source_;
-  // Read whole, without being zero-filled first.
-  std::unique_ptr<std::uint8_t[]> whole_;
-  std::size_t whole_size_ = 0;
+  std::optional<trellic_recorder::file_source::FileSource> file_;
+  std::optional<trellic_recorder::stream_source::StreamSource> stream_;
 };
 
 // The opened file, or "read " + the path in debug form + ": " + system text.

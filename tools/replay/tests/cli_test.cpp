@@ -2,12 +2,18 @@
 // output, standard error and exit status.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <limits>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "crates/recorder/src/format.hpp"
 #include "testing/src/run_program.hpp"
 #include "tools/replay/tests/fixtures.hpp"
 
@@ -156,6 +162,75 @@ TEST(ReplayProgram, Dump) {
       {{"dump", "missing.trlcrec"}, {"", "error: read \"missing.trlcrec\": No such file or directory\n", 1}},
   };
   for (const auto& [args, expected] : cases) expect_run(args, expected);
+}
+
+// Dump against a plain oracle on many frames: timestamps on both sides of
+// every eight-digit block (where the digits are made) in runs and jumps,
+// indices inside and outside the tables, every kind, lengths of every width.
+TEST(ReplayProgram, DumpListsEveryFrameAsTheOraclePrintsIt) {
+  using trellic_recorder::format::Frame;
+  using trellic_recorder::format::SampleKind;
+  const trellic_recorder::format::Header header{
+      .participants = {{.name = "recorder-bridge"}, {.name = "zwei"}},
+      .topics = {{.name = "chatter", .type_name = "S"}, {.name = std::string(300, 'l'), .type_name = "L"}}};
+  const std::string names[][3] = {{"recorder-bridge", "zwei", "<oor>"}, {"chatter", std::string(300, 'l'), "<oor>"}};
+  const char* kinds[] = {"Alive", "NotAliveDisposed", "NotAliveUnregistered"};
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  std::vector<std::int64_t> timestamps = {0, 9, 10, 99999999, 100000000, 100000001, 199999999, 200000000,
+                                          9999999999999999, 10000000000000000, kMax, kMax - 1, -1, -99999999,
+                                          -100000000, std::numeric_limits<std::int64_t>::min(), 5};
+  std::mt19937_64 random(34);
+  for (int i = 0; i < 3000; ++i) {
+    const std::int64_t last = timestamps.back();
+    // Runs of close timestamps, now and then a jump anywhere.
+    timestamps.push_back(i % 100 == 0 ? static_cast<std::int64_t>(random())
+                                      : last + static_cast<std::int64_t>(random() % 30000000));
+  }
+  std::vector<std::uint8_t> bytes;
+  header.write(bytes);
+  std::string expected = kDumpTitle;
+  for (std::int64_t timestamp : timestamps) {
+    const Frame frame{.timestamp = timestamp,
+                      .participant_idx = static_cast<std::uint32_t>(random() % 3),
+                      .topic_idx = static_cast<std::uint32_t>(random() % 3),
+                      .sample_kind = static_cast<SampleKind>(random() % 3),
+                      .payload = std::vector<std::uint8_t>(random() % 4 == 0 ? random() % 100000 : random() % 12)};
+    frame.write(bytes);
+    expected += std::to_string(timestamp) + "," + names[0][frame.participant_idx] + "," +
+                names[1][frame.topic_idx] + "," + kinds[static_cast<int>(frame.sample_kind)] + "," +
+                std::to_string(frame.payload.size()) + "\n";
+  }
+  const std::string path = ::testing::TempDir() + "/dump_oracle_" + std::to_string(::getpid()) + ".trlcrec";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const ProgramResult result = run_program({REPLAY_PATH, "dump", path});
+  std::remove(path.c_str());
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, expected);
+}
+
+// Read from a pipe, every listing and every error is what the file gives,
+// but for the name on inspect's first line.
+TEST(ReplayProgram, ReadsARecordingFromAPipeAsFromAFile) {
+  const char* names[] = {"session.trlcrec", "no_frames.trlcrec", "version0.trlcrec", "truncated.trlcrec",
+                         "empty.trlcrec", "bad_magic.trlcrec"};
+  for (const char* name : names) {
+    std::ifstream in(kFixtures + "/" + name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string command : {"inspect", "dump", "replay"}) {
+      const ProgramResult from_file = replay({command, name});
+      ProgramResult expected = from_file;
+      if (command == "inspect" && !expected.out.empty()) {
+        expected.out.replace(0, expected.out.find('\n'), "file: \"/dev/stdin\"");
+      }
+      const ProgramResult from_pipe =
+          run_program({REPLAY_PATH, command, "/dev/stdin"}, {.input = bytes, .timeout = std::chrono::seconds(20)});
+      EXPECT_EQ(from_pipe.out, expected.out) << command << " " << name;
+      EXPECT_EQ(from_pipe.err, expected.err) << command << " " << name;
+      EXPECT_EQ(from_pipe.status, expected.status) << command << " " << name;
+    }
+  }
 }
 
 TEST(ReplayProgram, ReportsAListingItCannotWrite) {

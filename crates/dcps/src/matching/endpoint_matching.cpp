@@ -68,16 +68,6 @@ std::vector<FamilyMember> family_members(const std::vector<EntityId>& endpoints,
   return members;
 }
 
-// Copies of the cached candidates, in the cache's order.
-template <typename Record, typename Entries>
-std::vector<Record> candidates_in(const Entries& entries, const CandidateFilter& filter) {
-  std::vector<Record> found;
-  for (const auto& [guid, entry] : entries) {
-    if (is_candidate(filter, entry.data)) found.push_back(entry.data);
-  }
-  return found;
-}
-
 template <typename Record>
 std::vector<GuidPrefix> participants_of(const std::vector<Record>& candidates) {
   std::vector<GuidPrefix> prefixes;
@@ -98,6 +88,17 @@ std::vector<EntityId> endpoints_of(const std::map<std::string, std::vector<Entit
   return ids;
 }
 
+bool same_names(const CandidateFilter& local, const std::string& topic, const std::string& type) {
+  return topic == local.topic_name && type == local.type_name;
+}
+
+// An announced subscription family on one topic: its members as cached, in
+// GUID order.
+struct RemoteReaderFamily {
+  Guid family;
+  std::vector<SubscriptionBuiltinTopicData> members;
+};
+
 }  // namespace
 
 void RuntimeCore::match_local_writer_against_cache(const EntityId& writer) {
@@ -105,21 +106,26 @@ void RuntimeCore::match_local_writer_against_cache(const EntityId& writer) {
   const auto names = filter_of(slot_ref);
   if (!names) return;
   std::vector<SubscriptionBuiltinTopicData> candidates;
-  // The announced members of each remote reader family on the topic.
   std::map<Guid, std::vector<FamilyMember>> reader_families;
   {
     auto sedp = sedp_.lock();
     if (!sedp) return;
-    const auto& subscriptions = (*sedp)->endpoints.subscriptions();
-    candidates = candidates_in<SubscriptionBuiltinTopicData>(subscriptions, *names);
-    for (const auto& [guid, entry] : subscriptions) {
-      if (entry.data.topic_name != names->topic_name || entry.data.type_name != names->type_name) continue;
+    (*sedp)->endpoints.for_each_subscription_on(names->topic_name, [&](const Guid&, const auto& entry) {
+      if (entry.data.type_name != names->type_name) return;
       reader_families[remote_family_of(entry.data)].push_back(announced_member(entry.data));
-    }
+      if (is_candidate(*names, entry.data)) candidates.push_back(entry.data);
+    });
   }
-  const std::vector<FamilyMember> family =
-      family_members(local_endpoints_of(names->topic_name, true), names->family,
-                     [this](const EntityId& id) { return writer_slot(id); });
+  match_writer_with(writer, slot_ref, *names, names->family, std::move(candidates), reader_families);
+}
+
+void RuntimeCore::match_writer_with(const EntityId& writer, const WriterSlotRef& slot_ref,
+                                    const CandidateFilter& names, const EntityId& family_first,
+                                    std::vector<SubscriptionBuiltinTopicData> candidates,
+                                    const std::map<Guid, std::vector<FamilyMember>>& reader_families) {
+  if (candidates.empty()) return;
+  const std::vector<FamilyMember> family = family_members(local_endpoints_of(names.topic_name, true), family_first,
+                                                          [this](const EntityId& id) { return writer_slot(id); });
   auto locators = remote_user_locators(participants_of(candidates), participants_);
   const RepresentationChoice representations{config_.data_representations, config_.negotiate_representations};
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -127,7 +133,8 @@ void RuntimeCore::match_local_writer_against_cache(const EntityId& writer) {
     if (locators[i].empty()) continue;
     // Another pair of the two families carries the samples. When no pair
     // fits, the checks below count why.
-    const auto chosen = serving_reader(family, reader_families[remote_family_of(candidates[i])]);
+    const auto announced = reader_families.find(remote_family_of(candidates[i]));
+    const auto chosen = announced == reader_families.end() ? std::nullopt : serving_reader(family, announced->second);
     if (chosen && *chosen != candidates[i].endpoint_guid) continue;
     MatchOutcome outcome;
     {
@@ -136,6 +143,7 @@ void RuntimeCore::match_local_writer_against_cache(const EntityId& writer) {
       outcome = match_remote_reader(**slot, candidates[i], std::move(locators[i]), representations);
     }
     if (outcome == MatchOutcome::Installed) {
+      ack_notify_.notify_all();
       config_.event_sink->record(trellic_foundation::observability::Event("writer.matched_remote_reader", 0, 1)
                                      .with_attr("writer_eid", writer.debug()));
     }
@@ -150,11 +158,19 @@ void RuntimeCore::match_local_reader_against_cache(const EntityId& reader) {
   {
     auto sedp = sedp_.lock();
     if (!sedp) return;
-    candidates = candidates_in<PublicationBuiltinTopicData>((*sedp)->endpoints.publications(), *names);
+    (*sedp)->endpoints.for_each_publication_on(names->topic_name, [&](const Guid&, const auto& entry) {
+      if (is_candidate(*names, entry.data)) candidates.push_back(entry.data);
+    });
   }
-  const std::vector<FamilyMember> family =
-      family_members(local_endpoints_of(names->topic_name, false), names->family,
-                     [this](const EntityId& id) { return reader_slot(id); });
+  match_reader_with(reader, slot_ref, *names, names->family, std::move(candidates));
+}
+
+void RuntimeCore::match_reader_with(const EntityId& reader, const ReaderSlotRef& slot_ref,
+                                    const CandidateFilter& names, const EntityId& family_first,
+                                    std::vector<PublicationBuiltinTopicData> candidates) {
+  if (candidates.empty()) return;
+  const std::vector<FamilyMember> family = family_members(local_endpoints_of(names.topic_name, false), family_first,
+                                                          [this](const EntityId& id) { return reader_slot(id); });
   const Guid own{guid_prefix_, reader};
   auto locators = remote_user_locators(participants_of(candidates), participants_);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -173,21 +189,91 @@ void RuntimeCore::match_local_reader_against_cache(const EntityId& reader) {
   }
 }
 
-void RuntimeCore::match_local_endpoints_of_topics(const std::set<std::string>& writer_topics,
-                                                  const std::set<std::string>& reader_topics) {
-  if (writer_topics.empty() && reader_topics.empty()) return;
+void RuntimeCore::match_announced_endpoints(std::span<const Guid> publications, std::span<const Guid> subscriptions) {
+  if (publications.empty() && subscriptions.empty()) return;
+  std::vector<PublicationBuiltinTopicData> announced_writers;
+  std::vector<RemoteReaderFamily> announced_readers;
+  {
+    auto sedp = sedp_.lock();
+    if (!sedp) return;
+    const auto& endpoints = (*sedp)->endpoints;
+    for (const Guid& guid : publications) {
+      // Gone again since (pushed out later in the same datagram).
+      const auto cached = endpoints.publications().find(guid);
+      if (cached != endpoints.publications().end()) announced_writers.push_back(cached->second.data);
+    }
+    // A subscription is matched together with the other members of its
+    // family, which decide together which of them a local writer serves.
+    std::set<std::pair<Guid, std::string>> families_seen;
+    for (const Guid& guid : subscriptions) {
+      const auto cached = endpoints.subscriptions().find(guid);
+      if (cached == endpoints.subscriptions().end()) continue;
+      const SubscriptionBuiltinTopicData& announced = cached->second.data;
+      const Guid family = remote_family_of(announced);
+      if (!families_seen.emplace(family, announced.topic_name).second) continue;
+      RemoteReaderFamily members{family, {}};
+      // Family members are endpoints of one participant.
+      const auto of_participant = endpoints.subscriptions_by_participant().find(guid.prefix);
+      if (of_participant == endpoints.subscriptions_by_participant().end()) continue;
+      std::set<Guid> in_order;
+      for (const auto& [seen, member] : of_participant->second) in_order.insert(member);
+      for (const Guid& member : in_order) {
+        const auto& data = endpoints.subscriptions().at(member).data;
+        if (data.topic_name == announced.topic_name && data.type_name == announced.type_name &&
+            remote_family_of(data) == family) {
+          members.members.push_back(data);
+        }
+      }
+      announced_readers.push_back(std::move(members));
+    }
+  }
+  std::set<std::string> writer_topics;
+  std::set<std::string> reader_topics;
+  for (const auto& remote : announced_readers) writer_topics.insert(remote.members.front().topic_name);
+  for (const auto& remote : announced_writers) reader_topics.insert(remote.topic_name);
   // New members match themselves when they register.
   grow_families(writer_topics, reader_topics);
-  std::vector<EntityId> writers;
-  std::vector<EntityId> readers;
-  {
-    auto topics = local_topics_.read();
-    if (!topics) return;
-    writers = endpoints_of((*topics)->writers, writer_topics);
-    readers = endpoints_of((*topics)->readers, reader_topics);
+
+  for (const RemoteReaderFamily& remote : announced_readers) {
+    const SubscriptionBuiltinTopicData& any = remote.members.front();
+    for (const EntityId& writer : local_endpoints_of(any.topic_name, true)) {
+      const WriterSlotRef slot_ref = writer_slot(writer);
+      const auto names = filter_of(slot_ref);
+      if (!names || !same_names(*names, any.topic_name, any.type_name)) continue;
+      std::vector<SubscriptionBuiltinTopicData> candidates;
+      std::map<Guid, std::vector<FamilyMember>> reader_families;
+      for (const auto& member : remote.members) {
+        reader_families[remote.family].push_back(announced_member(member));
+        if (is_candidate(*names, member)) candidates.push_back(member);
+      }
+      match_writer_with(writer, slot_ref, *names, names->family, std::move(candidates), reader_families);
+    }
   }
-  for (const EntityId& writer : writers) match_local_writer_against_cache(writer);
-  for (const EntityId& reader : readers) match_local_reader_against_cache(reader);
+  for (const PublicationBuiltinTopicData& remote : announced_writers) {
+    for (const EntityId& reader : local_endpoints_of(remote.topic_name, false)) {
+      const ReaderSlotRef slot_ref = reader_slot(reader);
+      const auto names = filter_of(slot_ref);
+      if (!names || !is_candidate(*names, remote)) continue;
+      match_reader_with(reader, slot_ref, *names, names->family, {remote});
+    }
+  }
+}
+
+void RuntimeCore::match_endpoints_of(const GuidPrefix& remote) {
+  std::vector<Guid> publications;
+  std::vector<Guid> subscriptions;
+  {
+    auto sedp = sedp_.lock();
+    if (!sedp) return;
+    auto of = [&remote](const auto& by_participant, std::vector<Guid>& guids) {
+      const auto found = by_participant.find(remote);
+      if (found == by_participant.end()) return;
+      for (const auto& [seen, guid] : found->second) guids.push_back(guid);
+    };
+    of((*sedp)->endpoints.publications_by_participant(), publications);
+    of((*sedp)->endpoints.subscriptions_by_participant(), subscriptions);
+  }
+  match_announced_endpoints(publications, subscriptions);
 }
 
 std::vector<EntityId> RuntimeCore::local_endpoints_of(const std::string& topic, bool writers) {

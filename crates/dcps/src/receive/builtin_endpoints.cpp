@@ -3,9 +3,6 @@
 // what discovery found. Nothing here sends: what SEDP and writer liveliness
 // owe in answer leaves with the tick thread.
 
-#include <set>
-#include <string>
-
 #include "crates/dcps/src/builtin/discovered_samples.hpp"
 #include "crates/dcps/src/receive/endpoint_handlers.hpp"
 #include "crates/dcps/src/runtime/runtime_core.hpp"
@@ -21,15 +18,23 @@ using trellic_discovery::spdp::SpdpDeparture;
 // Stores a peer's announcement (the participant's own beacons change nothing)
 // and tells SEDP and an installed security stack of a participant new to the
 // cache, and answers it at once with our own announcement. A participant
-// displaced from a full cache is removed with all it matched. Every
-// announcement of a peer, repeated ones too, goes to installed builtin sinks.
+// displaced from a full cache is removed with all it matched; one that moved
+// its user traffic elsewhere has its endpoints matched again, which points
+// their proxies there. Every announcement of a peer, repeated ones too, goes
+// to installed builtin sinks.
 void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcement) {
-  if (announcement.sender == runtime.guid_prefix() || announcement.data.guid.prefix == runtime.guid_prefix()) return;
+  const GuidPrefix& peer = announcement.data.guid.prefix;
+  if (announcement.sender == runtime.guid_prefix() || peer == runtime.guid_prefix()) return;
   trellic_discovery::spdp::DiscoveredParticipantsCache::Inserted inserted;
+  bool moved = false;
   if (auto cache = runtime.participants().lock()) {
+    const auto known = (*cache)->participants().find(peer);
+    moved = known != (*cache)->participants().end() &&
+            known->second.data.default_unicast_locator != announcement.data.default_unicast_locator;
     inserted = (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id}, runtime.now());
   }
   if (inserted.displaced) runtime.remove_participant(*inserted.displaced);
+  if (moved) runtime.match_endpoints_of(peer);
   if (inserted.is_new) {
     if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement.data);
     if (const auto stack_ref = runtime.security_builtin_snapshot()) {
@@ -61,8 +66,11 @@ void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const Reade
   if (auto sedp = runtime.sedp().lock()) (*sedp)->handle(context, input, now, datagram.sedp_events);
 }
 
+// A peer that acknowledges our announcements may now count as knowing our
+// writers: whoever waits for matched readers looks again.
 void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input) {
   if (auto sedp = runtime.sedp().lock()) (*sedp)->handle(context, input);
+  if (input.is_acknack()) runtime.ack_notify().notify_all();
 }
 
 void to_liveliness(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
@@ -71,16 +79,15 @@ void to_liveliness(RuntimeCore& runtime, const SubmessageContext& context, const
 }
 
 // Runs with no lock held: matching takes the SEDP, participants and slot
-// locks one at a time. A new or updated subscription concerns the local
-// writers of its topic, a publication the local readers of its topic.
+// locks one at a time. Endpoints pushed out of the cache are unmatched before
+// the new ones are matched; only endpoints that the datagram added to the
+// cache or changed there are matched, against the local endpoints of their
+// topics.
 void after_metatraffic(RuntimeCore& runtime, const MetatrafficDatagram& datagram) {
-  std::set<std::string> writer_topics;
-  std::set<std::string> reader_topics;
-  for (const auto& subscription : datagram.sedp_events.subscriptions) writer_topics.insert(subscription.topic_name);
-  for (const auto& publication : datagram.sedp_events.publications) reader_topics.insert(publication.topic_name);
-  runtime.match_local_endpoints_of_topics(writer_topics, reader_topics);
-  runtime.unmatch_departed_endpoints(datagram.sedp_events.departed_publications,
-                                     datagram.sedp_events.departed_subscriptions);
+  const auto& events = datagram.sedp_events;
+  runtime.unmatch_evicted_endpoints(events.evicted_publications, events.evicted_subscriptions);
+  runtime.match_announced_endpoints(events.changed_publications, events.changed_subscriptions);
+  runtime.unmatch_departed_endpoints(events.departed_publications, events.departed_subscriptions);
 
   if (datagram.sedp_events.empty()) return;
   const auto sinks = runtime.builtin_sinks_snapshot();

@@ -59,7 +59,7 @@ void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDat
                    Outbox& outbox, const Locator& source) {
   // Consecutive submessages for one named reader share one run; anything
   // else ends it first.
-  UserReaderRun run(runtime, now, outbox);
+  UserReaderRun run(runtime, now, outbox, source);
   trellic_rtps::submessage_interpreter::interpret(
       parsed,
       [&](const SubmessageContext& context, const ReaderBound& input) {
@@ -74,7 +74,7 @@ void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDat
             to_type_lookup(runtime, input, source, outbox);
             break;
           case Destination::UserEndpoints:
-            to_user_readers(runtime, context, input, now, outbox);
+            to_user_readers(runtime, context, input, now, outbox, source);
             break;
           default:
             break;

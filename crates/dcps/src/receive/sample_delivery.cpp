@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::size_t kEncapsulationHeaderSize = 4;
 // Bit n set: encapsulation identifier n is accepted.
-constexpr std::uint8_t kAcceptedIdentifiers = 0xCF;
+constexpr std::uint16_t kAcceptedIdentifiers = 0x0FCF;
 
 // The writer pads the serialized data to a multiple of four octets and
 // announces how many octets it added in the two low bits of the last option
@@ -23,7 +23,7 @@ std::size_t padding_octets(std::span<const std::uint8_t> serialized) {
 bool is_accepted_encapsulation(std::span<const std::uint8_t> serialized) {
   if (serialized.size() < kEncapsulationHeaderSize) return false;
   const unsigned identifier = static_cast<unsigned>(serialized[0]) << 8 | serialized[1];
-  return identifier <= 7 && (kAcceptedIdentifiers >> identifier & 1) != 0;
+  return identifier < 16 && (kAcceptedIdentifiers >> identifier & 1) != 0;
 }
 
 std::optional<UserSample> delivered_to_user_sample(

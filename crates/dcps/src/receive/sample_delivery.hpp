@@ -15,8 +15,8 @@
 namespace trellic_dcps::runtime {
 
 // At least the 4-octet encapsulation header, with an identifier of CDR,
-// PL_CDR or CDR2 in either byte order (0, 1, 2, 3, 6, 7). The option octets
-// are not examined.
+// PL_CDR, CDR2, D_CDR2 (appendable) or PL_CDR2 (mutable), in either byte
+// order: 0, 1, 2, 3, 6, 7, 8, 9, 10, 11. The option octets are not examined.
 bool is_accepted_encapsulation(std::span<const std::uint8_t> serialized);
 
 // A disposed or unregistered change gives a lifecycle sample keyed by its key

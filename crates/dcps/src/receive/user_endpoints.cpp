@@ -30,8 +30,8 @@ using trellic_rtps::wire_types::kEntityIdUnknown;
 // Feeds a reader-bound submessage to the reader it names, or to every reader
 // matched with its writer when it names reader 00 00 00 00.
 void to_user_readers(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
-                     RuntimeTime now, Outbox& outbox) {
-  UserReaderRun run(runtime, now, outbox);
+                     RuntimeTime now, Outbox& outbox, const Locator& source) {
+  UserReaderRun run(runtime, now, outbox, source);
   if (input.reader_id != kEntityIdUnknown) {
     run.feed(input.reader_id, context, input);
     return;

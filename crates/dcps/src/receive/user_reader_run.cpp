@@ -24,6 +24,19 @@ void send_all(bool reliable, const sample_channel::Sender<UserSample>& sample_tx
   if (dropped > 0) trellic_rtps::metrics::counters().reader_channel_overflow->add(dropped);
 }
 
+bool skip_is_plausible(const trellic_rtps::reliable_reader::ReliableReader& reader, const SubmessageContext& context,
+                       const ReaderBound& input, const Locator& from) {
+  using trellic_rtps::submessages::GapSubmessage;
+  using trellic_rtps::submessages::HeartbeatSubmessage;
+  if (const auto* heartbeat = std::get_if<const HeartbeatSubmessage*>(&input.body)) {
+    return reader.skip_is_plausible(context.source_prefix, **heartbeat, from);
+  }
+  if (const auto* gap = std::get_if<const GapSubmessage*>(&input.body)) {
+    return reader.skip_is_plausible(context.source_prefix, **gap, from);
+  }
+  return true;
+}
+
 // Arrays of the delivering thread, reused from one submessage to the next so
 // that delivery allocates nothing per sample: what the reader released,
 // buffers that consumers handed back, waiting to be refilled, and the room
@@ -42,8 +55,8 @@ constexpr std::size_t kSpareRefill = 32;
 
 }  // namespace
 
-UserReaderRun::UserReaderRun(RuntimeCore& runtime, RuntimeTime now, Outbox& outbox)
-    : runtime_(runtime), now_(now), outbox_(outbox), samples_(std::move(scratch.pending)) {}
+UserReaderRun::UserReaderRun(RuntimeCore& runtime, RuntimeTime now, Outbox& outbox, const Locator& source)
+    : runtime_(runtime), now_(now), outbox_(outbox), source_(source), samples_(std::move(scratch.pending)) {}
 
 UserReaderRun::~UserReaderRun() {
   finish();
@@ -65,6 +78,10 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
   }
   UserReaderSlot& slot = **slot_;
   if (only_if_matched && !slot.reader.has_writer({context.source_prefix, input.writer_id})) return;
+  if (!skip_is_plausible(slot.reader, context, input, source_)) {
+    trellic_rtps::metrics::counters().implausible_skip->inc();
+    return;
+  }
 
   regulate(slot, samples_.size(), pending_bytes_);
   // What came before a heartbeat leaves before the reader reads it: a taker
@@ -89,6 +106,9 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
     if (auto user_sample = delivered_to_user_sample(sample, slot.writer_strengths, std::move(spare))) {
       pending_bytes_ += channel_bytes(*user_sample);
       samples_.push_back(std::move(*user_sample));
+    } else {
+      // Acknowledged to its writer, yet nothing a taker could read.
+      trellic_rtps::metrics::counters().unknown_encapsulation->inc();
     }
   }
   released.clear();

@@ -25,8 +25,9 @@ namespace trellic_dcps::runtime {
 
 class UserReaderRun {
  public:
-  // Answers go to outbox, to be sent after the run.
-  UserReaderRun(RuntimeCore& runtime, RuntimeTime now, Outbox& outbox);
+  // Answers go to outbox, to be sent after the run. source: the address the
+  // datagram came from.
+  UserReaderRun(RuntimeCore& runtime, RuntimeTime now, Outbox& outbox, const Locator& source = {});
   UserReaderRun(const UserReaderRun&) = delete;
   UserReaderRun& operator=(const UserReaderRun&) = delete;
   ~UserReaderRun();
@@ -34,7 +35,9 @@ class UserReaderRun {
   // Feeds a reader-bound submessage to the reader reader_id names (slot, when
   // given, is its slot, else it is looked up). A reader without a slot, or
   // with a poisoned one, drops it; with only_if_matched, so does a reader
-  // that is not matched with the submessage's writer.
+  // that is not matched with the submessage's writer. A HEARTBEAT or GAP
+  // that would skip implausibly far (ReliableReader::skip_is_plausible) is
+  // dropped and counted.
   void feed(const EntityId& reader_id, const SubmessageContext& context, const ReaderBound& input,
             const ReaderSlotRef* slot = nullptr, bool only_if_matched = false);
   // Ends the run: hands its samples over and releases the slot's lock.
@@ -50,6 +53,7 @@ class UserReaderRun {
   RuntimeCore& runtime_;
   RuntimeTime now_;
   Outbox& outbox_;
+  Locator source_;
   EntityId reader_id_{};
   ReaderSlotRef slot_ref_;
   std::optional<OrderedMutex<UserReaderSlot>::Guard> slot_;

@@ -23,6 +23,13 @@ namespace {
 
 using trellic_rtps::wire_types::Guid;
 
+// What a slot remembers of remote endpoints that are gone, so that endpoints
+// coming and going leave nothing behind.
+template <typename Match>
+void forget_remotes(std::set<Guid>& remotes, Match gone) {
+  std::erase_if(remotes, [&gone](const Guid& remote) { return gone(remote); });
+}
+
 // The proxies of the remote endpoints that match, in each slot under its lock.
 template <typename Match>
 void unmatch_writers(const std::vector<std::pair<EntityId, WriterSlotRef>>& writers, Match gone) {
@@ -34,6 +41,9 @@ void unmatch_writers(const std::vector<std::pair<EntityId, WriterSlotRef>>& writ
       if (gone(proxy.guid)) readers.push_back(proxy.guid);
     }
     for (const Guid& reader : readers) (*slot)->writer.remove_reader_proxy(reader);
+    forget_remotes((*slot)->incompatible_remotes, gone);
+    forget_remotes((*slot)->reliable_readers, gone);
+    forget_remotes((*slot)->acknowledging_readers, gone);
   }
 }
 
@@ -52,9 +62,15 @@ void unmatch_readers(const std::vector<std::pair<EntityId, ReaderSlotRef>>& read
         (*slot)->reader.remove_writer_proxy(writer);
         (*slot)->writer_strengths.erase(writer);
       }
+      forget_remotes((*slot)->incompatible_remotes, gone);
     }
     for (const Guid& writer : writers) matched.remove(writer, id);
   }
+}
+
+// Whether a GUID is one of the list.
+auto listed_in(std::span<const Guid> list) {
+  return [list](const Guid& guid) { return std::find(list.begin(), list.end(), guid) != list.end(); };
 }
 
 // Whether writer is one of the departed writers or of their participants.
@@ -83,14 +99,16 @@ void RuntimeCore::expire_participants(RuntimeTime now) {
 }
 
 void RuntimeCore::unmatch_departed_endpoints(std::span<const Guid> publications, std::span<const Guid> subscriptions) {
-  auto listed = [](std::span<const Guid> list) {
-    return [list](const Guid& guid) { return std::find(list.begin(), list.end(), guid) != list.end(); };
-  };
-  if (!subscriptions.empty()) unmatch_writers(writer_slots_snapshot(), listed(subscriptions));
+  if (!subscriptions.empty()) unmatch_writers(writer_slots_snapshot(), listed_in(subscriptions));
   if (publications.empty()) return;
   const RuntimeTime due = now() + kDepartedWriterGrace;
   const std::lock_guard<std::mutex> hold(departed_writers_.mutex);
   for (const Guid& publication : publications) departed_writers_.due.emplace_back(due, publication);
+}
+
+void RuntimeCore::unmatch_evicted_endpoints(std::span<const Guid> publications, std::span<const Guid> subscriptions) {
+  if (!subscriptions.empty()) unmatch_writers(writer_slots_snapshot(), listed_in(subscriptions));
+  if (!publications.empty()) unmatch_readers(reader_slots_snapshot(), listed_in(publications), matched_readers_);
 }
 
 void RuntimeCore::unmatch_departed_writers_due(RuntimeTime now) {

@@ -156,6 +156,12 @@ std::uint64_t DcpsRuntime::family_acknowledged_count(const EntityId& first) cons
   return core_->family_acknowledged_count(first);
 }
 
+std::uint64_t DcpsRuntime::match_events() const { return core_->ack_notify().generation.load(); }
+
+void DcpsRuntime::wait_for_match_events(std::uint64_t seen, std::chrono::nanoseconds timeout) const {
+  core_->ack_notify().wait_after(seen, timeout);
+}
+
 std::vector<DiscoveredParticipant> DcpsRuntime::discovered_participants() const {
   return core_->discovered_participants();
 }

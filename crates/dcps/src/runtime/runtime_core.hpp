@@ -31,6 +31,7 @@
 #include "trellic/dcps/runtime/dcps_error.hpp"
 #include "trellic/dcps/slots/endpoint_families.hpp"
 #include "trellic/dcps/slots/endpoint_slots.hpp"
+#include "crates/dcps/src/matching/remote_matching.hpp"
 #include "crates/dcps/src/slots/matched_readers.hpp"
 #include "trellic/dcps/slots/sample_framing.hpp"
 #include "trellic/dcps/runtime/runtime.hpp"
@@ -72,8 +73,8 @@ struct LocalTopics {
   std::map<std::string, std::vector<EntityId>> readers;
 };
 
-// Wakes whoever waits for a handled acknowledgement. (Matches need none: the
-// C wait functions poll the matched count.)
+// Wakes whoever waits for a handled acknowledgement or a new match: a write
+// held back by a full window, and a wait for matched readers.
 struct Notify {
   std::mutex mutex;
   std::condition_variable condition;
@@ -167,11 +168,14 @@ class RuntimeCore {
   // Matches one local endpoint against the discovered endpoints of its topic.
   void match_local_writer_against_cache(const EntityId& writer);
   void match_local_reader_against_cache(const EntityId& reader);
-  // After SEDP delivered announcements: matches the local writers of the
-  // topics that new or updated subscriptions name, then the local readers
-  // of the topics that publications name.
-  void match_local_endpoints_of_topics(const std::set<std::string>& writer_topics,
-                                       const std::set<std::string>& reader_topics);
+  // After SEDP cached new or changed announcements (by endpoint GUID): each
+  // subscription, with the other members of its family, against the local
+  // writers of its topic, then each publication against the local readers
+  // of its topic. Nothing else is matched again.
+  void match_announced_endpoints(std::span<const trellic_rtps::wire_types::Guid> publications,
+                                 std::span<const trellic_rtps::wire_types::Guid> subscriptions);
+  // Every cached endpoint of one remote participant, as above.
+  void match_endpoints_of(const GuidPrefix& remote);
 
   // Remote participants and endpoints that left (remote_removal.cpp).
   // Forgets a participant: its cache entry, its SEDP proxies and cached
@@ -185,6 +189,10 @@ class RuntimeCore {
   // after kDepartedWriterGrace (see unmatch_departed_writers_due).
   void unmatch_departed_endpoints(std::span<const trellic_rtps::wire_types::Guid> publications,
                                   std::span<const trellic_rtps::wire_types::Guid> subscriptions);
+  // Unmatches remote endpoints that left the discovered-endpoints cache for
+  // a newer endpoint of their participant, at once.
+  void unmatch_evicted_endpoints(std::span<const trellic_rtps::wire_types::Guid> publications,
+                                 std::span<const trellic_rtps::wire_types::Guid> subscriptions);
   // Unmatches the departed remote writers whose grace has passed at now.
   void unmatch_departed_writers_due(RuntimeTime now);
   // First contact: sends the participant's announcement at once to a newly
@@ -259,6 +267,16 @@ class RuntimeCore {
   void grow_reader_family(const EntityId& first);
   // The local writers or readers of the topic, in entity-id order.
   std::vector<EntityId> local_endpoints_of(const std::string& topic, bool writers);
+  // One local endpoint (of the family headed by family_first) against
+  // discovered candidates of its topic, in order; reader_families holds the
+  // announced members of the candidates' families.
+  void match_writer_with(const EntityId& writer, const WriterSlotRef& slot_ref, const CandidateFilter& names,
+                         const EntityId& family_first,
+                         std::vector<trellic_rtps::subscription_data::SubscriptionBuiltinTopicData> candidates,
+                         const std::map<trellic_rtps::wire_types::Guid, std::vector<FamilyMember>>& reader_families);
+  void match_reader_with(const EntityId& reader, const ReaderSlotRef& slot_ref, const CandidateFilter& names,
+                         const EntityId& family_first,
+                         std::vector<trellic_rtps::publication_data::PublicationBuiltinTopicData> candidates);
 
   RuntimeConfig config_;
   std::chrono::steady_clock::time_point start_time_;

@@ -33,15 +33,17 @@ void add_missing(std::vector<MemberKind>& missing, const std::vector<std::pair<E
 MemberKind kind_of(const UserWriterConfig& config) { return {config.keyed, config.qos.reliable()}; }
 MemberKind kind_of(const UserReaderConfig& config) { return {config.keyed, config.qos.reliable()}; }
 
-// The kinds of the discovered endpoints with this topic and type, as announced.
-template <typename Entries>
-std::vector<MemberKind> announced_kinds(const Entries& entries, const std::string& topic, const std::string& type) {
+// The kinds of the discovered endpoints with this topic and type, as
+// announced; for_each_on_topic visits the cached endpoints of a topic.
+template <typename ForEachOnTopic>
+std::vector<MemberKind> announced_kinds(ForEachOnTopic for_each_on_topic, const std::string& topic,
+                                        const std::string& type) {
   std::vector<MemberKind> kinds;
-  for (const auto& [guid, entry] : entries) {
-    if (entry.data.topic_name != topic || entry.data.type_name != type) continue;
+  for_each_on_topic(topic, [&](const Guid&, const auto& entry) {
+    if (entry.data.type_name != type) return;
     kinds.push_back({qos_compatibility::keyed_kind(entry.data.endpoint_guid.entity_id.entity_kind),
                      entry.data.qos.reliable()});
-  }
+  });
   return kinds;
 }
 
@@ -66,7 +68,8 @@ void grow_family(OrderedMutex<EndpointFamilies>& families_lock, OrderedMutex<Sed
   {
     auto sedp = sedp_lock.lock();
     if (!sedp) return;
-    remote = announced_kinds(select_announced(**sedp), family->config.topic_name, family->config.type_name);
+    remote = announced_kinds([&](const std::string& topic, auto visit) { select_announced(**sedp, topic, visit); },
+                             family->config.topic_name, family->config.type_name);
   }
   for (const MemberKind& kind : missing(*family, remote)) {
     auto config = family->config;
@@ -135,7 +138,10 @@ void RuntimeCore::grow_writer_family(const EntityId& first) {
   const std::lock_guard<std::mutex> one_growth(family_growth_);
   grow_family(
       families_, sedp_, first, [](EndpointFamilies& all) -> auto& { return all.writers; },
-      [](const SedpStack& sedp) -> const auto& { return sedp.endpoints.subscriptions(); }, missing_writer_members,
+      [](const SedpStack& sedp, const std::string& topic, auto visit) {
+        sedp.endpoints.for_each_subscription_on(topic, visit);
+      },
+      missing_writer_members,
       [&](UserWriterConfig config, const WriterFamily&) { return register_user_writer(std::move(config)); },
       guid_prefix_);
 }
@@ -144,7 +150,10 @@ void RuntimeCore::grow_reader_family(const EntityId& first) {
   const std::lock_guard<std::mutex> one_growth(family_growth_);
   grow_family(
       families_, sedp_, first, [](EndpointFamilies& all) -> auto& { return all.readers; },
-      [](const SedpStack& sedp) -> const auto& { return sedp.endpoints.publications(); }, missing_reader_members,
+      [](const SedpStack& sedp, const std::string& topic, auto visit) {
+        sedp.endpoints.for_each_publication_on(topic, visit);
+      },
+      missing_reader_members,
       [&](UserReaderConfig config, const ReaderFamily& family) {
         return register_reader_into(std::move(config), family.sample_tx);
       },
@@ -241,24 +250,33 @@ std::uint64_t RuntimeCore::user_writer_acknowledged_count(const EntityId& writer
   if (!slot_ref) return 0;
   std::vector<GuidPrefix> participants;
   SequenceNumber announced = 0;
+  std::uint64_t acknowledging = 0;
   {
     auto slot = slot_ref->lock();
     if (!slot) return 0;
     const UserWriterSlot& s = **slot;
     for (const auto& proxy : s.writer.reader_proxies()) {
-      // A reliable reader that has not acknowledged yet may not know the writer.
-      if (s.reliable_readers.contains(proxy.guid) && !s.acknowledging_readers.contains(proxy.guid)) continue;
-      participants.push_back(proxy.guid.prefix);
+      // A reliable reader acknowledges the writer once it has matched it, and
+      // that alone shows it knows the writer; a best-effort reader never
+      // does, and its participant's acknowledgement of the announcement
+      // shows it instead.
+      if (!s.reliable_readers.contains(proxy.guid)) {
+        participants.push_back(proxy.guid.prefix);
+      } else if (s.acknowledging_readers.contains(proxy.guid)) {
+        ++acknowledging;
+      }
     }
     announced = s.announcement_sn;
   }
   // Not announced yet: no remote participant can know the writer.
   if (announced == 0) return 0;
+  if (participants.empty()) return acknowledging;
   auto sedp = sedp_.lock();
-  if (!sedp) return 0;
-  return static_cast<std::uint64_t>(std::count_if(participants.begin(), participants.end(), [&](const GuidPrefix& p) {
-    return (*sedp)->publications_writer.acknowledged_by(p, announced);
-  }));
+  if (!sedp) return acknowledging;
+  return acknowledging +
+         static_cast<std::uint64_t>(std::count_if(participants.begin(), participants.end(), [&](const GuidPrefix& p) {
+           return (*sedp)->publications_writer.acknowledged_by(p, announced);
+         }));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "trellic/dcps/slots/endpoint_slots.hpp"
 
+#include <algorithm>
+
 #include "trellic/transport-udp/route_datagram_size.hpp"
 
 namespace trellic_dcps::runtime {
@@ -18,14 +20,22 @@ trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(
   return config;
 }
 
-trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(const Guid& guid, bool reliable) {
+trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(const Guid& guid, bool reliable,
+                                                                                std::uint64_t max_sample_bytes) {
   trellic_rtps::reliable_reader::ReliableReaderConfig config;
   config.guid = guid;
   config.heartbeat_response_delay = std::chrono::nanoseconds(0);
   config.reorder_capacity = 256;
   config.assembler_caps.max_pending_sns = 64;
-  config.assembler_caps.max_sample_bytes = 1'048'576;
+  config.assembler_caps.max_sample_bytes = max_sample_bytes;
   config.assembler_caps.max_fragment_size = 0xFFFF;
+  // Room for the largest sample in the smallest fragments, so that the lowest
+  // sample of a writer can always complete; two such per reader.
+  const std::uint64_t largest =
+      trellic_rtps::fragment_assembler::FragmentBuffer::footprint(max_sample_bytes, 1);
+  config.assembler_caps.max_buffered_bytes = std::max(config.assembler_caps.max_buffered_bytes, largest);
+  config.assembler_bytes_total = std::max(config.assembler_bytes_total, 2 * largest);
+  config.counts_losses = true;
   config.vendor_id = trellic_rtps::wire_types::kTrellicVendorId;
   config.reliable = reliable;
   return config;
@@ -55,14 +65,15 @@ UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, 
 
 UserReaderSlot make_user_reader_slot(const Guid& guid, UserReaderConfig config, RuntimeTime now,
                                      sample_channel::Sender<UserSample> sample_tx,
-                                     std::span<const std::int16_t> runtime_representations) {
+                                     std::span<const std::int16_t> runtime_representations,
+                                     std::uint64_t max_sample_bytes) {
   std::vector<std::int16_t> representations =
       config.data_representations
           ? std::move(*config.data_representations)
           : std::vector<std::int16_t>(runtime_representations.begin(), runtime_representations.end());
   return UserReaderSlot{
       .sample_tx = std::move(sample_tx),
-      .reader = ReliableReader(user_reader_protocol_config(guid, config.qos.reliable())),
+      .reader = ReliableReader(user_reader_protocol_config(guid, config.qos.reliable(), max_sample_bytes)),
       .topic_name = std::move(config.topic_name),
       .type_name = std::move(config.type_name),
       .incompatible_qos = {},

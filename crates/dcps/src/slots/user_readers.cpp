@@ -1,6 +1,7 @@
 // Local user readers: registration and announcement, and the listener that
 // sees each data sample before it enters the reader's channel.
 
+#include <algorithm>
 #include <utility>
 
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
@@ -36,7 +37,7 @@ std::expected<EntityId, DcpsError> RuntimeCore::register_reader_into(UserReaderC
     (**readers)[id] = std::make_shared<OrderedMutex<UserReaderSlot>>(
         "user_reader slot", 
         make_user_reader_slot(guid, std::move(config), registered_at, std::move(sample_tx),
-                              config_.data_representations));
+                              config_.data_representations, config_.max_sample_bytes));
   }
   index_local_endpoint(subscription.topic_name, id, false);
   // Matched before it is announced: a remote writer may start sending the
@@ -82,7 +83,10 @@ bool RuntimeCore::set_user_reader_listener(const EntityId& reader, ReaderListene
 
 std::pair<sample_channel::Sender<UserSample>, sample_channel::Receiver<UserSample>> RuntimeCore::new_reader_channel()
     const {
-  return sample_channel::make_channel<UserSample>({config_.reader_channel_max_samples, config_.reader_channel_max_bytes});
+  // A channel that could not hold one sample of the largest size would pause
+  // its reader before that sample got through.
+  const std::size_t max_bytes = std::max<std::size_t>(config_.reader_channel_max_bytes, config_.max_sample_bytes);
+  return sample_channel::make_channel<UserSample>({config_.reader_channel_max_samples, max_bytes});
 }
 
 }  // namespace trellic_dcps::runtime

@@ -20,7 +20,7 @@
 
 #include "trellic/dcps/runtime/runtime.hpp"
 #include "crates/dcps/tests/runtime_probe.hpp"
-#include "crates/dcps/tests/eventually.hpp"
+#include "testing/src/eventually.hpp"
 #include "crates/dcps/tests/type_lookup/served_types.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
@@ -34,7 +34,7 @@ using namespace trellic_dcps::type_lookup_testing;
 using trellic_dcps::runtime::DcpsRuntime;
 using trellic_dcps::runtime::RuntimeProbe;
 using trellic_dcps::runtime::TypeLookupClient;
-using trellic_dcps::testing::eventually;
+using trellic_testing::eventually;
 using trellic_discovery::type_lookup::client::TypeLookupReply;
 using trellic_discovery::type_lookup::testing::complete_id;
 using trellic_discovery::type_lookup::testing::data_with_payload;

@@ -56,11 +56,11 @@ DiscoveredEndpointsCache::DiscoveredEndpointsCache(std::size_t max_publications_
       subscriptions_(max_subscriptions_per_participant),
       max_bytes_per_participant_(max_bytes_per_participant) {}
 
-bool DiscoveredEndpointsCache::insert_publication(PublicationBuiltinTopicData data, RuntimeTime now) {
+Inserted DiscoveredEndpointsCache::insert_publication(PublicationBuiltinTopicData data, RuntimeTime now) {
   return count(publications_.insert(std::move(data), now, bytes_, max_bytes_per_participant_));
 }
 
-bool DiscoveredEndpointsCache::insert_subscription(SubscriptionBuiltinTopicData data, RuntimeTime now) {
+Inserted DiscoveredEndpointsCache::insert_subscription(SubscriptionBuiltinTopicData data, RuntimeTime now) {
   return count(subscriptions_.insert(std::move(data), now, bytes_, max_bytes_per_participant_));
 }
 
@@ -78,22 +78,11 @@ void DiscoveredEndpointsCache::remove_participant(const GuidPrefix& prefix) {
   bytes_.erase(prefix);
 }
 
-template <typename Result>
-bool DiscoveredEndpointsCache::count(Result result) {
+Inserted DiscoveredEndpointsCache::count(Inserted inserted) {
   using trellic_foundation::checked::saturating_add;
-  switch (result) {
-    case Result::OverBudget:
-      dropped_over_budget_ = saturating_add<std::uint64_t>(dropped_over_budget_, 1);
-      return false;
-    case Result::NewEvicted:
-      evicted_ = saturating_add<std::uint64_t>(evicted_, 1);
-      return true;
-    case Result::New:
-      return true;
-    case Result::Refreshed:
-      return false;
-  }
-  return false;
+  if (inserted.dropped) dropped_over_budget_ = saturating_add<std::uint64_t>(dropped_over_budget_, 1);
+  if (inserted.evicted) evicted_ = saturating_add<std::uint64_t>(evicted_, 1);
+  return inserted;
 }
 
 }  // namespace trellic_discovery::sedp::cache

@@ -1,5 +1,7 @@
 #include "trellic/discovery/sedp/reader.hpp"
 
+#include "trellic/discovery/sedp/cache.hpp"
+
 namespace trellic_discovery::sedp::reader {
 
 ReliableReader make_sedp_reader(const Guid& guid, VendorId vendor_id) {
@@ -10,6 +12,7 @@ ReliableReader make_sedp_reader(const Guid& guid, VendorId vendor_id) {
       .reorder_capacity = 256,
       .assembler_caps = {.max_pending_sns = 64, .max_sample_bytes = 1048576, .max_fragment_size = 0xFFFF},
       .vendor_id = vendor_id,
+      .reorder_bytes_max = cache::DiscoveredEndpointsCache::kDefaultBytesPerParticipant,
   });
 }
 

@@ -17,6 +17,11 @@ namespace {
 
 namespace ids = builtin_entity_ids;
 using trellic_rtps::reader_proxy::ReaderProxy;
+using trellic_rtps::reliable_reader::ReliableReader;
+using trellic_rtps::reliable_reader::WriterProxyState;
+using trellic_rtps::submessages::DataFragSubmessage;
+using trellic_rtps::submessages::DataSubmessage;
+using trellic_rtps::wire_types::SequenceNumber;
 using trellic_rtps::wire_types::EntityId;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::kEntityIdUnknown;
@@ -58,6 +63,24 @@ Topic by_writer(const EntityId& writer_id) {
 Topic reader_topic(const ReaderBound& input) {
   if (input.reader_id == kEntityIdUnknown) return by_writer(input.writer_id);
   return by_reader(input.reader_id);
+}
+
+const WriterProxyState* writer_state(const ReliableReader& reader, const Guid& writer) {
+  for (const auto& state : reader.writers()) {
+    if (state.proxy.guid == writer) return &state;
+  }
+  return nullptr;
+}
+
+std::size_t reorder_bytes_of(const ReliableReader& reader, const Guid& writer) {
+  const WriterProxyState* state = writer_state(reader, writer);
+  return state == nullptr ? 0 : state->reorder_bytes;
+}
+
+void record_inserted(const cache::Inserted& inserted, const Guid& endpoint, std::vector<Guid>& changed,
+                     std::vector<Guid>& evicted) {
+  if (inserted.changed) changed.push_back(endpoint);
+  if (inserted.evicted) evicted.push_back(*inserted.evicted);
 }
 
 }  // namespace
@@ -105,35 +128,66 @@ bool SedpStack::addresses(const ReaderBound& input) { return reader_topic(input)
 
 bool SedpStack::addresses(const WriterBound& input) { return by_writer(input.writer_id) != Topic::None; }
 
+std::size_t SedpStack::waiting_bytes_of(const GuidPrefix& remote) const {
+  return reorder_bytes_of(publications_reader.reliable_reader(), Guid{remote, ids::kSedpPublicationsWriter}) +
+         reorder_bytes_of(subscriptions_reader.reliable_reader(), Guid{remote, ids::kSedpSubscriptionsWriter});
+}
+
+namespace {
+
+// Whether a DATA or DATA_FRAG would wait out of order in a reader past its
+// participant's byte budget.
+bool over_budget(const SedpStack& stack, const SubmessageContext& context, const ReaderBound& input) {
+  SequenceNumber sn = 0;
+  std::size_t size = 0;
+  if (const auto* data = std::get_if<const DataSubmessage*>(&input.body)) {
+    sn = (*data)->writer_sn;
+    size = (*data)->payload.size();
+  } else if (const auto* frag = std::get_if<const DataFragSubmessage*>(&input.body)) {
+    sn = (*frag)->writer_sn;
+    size = (*frag)->sample_size;
+  } else {
+    return false;
+  }
+  const auto& reader = reader_topic(input) == Topic::Publications ? stack.publications_reader.reliable_reader()
+                                                                  : stack.subscriptions_reader.reliable_reader();
+  const WriterProxyState* state = writer_state(reader, Guid{context.source_prefix, input.writer_id});
+  // The next in line is released at once, and one already stored or
+  // delivered is not stored again.
+  if (state == nullptr || sn <= state->delivered_up_to + 1 || state->reorder.get(sn) != nullptr) return false;
+  const std::size_t held =
+      stack.endpoints.bytes_of(context.source_prefix) + stack.waiting_bytes_of(context.source_prefix);
+  return held + size > stack.endpoints.max_bytes_per_participant();
+}
+
+}  // namespace
+
 void SedpStack::handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,
                        SedpEvents& events) {
-  switch (reader_topic(input)) {
-    case Topic::Publications: {
-      auto delivery = publications_reader.handle(context, input, now);
-      for (auto& record : delivery.records) {
-        endpoints.insert_publication(record, now);
-        events.publications.push_back(std::move(record));
-      }
-      for (const auto& gone : delivery.departed) {
-        endpoints.remove_publication(gone);
-        events.departed_publications.push_back(gone);
-      }
-      break;
+  const Topic topic = reader_topic(input);
+  if (topic == Topic::None || over_budget(*this, context, input)) return;
+  if (topic == Topic::Publications) {
+    auto delivery = publications_reader.handle(context, input, now);
+    for (auto& record : delivery.records) {
+      record_inserted(endpoints.insert_publication(record, now), record.endpoint_guid, events.changed_publications,
+                      events.evicted_publications);
+      events.publications.push_back(std::move(record));
     }
-    case Topic::Subscriptions: {
-      auto delivery = subscriptions_reader.handle(context, input, now);
-      for (auto& record : delivery.records) {
-        endpoints.insert_subscription(record, now);
-        events.subscriptions.push_back(std::move(record));
-      }
-      for (const auto& gone : delivery.departed) {
-        endpoints.remove_subscription(gone);
-        events.departed_subscriptions.push_back(gone);
-      }
-      break;
+    for (const auto& gone : delivery.departed) {
+      endpoints.remove_publication(gone);
+      events.departed_publications.push_back(gone);
     }
-    case Topic::None:
-      break;
+  } else {
+    auto delivery = subscriptions_reader.handle(context, input, now);
+    for (auto& record : delivery.records) {
+      record_inserted(endpoints.insert_subscription(record, now), record.endpoint_guid, events.changed_subscriptions,
+                      events.evicted_subscriptions);
+      events.subscriptions.push_back(std::move(record));
+    }
+    for (const auto& gone : delivery.departed) {
+      endpoints.remove_subscription(gone);
+      events.departed_subscriptions.push_back(gone);
+    }
   }
 }
 

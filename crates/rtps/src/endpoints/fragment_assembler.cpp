@@ -69,6 +69,11 @@ std::size_t FragmentBuffer::growth_for(FragmentNumber first, FragmentNumber last
   return growth;
 }
 
+std::uint64_t FragmentBuffer::footprint(std::uint64_t total, std::uint16_t fragment_size) {
+  const std::uint64_t fragments = total / fragment_size + (total % fragment_size != 0 ? 1 : 0);
+  return total + (fragments / 64 + (fragments % 64 != 0 ? 1 : 0)) * sizeof(std::uint64_t);
+}
+
 std::uint64_t FragmentBuffer::first_missing() const {
   for (std::size_t w = 0; w < received_.size(); ++w) {
     if (received_[w] != ~std::uint64_t{0}) {

@@ -34,6 +34,12 @@ RtpsCounters register_counters() {
       .unknown_submessages = registry->counter(kUnknownSubmessages, Labels().with("vendor_id", "unknown")),
       .fragments_over_budget = registry->counter(kSamplesDropped, Labels().with("reason", "fragment_budget")),
       .reader_channel_overflow = registry->counter(kSamplesDropped, Labels().with("reason", "reader_channel_full")),
+      .sample_too_large = registry->counter(kSamplesDropped, Labels().with("reason", "sample_too_large")),
+      .reassembly_budget = registry->counter(kSamplesDropped, Labels().with("reason", "reassembly_budget")),
+      .skipped_by_gap = registry->counter(kSamplesDropped, Labels().with("reason", "gap")),
+      .skipped_by_heartbeat = registry->counter(kSamplesDropped, Labels().with("reason", "heartbeat")),
+      .unknown_encapsulation = registry->counter(kSamplesDropped, Labels().with("reason", "unknown_encapsulation")),
+      .implausible_skip = registry->counter(kSamplesDropped, Labels().with("reason", "implausible_skip")),
   };
 }
 
@@ -42,6 +48,17 @@ RtpsCounters register_counters() {
 const RtpsCounters& counters() {
   static const RtpsCounters record = register_counters();
   return record;
+}
+
+std::uint64_t reader_losses() {
+  const RtpsCounters& c = counters();
+  std::uint64_t total = 0;
+  for (const auto* counter : {&c.reader_channel_overflow, &c.sample_too_large, &c.reassembly_budget,
+                              &c.skipped_by_gap, &c.skipped_by_heartbeat, &c.unknown_encapsulation,
+                              &c.implausible_skip}) {
+    total += (*counter)->get();
+  }
+  return total;
 }
 
 }  // namespace trellic_rtps::metrics

@@ -51,6 +51,33 @@ std::optional<KeyHash> key_hash_of(const DataSubmessage& data) {
   return hash;
 }
 
+// The missing numbers an ACKNACK asks for, up to limit: not those under
+// assembly, whose missing fragments a NACK_FRAG asks for (a writer answers an
+// ACKNACK with the whole sample).
+std::vector<SequenceNumber> requested_changes(const WriterProxyState& state, std::size_t limit) {
+  std::vector<SequenceNumber> missing = state.proxy.missing_changes(limit);
+  if (state.assembler.has_incomplete()) {
+    std::erase_if(missing, [&](SequenceNumber sn) { return state.assembler.buffer(sn) != nullptr; });
+  }
+  return missing;
+}
+
+// Whether something the last requests asked for is still missing.
+bool awaits_repairs(const WriterProxyState& state) {
+  const WriterProxy& proxy = state.proxy;
+  for (const SequenceNumber sn : state.requested_sns) {
+    if (sn > state.delivered_up_to && sn >= proxy.first_available_sn && !proxy.accounted_for(sn)) return true;
+  }
+  for (const auto& [sn, set] : state.requested_fragments) {
+    const auto* buffer = state.assembler.buffer(sn);
+    if (buffer == nullptr) continue;
+    for (std::uint32_t k = 0; k < set.num_bits && k / 32 < set.bitmap.size(); ++k) {
+      if ((set.bitmap[k / 32] >> (31 - k % 32) & 1) != 0 && !buffer->has(set.bitmap_base + k)) return true;
+    }
+  }
+  return false;
+}
+
 DeliveredSample delivered(const CacheChange& change, const Guid& writer) {
   return {change.payload, writer, change.sn, change.kind, change.key_hash};
 }
@@ -74,6 +101,20 @@ void forget_cached(WriterProxyState& state, SequenceNumber sn) {
   state.reorder.remove_up_to(sn);
 }
 
+// Notes the first contact with the writer (see expected_from) and the highest
+// number it has sent or announced.
+void note_contact(WriterProxyState& state, SequenceNumber first_meant, SequenceNumber highest) {
+  if (!state.expected_from) state.expected_from = first_meant;
+  state.highest_seen = std::max(state.highest_seen, highest);
+}
+
+// The highest number a GAP declares irrelevant; below start when it declares none.
+SequenceNumber highest_declared(const GapSubmessage& gap) {
+  const auto listed = gap.gap_list.set_sequence_numbers();
+  if (!listed.empty()) return listed.back();
+  return gap.gap_start < gap.gap_list.bitmap_base ? gap.gap_list.bitmap_base - 1 : gap.gap_start - 1;
+}
+
 // Everything from the first available number up to the cursor is accounted
 // for: one received run, and no irrelevant marks.
 void settle_below_cursor(WriterProxyState& state) {
@@ -93,6 +134,7 @@ ReliableReader::ReliableReader(ReliableReaderConfig config)
       reorder_bytes_max_(config.reorder_bytes_max),
       assembler_bytes_total_(config.assembler_bytes_total),
       reliable_(config.reliable),
+      counts_losses_(config.counts_losses),
       assembler_caps_(config.assembler_caps),
       vendor_id_(config.vendor_id) {
   if (assembler_caps_.max_pending_sns == 0) {
@@ -212,6 +254,55 @@ void ReliableReader::accept_best_effort(WriterProxyState& state, CacheChange cha
   settle_below_cursor(state);
 }
 
+void ReliableReader::give_up(WriterProxyState& state, SequenceNumber sn, const std::shared_ptr<Counter>& reason,
+                             std::vector<DeliveredSample>& released, RuntimeTime now) const {
+  state.assembler.discard(sn);
+  if (sn <= state.delivered_up_to || state.proxy.accounted_for(sn)) return;
+  mark_irrelevant(state, sn, sn);
+  if (counts_losses_) reason->inc();
+  // The acknowledgement that lets the writer move on leaves with the next tick.
+  if (!state.ack_pending_since) state.ack_pending_since = now;
+  collect_in_order_for(state, released);
+}
+
+void ReliableReader::count_skipped(const WriterProxyState& state, SequenceNumber first, SequenceNumber last,
+                                   const std::shared_ptr<Counter>& reason) const {
+  if (!counts_losses_) return;
+  const SequenceNumber past_cursor = state.delivered_up_to == kMaxSn ? kMaxSn : state.delivered_up_to + 1;
+  first = std::max({first, past_cursor, state.proxy.first_available_sn, state.expected_from.value_or(kMaxSn)});
+  if (first > last) return;
+  if (const std::uint64_t lost = state.proxy.unaccounted_within(first, last); lost > 0) reason->add(lost);
+}
+
+bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const EntityId& writer_id,
+                                       SequenceNumber highest_claimed, const wire_types::Locator& from) const {
+  const Guid guid{source, writer_id};
+  for (const auto& state : writers_) {
+    if (state.proxy.guid != guid) continue;
+    // Before the first contact anything goes: a writer met late may be far along.
+    if (!state.expected_from) return true;
+    const SequenceNumber limit = checked::saturating_add<SequenceNumber>(state.highest_seen, kFarSkip);
+    if (highest_claimed <= limit) return true;
+    const auto& locators = state.proxy.unicast_locators;
+    return std::find(locators.begin(), locators.end(), from) != locators.end();
+  }
+  return true;
+}
+
+bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const HeartbeatSubmessage& heartbeat,
+                                       const wire_types::Locator& from) const {
+  if (heartbeat.liveliness_flag) return true;
+  const SequenceNumber below_first = heartbeat.first_sn == std::numeric_limits<SequenceNumber>::min()
+                                         ? heartbeat.first_sn
+                                         : heartbeat.first_sn - 1;
+  return skip_is_plausible(source, heartbeat.writer_id, std::max(below_first, heartbeat.last_sn), from);
+}
+
+bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const GapSubmessage& gap,
+                                       const wire_types::Locator& from) const {
+  return skip_is_plausible(source, gap.writer_id, highest_declared(gap), from);
+}
+
 void ReliableReader::watch_silent_writer(WriterProxyState& state, RuntimeTime now) const {
   if (state.heartbeat_seen || state.best_effort_until_heartbeat || state.reorder.len() < reorder_capacity_) {
     state.full_without_heartbeat_since.reset();
@@ -267,6 +358,7 @@ void ReliableReader::handle_data(const GuidPrefix& source, const DataSubmessage&
   WriterProxyState* state = find_writer(source, data.writer_id);
   if (state == nullptr) return;
   const SequenceNumber sn = data.writer_sn;
+  note_contact(*state, sn, sn);
   if (sn <= state->delivered_up_to || !accepting_) return;
   CacheChange change{data.payload, sn, change_kind_of(data), key_hash_of(data)};
   if (delivers_best_effort(*state)) {
@@ -282,10 +374,37 @@ void ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSu
   WriterProxyState* state = find_writer(source, frag.writer_id);
   if (state == nullptr) return;
   const SequenceNumber sn = frag.writer_sn;
+  note_contact(*state, sn, sn);
   if (sn <= state->delivered_up_to || !accepting_) return;
   const bool best_effort = delivers_best_effort(*state);
   if (!best_effort && state->proxy.accounted_for(sn)) return;
-  if (auto sample = state->assembler.insert(frag, assembler_room())) {
+  const auto& counters = metrics::counters();
+  const auto abandon = [&](const std::shared_ptr<Counter>& reason) {
+    if (!best_effort) {
+      give_up(*state, sn, reason, released, now);
+    } else if (counts_losses_ && frag.fragment_starting_num == 1) {
+      // Nothing is repaired for a best-effort writer: its first fragment
+      // stands for the sample, counted once.
+      reason->inc();
+    }
+  };
+  // A sample that can never be taken is given up at its first fragment, so
+  // that the writer, acknowledged, moves on instead of repairing it forever.
+  if (frag.fragment_size != 0 && state->assembler.buffer(sn) == nullptr &&
+      fragment_assembler::FragmentBuffer::footprint(frag.sample_size, frag.fragment_size) >
+          std::min(assembler_caps_.max_buffered_bytes, assembler_bytes_total_) &&
+      frag.sample_size <= assembler_caps_.max_sample_bytes) {
+    abandon(counters.reassembly_budget);
+    return;
+  }
+  const std::uint64_t refusals = state->assembler.dropped();
+  auto sample = state->assembler.insert(frag, assembler_room());
+  if (state->assembler.dropped() != refusals &&
+      state->assembler.last_drop() == fragment_assembler::DropReason::SampleTooLarge) {
+    abandon(counters.sample_too_large);
+    return;
+  }
+  if (sample) {
     CacheChange change{SharedBytes(std::move(sample->bytes)), sn, ChangeKind::Alive, {}};
     if (best_effort) {
       accept_best_effort(*state, std::move(change), released);
@@ -307,7 +426,10 @@ void ReliableReader::handle_heartbeat(const GuidPrefix& source, const HeartbeatS
   state->heartbeat_seen = true;
   state->best_effort_until_heartbeat = false;
   WriterProxy& proxy = state->proxy;
+  note_contact(*state, checked::saturating_add<SequenceNumber>(heartbeat.last_sn, 1), heartbeat.last_sn);
   if (heartbeat.first_sn > proxy.first_available_sn) {
+    // What the writer no longer offers and the reader never got is lost.
+    count_skipped(*state, proxy.first_available_sn, heartbeat.first_sn - 1, metrics::counters().skipped_by_heartbeat);
     proxy.first_available_sn = heartbeat.first_sn;
     proxy.received.erase_below(heartbeat.first_sn);
     proxy.irrelevant.erase_below(heartbeat.first_sn);
@@ -323,12 +445,17 @@ void ReliableReader::handle_gap(const GuidPrefix& source, const GapSubmessage& g
                                 std::vector<DeliveredSample>& released) {
   WriterProxyState* state = find_writer(source, gap.writer_id);
   if (state == nullptr || delivers_best_effort(*state)) return;
+  const SequenceNumber highest = highest_declared(gap);
+  note_contact(*state, checked::saturating_add<SequenceNumber>(highest, 1), highest);
+  const auto& skipped = metrics::counters().skipped_by_gap;
   const SequenceNumber base = gap.gap_list.bitmap_base;
   if (gap.gap_start < base) {
+    count_skipped(*state, gap.gap_start, base - 1, skipped);
     mark_irrelevant(*state, gap.gap_start, base - 1);
     state->assembler.discard_range(gap.gap_start, base - 1);
   }
   for (const SequenceNumber sn : gap.gap_list.set_sequence_numbers()) {
+    count_skipped(*state, sn, sn, skipped);
     mark_irrelevant(*state, sn, sn);
     state->assembler.discard(sn);
   }
@@ -344,7 +471,14 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
     if (!state.ack_pending_since) continue;
     const std::chrono::nanoseconds waited = runtime_clock::elapsed_since(now, *state.ack_pending_since);
     if (waited < heartbeat_response_delay_) continue;
+    const bool requests = accepting_ && (state.assembler.has_incomplete() || !requested_changes(state, 1).empty());
+    if (requests && state.last_request_at &&
+        runtime_clock::elapsed_since(now, *state.last_request_at) < kRepairRequestInterval && awaits_repairs(state)) {
+      continue;  // still owed: a later tick sends it
+    }
     state.ack_pending_since.reset();
+    if (requests) state.last_request_at = now;
+    state.requested_fragments.clear();
     const auto targets = std::make_shared<const std::vector<wire_types::Locator>>(state.proxy.unicast_locators);
     // A reader that accepts nothing asks for nothing either.
     for (const SequenceNumber sn : accepting_ ? state.assembler.incomplete_sns() : std::vector<SequenceNumber>{}) {
@@ -362,8 +496,9 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
 std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknack_datagram(std::size_t writer_index) {
   const WriterProxy& proxy = writers_[writer_index].proxy;
   const SequenceNumber base = proxy.acknack_base();
-  const auto missing =
-      accepting_ ? proxy.missing_changes(submessages::RTPS_BITMAP_MAX_BITS) : std::vector<SequenceNumber>{};
+  const auto missing = accepting_ ? requested_changes(writers_[writer_index], submessages::RTPS_BITMAP_MAX_BITS)
+                                  : std::vector<SequenceNumber>{};
+  writers_[writer_index].requested_sns = missing;
   SequenceNumberSet state{base, 0, {}};
   for (const SequenceNumber sn : missing) {
     // Missing numbers from base + 256 on are asked for by later ACKNACKs.
@@ -377,7 +512,8 @@ std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknac
       .writer_id = proxy.guid.entity_id,
       .reader_sn_state = std::move(state),
       .count = acknack_count_,
-      .final_flag = missing.empty() && (proxy.last_available_sn > 0 || !accepting_),
+      // Numbers under assembly are missing too, though asked for by fragments.
+      .final_flag = (!accepting_ || proxy.missing_changes(1).empty()) && (proxy.last_available_sn > 0 || !accepting_),
   };
   const auto written = acknack.write_body(true);
   return wrap_to_writer(proxy.guid.prefix, submessages::kIdAckNack, written.flags | submessages::kFlagLittleEndian,
@@ -386,7 +522,7 @@ std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknac
 
 std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_nackfrag_datagram(std::size_t writer_index,
                                                                                            SequenceNumber sn) {
-  const WriterProxyState& state = writers_[writer_index];
+  WriterProxyState& state = writers_[writer_index];
   ++nackfrag_count_;
   const NackFragSubmessage nackfrag{
       .reader_id = guid_.entity_id,
@@ -395,6 +531,7 @@ std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_nackfr
       .fragment_number_state = state.assembler.missing_fragments(sn),
       .count = nackfrag_count_,
   };
+  state.requested_fragments.emplace_back(sn, nackfrag.fragment_number_state);
   const auto written = nackfrag.write_body(true);
   return wrap_to_writer(state.proxy.guid.prefix, submessages::kIdNackFrag,
                         written.flags | submessages::kFlagLittleEndian, written.body);

@@ -62,4 +62,11 @@ std::optional<SequenceNumber> SequenceRanges::first_absent_from(SequenceNumber s
   return *end + 1;  // runs are never adjacent, so the next number is absent
 }
 
+std::optional<SequenceNumber> SequenceRanges::first_present_from(SequenceNumber sn) const {
+  if (contains(sn)) return sn;
+  const auto it = runs_.upper_bound(sn);
+  if (it == runs_.end()) return std::nullopt;
+  return it->first;
+}
+
 }  // namespace trellic_rtps::sequence_ranges

@@ -17,6 +17,23 @@ std::optional<SequenceNumber> WriterProxy::first_unaccounted_from(SequenceNumber
   }
 }
 
+std::uint64_t WriterProxy::unaccounted_within(SequenceNumber first, SequenceNumber last) const {
+  std::uint64_t count = 0;
+  while (first <= last) {
+    const auto begin = first_unaccounted_from(first);
+    if (!begin || *begin > last) break;
+    // The unaccounted run ends before the next number either set holds.
+    SequenceNumber end = last;
+    for (const auto& set : {&received, &irrelevant}) {
+      if (const auto present = set->first_present_from(*begin); present && *present - 1 < end) end = *present - 1;
+    }
+    count += static_cast<std::uint64_t>(end - *begin) + 1;
+    if (end == last) break;
+    first = end + 1;
+  }
+  return count;
+}
+
 std::vector<SequenceNumber> WriterProxy::missing_changes(std::size_t limit) const {
   std::vector<SequenceNumber> missing;
   SequenceNumber from = first_available_sn;

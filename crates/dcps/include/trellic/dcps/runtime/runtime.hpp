@@ -11,6 +11,7 @@
 // threads use it without owning it: releasing the last reference runs
 // shutdown, which joins them, before any part is released.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -165,6 +166,11 @@ class DcpsRuntime {
   // reliable, have acknowledged the member itself: a sample written now is not
   // dropped by a peer that has yet to learn of the writer.
   std::uint64_t family_acknowledged_count(const EntityId& first) const;
+  // Counts what may raise that count: handled acknowledgements of local and
+  // SEDP writers, and remote readers matched. wait_for_match_events returns
+  // once the count has passed seen, or after timeout; it holds no lock.
+  std::uint64_t match_events() const;
+  void wait_for_match_events(std::uint64_t seen, std::chrono::nanoseconds timeout) const;
 
   // What discovery found. A copy of the discovered participants in prefix
   // order; empty when poisoned.

@@ -32,6 +32,10 @@ struct ConfigDuration {
 
 inline constexpr Ipv4Address kSpdpMulticastGroup{239, 255, 0, 1};
 
+// The largest sample a local reader takes by default, encapsulation header
+// included: a 64 MiB payload (camera images, dense point clouds).
+inline constexpr std::uint64_t kDefaultMaxSampleBytes = 64 * 1048576 + 4;
+
 struct RuntimeConfig {
   std::vector<std::uint8_t> user_data;
   // Offered by a local writer that names none of its own: XCDR1, XCDR2.
@@ -68,7 +72,14 @@ struct RuntimeConfig {
   // What each local reader's sample channel holds before a reliable reader
   // stops accepting from its writers (a best-effort one drops the oldest).
   std::size_t reader_channel_max_samples = 4096;
+  // The channel always admits one sample of max_sample_bytes.
   std::size_t reader_channel_max_bytes = 16 * 1048576;
+  // The largest sample (serialized, encapsulation header included) that a
+  // local reader reassembles and a local writer sends. A larger one is
+  // given up by the reader once, acknowledged and counted. Reassembly memory
+  // follows it: per remote writer one such sample (and the bookkeeping of
+  // its fragments), per reader twice that.
+  std::uint64_t max_sample_bytes = kDefaultMaxSampleBytes;
 };
 
 // The automatic writer-liveliness period: wlp_period, or lease_duration / 3

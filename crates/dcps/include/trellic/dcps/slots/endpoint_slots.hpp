@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "trellic/dcps/runtime/runtime_config.hpp"
 #include "trellic/dcps/slots/reader_listener.hpp"
 #include "trellic/dcps/slots/sample_channel.hpp"
 #include "trellic/dcps/slots/user_sample.hpp"
@@ -152,10 +153,11 @@ inline constexpr std::uint64_t kUserWriterWindowBytes = 1024 * 1024;
 // kUserWriterWindowBytes; a writer announced best effort never waits.
 trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(const Guid& guid, bool reliable);
 // The protocol configuration of every local user reader: acknowledgements at
-// once, 256 reordered samples per writer, samples up to 1 MiB; a best-effort
-// reader delivers what arrives without waiting for repairs.
-trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(const Guid& guid,
-                                                                                bool reliable = true);
+// once, 256 reordered samples per writer, samples up to max_sample_bytes
+// reassembled within the budgets that follow from it, losses counted; a
+// best-effort reader delivers what arrives without waiting for repairs.
+trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(
+    const Guid& guid, bool reliable = true, std::uint64_t max_sample_bytes = kDefaultMaxSampleBytes);
 
 // A new writer's slot, registered at now, without matched readers.
 UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, RuntimeTime now);
@@ -164,6 +166,7 @@ UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, 
 // configuration names none.
 UserReaderSlot make_user_reader_slot(const Guid& guid, UserReaderConfig config, RuntimeTime now,
                                      sample_channel::Sender<UserSample> sample_tx,
-                                     std::span<const std::int16_t> runtime_representations = {});
+                                     std::span<const std::int16_t> runtime_representations = {},
+                                     std::uint64_t max_sample_bytes = kDefaultMaxSampleBytes);
 
 }  // namespace trellic_dcps::runtime

@@ -12,8 +12,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "trellic/rtps/clock/runtime_clock.hpp"
@@ -51,19 +54,25 @@ std::size_t footprint(const SubscriptionBuiltinTopicData& data);
 // Bytes held per participant, both kinds together.
 using ParticipantBytes = std::map<GuidPrefix, std::size_t>;
 
-// The entries of one endpoint kind and the per-participant order that picks
-// eviction victims without a scan.
+// What an insert did.
+struct Inserted {
+  bool is_new = false;   // the endpoint was not cached and now is
+  bool changed = false;  // new, or cached with data that differs from before
+  bool dropped = false;  // over the participant's byte budget: nothing changed
+  std::optional<Guid> evicted;  // the endpoint a new one pushed out
+};
+
+// The entries of one endpoint kind, the per-participant order that picks
+// eviction victims without a scan, and the endpoints of each topic.
 template <typename Entry>
 class EndpointTable {
  public:
   explicit EndpointTable(std::size_t max_per_participant) : max_per_participant_(max_per_participant) {}
 
-  enum class Result { New, Refreshed, NewEvicted, OverBudget };
-
   // bytes: the bytes of both kinds per participant, shared with the other
   // table; budget: the most one participant may hold.
   template <typename Data>
-  Result insert(Data data, RuntimeTime now, ParticipantBytes& bytes, std::size_t budget) {
+  Inserted insert(Data data, RuntimeTime now, ParticipantBytes& bytes, std::size_t budget) {
     const Guid g = data.endpoint_guid;
     const std::size_t size = footprint(data);
     std::size_t& held = bytes[g.prefix];
@@ -71,28 +80,35 @@ class EndpointTable {
     const std::size_t replaced = known == entries_.end() ? 0 : footprint(known->second.data);
     if (held - replaced + size > budget) {
       if (held == 0) bytes.erase(g.prefix);
-      return Result::OverBudget;
+      return {.dropped = true};
     }
     SeenSet& seen = by_participant_[g.prefix];
     if (known != entries_.end()) {
       seen.erase({known->second.last_seen, g});
       seen.insert({now, g});
+      const bool changed = !(known->second.data == data);
+      if (known->second.data.topic_name != data.topic_name) {
+        unindex(known->second.data.topic_name, g);
+        by_topic_[topic_key(data.topic_name)].insert(g);
+      }
       known->second = Entry{std::move(data), now};
       held = held - replaced + size;
-      return Result::Refreshed;
+      return {.changed = changed};
     }
-    bool evicted = false;
+    Inserted inserted{.is_new = true, .changed = true};
     if (!seen.empty() && seen.size() >= max_per_participant_) {
       const auto victim = entries_.find(seen.begin()->second);
       held -= footprint(victim->second.data);
+      unindex(victim->second.data.topic_name, victim->first);
+      inserted.evicted = victim->first;
       entries_.erase(victim);
       seen.erase(seen.begin());
-      evicted = true;
     }
     seen.insert({now, g});
+    by_topic_[topic_key(data.topic_name)].insert(g);
     entries_.emplace(g, Entry{std::move(data), now});
     held += size;
-    return evicted ? Result::NewEvicted : Result::New;
+    return inserted;
   }
 
   // False when g is not cached.
@@ -100,6 +116,7 @@ class EndpointTable {
     const auto known = entries_.find(g);
     if (known == entries_.end()) return false;
     release(known->second.data, bytes);
+    unindex(known->second.data.topic_name, g);
     if (const auto seen = by_participant_.find(g.prefix); seen != by_participant_.end()) {
       seen->second.erase({known->second.last_seen, g});
       if (seen->second.empty()) by_participant_.erase(seen);
@@ -116,6 +133,7 @@ class EndpointTable {
     for (const auto& [time, g] : seen->second) {
       if (const auto known = entries_.find(g); known != entries_.end()) {
         release(known->second.data, bytes);
+        unindex(known->second.data.topic_name, g);
         entries_.erase(known);
       }
     }
@@ -123,10 +141,32 @@ class EndpointTable {
     return count;
   }
 
+  // The cached endpoints of the topic, in GUID order, each as (GUID, entry).
+  template <typename Visit>
+  void for_each_on_topic(std::string_view topic, Visit visit) const {
+    const auto on_topic = by_topic_.find(topic_key(topic));
+    if (on_topic == by_topic_.end()) return;
+    for (const Guid& g : on_topic->second) {
+      const auto& entry = entries_.at(g);
+      // Topics whose names hash alike share a set.
+      if (entry.data.topic_name == topic) visit(g, entry);
+    }
+  }
+
   const std::map<Guid, Entry>& entries() const { return entries_; }
   const std::map<GuidPrefix, SeenSet>& by_participant() const { return by_participant_; }
 
  private:
+  // Topic names can be long; the index keeps a hash of each.
+  static std::size_t topic_key(std::string_view topic) { return std::hash<std::string_view>{}(topic); }
+
+  void unindex(std::string_view topic, const Guid& g) {
+    const auto on_topic = by_topic_.find(topic_key(topic));
+    if (on_topic == by_topic_.end()) return;
+    on_topic->second.erase(g);
+    if (on_topic->second.empty()) by_topic_.erase(on_topic);
+  }
+
   template <typename Data>
   static void release(const Data& data, ParticipantBytes& bytes) {
     const auto held = bytes.find(data.endpoint_guid.prefix);
@@ -139,6 +179,7 @@ class EndpointTable {
   std::size_t max_per_participant_;
   std::map<Guid, Entry> entries_;
   std::map<GuidPrefix, SeenSet> by_participant_;
+  std::map<std::size_t, std::set<Guid>> by_topic_;
 };
 
 class DiscoveredEndpointsCache {
@@ -150,11 +191,11 @@ class DiscoveredEndpointsCache {
   DiscoveredEndpointsCache(std::size_t max_publications_per_participant, std::size_t max_subscriptions_per_participant,
                            std::size_t max_bytes_per_participant = kDefaultBytesPerParticipant);
 
-  // True when the endpoint GUID was new and is now cached, false when its
-  // entry was refreshed or the announcement was dropped for the
-  // participant's byte budget. A refresh never evicts.
-  bool insert_publication(PublicationBuiltinTopicData data, RuntimeTime now);
-  bool insert_subscription(SubscriptionBuiltinTopicData data, RuntimeTime now);
+  // Caches a new endpoint or refreshes a known one; an announcement that
+  // would take its participant past the byte budget is dropped. A refresh
+  // never evicts.
+  Inserted insert_publication(PublicationBuiltinTopicData data, RuntimeTime now);
+  Inserted insert_subscription(SubscriptionBuiltinTopicData data, RuntimeTime now);
 
   // A disposed endpoint; false when it was not cached.
   bool remove_publication(const Guid& endpoint);
@@ -167,16 +208,29 @@ class DiscoveredEndpointsCache {
   const std::map<Guid, DiscoveredSubscription>& subscriptions() const { return subscriptions_.entries(); }
   const std::map<GuidPrefix, SeenSet>& publications_by_participant() const { return publications_.by_participant(); }
   const std::map<GuidPrefix, SeenSet>& subscriptions_by_participant() const { return subscriptions_.by_participant(); }
+  // The cached endpoints of a topic, in GUID order, each as (GUID, entry).
+  template <typename Visit>
+  void for_each_publication_on(std::string_view topic, Visit visit) const {
+    publications_.for_each_on_topic(topic, visit);
+  }
+  template <typename Visit>
+  void for_each_subscription_on(std::string_view topic, Visit visit) const {
+    subscriptions_.for_each_on_topic(topic, visit);
+  }
   // Bytes each participant holds, both kinds together.
   const ParticipantBytes& bytes_by_participant() const { return bytes_; }
+  std::size_t bytes_of(const GuidPrefix& prefix) const {
+    const auto held = bytes_.find(prefix);
+    return held == bytes_.end() ? 0 : held->second;
+  }
+  std::size_t max_bytes_per_participant() const { return max_bytes_per_participant_; }
   // Evictions of both kinds together, saturating.
   std::uint64_t evicted() const { return evicted_; }
   // Announcements dropped for a participant's byte budget, saturating.
   std::uint64_t dropped_over_budget() const { return dropped_over_budget_; }
 
  private:
-  template <typename Result>
-  bool count(Result result);
+  Inserted count(Inserted inserted);
 
   EndpointTable<DiscoveredPublication> publications_;
   EndpointTable<DiscoveredSubscription> subscriptions_;

@@ -29,9 +29,9 @@ using trellic_rtps::wire_types::SequenceNumber;
 using trellic_rtps::wire_types::VendorId;
 
 // A reader with the SEDP configuration (acknowledgements at once, 256 samples
-// of reorder room per writer, at most 64 samples of up to 1 MiB under
-// assembly) and no writers yet: remote SEDP writers are added as their
-// participants are discovered.
+// and no more than one participant's announcement budget of reorder room per
+// writer, at most 64 samples of up to 1 MiB under assembly) and no writers
+// yet: remote SEDP writers are added as their participants are discovered.
 ReliableReader make_sedp_reader(const Guid& guid, VendorId vendor_id);
 
 // What one submessage made a SEDP reader release: the announcements that
@@ -66,6 +66,7 @@ class SedpReader {
   }
 
   ReliableReader& reliable_reader() { return reader_; }
+  const ReliableReader& reliable_reader() const { return reader_; }
 
  private:
   static SedpDelivery<Record> decode(const std::vector<DeliveredSample>& samples, const VendorId& sender_vendor,

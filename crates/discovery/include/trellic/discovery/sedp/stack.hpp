@@ -42,17 +42,25 @@ using writer::SedpPublicationsWriter;
 using writer::SedpSubscriptionsWriter;
 
 // What one datagram delivered, new and repeated announcements alike, in
-// delivery order, and the remote endpoints it announced as gone (already
-// removed from the cache).
+// delivery order; the endpoints whose cache entries it created or changed,
+// the ones alone that matching needs to look at; and the remote endpoints
+// that left the cache, announced as gone or pushed out by a newer endpoint
+// of their participant.
 struct SedpEvents {
+  using Guid = trellic_rtps::wire_types::Guid;
+
   std::vector<PublicationBuiltinTopicData> publications;
   std::vector<SubscriptionBuiltinTopicData> subscriptions;
-  std::vector<trellic_rtps::wire_types::Guid> departed_publications;
-  std::vector<trellic_rtps::wire_types::Guid> departed_subscriptions;
+  std::vector<Guid> changed_publications;
+  std::vector<Guid> changed_subscriptions;
+  std::vector<Guid> departed_publications;
+  std::vector<Guid> departed_subscriptions;
+  std::vector<Guid> evicted_publications;
+  std::vector<Guid> evicted_subscriptions;
 
   bool empty() const {
     return publications.empty() && subscriptions.empty() && departed_publications.empty() &&
-           departed_subscriptions.empty();
+           departed_subscriptions.empty() && evicted_publications.empty() && evicted_subscriptions.empty();
   }
 };
 
@@ -78,13 +86,20 @@ struct SedpStack {
 
   // Hands a submessage to the SEDP endpoint it addresses (nothing for any
   // other) and caches the announcements it releases, with now as their
-  // last-seen time, adding them to events.
+  // last-seen time, adding them to events. Announcements that wait in a
+  // reader for earlier ones count against their participant's byte budget
+  // together with its cached endpoints: one that would take it past the
+  // budget is not stored and stays missing until the writer repairs it.
   void handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now, SedpEvents& events);
   void handle(const SubmessageContext& context, const WriterBound& input);
 
   // The writers' repairs and heartbeats, then the readers' acknowledgements.
   // The first error discards the whole tick's datagrams.
   std::expected<Datagrams, WireError> tick(RuntimeTime now);
+
+  // The payload octets that the participant's two SEDP writers have waiting
+  // in the readers' reorder caches.
+  std::size_t waiting_bytes_of(const GuidPrefix& remote) const;
 
   SedpPublicationsWriter publications_writer;
   SedpSubscriptionsWriter subscriptions_writer;

@@ -77,6 +77,8 @@ class FragmentBuffer {
   std::size_t allocated_bytes() const;
   // Octets held as the budget counts them: page and bitmap sizes.
   std::size_t held_bytes() const { return held_bytes_; }
+  // held_bytes of a complete buffer of total octets in fragments of fragment_size (above 0).
+  static std::uint64_t footprint(std::uint64_t total, std::uint16_t fragment_size);
   // How many octets held_bytes grows by when fragments first..last are stored.
   std::size_t growth_for(FragmentNumber first, FragmentNumber last) const;
 

@@ -3,6 +3,7 @@
 // The RTPS engine's counters in the process-wide metrics registry,
 // registered once on first use and then updated lock-free.
 
+#include <cstdint>
 #include <memory>
 
 #include "crates/monitor/src/counter.hpp"
@@ -22,10 +23,23 @@ struct RtpsCounters {
   std::shared_ptr<Counter> fragments_over_budget;
   // Samples a best-effort reader dropped, oldest first, from its full channel.
   std::shared_ptr<Counter> reader_channel_overflow;
+  // Samples a reader gave up, each counted once under its reason.
+  std::shared_ptr<Counter> sample_too_large;       // above the largest sample size
+  std::shared_ptr<Counter> reassembly_budget;      // its fragments can never fit the reassembly budget
+  std::shared_ptr<Counter> skipped_by_gap;         // declared irrelevant by the writer
+  std::shared_ptr<Counter> skipped_by_heartbeat;   // no longer offered by the writer, never received
+  std::shared_ptr<Counter> unknown_encapsulation;  // acknowledged, then not deliverable
+  // HEARTBEATs and GAPs refused because they would skip far beyond what the
+  // writer has sent, from an address the writer never announced.
+  std::shared_ptr<Counter> implausible_skip;
 };
 
 // Registers the series in the default registry on the first call (exactly
 // once, even under concurrent first use); later calls return the same record.
 const RtpsCounters& counters();
+
+// What the readers of this process lost: every sample given up, skipped,
+// not deliverable or dropped from a full channel, and every refused skip.
+std::uint64_t reader_losses();
 
 }  // namespace trellic_rtps::metrics

@@ -19,13 +19,16 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/endpoints/fragment_assembler.hpp"
 #include "trellic/rtps/endpoints/history_cache.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 #include "trellic/rtps/wire/shared_bytes.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
@@ -48,6 +51,7 @@ using wire_types::GuidPrefix;
 using wire_types::SequenceNumber;
 using wire_types::VendorId;
 using writer_proxy::WriterProxy;
+using Counter = trellic_monitor::counter::Counter;
 
 struct DeliveredSample {
   SharedBytes payload;  // the buffer received, not a copy
@@ -72,6 +76,11 @@ struct ReliableReaderConfig {
   // False: best effort. Samples are delivered as they arrive above the
   // cursor; nothing is waited for, acknowledged or requested.
   bool reliable = true;
+  // Count what the reader loses in dds_rtps_samples_dropped_total: samples
+  // given up (too large, beyond the reassembly budget) and samples skipped by
+  // a GAP or a HEARTBEAT without having been received. Off for the builtin
+  // readers, whose writers declare replaced announcements irrelevant.
+  bool counts_losses = false;
 };
 
 struct WriterProxyState {
@@ -89,7 +98,32 @@ struct WriterProxyState {
   // until its first HEARTBEAT.
   bool best_effort_until_heartbeat = false;
   std::uint64_t reorder_bytes = 0;  // payload octets in the reorder cache
+  // The first number this reader was ever meant to get from the writer, set
+  // by the first submessage it sends: what the writer had before (a late
+  // joiner's past) is never counted as lost. None before that.
+  std::optional<SequenceNumber> expected_from;
+  // The highest number the writer has sent or announced so far.
+  SequenceNumber highest_seen = 0;
+  // When the last ACKNACK or NACK_FRAG that requested something left, and
+  // what they asked for: the numbers of the ACKNACK, and the fragments of
+  // each NACK_FRAG.
+  std::optional<RuntimeTime> last_request_at;
+  std::vector<SequenceNumber> requested_sns;
+  std::vector<std::pair<SequenceNumber, submessages::FragmentNumberSet>> requested_fragments;
 };
+
+// While anything the last requests asked for is still missing, requests
+// leave at most this often per writer: the repair of a large sample takes a
+// while, and asking again before it arrives makes the writer send it twice
+// (or, answered per HEARTBEAT, without end). Once all of it has arrived the
+// next request leaves at once.
+inline constexpr std::chrono::nanoseconds kRepairRequestInterval = std::chrono::milliseconds(50);
+
+// A HEARTBEAT or GAP that declares numbers this far beyond anything the
+// writer has sent or announced is taken only from one of the writer's
+// announced locators: no writer runs that far ahead between two heartbeats,
+// while a forged one could end a recording.
+inline constexpr SequenceNumber kFarSkip = SequenceNumber{1} << 20;
 
 // Reliable writers heartbeat every few seconds at the latest.
 inline constexpr std::chrono::nanoseconds kSilentWriterPatience = std::chrono::seconds(5);
@@ -127,6 +161,15 @@ class ReliableReader {
   void handle_gap(const GuidPrefix& source, const submessages::GapSubmessage& gap,
                   std::vector<DeliveredSample>& released);
 
+  // Whether the submessage, received from the address from, may be handed
+  // to the reader: false only for one that skips far (kFarSkip) beyond what
+  // its writer has sent, coming from an address the writer never announced.
+  // Submessages of unknown writers are plausible (the handler ignores them).
+  bool skip_is_plausible(const GuidPrefix& source, const submessages::HeartbeatSubmessage& heartbeat,
+                         const wire_types::Locator& from) const;
+  bool skip_is_plausible(const GuidPrefix& source, const submessages::GapSubmessage& gap,
+                         const wire_types::Locator& from) const;
+
   // The NACK_FRAGs and ACKNACKs whose response delay has passed. While not
   // accepting, only ACKNACKs that request nothing.
   std::expected<std::vector<OutboundDatagram>, WireError> tick_outbound(RuntimeTime now);
@@ -148,6 +191,16 @@ class ReliableReader {
   // Stores a complete sample (or releases it at once when it is next in line)
   // and appends what became deliverable to released.
   void accept(WriterProxyState& state, history_cache::CacheChange change, std::vector<DeliveredSample>& released) const;
+  // Gives a sample up for good: declared irrelevant (so it is acknowledged
+  // and the writer moves on) and counted once under reason.
+  void give_up(WriterProxyState& state, SequenceNumber sn, const std::shared_ptr<Counter>& reason,
+               std::vector<DeliveredSample>& released, RuntimeTime now) const;
+  // Adds to reason the numbers first..last that the reader was meant to get
+  // and has neither received nor seen declared irrelevant.
+  void count_skipped(const WriterProxyState& state, SequenceNumber first, SequenceNumber last,
+                     const std::shared_ptr<Counter>& reason) const;
+  bool skip_is_plausible(const GuidPrefix& source, const EntityId& writer_id, SequenceNumber highest_claimed,
+                         const wire_types::Locator& from) const;
   // Serves a writer as best effort once its reorder cache has stayed full
   // for kSilentWriterPatience without it ever sending a HEARTBEAT.
   void watch_silent_writer(WriterProxyState& state, RuntimeTime now) const;
@@ -175,6 +228,7 @@ class ReliableReader {
   std::uint64_t reorder_bytes_max_;
   std::uint64_t assembler_bytes_total_;
   bool reliable_;
+  bool counts_losses_;
   bool accepting_ = true;
   AssemblerCaps assembler_caps_;
   VendorId vendor_id_;

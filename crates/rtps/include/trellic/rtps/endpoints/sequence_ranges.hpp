@@ -30,6 +30,8 @@ class SequenceRanges {
   // The lowest number at or above sn that is absent; nothing when every
   // number from sn to the largest sequence number is present.
   std::optional<SequenceNumber> first_absent_from(SequenceNumber sn) const;
+  // The lowest number at or above sn that is present; nothing when none is.
+  std::optional<SequenceNumber> first_present_from(SequenceNumber sn) const;
 
   // Number of disjoint runs: what the set costs in memory.
   std::size_t run_count() const { return runs_.size(); }

@@ -10,6 +10,7 @@
 // (the writer declares them again when asked).
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct WriterProxy {
   bool accounted_for(SequenceNumber sn) const { return received.contains(sn) || irrelevant.contains(sn); }
   // The lowest number at or above sn that is neither received nor irrelevant.
   std::optional<SequenceNumber> first_unaccounted_from(SequenceNumber sn) const;
+  // How many numbers from first to last are neither received nor irrelevant;
+  // costs one step per run of either set in the range.
+  std::uint64_t unaccounted_within(SequenceNumber first, SequenceNumber last) const;
   // Up to limit announced numbers that are neither received nor irrelevant, ascending.
   std::vector<SequenceNumber> missing_changes(std::size_t limit) const;
   // The lowest missing announced number; last_available_sn + 1 when none is

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-namespace trellic_dcps::testing {
+namespace trellic_testing {
 
 // Polls `done` every 10 ms; false when it still does not hold after `limit`.
 template <typename Done>
@@ -19,4 +19,4 @@ bool eventually(Done done, std::chrono::milliseconds limit = std::chrono::millis
   return true;
 }
 
-}  // namespace trellic_dcps::testing
+}  // namespace trellic_testing
