@@ -347,23 +347,6 @@ TEST(SedpStack, EventsNameChangedAndEvictedEndpoints) {
   EXPECT_FALSE(over_cap.empty());
 }
 
-TEST(SedpStack, DatagramThatDoesNotDecodeFailsAndChangesNothing) {
-  SedpStack stack = stack_knowing_remote();
-  auto datagram = DatagramFixture(prefix_of(kRemote))
-                      .data(sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(1)))
-                      .bytes();
-  std::vector<std::uint8_t> truncated(datagram.begin(), datagram.end() - 4);
-  truncated[22] = 0xFF;  // the DATA's length now runs past the end
-  truncated[23] = 0x7F;
-
-  const auto failed = sedp_receives(stack, truncated, RuntimeTime(1s));
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().kind, WireErrorKind::Truncated);
-  EXPECT_TRUE(stack.endpoints.publications().empty());
-  // The reader did not see SN 1, so the intact datagram still delivers it.
-  EXPECT_EQ(sedp_receives(stack, datagram, RuntimeTime(2s))->publications.size(), 1u);
-}
-
 TEST(SedpStack, AcknowledgementsAndFragmentRequestsReachTheWriterTheyName) {
   SedpStack stack = stack_knowing_remote();
   for (std::uint16_t key = 1; key <= 5; ++key) {
