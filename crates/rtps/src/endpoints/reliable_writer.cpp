@@ -83,7 +83,7 @@ ReliableWriter::ReliableWriter(ReliableWriterConfig config)
     : history_(config.history_kind, config.max_samples),
       reader_proxies_(std::move(config.reader_proxies)),
       heartbeat_period_(config.heartbeat_period),
-      identity_{config.guid, config.vendor_id, config.mtu, config.fragment_size},
+      identity_{config.guid, config.vendor_id, config.mtu, datagrams::aligned_fragment_size(config.fragment_size)},
       window_bytes_(config.window_bytes),
       route_datagram_size_(std::move(config.route_datagram_size)) {
   if (config.fragment_size == 0) trellic_foundation::fatal("fragment_size must be > 0");
@@ -102,7 +102,7 @@ writer_datagrams::WriterIdentity ReliableWriter::identity_for(const ReaderProxy&
   if (proxy.max_datagram <= identity_.mtu || proxy.max_datagram <= kFragmentOverhead) return identity_;
   writer_datagrams::WriterIdentity identity = identity_;
   identity.mtu = proxy.max_datagram;
-  identity.fragment_size = static_cast<std::uint32_t>(
+  identity.fragment_size = datagrams::aligned_fragment_size(
       std::min(std::max<std::uint64_t>(proxy.max_datagram - kFragmentOverhead, identity_.fragment_size), kMaxU16));
   return identity;
 }
