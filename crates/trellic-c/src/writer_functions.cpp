@@ -1,6 +1,8 @@
 #include "crates/trellic-c/src/handles.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -88,6 +90,16 @@ std::int32_t trellic_writer_wait_for_matched(const trellic::TrellicWriter* write
              trellic::poll_wait::count_as_i32(writer->runtime->family_acknowledged_count(writer->entity_id));
     };
     return trellic::poll_wait::poll_until(enough, timeout_ms, std::chrono::milliseconds(10));
+  } catch (...) {
+    return trellic::status_codes::kFailed;
+  }
+}
+
+std::int64_t trellic_writer_unacknowledged(const trellic::TrellicWriter* writer) {
+  if (writer == nullptr) return trellic::status_codes::kBadArgument;
+  try {
+    const std::uint64_t count = writer->runtime->family_unacknowledged_count(writer->entity_id);
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
   } catch (...) {
     return trellic::status_codes::kFailed;
   }

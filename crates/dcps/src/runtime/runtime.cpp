@@ -156,6 +156,10 @@ std::uint64_t DcpsRuntime::family_acknowledged_count(const EntityId& first) cons
   return core_->family_acknowledged_count(first);
 }
 
+std::uint64_t DcpsRuntime::family_unacknowledged_count(const EntityId& first) const {
+  return core_->family_unacknowledged_count(first);
+}
+
 std::vector<DiscoveredParticipant> DcpsRuntime::discovered_participants() const {
   return core_->discovered_participants();
 }

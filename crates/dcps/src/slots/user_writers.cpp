@@ -1,6 +1,7 @@
 // Local user writers: registration and announcement, writing samples on the
 // caller's thread, and the matched-reader count.
 
+#include <algorithm>
 #include <utility>
 
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
@@ -122,6 +123,21 @@ void RuntimeCore::send_held_samples() {
     }
     send_datagrams(sockets_.user_socket, datagrams);
   }
+}
+
+std::uint64_t RuntimeCore::user_writer_unacknowledged_count(const EntityId& writer) const {
+  const WriterSlotRef slot_ref = writer_slot(writer);
+  if (!slot_ref) return 0;
+  auto slot = slot_ref->lock();
+  if (!slot) return 0;
+  const UserWriterSlot& s = **slot;
+  const SequenceNumber last = s.writer.last_sn();
+  std::uint64_t most = 0;
+  for (const auto& proxy : s.writer.reader_proxies()) {
+    if (!s.reliable_readers.contains(proxy.guid) || proxy.acked_sn >= last) continue;
+    most = std::max(most, static_cast<std::uint64_t>(last - proxy.acked_sn));
+  }
+  return most;
 }
 
 std::uint64_t RuntimeCore::user_writer_matched_count(const EntityId& writer) const {

@@ -165,6 +165,10 @@ class DcpsRuntime {
   // reliable, have acknowledged the member itself: a sample written now is not
   // dropped by a peer that has yet to learn of the writer.
   std::uint64_t family_acknowledged_count(const EntityId& first) const;
+  // The samples written through the family that some matched reliable
+  // reader has not acknowledged yet: the most over its members, each of
+  // which carries every sample. Best-effort readers are not counted.
+  std::uint64_t family_unacknowledged_count(const EntityId& first) const;
 
   // What discovery found. A copy of the discovered participants in prefix
   // order; empty when poisoned.
