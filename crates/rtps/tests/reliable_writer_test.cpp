@@ -694,3 +694,15 @@ TEST(ReliableWriterFlow, FragmentGeometryKeepsEverySubmessageAligned) {
     EXPECT_EQ(resent.fragment.size(), std::min<std::size_t>(c.fragment, c.size - c.fragment));
   }
 }
+
+TEST(ReliableWriter, NoPeriodicHeartbeatWhileAWritesFragmentsAreWithTheOwner) {
+  ReliableWriter writer(config({reader(kReaderA)}));
+  ASSERT_TRUE(writer.write_with_heartbeat(payload(1000), RuntimeTime(1s)).has_value());
+  EXPECT_TRUE(writer.fragments_unsent());
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(2s)).value()), "");
+  writer.fragments_sent();
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(2s)).value()), "[HB 1-1]");
+  // A sample that fits one DATA leaves nothing unsent behind.
+  ASSERT_TRUE(writer.write_with_heartbeat(payload(100), RuntimeTime(3s)).has_value());
+  EXPECT_FALSE(writer.fragments_unsent());
+}

@@ -84,6 +84,7 @@ std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& wr
   // Kept by each writing thread, so that a write allocates no list.
   thread_local trellic_rtps::reliable_writer::Datagrams datagrams;
   datagrams.clear();
+  bool fragments = false;
   while (true) {
     const std::uint64_t seen = ack_notify_.generation.load();
     const RuntimeTime written_at = now();
@@ -100,6 +101,7 @@ std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& wr
         if (!s.writer.write_with_heartbeat(std::move(frame), written_at, datagrams)) {
           return std::unexpected(DcpsError::encode("user writer encode"));
         }
+        fragments = s.writer.fragments_unsent();
         if (wire_duration_to_ns(s.qos.lifespan) != 0) {
           if (const auto newest = s.writer.history().max_sn()) s.lifespan_queue.emplace_back(*newest, written_at);
         }
@@ -110,6 +112,10 @@ std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& wr
   }
   send_datagrams(sockets_.user_socket, datagrams);
   datagrams.clear();
+  // The tick's periodic heartbeats resume once the fragments are out.
+  if (fragments) {
+    if (auto slot = slot_ref->lock()) (*slot)->writer.fragments_sent();
+  }
   return {};
 }
 

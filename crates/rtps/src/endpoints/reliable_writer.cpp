@@ -212,7 +212,10 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedB
 std::expected<void, WireError> ReliableWriter::write_with_heartbeat(SharedBytes payload, RuntimeTime now,
                                                                    Datagrams& out) {
   const bool back_to_back = last_heartbeat_ && now >= *last_heartbeat_ && now - *last_heartbeat_ < kBackToBackWrites;
+  // Fragmented for some reader, perhaps (a reader on a wider route may take it whole).
+  const bool large = payload.size() > identity_.fragment_size;
   if (auto written = write_sample(std::move(payload), out); !written) return written;
+  if (large && !reader_proxies_.empty()) fragments_unsent_ = true;
   if (const auto first = history_.min_sn()) {
     for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
       // Riding in the sample's own datagram, the heartbeat costs the reader
@@ -274,8 +277,12 @@ std::expected<void, WireError> ReliableWriter::append_heartbeat(MessageBuilder& 
 }
 
 std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
+  // A periodic heartbeat waits while a fragmented sample's datagrams are
+  // still with the owner: announced before its fragments are out, it makes
+  // a reader settle the sample while they are still coming (and one that
+  // then loses a fragment to a full socket buffer never asks for it).
   const bool heartbeat_due =
-      history_.len() != 0 &&
+      history_.len() != 0 && !fragments_unsent_ &&
       (!last_heartbeat_ || runtime_clock::elapsed_since(now, *last_heartbeat_) >= heartbeat_period_);
   bool heartbeat_sent = false;
   Datagrams out;
