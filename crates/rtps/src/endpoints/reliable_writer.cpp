@@ -270,6 +270,7 @@ std::expected<void, WireError> ReliableWriter::append_heartbeat(MessageBuilder& 
       .final_flag = !answer_wanted,
   };
   if (answer_wanted) proxy.acknowledgement_due = true;
+  proxy.heartbeat_seen = true;
   // No group info: the fixed part is the whole body.
   const auto body = heartbeat.fixed_body(true);
   return message_builder::append_submessage(builder, submessages::kIdHeartbeat, heartbeat.flags(true), body, out,
@@ -290,6 +291,22 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
     const bool requests = !proxy.requested_fragments.empty() || !proxy.requested_sns.empty();
+    // A reader that has had no heartbeat yet learns where the writer stands
+    // while the history is empty (first last_sn + 1, last last_sn): a
+    // volatile reader of a standard peer otherwise takes the first heartbeat
+    // that comes after a sample as the point to start from and skips the
+    // sample, which happens when that sample is fragmented.
+    const bool introduce = !proxy.heartbeat_seen && history_.len() == 0;
+    if (introduce) {
+      const LocatorList targets = targets_for(i);
+      MessageBuilder builder = identity_for(proxy).new_builder(targets);
+      if (auto appended = append_heartbeat(builder, proxy, checked::saturating_add<SequenceNumber>(last_sn_, 1), out,
+                                           targets, last_sn_, false);
+          !appended) {
+        return std::unexpected(appended.error());
+      }
+      if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
+    }
     if (!heartbeat_due && !requests && !proxy.pending) continue;
     const LocatorList targets = targets_for(i);
     MessageBuilder builder = identity_for(proxy).new_builder(targets);

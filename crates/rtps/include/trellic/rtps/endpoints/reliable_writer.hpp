@@ -103,7 +103,8 @@ class ReliableWriter {
   // loop keeps from one write to the next.
   std::expected<void, WireError> write_with_heartbeat(SharedBytes payload, RuntimeTime now, Datagrams& out);
   // Held samples, fragment repairs, sample repairs and, when due,
-  // heartbeats, per reader. A reader that left heartbeats unanswered gets
+  // heartbeats, per reader. A reader that has had no heartbeat while the
+  // history is empty gets one announcing the empty range after last_sn. A reader that left heartbeats unanswered gets
   // them at growing intervals, up to 64 heartbeat periods.
   std::expected<Datagrams, WireError> tick(RuntimeTime now);
 
