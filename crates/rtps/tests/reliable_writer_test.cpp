@@ -241,8 +241,8 @@ TEST(ReliableWriter, PacksRepairsAndHeartbeatIntoDatagrams) {
 TEST(ReliableWriter, HeartbeatSchedule) {
   ReliableWriter writer(config({reader(kReaderA), reader(kReaderB)}));
   // Empty history: each reader is told once where the writer stands (first
-  // 1, last 0, no answer wanted), and the periodic heartbeat stays due.
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[HB 1-0F][HB 1-0F]");
+  // 1, last 0), and the periodic heartbeat stays due.
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[HB 1-0][HB 1-0]");
   EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "");
   write_n(writer, 3);
   const auto due = writer.tick(RuntimeTime(2000ms)).value();
@@ -333,7 +333,7 @@ TEST(ReliableWriter, FragmentOfASampleNoLongerHeldIsAnsweredByOneGap) {
   writer.handle_nackfrag(kReaderA, nackfrag(2, {1, 3, {0xE0000000}}));
   writer.history().remove_up_to(3);
   // The history now empty, the reader that never had a heartbeat gets one first.
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[HB 4-3F][GAP 2<3/0]");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[HB 4-3][GAP 2<3/0]");
 }
 
 TEST(ReliableWriter, ResentFragmentCarriesItsOctets) {

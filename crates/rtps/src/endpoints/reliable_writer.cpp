@@ -300,8 +300,10 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
     if (introduce) {
       const LocatorList targets = targets_for(i);
       MessageBuilder builder = identity_for(proxy).new_builder(targets);
+      // It asks for an answer: a reader that heard a heartbeat may send no
+      // acknowledgement of its own accord, and matching waits for one.
       if (auto appended = append_heartbeat(builder, proxy, checked::saturating_add<SequenceNumber>(last_sn_, 1), out,
-                                           targets, last_sn_, false);
+                                           targets, last_sn_);
           !appended) {
         return std::unexpected(appended.error());
       }
