@@ -101,7 +101,7 @@ TEST_P(PeerReadsLargeInjectedFrames, EveryFrameIntactAndEveryDatagramClean) {
 
 INSTANTIATE_TEST_SUITE_P(Interop, PeerReadsLargeInjectedFrames,
                          ::testing::Values(FrameSize{"70kb", 70'000}, FrameSize{"1mib", 1u << 20},
-                                           FrameSize{"8mib", 8u << 20}),
+                                           FrameSize{"8mib", 8u << 20}, FrameSize{"64mib", 64u << 20}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
