@@ -1,4 +1,4 @@
-// trellic-replay --inject of large frames to a reliable reader of the
+// trellic-replay --inject of large frames (up to 64 MiB) to a reliable reader of the
 // independent peer: every frame arrives once, in order and intact, the
 // replay ends only once the peer acknowledged them, and the dissector finds
 // nothing wrong with our datagrams (fragments and the submessages after
@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -83,7 +82,6 @@ TEST_P(PeerReadsLargeInjectedFrames, EveryFrameIntactAndEveryDatagramClean) {
   EXPECT_EQ(sample_lines(received.out), expected) << received.err;
 
   if (!dissect) return;
-  if (std::getenv("KEEP_CAPTURE")) std::filesystem::copy_file(capture_file, std::getenv("KEEP_CAPTURE"), std::filesystem::copy_options::overwrite_existing);
   capture->stop();
   const auto frames = dissect_rtps(capture_file);
   ASSERT_TRUE(frames) << "the dissector could not read the capture";
