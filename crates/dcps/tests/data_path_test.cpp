@@ -786,7 +786,7 @@ TEST(TypeLookup, AMalformedRequestIsDroppedAloneAndTheRestOfItsDatagramIsHandled
   // A malformed request, a dependency request (empty continuation point) and
   // a sample for the local reader, in one datagram.
   peer.send_to(setup.user_locator(),
-               peer_datagram(data_with_payload(Bytes{0x00, 0x01, 0x00, 0x00, 0xFF}, 9),
+               peer_datagram(data_with_payload(Bytes{0x00, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, 9),
                              data_with_payload(request_payload({minimal_id(setup.a)}, Bytes{}), 8),
                              data(reader.id, 1, cdr2("after"))));
 

@@ -69,6 +69,23 @@ TEST(AppendSubmessage, StartsAFreshDatagramWhenFull) {
   EXPECT_EQ(Bytes(last.bytes.begin(), last.bytes.begin() + 20), Bytes(finished[0].bytes.begin(), finished[0].bytes.begin() + 20));
 }
 
+TEST(AppendSubmessage, ABodyOfUnalignedLengthEndsItsDatagram) {
+  const auto to = targets();
+  auto b = builder(1472, to);
+  std::vector<OutboundDatagram> finished;
+  // A 21-octet body leaves the datagram at 45 octets: the heartbeat after it
+  // would start unaligned, so it opens the next datagram instead.
+  ASSERT_TRUE(append_submessage(b, 0x15, 0x05, Bytes(21, 1), finished, to, "DATA"));
+  EXPECT_FALSE(b.try_append(0x07, 0x00, Bytes(28, 2)));
+  ASSERT_TRUE(append_submessage(b, 0x07, 0x00, Bytes(28, 2), finished, to, "HEARTBEAT"));
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].bytes.size(), 45u);
+  EXPECT_EQ(b.size(), 52u);
+  // Resumed, a finished datagram keeps the rule.
+  auto resumed = MessageBuilder::resume(std::move(finished[0]), 1472);
+  EXPECT_FALSE(resumed.try_append(0x07, 0x00, Bytes(28, 2)));
+}
+
 TEST(AppendSubmessage, RefusesWhatCannotFitAFreshDatagram) {
   const auto to = targets();
   std::vector<OutboundDatagram> finished;

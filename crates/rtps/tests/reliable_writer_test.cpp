@@ -6,12 +6,13 @@
 #include <variant>
 #include <vector>
 
+#include "crates/rtps/tests/aligned_decode.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
 
 using namespace std::chrono_literals;
 using trellic_rtps::WireError;
-using trellic_rtps::datagram::decode_datagram;
+using trellic_rtps::aligned_decode::checked_decode;
 using trellic_rtps::history_cache::HistoryKind;
 using trellic_rtps::message_builder::OutboundDatagram;
 using trellic_rtps::reader_proxy::ReaderProxy;
@@ -68,7 +69,7 @@ std::string describe(const Datagrams& datagrams, bool with_target = false) {
   for (const auto& datagram : datagrams) {
     text += "[";
     if (with_target) text += "@" + std::to_string(datagram.targets->front().address[15]) + " ";
-    const auto parsed = decode_datagram(datagram.bytes).value();
+    const auto parsed = checked_decode(datagram);
     std::string parts;
     for (const auto& submessage : parsed.submessages) {
       if (!parts.empty()) parts += " ";
@@ -110,7 +111,7 @@ TEST(ReliableWriter, NewSamplesGoOnlyToReadersInStep) {
   ReliableWriter writer(config({reader(kReaderA)}));
   write_n(writer, 5);
   writer.add_reader_proxy(reader(kReaderB));  // joins with history 1..5 unsent
-  const auto out = writer.write_with_heartbeat(payload(10), RuntimeTime(1s)).value();
+  const auto out = writer.write_with_heartbeat(payload(12), RuntimeTime(1s)).value();
   EXPECT_EQ(describe(out, true), "[@2 DATA 6 HB 1-6][@3 HB 1-6]");
   EXPECT_EQ(writer.reader_proxies()[1].highest_sent_sn, 1);
   // B asks for what it lacks and gets it with the next tick.
@@ -131,7 +132,7 @@ TEST(ReliableWriter, TheHeartbeatOfAWriteRidesInTheSamplesLastDatagramWhenItFits
       {1472, 100, "[@2 DATA 1 HB 1-1]"},
       {176, 100, "[@2 DATA 1 HB 1-1]"},
       {175, 100, "[@2 DATA 1][@2 HB 1-1]"},
-      {1472, 450, "[@2 FRAG 1/1][@2 FRAG 1/2][@2 FRAG 1/3 HB 1-1]"},
+      {1472, 452, "[@2 FRAG 1/1][@2 FRAG 1/2][@2 FRAG 1/3 HB 1-1]"},
   };
   for (const auto& c : cases) {
     auto settings = config({reader(kReaderA)});
@@ -160,7 +161,7 @@ TEST(ReliableWriter, RewritesTheEncapsulationForXcdr1ReadersOnFirstSend) {
     xcdr1.representation = 0;
     ReliableWriter writer(config({xcdr1}));
     const auto out = writer.write(c.written).value();
-    const auto parsed = decode_datagram(out.at(0).bytes).value();
+    const auto parsed = checked_decode(out.at(0));
     const auto sent = std::get<DataSubmessage>(parsed.submessages.at(0)).payload.span();
     EXPECT_EQ(Bytes(sent.begin(), sent.end()), c.first_send);
     EXPECT_EQ(writer.history().get(1)->payload.span().size(), c.written.size());
@@ -168,7 +169,7 @@ TEST(ReliableWriter, RewritesTheEncapsulationForXcdr1ReadersOnFirstSend) {
     // Repairs carry the sample as stored.
     const SequenceNumber wanted[] = {1};
     writer.handle_acknack(kReaderA, 1, wanted);
-    const auto repair = decode_datagram(writer.tick(RuntimeTime(0s)).value().at(0).bytes).value();
+    const auto repair = checked_decode(writer.tick(RuntimeTime(0s)).value().at(0));
     const auto resent = std::get<DataSubmessage>(repair.submessages.at(0)).payload.span();
     EXPECT_EQ(Bytes(resent.begin(), resent.end()), c.written);
   }
@@ -223,7 +224,7 @@ TEST(ReliableWriter, PacksRepairsAndHeartbeatIntoDatagrams) {
   const Case cases[] = {
       {"small samples share one datagram", {100, 100, 100}, "[DATA 1 DATA 2 DATA 3 HB 1-3]"},
       {"a large one in between", {100, 300, 100}, "[DATA 1][FRAG 2/1][FRAG 2/2][DATA 3 HB 1-3]"},
-      {"mtu splits the packed ones", {720, 720, 10}, "[DATA 1][DATA 2 DATA 3 HB 1-3]"},
+      {"mtu splits the packed ones", {720, 720, 12}, "[DATA 1][DATA 2 DATA 3 HB 1-3]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,7 +240,10 @@ TEST(ReliableWriter, PacksRepairsAndHeartbeatIntoDatagrams) {
 
 TEST(ReliableWriter, HeartbeatSchedule) {
   ReliableWriter writer(config({reader(kReaderA), reader(kReaderB)}));
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "");  // empty history: none, and still due
+  // Empty history: each reader is told once where the writer stands (first
+  // 1, last 0), and the periodic heartbeat stays due.
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[HB 1-0][HB 1-0]");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "");
   write_n(writer, 3);
   const auto due = writer.tick(RuntimeTime(2000ms)).value();
   EXPECT_EQ(describe(due, true), "[@2 HB 1-3][@3 HB 1-3]");
@@ -328,7 +332,8 @@ TEST(ReliableWriter, FragmentOfASampleNoLongerHeldIsAnsweredByOneGap) {
   write_n(writer, 3, 500);
   writer.handle_nackfrag(kReaderA, nackfrag(2, {1, 3, {0xE0000000}}));
   writer.history().remove_up_to(3);
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[GAP 2<3/0]");
+  // The history now empty, the reader that never had a heartbeat gets one first.
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[HB 4-3][GAP 2<3/0]");
 }
 
 TEST(ReliableWriter, ResentFragmentCarriesItsOctets) {
@@ -337,7 +342,7 @@ TEST(ReliableWriter, ResentFragmentCarriesItsOctets) {
   for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<std::uint8_t>(i);
   ASSERT_TRUE(writer.write(sample).has_value());
   writer.handle_nackfrag(kReaderA, nackfrag(1, {3, 1, {0x80000000}}));
-  const auto parsed = decode_datagram(writer.tick(RuntimeTime(0s)).value().at(0).bytes).value();
+  const auto parsed = checked_decode(writer.tick(RuntimeTime(0s)).value().at(0));
   const auto& frag = std::get<DataFragSubmessage>(parsed.submessages.at(0));
   EXPECT_EQ(frag.sample_size, 450u);
   EXPECT_EQ(frag.fragment_size, 200u);
@@ -529,7 +534,7 @@ TEST(ReliableWriterFlow, HeldSamplesForAnXcdr1ReaderCarryItsHeaderWhileTheHistor
   const auto held = writer.tick(RuntimeTime(1s)).value();
   ASSERT_EQ(held.size(), 1u);
   int samples = 0;
-  const auto parsed = decode_datagram(held[0].bytes).value();
+  const auto parsed = checked_decode(held[0]);
   for (const auto& submessage : parsed.submessages) {
     if (const auto* data = std::get_if<DataSubmessage>(&submessage)) {
       const auto sent = data->payload.span();
@@ -558,7 +563,7 @@ TEST(ReliableWriterFlow, RepairsComeBeforeHeldSamplesAskForAnAnswerAndHoldWrites
   // A window far larger than what a reader keeps past a missing sample.
   ReliableWriter writer = flow_writer(1 << 20, 1000);
   const RuntimeTime now(1s);
-  for (int i = 0; i < 300; ++i) write_described(writer, 10, now + std::chrono::milliseconds(i));
+  for (int i = 0; i < 300; ++i) write_described(writer, 12, now + std::chrono::milliseconds(i));
   const RuntimeTime later = now + 1s;
   EXPECT_EQ(writer.window_wait(later, 1s), std::nullopt);
   // The reader misses 5 and 7 of 300: writing on would put new samples
@@ -569,9 +574,9 @@ TEST(ReliableWriterFlow, RepairsComeBeforeHeldSamplesAskForAnAnswerAndHoldWrites
   // Samples written meanwhile: back to back, the second asks and the third
   // is held; the repairs leave first, the held sample after them with the
   // heartbeat.
-  EXPECT_EQ(write_described(writer, 10, later), "[DATA 301 HB 1-301F]");
-  EXPECT_EQ(write_described(writer, 10, later), "[DATA 302 HB 1-302]");
-  EXPECT_EQ(write_described(writer, 10, later), "");
+  EXPECT_EQ(write_described(writer, 12, later), "[DATA 301 HB 1-301F]");
+  EXPECT_EQ(write_described(writer, 12, later), "[DATA 302 HB 1-302]");
+  EXPECT_EQ(write_described(writer, 12, later), "");
   EXPECT_EQ(describe(writer.tick(later).value()), "[DATA 5 DATA 7][DATA 303 HB 5-303]");
   // Repairs alone ask for an answer too.
   writer.handle_acknack(kReaderA, 7, std::vector<SequenceNumber>{7});
@@ -643,4 +648,65 @@ TEST(ReliableWriterFlow, DatagramsAndFragmentsFollowTheRoute) {
     EXPECT_EQ(describe(out), c.datagrams) << c.route << " " << c.size;
     for (const auto& datagram : out) EXPECT_LE(datagram.bytes.size(), std::max<std::uint64_t>(c.route, 1472));
   }
+}
+
+TEST(ReliableWriterFlow, FragmentGeometryKeepsEverySubmessageAligned) {
+  struct Case {
+    std::uint32_t configured;  // fragment size of the configuration
+    std::uint64_t route;       // what the route carries; 0 unknown
+    std::size_t size;          // payload octets
+    std::uint16_t fragment;    // the fragment size on the wire
+    std::size_t fragments;
+    const char* last;          // what the sample's last datagram holds
+  };
+  const Case cases[] = {
+      {1344, 0, 1345 + 3, 1344, 2, "[FRAG 1/2 HB 1-1]"},
+      {1343, 0, 1348, 1340, 2, "[FRAG 1/2 HB 1-1]"},
+      // The largest datagram of a loopback route less the fragment's overhead
+      // would be 65419 octets: rounded down, the heartbeat behind it starts aligned.
+      {1344, 65507, 1 << 20, 65416, 17, "[FRAG 1/17 HB 1-1]"},
+      {1344, 9001, 20000, 8912, 3, "[FRAG 1/3 HB 1-1]"},
+      // A sample of unaligned length: its last fragment ends the datagram and
+      // the heartbeat follows in one of its own.
+      {1344, 0, 1347, 1344, 2, "[FRAG 1/2][HB 1-1]"},
+  };
+  for (const auto& c : cases) {
+    auto settings = config({reader(kReaderA)});
+    settings.fragment_size = c.configured;
+    settings.route_datagram_size = [&](std::span<const Locator>) { return c.route; };
+    ReliableWriter writer(settings);
+    const auto out = writer.write_with_heartbeat(payload(c.size), RuntimeTime(1s)).value();
+    std::size_t fragments = 0;
+    for (const auto& datagram : out) {
+      for (const auto& submessage : checked_decode(datagram).submessages) {
+        const auto* frag = std::get_if<DataFragSubmessage>(&submessage);
+        if (frag == nullptr) continue;
+        ++fragments;
+        EXPECT_EQ(frag->fragment_size, c.fragment) << c.configured << " " << c.route;
+        EXPECT_EQ(frag->sample_size, c.size);
+      }
+    }
+    EXPECT_EQ(fragments, c.fragments) << c.configured << " " << c.route;
+    const std::string all = describe(out);
+    EXPECT_TRUE(all.ends_with(c.last)) << all.substr(all.size() > 60 ? all.size() - 60 : 0);
+    // Repairs use the same geometry: the second fragment asked for again.
+    writer.handle_nackfrag(kReaderA, nackfrag(1, {2, 1, {0x80000000u}}));
+    const auto repair = writer.tick(RuntimeTime(1s)).value();
+    ASSERT_FALSE(repair.empty());
+    const auto resent = std::get<DataFragSubmessage>(checked_decode(repair.front()).submessages.at(0));
+    EXPECT_EQ(resent.fragment_size, c.fragment);
+    EXPECT_EQ(resent.fragment.size(), std::min<std::size_t>(c.fragment, c.size - c.fragment));
+  }
+}
+
+TEST(ReliableWriter, NoPeriodicHeartbeatWhileAWritesFragmentsAreWithTheOwner) {
+  ReliableWriter writer(config({reader(kReaderA)}));
+  ASSERT_TRUE(writer.write_with_heartbeat(payload(1000), RuntimeTime(1s)).has_value());
+  EXPECT_TRUE(writer.fragments_unsent());
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(2s)).value()), "");
+  writer.fragments_sent();
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(2s)).value()), "[HB 1-1]");
+  // A sample that fits one DATA leaves nothing unsent behind.
+  ASSERT_TRUE(writer.write_with_heartbeat(payload(100), RuntimeTime(3s)).has_value());
+  EXPECT_FALSE(writer.fragments_unsent());
 }

@@ -5,12 +5,13 @@
 #include <limits>
 #include <vector>
 
+#include "crates/rtps/tests/aligned_decode.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 using namespace trellic_rtps::writer_datagrams;
 using trellic_rtps::SharedBytes;
 using trellic_rtps::WireError;
-using trellic_rtps::datagram::decode_datagram;
+using trellic_rtps::aligned_decode::checked_decode;
 using trellic_rtps::submessages::DataFragSubmessage;
 using trellic_rtps::submessages::DataSubmessage;
 using trellic_rtps::submessages::GapSubmessage;
@@ -47,7 +48,7 @@ Bytes counting(std::size_t n) {
 // The single submessage of a datagram, which must decode.
 template <typename T>
 T only(const OutboundDatagram& datagram) {
-  const auto decoded = decode_datagram(datagram.bytes).value();
+  const auto decoded = checked_decode(datagram);
   EXPECT_EQ(decoded.submessages.size(), 1u);
   EXPECT_EQ(decoded.guid_prefix, writer().guid.prefix);
   return std::get<T>(decoded.submessages.at(0));
@@ -143,11 +144,11 @@ TEST(AppendRepairs, PacksDataAndGapsIntoDatagramsOfAtMostOneMtu) {
   std::vector<std::size_t> kinds;
   for (const auto& datagram : finished) {
     EXPECT_LE(datagram.bytes.size(), 200u);
-    const auto decoded = decode_datagram(datagram.bytes).value();
+    const auto decoded = checked_decode(datagram);
     for (const auto& submessage : decoded.submessages) kinds.push_back(submessage.index());
   }
   EXPECT_EQ(kinds, (std::vector<std::size_t>{6, 0, 0, 6}));  // GAP, DATA, DATA, GAP
-  const auto second = decode_datagram(finished[1].bytes).value();
+  const auto second = checked_decode(finished[1]);
   EXPECT_EQ(std::get<DataSubmessage>(second.submessages[0]).payload, payload);
   EXPECT_EQ(std::get<DataSubmessage>(second.submessages[0]).writer_sn, 3);
 

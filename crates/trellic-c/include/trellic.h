@@ -73,6 +73,11 @@ int32_t trellic_writer_write_encapsulated(const TrellicWriter* writer, uint16_t 
  * timeout_ms, -2 for a NULL handle. */
 int32_t trellic_writer_wait_for_matched(const TrellicWriter* writer, int32_t min_matched, uint64_t timeout_ms);
 
+/* The number of samples written that a matched reliable reader has not yet
+ * acknowledged (0 once every one of them has all of them; best-effort readers
+ * are not counted), -2 for a NULL handle, -1 on an internal failure. */
+int64_t trellic_writer_unacknowledged(const TrellicWriter* writer);
+
 /* Releases the handle (NULL is ignored); the writer stays registered in its
  * runtime until the runtime goes. */
 void trellic_writer_destroy(TrellicWriter* writer);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -96,6 +97,16 @@ std::int32_t trellic_writer_wait_for_matched(const trellic::TrellicWriter* write
       runtime.wait_for_match_events(seen, std::min<std::chrono::nanoseconds>(longest, std::chrono::milliseconds(10)));
     };
     return trellic::poll_wait::wait_until(enough, timeout_ms, wait);
+  } catch (...) {
+    return trellic::status_codes::kFailed;
+  }
+}
+
+std::int64_t trellic_writer_unacknowledged(const trellic::TrellicWriter* writer) {
+  if (writer == nullptr) return trellic::status_codes::kBadArgument;
+  try {
+    const std::uint64_t count = writer->runtime->family_unacknowledged_count(writer->entity_id);
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
   } catch (...) {
     return trellic::status_codes::kFailed;
   }

@@ -1,5 +1,8 @@
 #include "tools/replay/src/inject_state.hpp"
 
+#include <algorithm>
+#include <vector>
+
 namespace trellic_replay {
 
 namespace {
@@ -26,6 +29,26 @@ std::optional<std::int16_t> representation_of(std::optional<std::array<std::uint
 }
 
 }  // namespace
+
+std::expected<void, std::string> InjectState::wait_for_acknowledgements() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + kAcknowledgementWait;
+  // Writers in creation order share the one deadline.
+  std::vector<WriterRuntime::WriterId> ids;
+  for (const auto& writers : writers_) {
+    for (const auto& [topic, id] : writers) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  std::uint64_t unacknowledged = 0;
+  for (const WriterRuntime::WriterId id : ids) {
+    const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
+    unacknowledged += runtime_.wait_for_acknowledgements(id, std::chrono::ceil<std::chrono::milliseconds>(left));
+  }
+  if (unacknowledged != 0) {
+    return std::unexpected(std::to_string(unacknowledged) + " frames not acknowledged by the matched reliable readers");
+  }
+  return {};
+}
 
 InjectState::~InjectState() {
   if (started_) runtime_.stop();

@@ -9,6 +9,7 @@
 // before the runtime, so releasing the runtime stops the participant.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <expected>
@@ -21,6 +22,9 @@
 #include "tools/replay/src/writer_runtime.hpp"
 
 namespace trellic_replay {
+
+// How long injection waits after its last write for the acknowledgements.
+inline constexpr std::chrono::milliseconds kAcknowledgementWait{5000};
 
 class InjectState {
  public:
@@ -41,6 +45,12 @@ class InjectState {
   std::expected<void, std::string> publish(std::string_view topic, std::string_view type_name,
                                            std::optional<std::array<std::uint8_t, 2>> encapsulation,
                                            std::span<const std::uint8_t> payload);
+
+  // Waits, at most kAcknowledgementWait from the call (made right after the
+  // last write), until the matched reliable readers of every writer have
+  // acknowledged every frame; best-effort readers are not waited for. The
+  // error names the frames that stayed unacknowledged.
+  std::expected<void, std::string> wait_for_acknowledgements();
 
  private:
   WriterRuntime& runtime_;

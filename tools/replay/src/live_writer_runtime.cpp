@@ -1,6 +1,7 @@
 #include "tools/replay/src/live_writer_runtime.hpp"
 
 #include "crates/trellic-c/src/handles.hpp"
+#include "crates/trellic-c/src/poll_wait.hpp"
 
 namespace trellic_replay {
 
@@ -41,6 +42,19 @@ std::int32_t LiveWriterRuntime::write(WriterId writer, std::optional<std::array<
   if (!encapsulation) return trellic_writer_write(writers_.at(writer).get(), payload.data(), payload.size());
   const auto id = static_cast<std::uint16_t>((*encapsulation)[0] << 8 | (*encapsulation)[1]);
   return trellic_writer_write_encapsulated(writers_.at(writer).get(), id, payload.data(), payload.size());
+}
+
+std::uint64_t LiveWriterRuntime::wait_for_acknowledgements(WriterId writer, std::chrono::milliseconds timeout) {
+  const trellic::TrellicWriter* handle = writers_.at(writer).get();
+  std::int64_t unacknowledged = 0;
+  trellic::poll_wait::poll_until(
+      [&] {
+        unacknowledged = trellic_writer_unacknowledged(handle);
+        return unacknowledged <= 0;
+      },
+      millis(timeout), std::chrono::milliseconds(10));
+  // A failing count (negative) leaves nothing known to be missing.
+  return unacknowledged > 0 ? static_cast<std::uint64_t>(unacknowledged) : 0;
 }
 
 void LiveWriterRuntime::stop() {

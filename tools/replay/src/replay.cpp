@@ -67,6 +67,9 @@ CommandResult cmd_replay(const ReplayOpts& opts, Output& out, WriterRuntime& inj
     }
     ++emitted;
   }
+  if (inject) {
+    if (auto acknowledged = inject->wait_for_acknowledgements(); !acknowledged) return acknowledged;
+  }
   if (auto written = out.finish(); !written) return written;
   std::fprintf(stderr, "replay: %llu frames emitted\n", static_cast<unsigned long long>(emitted));
   return {};

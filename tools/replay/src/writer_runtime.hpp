@@ -36,6 +36,10 @@ class WriterRuntime {
   // negative status.
   virtual std::int32_t write(WriterId writer, std::optional<std::array<std::uint8_t, 2>> encapsulation,
                              std::span<const std::uint8_t> payload) = 0;
+  // Waits up to `timeout` until every matched reliable reader has
+  // acknowledged every sample of the writer, and returns how many samples
+  // some such reader has still not acknowledged (0: all were).
+  virtual std::uint64_t wait_for_acknowledgements(WriterId writer, std::chrono::milliseconds timeout) = 0;
   // Releases every writer, then the runtime, which stops the participant.
   virtual void stop() = 0;
 };

@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "crates/recorder/src/format.hpp"
 #include "tools/replay/src/commands.hpp"
+#include "tools/replay/src/inject_state.hpp"
 #include "tools/replay/src/writer_runtime.hpp"
 
 using trellic_recorder::format::Frame;
@@ -53,11 +55,18 @@ class FakeWriterRuntime final : public WriterRuntime {
     calls.push_back(call + "]");
     return ++writes == failing_write ? -1 : 0;
   }
+  std::uint64_t wait_for_acknowledgements(WriterId writer, std::chrono::milliseconds timeout) override {
+    calls.push_back("wait_for_acknowledgements " + std::to_string(writer));
+    EXPECT_LE(timeout, trellic_replay::kAcknowledgementWait);
+    const auto found = unacknowledged.find(writer);
+    return found == unacknowledged.end() ? 0 : found->second;
+  }
   void stop() override { calls.push_back("stop"); }
 
   bool start_succeeds = true;
   std::optional<WriterId> failing_writer;
   std::optional<int> failing_write;  // counted from 1
+  std::map<WriterId, std::uint64_t> unacknowledged;  // what each writer's wait leaves
   WriterId writers_created = 0;
   int writes = 0;
   Calls calls;
@@ -101,6 +110,9 @@ TEST(Inject, OneReliableWriterPerTopicNameAndEveryPayloadUnchanged) {
                                "wait_for_matched 2 1 2000",
                                "write 2 [4,5,6,7,]",
                                "write 0 [70,70,70,70,70,70,70,70,70,70,]",
+                               "wait_for_acknowledgements 0",
+                               "wait_for_acknowledgements 1",
+                               "wait_for_acknowledgements 2",
                                "stop",
                            }));
 }
@@ -110,7 +122,8 @@ TEST(Inject, FilterAndSharedTopicNames) {
   ASSERT_TRUE(inject(kFixtures + "/session.trlcrec", runtime, {"odom"}).has_value());
   EXPECT_EQ(runtime.calls, (Calls{"start 7", "wait_for_peers 1 5000",
                                   "create_writer odom nav_msgs::msg::Odometry reliable",
-                                  "wait_for_matched 0 1 2000", "write 0 []", "stop"}));
+                                  "wait_for_matched 0 1 2000", "write 0 []",
+                                  "wait_for_acknowledgements 0", "stop"}));
 
   // Two entries of one name share the writer made for the first frame's type.
   const std::string file = recording_file(
@@ -119,7 +132,8 @@ TEST(Inject, FilterAndSharedTopicNames) {
   FakeWriterRuntime shared;
   ASSERT_TRUE(inject(file, shared).has_value());
   EXPECT_EQ(shared.calls, (Calls{"start 7", "wait_for_peers 1 5000", "create_writer t B reliable representation 2",
-                                 "wait_for_matched 0 1 2000", "write 0 as 0.7 [1,]", "write 0 as 0.7 [2,]", "stop"}));
+                                 "wait_for_matched 0 1 2000", "write 0 as 0.7 [1,]", "write 0 as 0.7 [2,]",
+                                 "wait_for_acknowledgements 0", "stop"}));
 }
 
 // Each frame goes out behind its own header, from a writer of the topic that
@@ -134,7 +148,20 @@ TEST(Inject, FramesKeepTheirEncapsulationAndTheirWritersAnnounceIt) {
   EXPECT_EQ(runtime.calls, (Calls{"start 7", "wait_for_peers 1 5000", "create_writer t T reliable representation 0",
                                   "wait_for_matched 0 1 2000", "write 0 as 0.1 [1,]",
                                   "create_writer t T reliable representation 2", "wait_for_matched 1 1 2000",
-                                  "write 1 as 0.7 [2,]", "write 0 as 0.3 [3,]", "write 1 as 0.9 [4,]", "stop"}));
+                                  "write 1 as 0.7 [2,]", "write 0 as 0.3 [3,]", "write 1 as 0.9 [4,]",
+                                  "wait_for_acknowledgements 0", "wait_for_acknowledgements 1", "stop"}));
+}
+
+// The command ends once every writer's reliable readers acknowledged every
+// frame, or reports those that stayed unacknowledged as an error.
+TEST(Inject, WaitsForAcknowledgementsAndReportsFramesNeverAcknowledged) {
+  FakeWriterRuntime runtime;
+  runtime.unacknowledged = {{0, 2}, {2, 1}};
+  EXPECT_EQ(inject(kFixtures + "/session.trlcrec", runtime).error(),
+            "3 frames not acknowledged by the matched reliable readers");
+  const Calls tail(runtime.calls.end() - 4, runtime.calls.end());
+  EXPECT_EQ(tail, (Calls{"wait_for_acknowledgements 0", "wait_for_acknowledgements 1", "wait_for_acknowledgements 2",
+                         "stop"}));
 }
 
 TEST(Inject, FailuresEndTheCommandAndReleaseTheParticipant) {

@@ -162,6 +162,10 @@ void DcpsRuntime::wait_for_match_events(std::uint64_t seen, std::chrono::nanosec
   core_->ack_notify().wait_after(seen, timeout);
 }
 
+std::uint64_t DcpsRuntime::family_unacknowledged_count(const EntityId& first) const {
+  return core_->family_unacknowledged_count(first);
+}
+
 std::vector<DiscoveredParticipant> DcpsRuntime::discovered_participants() const {
   return core_->discovered_participants();
 }

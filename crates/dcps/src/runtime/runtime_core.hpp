@@ -230,6 +230,8 @@ class RuntimeCore {
                                                      EncapsulationId encapsulation = kUserEncapsulationId);
   std::uint64_t family_acknowledged_count(const EntityId& first) const;
   std::uint64_t user_writer_acknowledged_count(const EntityId& writer) const;
+  std::uint64_t family_unacknowledged_count(const EntityId& first) const;
+  std::uint64_t user_writer_unacknowledged_count(const EntityId& writer) const;
   // Adds the members that the discovered endpoints of these topics need.
   void grow_families(const std::set<std::string>& writer_topics, const std::set<std::string>& reader_topics);
 

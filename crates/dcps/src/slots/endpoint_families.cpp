@@ -279,6 +279,14 @@ std::uint64_t RuntimeCore::user_writer_acknowledged_count(const EntityId& writer
          }));
 }
 
+std::uint64_t RuntimeCore::family_unacknowledged_count(const EntityId& first) const {
+  std::uint64_t most = 0;
+  for (const EntityId& member : writer_family_members(first)) {
+    most = std::max(most, user_writer_unacknowledged_count(member));
+  }
+  return most;
+}
+
 namespace {
 
 // Takes the family headed by first out of families and returns its members.

@@ -1,6 +1,7 @@
 // Local user writers: registration and announcement, writing samples on the
 // caller's thread, and the matched-reader count.
 
+#include <algorithm>
 #include <utility>
 
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
@@ -83,6 +84,7 @@ std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& wr
   // Kept by each writing thread, so that a write allocates no list.
   thread_local trellic_rtps::reliable_writer::Datagrams datagrams;
   datagrams.clear();
+  bool fragments = false;
   while (true) {
     const std::uint64_t seen = ack_notify_.generation.load();
     const RuntimeTime written_at = now();
@@ -99,6 +101,7 @@ std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& wr
         if (!s.writer.write_with_heartbeat(std::move(frame), written_at, datagrams)) {
           return std::unexpected(DcpsError::encode("user writer encode"));
         }
+        fragments = s.writer.fragments_unsent();
         if (wire_duration_to_ns(s.qos.lifespan) != 0) {
           if (const auto newest = s.writer.history().max_sn()) s.lifespan_queue.emplace_back(*newest, written_at);
         }
@@ -109,6 +112,10 @@ std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& wr
   }
   send_datagrams(sockets_.user_socket, datagrams);
   datagrams.clear();
+  // The tick's periodic heartbeats resume once the fragments are out.
+  if (fragments) {
+    if (auto slot = slot_ref->lock()) (*slot)->writer.fragments_sent();
+  }
   return {};
 }
 
@@ -122,6 +129,21 @@ void RuntimeCore::send_held_samples() {
     }
     send_datagrams(sockets_.user_socket, datagrams);
   }
+}
+
+std::uint64_t RuntimeCore::user_writer_unacknowledged_count(const EntityId& writer) const {
+  const WriterSlotRef slot_ref = writer_slot(writer);
+  if (!slot_ref) return 0;
+  auto slot = slot_ref->lock();
+  if (!slot) return 0;
+  const UserWriterSlot& s = **slot;
+  const SequenceNumber last = s.writer.last_sn();
+  std::uint64_t most = 0;
+  for (const auto& proxy : s.writer.reader_proxies()) {
+    if (!s.reliable_readers.contains(proxy.guid) || proxy.acked_sn >= last) continue;
+    most = std::max(most, static_cast<std::uint64_t>(last - proxy.acked_sn));
+  }
+  return most;
 }
 
 std::uint64_t RuntimeCore::user_writer_matched_count(const EntityId& writer) const {

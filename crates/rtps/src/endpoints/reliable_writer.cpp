@@ -83,7 +83,7 @@ ReliableWriter::ReliableWriter(ReliableWriterConfig config)
     : history_(config.history_kind, config.max_samples),
       reader_proxies_(std::move(config.reader_proxies)),
       heartbeat_period_(config.heartbeat_period),
-      identity_{config.guid, config.vendor_id, config.mtu, config.fragment_size},
+      identity_{config.guid, config.vendor_id, config.mtu, datagrams::aligned_fragment_size(config.fragment_size)},
       window_bytes_(config.window_bytes),
       route_datagram_size_(std::move(config.route_datagram_size)) {
   if (config.fragment_size == 0) trellic_foundation::fatal("fragment_size must be > 0");
@@ -102,7 +102,7 @@ writer_datagrams::WriterIdentity ReliableWriter::identity_for(const ReaderProxy&
   if (proxy.max_datagram <= identity_.mtu || proxy.max_datagram <= kFragmentOverhead) return identity_;
   writer_datagrams::WriterIdentity identity = identity_;
   identity.mtu = proxy.max_datagram;
-  identity.fragment_size = static_cast<std::uint32_t>(
+  identity.fragment_size = datagrams::aligned_fragment_size(
       std::min(std::max<std::uint64_t>(proxy.max_datagram - kFragmentOverhead, identity_.fragment_size), kMaxU16));
   return identity;
 }
@@ -212,7 +212,10 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedB
 std::expected<void, WireError> ReliableWriter::write_with_heartbeat(SharedBytes payload, RuntimeTime now,
                                                                    Datagrams& out) {
   const bool back_to_back = last_heartbeat_ && now >= *last_heartbeat_ && now - *last_heartbeat_ < kBackToBackWrites;
+  // Fragmented for some reader, perhaps (a reader on a wider route may take it whole).
+  const bool large = payload.size() > identity_.fragment_size;
   if (auto written = write_sample(std::move(payload), out); !written) return written;
+  if (large && !reader_proxies_.empty()) fragments_unsent_ = true;
   if (const auto first = history_.min_sn()) {
     for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
       // Riding in the sample's own datagram, the heartbeat costs the reader
@@ -267,6 +270,7 @@ std::expected<void, WireError> ReliableWriter::append_heartbeat(MessageBuilder& 
       .final_flag = !answer_wanted,
   };
   if (answer_wanted) proxy.acknowledgement_due = true;
+  proxy.heartbeat_seen = true;
   // No group info: the fixed part is the whole body.
   const auto body = heartbeat.fixed_body(true);
   return message_builder::append_submessage(builder, submessages::kIdHeartbeat, heartbeat.flags(true), body, out,
@@ -274,8 +278,12 @@ std::expected<void, WireError> ReliableWriter::append_heartbeat(MessageBuilder& 
 }
 
 std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
+  // A periodic heartbeat waits while a fragmented sample's datagrams are
+  // still with the owner: announced before its fragments are out, it makes
+  // a reader settle the sample while they are still coming (and one that
+  // then loses a fragment to a full socket buffer never asks for it).
   const bool heartbeat_due =
-      history_.len() != 0 &&
+      history_.len() != 0 && !fragments_unsent_ &&
       (!last_heartbeat_ || runtime_clock::elapsed_since(now, *last_heartbeat_) >= heartbeat_period_);
   bool heartbeat_sent = false;
   Datagrams out;
@@ -283,6 +291,24 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
     const bool requests = !proxy.requested_fragments.empty() || !proxy.requested_sns.empty();
+    // A reader that has had no heartbeat yet learns where the writer stands
+    // while the history is empty (first last_sn + 1, last last_sn): a
+    // volatile reader of a standard peer otherwise takes the first heartbeat
+    // that comes after a sample as the point to start from and skips the
+    // sample, which happens when that sample is fragmented.
+    const bool introduce = !proxy.heartbeat_seen && history_.len() == 0;
+    if (introduce) {
+      const LocatorList targets = targets_for(i);
+      MessageBuilder builder = identity_for(proxy).new_builder(targets);
+      // It asks for an answer: a reader that heard a heartbeat may send no
+      // acknowledgement of its own accord, and matching waits for one.
+      if (auto appended = append_heartbeat(builder, proxy, checked::saturating_add<SequenceNumber>(last_sn_, 1), out,
+                                           targets, last_sn_);
+          !appended) {
+        return std::unexpected(appended.error());
+      }
+      if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
+    }
     if (!heartbeat_due && !requests && !proxy.pending) continue;
     const LocatorList targets = targets_for(i);
     MessageBuilder builder = identity_for(proxy).new_builder(targets);

@@ -55,6 +55,11 @@ std::expected<OutboundDatagram, WireError> single_datagram(const WriterIdentity&
 
 }  // namespace
 
+std::uint32_t aligned_fragment_size(std::uint64_t wanted) {
+  const std::uint64_t capped = std::min(wanted, kMaxU32);
+  return static_cast<std::uint32_t>(capped < 4 ? capped : capped & ~std::uint64_t{3});
+}
+
 MessageBuilder WriterIdentity::new_builder(LocatorList targets) const {
   return MessageBuilder(mtu, std::move(targets), vendor_id, guid.prefix);
 }

@@ -13,6 +13,7 @@ namespace trellic_rtps::message_builder {
 namespace {
 
 constexpr std::size_t kSubmessageHeaderSize = 4;
+constexpr std::size_t kSubmessageAlignment = 4;
 constexpr std::size_t kMaxBody = std::numeric_limits<std::uint16_t>::max();
 // What a new builder reserves beyond its header: room for a heartbeat or a
 // small sample. Larger datagrams grow as their submessages come, so a route
@@ -61,6 +62,11 @@ bool MessageBuilder::try_append(std::uint8_t id, std::uint8_t flags, std::span<c
                                 std::span<const std::uint8_t> tail) {
   const std::size_t body_size = head.size() + tail.size();
   if (body_size > kMaxBody) return false;
+  // Every submessage starts on a multiple of four octets from the datagram's
+  // start. A body of another length (a DATA with an unpadded payload, say)
+  // therefore ends its datagram: padding it would change what the reader
+  // takes as the payload or fragment.
+  if (bytes_.size() % kSubmessageAlignment != 0) return false;
   if (bytes_.size() + kSubmessageHeaderSize + body_size > mtu_) return false;
   const std::size_t needed = bytes_.size() + kSubmessageHeaderSize + body_size;
   if (needed > bytes_.capacity()) grow(needed);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "crates/rtps/tests/support/submessage_alignment.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace trellic_rtps::reliability_harness {
@@ -153,6 +154,10 @@ void ReliabilityHarness::deliver(const LossyChannel::Arrival& arrival, RuntimeTi
 }
 
 void ReliabilityHarness::to_reader(std::size_t index, const std::vector<std::uint8_t>& bytes, RuntimeTime now) {
+  if (auto fault = submessage_alignment::misalignment(bytes)) {
+    result_.violation = "writer sent an unaligned datagram: " + *fault;
+    return;
+  }
   auto parsed = datagram::decode_datagram(bytes);
   if (!parsed) {
     result_.violation = "reader got an undecodable datagram: " + parsed.error().to_string();

@@ -171,6 +171,10 @@ class DcpsRuntime {
   // once the count has passed seen, or after timeout; it holds no lock.
   std::uint64_t match_events() const;
   void wait_for_match_events(std::uint64_t seen, std::chrono::nanoseconds timeout) const;
+  // The samples written through the family that some matched reliable
+  // reader has not acknowledged yet: the most over its members, each of
+  // which carries every sample. Best-effort readers are not counted.
+  std::uint64_t family_unacknowledged_count(const EntityId& first) const;
 
   // What discovery found. A copy of the discovered participants in prefix
   // order; empty when poisoned.

@@ -103,9 +103,17 @@ class ReliableWriter {
   // loop keeps from one write to the next.
   std::expected<void, WireError> write_with_heartbeat(SharedBytes payload, RuntimeTime now, Datagrams& out);
   // Held samples, fragment repairs, sample repairs and, when due,
-  // heartbeats, per reader. A reader that left heartbeats unanswered gets
+  // heartbeats, per reader. A reader that has had no heartbeat while the
+  // history is empty gets one announcing the empty range after last_sn. A reader that left heartbeats unanswered gets
   // them at growing intervals, up to 64 heartbeat periods.
   std::expected<Datagrams, WireError> tick(RuntimeTime now);
+
+  // Whether a write_with_heartbeat since the last fragments_sent() may have
+  // produced fragments; until the owner reports them sent, the tick sends no
+  // periodic heartbeat (it would announce a sample whose fragments are not
+  // all out yet).
+  bool fragments_unsent() const { return fragments_unsent_; }
+  void fragments_sent() { fragments_unsent_ = false; }
 
   // Sends every sample held for a shared datagram now (before the writer's
   // owner goes away).
@@ -181,6 +189,7 @@ class ReliableWriter {
   SequenceNumber last_sn_ = 0;
   std::uint32_t heartbeat_count_ = 0;  // wraps
   std::uint64_t window_bytes_ = 0;
+  bool fragments_unsent_ = false;
   // Per reader, during one write: whether its sample was held, and the
   // index in the result of the last datagram sent to it, if any was.
   std::vector<bool> held_;

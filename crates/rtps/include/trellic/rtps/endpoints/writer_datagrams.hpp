@@ -32,6 +32,12 @@ struct WriterIdentity {
   MessageBuilder new_builder(LocatorList targets) const;
 };
 
+// The fragment size a writer uses for a wanted one: rounded down to a
+// multiple of four (sizes below four stay), so that every fragment but a
+// sample's last fills whole four-octet units and what follows a DATA_FRAG
+// starts aligned.
+std::uint32_t aligned_fragment_size(std::uint64_t wanted);
+
 // Appends DATA {sn, payload} for reader to builder (kind "DATA").
 std::expected<void, WireError> append_data(const WriterIdentity& writer, MessageBuilder& builder,
                                            wire_types::SequenceNumber sn, const SharedBytes& payload,

@@ -41,8 +41,9 @@ class MessageBuilder {
 
   // Appends the submessage header (id, flags with the little-endian bit set,
   // 16-bit little-endian body length) and the body, when the body fits the
-  // length field and the datagram stays within the mtu; otherwise returns
-  // false and changes nothing.
+  // length field, the datagram stays within the mtu and the datagram so far
+  // ends on a multiple of four octets (a body of another length closes its
+  // datagram); otherwise returns false and changes nothing.
   bool try_append(std::uint8_t id, std::uint8_t flags, std::span<const std::uint8_t> body);
   // The same for a body given in two parts, head then tail, which spares the
   // caller a copy of a large tail into one body.
