@@ -20,9 +20,10 @@ using trellic_discovery::spdp::SpdpReader;
 
 // Stores a peer's announcement (the participant's own beacons change nothing)
 // and tells SEDP and an installed security stack of a participant new to the
-// cache, and answers it at once with our own announcement. A participant
-// displaced from a full cache is removed with all it matched. Every
-// announcement of a peer, repeated ones too, goes to installed builtin sinks.
+// cache. Each announcement of a peer that has not answered yet is answered at
+// once with our own (within a bound). A participant displaced from a full
+// cache is removed with all it matched. Every announcement of a peer,
+// repeated ones too, goes to installed builtin sinks.
 void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcement) {
   if (announcement.sender == runtime.guid_prefix() || announcement.data.guid.prefix == runtime.guid_prefix()) return;
   trellic_discovery::spdp::DiscoveredParticipantsCache::Inserted inserted;
@@ -35,8 +36,8 @@ void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcem
     if (const auto stack_ref = runtime.security_builtin_snapshot()) {
       if (auto stack = stack_ref->lock()) (*stack)->handle_remote_endpoints(announcement);
     }
-    runtime.answer_new_participant(announcement.data);
   }
+  runtime.answer_first_contact(announcement.data);
   if (const auto sinks = runtime.builtin_sinks_snapshot()) {
     const auto filter = runtime.ignore_filter_snapshot();
     trellic_dcps::discovered_samples::offer_participant(*sinks, filter.get(), announcement.data);

@@ -187,10 +187,17 @@ class RuntimeCore {
                                   std::span<const trellic_rtps::wire_types::Guid> subscriptions);
   // Unmatches the departed remote writers whose grace has passed at now.
   void unmatch_departed_writers_due(RuntimeTime now);
-  // First contact: sends the participant's announcement at once to a newly
-  // discovered participant's metatraffic unicast locator (else its default
-  // unicast locator), so that it need not wait for the next beacon.
-  void answer_new_participant(const trellic_rtps::participant_data::ParticipantBuiltinTopicData& participant);
+  // First contact (participant_contact.cpp). Answers an announcement of a
+  // participant that has not answered yet with ours, sent to its metatraffic
+  // unicast locator (else its default unicast locator), within the cache's
+  // bound on answers, so that it need not wait for the next beacon.
+  void answer_first_contact(const trellic_rtps::participant_data::ParticipantBuiltinTopicData& participant);
+  // The participant sent to our discovery endpoints: one that was muted is
+  // sent to again.
+  void heard_from(const GuidPrefix& prefix);
+  // Sends nothing more to participants that never answered while our SEDP
+  // heartbeats to them backed off to their longest interval.
+  void mute_silent_participants();
 
   // Local endpoints that leave (departures.cpp).
   bool destroy_user_writer(const EntityId& writer);
