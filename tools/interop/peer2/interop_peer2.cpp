@@ -58,6 +58,8 @@ constexpr std::uint32_t kHeaderSize = 4;
 constexpr std::uint32_t kFixedSize = 8;
 // The largest body the type support takes: bounds what a received length may ask for.
 constexpr std::uint32_t kMaxBody = 64u << 20;
+// Samples (and so instances) an endpoint keeps.
+constexpr std::int32_t kMaxSamples = 100'000;
 
 std::uint8_t pattern_byte(std::uint32_t seq, std::uint32_t i) { return static_cast<std::uint8_t>(seq * 31u + i); }
 
@@ -87,18 +89,22 @@ class SampleType : public fdds::TopicDataType {
     auto_fill_type_information(false);
   }
 
+  // The payload ends on a multiple of four; the options' low bits say how
+  // many padding bytes that took.
   bool serialize(void* data, SerializedPayload_t* payload) override {
     const auto* sample = static_cast<const Sample*>(data);
     const std::uint32_t size = serialized_size(*sample);
     if (payload->max_size < size) payload->reserve(size);
     std::uint8_t* out = payload->data;
+    const std::uint32_t padding = size - unpadded_size(*sample);
     out[0] = 0x00;
     out[1] = 0x01;  // CDR, little endian
     out[2] = 0x00;
-    out[3] = 0x00;
+    out[3] = static_cast<std::uint8_t>(padding);
     put_u32(out + 4, sample->seq, true);
     put_u32(out + 8, static_cast<std::uint32_t>(sample->body.size()), true);
     if (!sample->body.empty()) std::memcpy(out + 12, sample->body.data(), sample->body.size());
+    std::memset(out + size - padding, 0, padding);
     payload->length = size;
     payload->encapsulation = CDR_LE;
     return true;
@@ -133,9 +139,10 @@ class SampleType : public fdds::TopicDataType {
   }
 
  private:
-  static std::uint32_t serialized_size(const Sample& sample) {
+  static std::uint32_t unpadded_size(const Sample& sample) {
     return kHeaderSize + kFixedSize + static_cast<std::uint32_t>(sample.body.size());
   }
+  static std::uint32_t serialized_size(const Sample& sample) { return (unpadded_size(sample) + 3) / 4 * 4; }
 };
 
 void create_file(const char* path) {
@@ -149,13 +156,17 @@ struct Options {
   bool keyed = true;
 };
 
-// Announced as reliable (or best effort) with keep-all history; samples of
-// any size grow their buffers as they come.
+// Announced as reliable (or best effort) with keep-all history. Every keyed
+// sample is an instance of its own (of one sample), so instances are limited
+// only as samples are; samples of any size grow their buffers as they come.
 template <typename Qos>
-void set_endpoint_qos(Qos& qos, bool reliable) {
+void set_endpoint_qos(Qos& qos, bool reliable, bool keyed) {
   qos.reliability().kind = reliable ? fdds::RELIABLE_RELIABILITY_QOS : fdds::BEST_EFFORT_RELIABILITY_QOS;
   qos.reliability().max_blocking_time = eprosima::fastrtps::Duration_t(10, 0);
   qos.history().kind = fdds::KEEP_ALL_HISTORY_QOS;
+  qos.resource_limits().max_samples = kMaxSamples;
+  qos.resource_limits().max_instances = keyed ? kMaxSamples : 1;
+  qos.resource_limits().max_samples_per_instance = keyed ? 1 : kMaxSamples;
   qos.endpoint().history_memory_policy = eprosima::fastrtps::rtps::DYNAMIC_REUSABLE_MEMORY_MODE;
 }
 
@@ -165,7 +176,7 @@ int publish(fdds::DomainParticipant* participant, fdds::Topic* topic, const Opti
             std::uint32_t size, long wait_ms, bool reliable) {
   fdds::Publisher* publisher = participant->create_publisher(fdds::PUBLISHER_QOS_DEFAULT);
   fdds::DataWriterQos qos = fdds::DATAWRITER_QOS_DEFAULT;
-  set_endpoint_qos(qos, reliable);
+  set_endpoint_qos(qos, reliable, options.keyed);
   fdds::DataWriter* writer = publisher ? publisher->create_datawriter(topic, qos) : nullptr;
   if (writer == nullptr) {
     std::printf("writer failed\n");
@@ -206,7 +217,7 @@ int subscribe(fdds::DomainParticipant* participant, fdds::Topic* topic, const Op
               long wait_ms, bool reliable) {
   fdds::Subscriber* subscriber = participant->create_subscriber(fdds::SUBSCRIBER_QOS_DEFAULT);
   fdds::DataReaderQos qos = fdds::DATAREADER_QOS_DEFAULT;
-  set_endpoint_qos(qos, reliable);
+  set_endpoint_qos(qos, reliable, options.keyed);
   fdds::DataReader* reader = subscriber ? subscriber->create_datareader(topic, qos) : nullptr;
   if (reader == nullptr) {
     std::printf("reader failed\n");

@@ -59,7 +59,8 @@ std::vector<std::string> peer_args(const Case& c, std::vector<std::string> mode_
   return args;
 }
 
-// Frames 1..count of the case, in the peer's pattern, as a recording.
+// Frames 1..count of the case, in the peer's pattern, as a recording, 50 ms
+// apart.
 std::vector<std::uint8_t> recording_of(const std::string& topic, const Case& c) {
   trellic_recorder::format::Header header;
   header.participants = {{.name = "interop", .guid = {}}};
@@ -67,7 +68,7 @@ std::vector<std::uint8_t> recording_of(const std::string& topic, const Case& c) 
   std::vector<std::uint8_t> bytes;
   header.write(bytes);
   for (std::uint32_t seq = 1; seq <= c.count; ++seq) {
-    trellic_recorder::format::Frame{.timestamp = std::int64_t{seq} * 10'000'000,
+    trellic_recorder::format::Frame{.timestamp = std::int64_t{seq} * 50'000'000,
                                     .encapsulation = {0x00, 0x01},
                                     .payload = sample_bytes(seq, c.size)}
         .write(bytes);
