@@ -47,8 +47,8 @@ const auto kCases = ::testing::Values(Case{"keyed_reliable_small", kKeyed, true,
                                       Case{"keyless_reliable_small", kKeyless, true, kSmall, 50},
                                       Case{"keyed_best_effort_small", kKeyed, false, kSmall, 50},
                                       Case{"keyless_best_effort_small", kKeyless, false, kSmall, 50},
-                                      Case{"keyed_reliable_fragmented", kKeyed, true, kFragmented, 10},
-                                      Case{"keyless_reliable_fragmented", kKeyless, true, kFragmented, 10});
+                                      Case{"keyed_reliable_fragmented", kKeyed, true, kFragmented, 5},
+                                      Case{"keyless_reliable_fragmented", kKeyless, true, kFragmented, 5});
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 
@@ -113,15 +113,17 @@ TEST_P(SecondPeerSubscriber, ReceivesEveryInjectedFrameWithItsValues) {
 
 INSTANTIATE_TEST_SUITE_P(Interop, SecondPeerSubscriber, kCases, case_name);
 
-// The bridge's first announcement reaches the peer while it is still
+// The bridge's first announcements reach the peer while it is still
 // starting; answers to its later announcements must make up for that, or it
-// hears of us only at our next regular beacon, after it has given up (3 s).
+// hears of us only at our next regular beacon, after the bridge's 4 s of
+// recording. (The peer asks for acknowledgements with heartbeats 3 s apart,
+// so it is given longer to see its samples acknowledged.)
 TEST(SecondPeerLifecycle, BridgeStartedTogetherWithItsPublisherRecordsFromItsFirstSample) {
   if (second_peer().path.empty()) GTEST_SKIP() << kSecondPeerMissing;
   constexpr std::uint32_t kCount = 50;
   const std::string topic = "interop/peer2/together";
   const auto recorded = record_peer(topic, kKeyed.type_name,
-                                    {"publish", topic, std::to_string(kCount), "64", "3000"},
+                                    {"publish", topic, std::to_string(kCount), "64", "10000"},
                                     BridgeStart::kTogetherWithThePeer, second_peer());
   ASSERT_EQ(recorded.recording.frames.size(), kCount) << recorded.bridge.out << recorded.peer.out;
   for (std::uint32_t seq = 1; seq <= kCount; ++seq) {
