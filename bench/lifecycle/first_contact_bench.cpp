@@ -137,7 +137,10 @@ Run one_run(const Programs& programs, bool bridge_first, int index, const fs::pa
     run.from_start_ms = ms_between(later_start, *match);
     if (participant) run.from_participant_ms = ms_between(std::max(*participant, later_start), *match);
   }
-  reap(peer, 12s);
+  // The peer would wait for its acknowledgement, which its heartbeats ask
+  // for only every 3 s: the match is all that is measured.
+  kill(peer, SIGTERM);
+  reap(peer, 5s);
   kill(bridge, SIGINT);
   reap(bridge, 5s);
   return run;
@@ -191,6 +194,7 @@ int main(int argc, char** argv) {
   const fs::path dir = pattern;
 
   std::printf("first contact, bridge and second-stack publisher on cores 0-1 with two busy loops there\n");
+  std::fflush(stdout);  // before the children copy the buffer
   const pid_t busy[] = {start_busy_loop(0), start_busy_loop(1)};
   int index = 0;
   run_case(programs, true, runs, index, dir);
