@@ -60,6 +60,7 @@ pid_t start_busy_loop(int core) {
 
 // The program with its arguments, held to cores 0 and 1, its output dropped.
 pid_t start_pinned(const std::vector<std::string>& args) {
+  std::fflush(stdout);  // else the child writes what is buffered once more
   const pid_t pid = fork();
   if (pid == 0) {
     pin_to({0, 1});
@@ -194,7 +195,7 @@ int main(int argc, char** argv) {
   const fs::path dir = pattern;
 
   std::printf("first contact, bridge and second-stack publisher on cores 0-1 with two busy loops there\n");
-  std::fflush(stdout);  // before the children copy the buffer
+  std::fflush(stdout);  // before the busy loops copy the buffer
   const pid_t busy[] = {start_busy_loop(0), start_busy_loop(1)};
   int index = 0;
   run_case(programs, true, runs, index, dir);
