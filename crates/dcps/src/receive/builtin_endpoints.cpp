@@ -3,6 +3,7 @@
 // what discovery found. Nothing here sends: what SEDP and writer liveliness
 // owe in answer leaves with the tick thread.
 
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -26,15 +27,21 @@ using trellic_discovery::spdp::SpdpReader;
 // repeated ones too, goes to installed builtin sinks.
 void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcement) {
   if (announcement.sender == runtime.guid_prefix() || announcement.data.guid.prefix == runtime.guid_prefix()) return;
-  trellic_discovery::spdp::DiscoveredParticipantsCache::Inserted inserted;
-  if (auto cache = runtime.participants().lock()) {
-    inserted = (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id}, runtime.now());
-  }
-  if (inserted.displaced) runtime.remove_participant(*inserted.displaced);
-  if (inserted.is_new) {
-    if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement.data);
-    if (const auto stack_ref = runtime.security_builtin_snapshot()) {
-      if (auto stack = stack_ref->lock()) (*stack)->handle_remote_endpoints(announcement);
+  {
+    // Both metatraffic threads read announcements: the one that finds a
+    // participant known must not go on to its SEDP traffic before the other
+    // has added the participant's SEDP proxies.
+    std::lock_guard<std::mutex> in_order(runtime.announcements_in_order());
+    trellic_discovery::spdp::DiscoveredParticipantsCache::Inserted inserted;
+    if (auto cache = runtime.participants().lock()) {
+      inserted = (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id}, runtime.now());
+    }
+    if (inserted.displaced) runtime.remove_participant(*inserted.displaced);
+    if (inserted.is_new) {
+      if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement.data);
+      if (const auto stack_ref = runtime.security_builtin_snapshot()) {
+        if (auto stack = stack_ref->lock()) (*stack)->handle_remote_endpoints(announcement);
+      }
     }
   }
   runtime.answer_first_contact(announcement.data);

@@ -198,6 +198,9 @@ class RuntimeCore {
   // Sends nothing more to participants that never answered while our SEDP
   // heartbeats to them backed off to their longest interval.
   void mute_silent_participants();
+  // Held while an announcement is stored and a new participant's SEDP
+  // proxies are added (see announcements_in_order_).
+  std::mutex& announcements_in_order() { return announcements_in_order_; }
 
   // Local endpoints that leave (departures.cpp).
   bool destroy_user_writer(const EntityId& writer);
@@ -307,6 +310,11 @@ class RuntimeCore {
   // One family grows at a time; held across the registration of new members
   // (never while a runtime lock is held).
   std::mutex family_growth_;
+  // One announcement is stored at a time, from storing it to adding a new
+  // participant's SEDP proxies, so that neither receive thread handles a
+  // participant's SEDP traffic before its proxies exist. Held across runtime
+  // locks (never while one is held), as family_growth_ is.
+  std::mutex announcements_in_order_;
   // Remote writers (by GUID) and participants (by prefix, every writer of
   // theirs) to unmatch from the local readers once due. A leaf lock.
   struct DepartedWriters {
