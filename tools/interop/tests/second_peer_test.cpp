@@ -45,12 +45,12 @@ struct Case {
   std::uint32_t count;
 };
 
-const auto kCases = ::testing::Values(Case{"keyed_reliable_small", kKeyed, true, kSmall, 50},
-                                      Case{"keyless_reliable_small", kKeyless, true, kSmall, 50},
-                                      Case{"keyed_best_effort_small", kKeyed, false, kSmall, 50},
-                                      Case{"keyless_best_effort_small", kKeyless, false, kSmall, 50},
-                                      Case{"keyed_reliable_fragmented", kKeyed, true, kFragmented, 5},
-                                      Case{"keyless_reliable_fragmented", kKeyless, true, kFragmented, 5});
+constexpr Case kSmallCases[] = {{"keyed_reliable_small", kKeyed, true, kSmall, 50},
+                                {"keyless_reliable_small", kKeyless, true, kSmall, 50},
+                                {"keyed_best_effort_small", kKeyed, false, kSmall, 50},
+                                {"keyless_best_effort_small", kKeyless, false, kSmall, 50}};
+constexpr Case kFragmentedCases[] = {{"keyed_reliable_fragmented", kKeyed, true, kFragmented, 5},
+                                     {"keyless_reliable_fragmented", kKeyless, true, kFragmented, 5}};
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 
@@ -97,7 +97,8 @@ TEST_P(SecondPeerPublisher, BridgeRecordsEverySampleOnceInOrderWithItsValues) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Interop, SecondPeerPublisher, kCases, case_name);
+INSTANTIATE_TEST_SUITE_P(Interop, SecondPeerPublisher, ::testing::ValuesIn(kSmallCases), case_name);
+INSTANTIATE_TEST_SUITE_P(InteropFragmented, SecondPeerPublisher, ::testing::ValuesIn(kFragmentedCases), case_name);
 
 class SecondPeerSubscriber : public ::testing::TestWithParam<Case> {};
 
@@ -113,7 +114,11 @@ TEST_P(SecondPeerSubscriber, ReceivesEveryInjectedFrameWithItsValues) {
   EXPECT_EQ(sample_lines(out), expected_lines(c.count, c.size)) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Interop, SecondPeerSubscriber, kCases, case_name);
+// Fragmented frames are injected in the capture test below, which checks
+// that what arrives is intact: trellic-replay ends about 1 s after its last
+// write without waiting for acknowledgements, so repairs under load may be
+// cut short.
+INSTANTIATE_TEST_SUITE_P(Interop, SecondPeerSubscriber, ::testing::ValuesIn(kSmallCases), case_name);
 
 // The bridge's first announcements reach the peer while it is still
 // starting; answers to its later announcements must make up for that, or it
