@@ -11,6 +11,12 @@
 # ddsperf's; both as whole-run averages: samples/s and MB/s (higher is
 # better), and the processor time of both processes per sample received
 # (lower is better).
+#
+# Busy machine: the round trip again with both processes held (taskset) to
+# the last two cores, first alone there, then beside two busy processes held
+# to the same two cores. Reader processor time, in percent of one core over
+# the reader's life: a 200-byte stream paced at 10 kHz for SECONDS, and a
+# reader with nothing to read for SECONDS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 if [[ -z ${TRELLIC_COMPARE_IN_NETNS:-} ]]; then
@@ -32,10 +38,12 @@ add() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
 cpu() { awk 'END { print $1 + $2 }' "$1"; }
 per_sample_us() { awk -v c="$1" -v n="$2" 'BEGIN { if (n + 0 == 0) print "-"; else printf "%.2f", c / n * 1e6 }'; }
 
+# trellic_latency [CMD...]: the ping's line; CMD (taskset, say) runs both
+# processes.
 trellic_latency() {
-  "$ours" pong $((seconds + 20)) &
+  "$@" "$ours" pong $((seconds + 20)) &
   local pong=$!
-  "$ours" ping 64 "$seconds" >"$work/ping"
+  "$@" "$ours" ping 64 "$seconds" >"$work/ping"
   wait "$pong"
   cat "$work/ping"
 }
@@ -57,9 +65,9 @@ trellic_stream() {
 # is taken over the full seconds of its stream (the first and last, partial,
 # are left out on both ends of the count and the time).
 peer_latency() {
-  ddsperf -D $((seconds + 2)) pong >/dev/null &
+  "$@" ddsperf -D $((seconds + 2)) pong >/dev/null &
   local pong=$!
-  ddsperf -D "$seconds" ping size 64 >"$work/dping"
+  "$@" ddsperf -D "$seconds" ping size 64 >"$work/dping"
   wait "$pong" || true
   grep ' 50% ' "$work/dping" | tail -n 1
 }
@@ -93,10 +101,17 @@ row() { printf '%-30s %14s %14s %8s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")"; }
 
 printf '%-30s %14s %14s %8s\n' "measure" "trellic" "peer" "ratio"
 
-line=$(trellic_latency)
-peer=$(peer_latency)
-row "64 B round trip median us" "$(field median_us "$line")" "$(sed -n 's/.* 50% \([0-9.]*\)us.*/\1/p' <<<"$peer")"
-row "64 B round trip p99 us" "$(field p99_us "$line")" "$(sed -n 's/.* 99% \([0-9.]*\)us.*/\1/p' <<<"$peer")"
+# latency_rows LABEL [CMD...]: the round trip of both stacks, each run by CMD.
+latency_rows() {
+  local label=$1 line peer
+  shift
+  line=$(trellic_latency "$@")
+  peer=$(peer_latency "$@")
+  row "64 B round trip${label} median us" "$(field median_us "$line")" "$(sed -n 's/.* 50% \([0-9.]*\)us.*/\1/p' <<<"$peer")"
+  row "64 B round trip${label} p99 us" "$(field p99_us "$line")" "$(sed -n 's/.* 99% \([0-9.]*\)us.*/\1/p' <<<"$peer")"
+}
+
+latency_rows ""
 
 for stream in "1024 100000" "65536 10000"; do
   read -r size count <<<"$stream"
@@ -110,3 +125,37 @@ for stream in "1024 100000" "65536 10000"; do
   row "$size B cpu us/sample" "$(per_sample_us "$cpu_both" "$samples")" "$(per_sample_us "$peer_cpu" "$peer_samples")"
   row "$size B missing/lost" "$(( $(field missing "$line") + $(field out_of_order "$line") ))" "$peer_lost"
 done
+
+# The busy machine: the round trip held to two cores, alone and beside two
+# busy processes held to the same cores; those are stopped by their ids.
+held_cores="$(($(nproc) - 2)),$(($(nproc) - 1))"
+latency_rows ", 2 cores" taskset -c "$held_cores"
+busy=()
+for _ in 1 2; do
+  taskset -c "$held_cores" bash -c 'while :; do :; done' &
+  busy+=($!)
+done
+latency_rows ", 2 busy cores" taskset -c "$held_cores"
+kill "${busy[@]}"
+wait "${busy[@]}" 2>/dev/null || true
+
+# busy_percent FILE: the processor time bash's time wrote there (TIMEFORMAT
+# '%R %U %S'), in percent of one core over the real time.
+busy_percent() { awk 'END { if ($1 + 0 == 0) print "-"; else printf "%.2f", ($2 + $3) / $1 * 100 }' "$1"; }
+
+# A reader's own processor time: a 200-byte stream at 10 kHz, then nothing.
+TIMEFORMAT='%R %U %S'
+paced=$((seconds * 10000))
+{ time "$ours" sub $((seconds + 30)) >/dev/null; } 2>"$work/paced_sub" &
+sub=$!
+"$ours" pub 200 "$paced" 10000 >/dev/null || echo "compare: the trellic 10 kHz stream did not complete" >&2
+wait "$sub" || echo "compare: the trellic 10 kHz reader saw samples missing or out of order" >&2
+{ time ddsperf -D $((seconds + 2)) sub >/dev/null; } 2>"$work/dpaced_sub" &
+sub=$!
+ddsperf -D "$seconds" pub 10kHz size 200 >/dev/null
+wait "$sub" || true
+row "200 B at 10 kHz reader cpu %" "$(busy_percent "$work/paced_sub")" "$(busy_percent "$work/dpaced_sub")"
+
+{ time "$ours" sub "$seconds" >/dev/null; } 2>"$work/idle_sub" || true
+{ time ddsperf -D "$seconds" sub >/dev/null; } 2>"$work/didle_sub" || true
+row "idle reader cpu %" "$(busy_percent "$work/idle_sub")" "$(busy_percent "$work/didle_sub")"

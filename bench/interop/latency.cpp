@@ -18,13 +18,13 @@ constexpr auto kReplyWait = 1s;
 constexpr std::size_t kWarmupRoundTrips = 1000;
 
 // The round trip of one ping, or nothing when no reply came in time.
-std::optional<Clock::duration> round_trip(TrellicWriter* ping, TrellicReader* pong,
+std::optional<Clock::duration> round_trip(TrellicWriter* ping, SampleWaiter& pong,
                                           std::vector<std::uint8_t>& sample, std::uint64_t seq) {
   sample = make_sample(seq, sample.size());
   const auto sent = Clock::now();
   if (!write(ping, sample)) return std::nullopt;
   const auto deadline = sent + kReplyWait;
-  while (auto reply = take_until(pong, deadline, TakeWait::Spin)) {
+  while (auto reply = pong.take_until(deadline)) {
     if (sequence_of(reply->bytes()) == seq) return Clock::now() - sent;
   }
   return std::nullopt;
@@ -52,21 +52,22 @@ int run_ping(std::size_t size, double seconds) {
     return 1;
   }
   std::vector<std::uint8_t> sample(std::max(size, kHeaderBytes));
+  SampleWaiter replies(pong, TakeWait::Spin);
   std::uint64_t seq = 0;
   // The first reply also shows that pong's writer has matched our reader.
   bool answered = false;
-  for (int attempt = 0; attempt < 100 && !answered; ++attempt) answered = round_trip(ping, pong, sample, ++seq).has_value();
+  for (int attempt = 0; attempt < 100 && !answered; ++attempt) answered = round_trip(ping, replies, sample, ++seq).has_value();
   if (!answered) {
     std::fprintf(stderr, "ping: pong never answered\n");
     return 1;
   }
-  for (std::size_t i = 0; i < kWarmupRoundTrips; ++i) (void)round_trip(ping, pong, sample, ++seq);
+  for (std::size_t i = 0; i < kWarmupRoundTrips; ++i) (void)round_trip(ping, replies, sample, ++seq);
 
   std::vector<Clock::duration> trips;
   std::size_t lost = 0;
   const auto end = Clock::now() + trellic_bench::seconds(seconds);
   while (Clock::now() < end) {
-    if (auto trip = round_trip(ping, pong, sample, ++seq)) {
+    if (auto trip = round_trip(ping, replies, sample, ++seq)) {
       trips.push_back(*trip);
     } else {
       ++lost;
@@ -88,8 +89,9 @@ int run_pong(double seconds) {
     std::fprintf(stderr, "pong: participant or endpoints failed\n");
     return 1;
   }
+  SampleWaiter pings(ping, TakeWait::Spin);
   const auto end = Clock::now() + trellic_bench::seconds(seconds);
-  while (auto sample = take_until(ping, end, TakeWait::Spin)) {
+  while (auto sample = pings.take_until(end)) {
     if (sequence_of(sample->bytes()) == kStopSequence) break;
     if (!write(pong, sample->bytes())) return 1;
   }

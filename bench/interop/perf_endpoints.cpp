@@ -1,5 +1,6 @@
 #include "bench/interop/perf_endpoints.hpp"
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -7,19 +8,20 @@
 #include <thread>
 
 #include "crates/foundation/src/endian.hpp"
-#include "crates/foundation/src/spinning_mutex.hpp"
 
 namespace trellic_bench {
 
 namespace {
 
 constexpr const char* kTypeName = "BenchSample";
-// How long a waiting taker sleeps between looks when nothing is there, and
-// how long a spinning one spins first.
-constexpr auto kIdlePause = std::chrono::microseconds(100);
-constexpr auto kLongestSpin = std::chrono::milliseconds(1);
-// A spinning taker reads the clock once per this many looks.
-constexpr std::uint32_t kLooksPerClockRead = 64;
+// A stream's pauses between empty takes, and the batch that shows the
+// channel filling.
+constexpr Clock::duration kShortestStreamPause = std::chrono::microseconds(100);
+constexpr Clock::duration kLongestStreamPause = std::chrono::milliseconds(5);
+constexpr std::uint32_t kFillingBatch = 256;
+// A ping-pong yields between takes for up to this long, then sleeps as a
+// stream does.
+constexpr auto kLongestExchangeWait = std::chrono::milliseconds(1);
 
 }  // namespace
 
@@ -58,33 +60,56 @@ TrellicReader* Participant::reader(const char* topic) {
   return reader;
 }
 
-std::optional<TakenSample> take_until(TrellicReader* reader, Clock::time_point deadline, TakeWait wait) {
-  auto now = Clock::now();
-  const auto spin_end = wait == TakeWait::Spin ? std::min(now + kLongestSpin, deadline) : now;
-  for (std::uint32_t look = 1;; ++look) {
-    std::uint8_t* data = nullptr;
-    std::uint64_t length = 0;
-    if (trellic_reader_take(reader, &data, &length) != 0) return std::nullopt;
-    if (data != nullptr) return TakenSample(data, length);
-    if (now < spin_end) {
-      trellic_foundation::sync::relax_cpu();
-      if (look % kLooksPerClockRead == 0) now = Clock::now();
-      continue;
-    }
-    if (now >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(kIdlePause);
-    now = Clock::now();
+SampleWaiter::SampleWaiter(TrellicReader* reader, TakeWait wait)
+    : reader_(reader), wait_(wait), stream_pause_(kLongestStreamPause) {}
+
+std::optional<TakenSample> SampleWaiter::take() {
+  std::uint8_t* data = nullptr;
+  std::uint64_t length = 0;
+  if (trellic_reader_take(reader_, &data, &length) != 0) {
+    failed_ = true;
+    return std::nullopt;
   }
+  if (data == nullptr) return std::nullopt;
+  ++taken_since_pause_;
+  return TakenSample(data, length);
+}
+
+std::optional<TakenSample> SampleWaiter::take_until(Clock::time_point deadline) {
+  const auto exchange_end = wait_ == TakeWait::Spin ? Clock::now() + kLongestExchangeWait : Clock::time_point{};
+  for (;;) {
+    if (auto sample = take()) return sample;
+    if (failed_) return std::nullopt;
+    const auto now = Clock::now();
+    if (now >= deadline) return std::nullopt;
+    if (now < exchange_end) {
+      sched_yield();
+    } else {
+      pause_stream();
+    }
+  }
+}
+
+void SampleWaiter::pause_stream() {
+  if (taken_since_pause_ == 0) {
+    stream_pause_ = std::min(2 * stream_pause_, kLongestStreamPause);
+  } else if (taken_since_pause_ >= kFillingBatch) {
+    stream_pause_ = kShortestStreamPause;
+  }
+  taken_since_pause_ = 0;
+  std::this_thread::sleep_for(stream_pause_);
 }
 
 bool write(TrellicWriter* writer, std::span<const std::uint8_t> sample) {
   return trellic_writer_write(writer, sample.data(), sample.size()) == 0;
 }
 
-std::optional<double> write_numbered(TrellicWriter* writer, std::size_t size, std::uint64_t count) {
+std::optional<double> write_numbered(TrellicWriter* writer, std::size_t size, std::uint64_t count,
+                                     double rate_hz) {
   auto sample = make_sample(0, size);
   const auto start = Clock::now();
   for (std::uint64_t seq = 1; seq <= count; ++seq) {
+    if (rate_hz > 0) std::this_thread::sleep_until(start + seconds(static_cast<double>(seq - 1) / rate_hz));
     store_sequence(sample, seq);
     if (!write(writer, sample)) {
       std::fprintf(stderr, "pub: write %llu failed\n", static_cast<unsigned long long>(seq));

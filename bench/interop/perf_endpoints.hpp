@@ -61,27 +61,53 @@ class TakenSample {
 };
 
 // How a program waits for its next sample: the take never blocks, so the
-// waiting between takes is the program's own.
+// waiting between takes is the program's own, and it never keeps a core
+// busy for nothing.
 enum class TakeWait {
   // A stream: what has arrived is taken at once; when nothing is there the
-  // thread sleeps a short while, and the reader's channel keeps what arrives
-  // meanwhile. Costs little processor time and delays a sample by at most
-  // one pause.
+  // thread sleeps, and the reader's channel keeps what arrives meanwhile.
+  // The pause doubles (100 us to 5 ms) while takes find nothing, and drops
+  // back to 100 us when the samples taken since the last pause show that the
+  // channel fills (256 or more), so an idle reader wakes the thread about 200
+  // times a second, a slow stream about as often, and a fast one every
+  // 100 us.
   Sleep,
-  // A ping-pong: the reply is due within microseconds, so the thread asks
-  // again at once, without a system call, for up to a millisecond, and then
-  // sleeps as a stream does.
+  // A ping-pong: the reply is due within microseconds, so for up to a
+  // millisecond the thread gives its core away (sched_yield) between takes,
+  // so that the runtime's receive thread or any other thread that wants it
+  // runs at once, and asks again when it gets the core back; then it sleeps
+  // as a stream does.
   Spin,
 };
 
-// Takes the next sample until deadline; nothing when none came.
-std::optional<TakenSample> take_until(TrellicReader* reader, Clock::time_point deadline, TakeWait wait);
+// Takes the samples of one reader, waiting between empty takes as wait says.
+class SampleWaiter {
+ public:
+  SampleWaiter(TrellicReader* reader, TakeWait wait);
+
+  // The next sample, or nothing when none came before deadline or the take
+  // failed.
+  std::optional<TakenSample> take_until(Clock::time_point deadline);
+
+ private:
+  std::optional<TakenSample> take();
+  // Until the next take: a stream's adaptive pause.
+  void pause_stream();
+
+  TrellicReader* reader_;
+  TakeWait wait_;
+  Clock::duration stream_pause_;
+  std::uint32_t taken_since_pause_ = 0;
+  bool failed_ = false;
+};
 
 bool write(TrellicWriter* writer, std::span<const std::uint8_t> sample);
 // Writes samples 1 to count of size bytes (at least the header), each
-// numbered, as fast as the writer takes them. The seconds that took, or
+// numbered, as fast as the writer takes them or, when rate_hz is not 0,
+// sample n at n / rate_hz seconds after the start. The seconds that took, or
 // nothing when a write failed (said on standard error).
-std::optional<double> write_numbered(TrellicWriter* writer, std::size_t size, std::uint64_t count);
+std::optional<double> write_numbered(TrellicWriter* writer, std::size_t size, std::uint64_t count,
+                                     double rate_hz = 0);
 
 // Processor time (user and system) this process has used so far, in seconds.
 double cpu_seconds();

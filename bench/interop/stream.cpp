@@ -18,7 +18,7 @@ constexpr auto kDoneWait = 60s;
 
 }  // namespace
 
-int run_pub(std::size_t size, std::uint64_t count) {
+int run_pub(std::size_t size, std::uint64_t count, double rate_hz) {
   Participant participant;
   auto* writer = participant.ok() ? participant.writer(kDataTopic) : nullptr;
   auto* done = participant.ok() ? participant.reader(kDoneTopic) : nullptr;
@@ -30,14 +30,14 @@ int run_pub(std::size_t size, std::uint64_t count) {
     std::fprintf(stderr, "pub: no reader\n");
     return 1;
   }
-  const auto written = write_numbered(writer, size, count);
+  const auto written = write_numbered(writer, size, count, rate_hz);
   if (!written) return 1;
   const double writing = *written;
   auto stop = make_sample(kStopSequence, 2 * kHeaderBytes);
   store_sequence(std::span(stop).subspan(kHeaderBytes), count);
   if (!write(writer, stop)) return 1;
   // The participant stays until the reader has everything (repairs included).
-  const bool confirmed = take_until(done, Clock::now() + kDoneWait, TakeWait::Sleep).has_value();
+  const bool confirmed = SampleWaiter(done, TakeWait::Sleep).take_until(Clock::now() + kDoneWait).has_value();
   std::printf("pub size=%zu samples=%llu write_seconds=%.3f cpu_s=%.3f confirmed=%s\n", size,
               static_cast<unsigned long long>(count), writing, cpu_seconds(), confirmed ? "yes" : "no");
   return confirmed ? 0 : 1;
@@ -54,8 +54,9 @@ int run_sub(double max_seconds) {
   std::uint64_t received = 0, bytes = 0, expected = 1, out_of_order = 0, written = 0, size = 0;
   bool ended = false;
   Clock::time_point first{}, last{};
+  SampleWaiter samples(reader, TakeWait::Sleep);
   const auto end = Clock::now() + seconds(max_seconds);
-  while (auto sample = take_until(reader, end, TakeWait::Sleep)) {
+  while (auto sample = samples.take_until(end)) {
     const auto bytes_of_sample = sample->bytes();
     const auto seq = sequence_of(bytes_of_sample);
     if (seq == kStopSequence) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -42,6 +45,63 @@ TEST(AdaptivePoll, WindowFollowsTheGapsBetweenDatagrams) {
       polling.waited(c.gaps[i]);
       EXPECT_EQ(polling.window(), c.windows[i]) << "after gap " << i;
     }
+  }
+}
+
+// A poll that lost its core stops polling for a pause that doubles while
+// the first poll after each pause loses its core again, and starts over once
+// such a poll keeps it; the gaps go on shaping the window meanwhile.
+TEST(AdaptivePoll, PreemptedPollsPauseThePollingForLongerAndLonger) {
+  AdaptivePoll polling(microseconds(50));
+  auto wait_short_gaps = [&](std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) polling.waited(microseconds(20));
+  };
+  wait_short_gaps(1);
+  ASSERT_EQ(polling.window(), microseconds(40));
+
+  // Each preemption is noticed in a wait that then ends like any other.
+  for (const std::uint32_t pause : {AdaptivePoll::kFirstPause, 2 * AdaptivePoll::kFirstPause,
+                                    4 * AdaptivePoll::kFirstPause}) {
+    SCOPED_TRACE(pause);
+    polling.preempted();
+    wait_short_gaps(pause - 1);
+    EXPECT_EQ(polling.window(), microseconds(0)) << "one wait before the pause ends";
+    wait_short_gaps(1);
+    EXPECT_EQ(polling.window(), microseconds(40)) << "the trial poll after the pause";
+  }
+
+  // The trial poll kept its core: the next preemption pauses for the first
+  // pause again.
+  wait_short_gaps(1);
+  polling.preempted();
+  wait_short_gaps(AdaptivePoll::kFirstPause);
+  EXPECT_EQ(polling.window(), microseconds(40));
+
+  // The pause stops doubling at its bound.
+  std::uint32_t pause = 2 * AdaptivePoll::kFirstPause;
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(pause);
+    polling.preempted();
+    wait_short_gaps(pause - 1);
+    ASSERT_EQ(polling.window(), microseconds(0));
+    wait_short_gaps(1);
+    ASSERT_EQ(polling.window(), microseconds(40));
+    pause = std::min(2 * pause, AdaptivePoll::kLongestPause);
+  }
+}
+
+TEST(AdaptivePoll, LostCoreAndSingleCoreProcessesNeverPoll) {
+  EXPECT_FALSE(AdaptivePoll::lost_core(microseconds(2)));
+  EXPECT_FALSE(AdaptivePoll::lost_core(AdaptivePoll::kPreemptedLook));
+  EXPECT_TRUE(AdaptivePoll::lost_core(AdaptivePoll::kPreemptedLook + microseconds(1)));
+
+  struct CoresCase {
+    std::optional<int> cores;
+    microseconds limit;
+  };
+  for (const CoresCase& c : {CoresCase{1, microseconds(0)}, CoresCase{2, microseconds(50)},
+                             CoresCase{std::nullopt, microseconds(50)}}) {
+    EXPECT_EQ(AdaptivePoll::limit_for_cores(microseconds(50), c.cores), c.limit) << c.cores.value_or(-1);
   }
 }
 

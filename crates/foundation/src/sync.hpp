@@ -64,11 +64,12 @@ class Mutex {
    private:
     friend class Mutex;
     Guard(std::unique_lock<SpinningMutex> lock, T* data, detail::PoisonFlag* flag)
-        : watch_(flag), lock_(std::move(lock)), data_(data) {}
-    // The watch is declared first so it runs after the lock is released:
-    // the flag is set before anyone can take the lock again either way.
-    detail::UnwindWatch watch_;
+        : lock_(std::move(lock)), watch_(flag), data_(data) {}
+    // Members die in reverse order: the watch, declared after the lock, marks
+    // the flag while the lock is still held, so no thread can take the lock
+    // between the release and the mark and see half-updated data as healthy.
     std::unique_lock<SpinningMutex> lock_;
+    detail::UnwindWatch watch_;
     T* data_;
   };
 
@@ -123,9 +124,10 @@ class RwLock {
    private:
     friend class RwLock;
     WriteGuard(std::unique_lock<std::shared_mutex> lock, T* data, detail::PoisonFlag* flag)
-        : watch_(flag), lock_(std::move(lock)), data_(data) {}
-    detail::UnwindWatch watch_;
+        : lock_(std::move(lock)), watch_(flag), data_(data) {}
+    // As in Mutex::Guard: the watch dies first, while the lock is held.
     std::unique_lock<std::shared_mutex> lock_;
+    detail::UnwindWatch watch_;
     T* data_;
   };
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using trellic_foundation::sync::Mutex;
@@ -62,4 +64,44 @@ TEST(RwLock, WriterFailurePoisonsReadersAndWriters) {
   EXPECT_FALSE(l.read().has_value());
   EXPECT_FALSE(l.write().has_value());
   *l.write_ignoring_poison() = 2;
+}
+
+// A holder updates half of a pair and fails while a second thread waits for
+// the lock. Whenever the waiter gets in, it must find the lock poisoned: a
+// guard that released the lock before marking it would let the waiter see
+// the half-updated pair as healthy now and then, so the race is run often.
+template <typename Lock, typename Hold, typename Wait>
+void ExpectWaiterAlwaysSeesPoison(Hold hold, Wait wait) {
+  constexpr int kRounds = 300;
+  int healthy_half_updates = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    Lock lock(std::pair<int, int>{0, 0});
+    std::atomic<bool> held{false};
+    std::thread waiter([&] {
+      while (!held.load(std::memory_order_acquire)) std::this_thread::yield();
+      if (auto guard = wait(lock); guard.has_value()) ++healthy_half_updates;
+    });
+    try {
+      auto guard = hold(lock);
+      (*guard)->first = 1;
+      held.store(true, std::memory_order_release);
+      for (int spin = 0; spin < 20; ++spin) std::this_thread::yield();
+      throw std::runtime_error("holder fails between the two halves");
+    } catch (const std::runtime_error&) {
+    }
+    waiter.join();
+  }
+  EXPECT_EQ(healthy_half_updates, 0);
+}
+
+TEST(Mutex, WaiterNeverTakesFailedHoldersLockUnpoisoned) {
+  auto lock = [](auto& m) { return m.lock(); };
+  ExpectWaiterAlwaysSeesPoison<Mutex<std::pair<int, int>>>(lock, lock);
+}
+
+TEST(RwLock, WaiterNeverTakesFailedWritersLockUnpoisoned) {
+  auto write = [](auto& l) { return l.write(); };
+  auto read = [](auto& l) { return l.read(); };
+  ExpectWaiterAlwaysSeesPoison<RwLock<std::pair<int, int>>>(write, write);
+  ExpectWaiterAlwaysSeesPoison<RwLock<std::pair<int, int>>>(write, read);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "crates/lint/tests/workspace_fixture.hpp"
@@ -141,24 +143,43 @@ TEST(LintProgram, CommandLineHelpVersionAndUsageErrors) {
   }
 }
 
-TEST(LintProgram, RunsOverARealCrateSourceToTheSummary) {
-  // Debian's packaged crate sources: any of them will do.
+// The files of Debian's packaged crate sources that the parser cannot read,
+// relative to the registry: a file that holds one expression for include!,
+// and a negative impl without a type kept for a parser test under cfg(any()).
+const std::set<std::string> kUnparsedCrateFiles = {
+    "erased-serde-0.3.23/src/features_check/error.rs",
+    "syn-1.0.107/tests/test_item.rs",
+};
+
+TEST(LintProgram, ReadsDebiansCrateSourcesExceptTheKnownFiles) {
+  // Every crate source installed here (scripts/setup installs one); a file
+  // that no longer parses, or one that parses now, shows up in the sets.
   const fs::path registry = "/usr/share/cargo/registry";
-  std::optional<fs::path> crate;
+  std::vector<fs::path> crates;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(registry, error)) {
-    if (fs::exists(entry.path() / "Cargo.toml")) {
-      crate = entry.path();
-      break;
+    if (fs::exists(entry.path() / "Cargo.toml")) crates.push_back(entry.path());
+  }
+  if (crates.empty()) GTEST_SKIP() << "no crate source under " << registry << " (scripts/setup installs one)";
+  std::sort(crates.begin(), crates.end());
+  TempWorkspace home;
+  std::set<std::string> unparsed, expected;
+  for (const auto& crate : crates) {
+    const auto result = lint({"check", crate.string()}, home.cargo_environment());
+    EXPECT_EQ(result.signal, 0) << crate;
+    EXPECT_TRUE(result.status == 0 || result.status == 1) << crate << ": " << result.err;
+    EXPECT_NE(result.out.find("trellic-lint: scanned 1 crates, "), std::string::npos) << crate << ": " << result.out;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(" [error] dds_parse_error: ") == std::string::npos) continue;
+      unparsed.insert(fs::path(line.substr(0, line.find(':'))).lexically_relative(registry).string());
+    }
+    const std::string name = crate.filename().string();
+    for (const auto& file : kUnparsedCrateFiles) {
+      if (file.starts_with(name + "/")) expected.insert(file);
     }
   }
-  if (!crate) GTEST_SKIP() << "no crate source under " << registry << " (scripts/setup installs one)";
-  TempWorkspace home;
-  const auto result = lint({"check", crate->string()}, home.cargo_environment());
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_TRUE(result.status == 0 || result.status == 1) << result.err;
-  EXPECT_NE(result.out.find("trellic-lint: scanned 1 crates, "), std::string::npos) << result.out << result.err;
-  EXPECT_TRUE(result.out.ends_with(" warnings\n"));
+  EXPECT_EQ(unparsed, expected) << unparsed.size() << " files of " << crates.size() << " crates do not parse";
 }
 
 }  // namespace

@@ -109,6 +109,25 @@ TEST(SyntaxAdapter, TurnsSnippetsIntoTheFactsTheLintsUse) {
   for (const auto& c : cases) EXPECT_EQ(facts_of(c.source), c.facts) << c.what;
 }
 
+TEST(SyntaxAdapter, ReadsValidRustTheGrammarRejectsWithTheFilesOwnTextAndPositions) {
+  const AdapterCase cases[] = {
+      {"try! of the 2015 edition, and a variable named raw behind &; text in strings stays as written",
+       "fn f() {\n    let v = try!(g(&raw));\n    h(&raw const x, &raw, \"try! ~$\");\n}\n",
+       {"fn f 1:3 free", "macro try 2:12", "path-call h 3:4", "string [try! ~$]"}},
+      {"~ and a lone $ in macro rules",
+       "macro_rules! m {\n    ($a:tt ~ $b:tt) => {};\n    ([$]) => { $crate::x() };\n}\nfn g() { unsafe {} }\n",
+       {"fn g 5:3 free", "unsafe 5:9"}},
+      {"a unit struct with a where clause",
+       "struct S\nwhere\n    u8: Copy;\nfn g() { x.unwrap(); }\n",
+       {"fn g 4:3 free", "method unwrap 4:11"}},
+      {"attributes on the fields of a struct pattern",
+       "fn f(t: T) {\n    match t {\n        crate::L {\n            #[cfg(a)]\n            inner: x,\n"
+       "            #[cfg(not(a))]\n            inner: x,\n            ..\n        } => x.unwrap(),\n    }\n}\n",
+       {"fn f 1:3 free", "method unwrap 9:15"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(facts_of(c.source), c.facts) << c.what;
+}
+
 TEST(SyntaxAdapter, FileAttributesAreTheLeadingInnerOnes) {
   const auto tree = trellic_lint::syntax::parse_rust("//! doc\n#![cfg(test)]\nfn f() {}\n#![allow(x)]\n");
   ASSERT_TRUE(tree.has_value());
@@ -129,6 +148,8 @@ TEST(SyntaxAdapter, ParseErrorsGiveAMessageAndTheFirstErrorPosition) {
       {"fn ok() {}\n\xC3\xA4\xC3\xA4 fn e( {\n", "unexpected `\xC3\xA4\xC3\xA4`", {2, 0}},
       {"fn f() { let x = 1 }\n", "expected `;`", {1, 18}},
       {"struct S { a: u8,\n", "expected `}`", {1, 17}},
+      // Where the rewritten text fails too, the error is the file's own.
+      {"fn f() {\n    try!(x)\n    let y = 1\n}\n", "unexpected `try`", {2, 4}},
   };
   for (const auto& c : cases) {
     const auto tree = trellic_lint::syntax::parse_rust(c.source);

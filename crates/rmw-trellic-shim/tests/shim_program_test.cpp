@@ -76,7 +76,9 @@ std::string config_path(const std::string& name) { return ::testing::TempDir() +
 
 struct ProgramCase {
   std::string label;
-  std::vector<std::string> args;  // @NAME stands for the path of that configuration file
+  // @NAME stands for the path of that configuration file, @example for the
+  // example configuration that the README shows.
+  std::vector<std::string> args;
   std::string out;
   std::string err;
   int status;
@@ -95,7 +97,11 @@ ProgramResult run_shim(std::vector<std::string> args, const std::optional<std::s
   if (ros_distro) argv.push_back("ROS_DISTRO=" + *ros_distro);
   argv.push_back(SHIM_PATH);
   for (std::string& arg : args) {
-    if (arg.starts_with('@')) arg = config_path(arg.substr(1));
+    if (arg == "@example") {
+      arg = SHIM_EXAMPLE_CONFIG;
+    } else if (arg.starts_with('@')) {
+      arg = config_path(arg.substr(1));
+    }
     argv.push_back(arg);
   }
   return trellic_testing::run_program(argv, {.timeout = std::chrono::seconds(30)});
@@ -170,6 +176,15 @@ const ProgramCase kInfoCases[] = {
      info_listing("<unset>", "42", kFullInfoTail), "", 0},
     {"domain_without_value", {"info", "--config", "@full", "--domain", "7", "--domain"},
      info_listing("<unset>", "42", kFullInfoTail), "", 0},
+    {"shipped_example", {"--config", "@example", "info"},
+     info_listing("<unset>", "7",
+                  "namespace               /robot1\n"
+                  "topic_mangling          rmw\n"
+                  "enclave                 /robot1/keystore\n"
+                  "topic_overrides         2\n"
+                  "multicast               true\n"
+                  "unicast_initial_peers   2\n"),
+     "", 0},
 };
 INSTANTIATE_TEST_SUITE_P(Info, ShimProgramTest, ::testing::ValuesIn(kInfoCases),
                          [](const auto& info) { return info.param.label; });
@@ -237,6 +252,7 @@ const ProgramCase kSubcommandCases[] = {
      "",
      0},
     {"validate", {"validate", "@three"}, "config OK (3 topic overrides)\n", "", 0},
+    {"validate_example", {"validate", "@example"}, "config OK (2 topic overrides)\n", "", 0},
     {"validate_ignores_config_option", {"--config", "@full", "validate", "@three"}, "config OK (3 topic overrides)\n",
      "", 0},
     {"validate_invalid", {"validate", "@marker"}, "", "config invalid: line 1: not a key:value: `---`\n", 1},

@@ -28,11 +28,17 @@ int run_flap(std::span<const std::string> args) {
       interface = has_value ? std::optional(args[i + 1]) : std::nullopt;
       i += 2;
     } else if (flag == "--interval" || flag == "--total") {
-      if (has_value) {
-        if (const auto parsed = parse_duration_ms(args[i + 1])) {
-          (flag == "--interval" ? config.interval : config.total) = *parsed;
-        }
+      // Refused rather than ignored: the default would run a flap nobody asked for.
+      if (!has_value) {
+        print_text(stderr, "endpoint-flap: missing value for " + flag + "\n");
+        return 2;
       }
+      const auto parsed = parse_duration_ms(args[i + 1]);
+      if (!parsed) {
+        print_text(stderr, "endpoint-flap: " + flag + ": " + parsed.error() + "\n");
+        return 2;
+      }
+      (flag == "--interval" ? config.interval : config.total) = *parsed;
       i += 2;
     } else if (flag == "--start-down") {
       config.start_down = true;

@@ -57,10 +57,21 @@ int run_partition(std::span<const std::string> args) {
       print_text(stderr, "unknown partition flag: " + flag + "\n");
       return 2;
     }
-    if (i + 1 >= args.size()) continue;
+    // A duration that is missing or does not parse is refused: taken as no
+    // duration, it would leave the partition up until someone clears it.
+    if (i + 1 >= args.size()) {
+      if (flag != "--duration") continue;
+      print_text(stderr, "partition: missing value for --duration\n");
+      return 2;
+    }
     const std::string& value = args[i + 1];
     if (flag == "--duration") {
-      if (const auto parsed = parse_duration_ms(value)) duration = *parsed;
+      const auto parsed = parse_duration_ms(value);
+      if (!parsed) {
+        print_text(stderr, "partition: --duration: " + parsed.error() + "\n");
+        return 2;
+      }
+      duration = *parsed;
     } else {
       (flag == "--group-a" ? config.group_a : config.group_b) = group_entries(value);
     }

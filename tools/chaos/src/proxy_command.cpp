@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tools/chaos/src/os_error.hpp"
+#include "tools/chaos/src/probability.hpp"
 #include "tools/cli-args/src/decimal.hpp"
 
 namespace trellic_chaos {
@@ -63,7 +64,7 @@ std::expected<ProxyOptions, std::string> parse_proxy_options(std::span<const std
       if (!address) return std::unexpected(flag.substr(2) + ": invalid socket address syntax");
       (flag == "--listen" ? listen : forward) = *address;
     } else if (flag == "--loss" || flag == "--duplicate" || flag == "--reorder") {
-      const auto number = named(flag.substr(2), trellic_cli_args::parse_f64(value));
+      const auto number = parse_probability(flag.substr(2), value);
       if (!number) return std::unexpected(number.error());
       (flag == "--loss" ? config.loss : flag == "--duplicate" ? config.duplicate : config.reorder) = *number;
     } else if (flag == "--burst") {

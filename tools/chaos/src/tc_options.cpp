@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "tools/chaos/src/probability.hpp"
 #include "tools/cli-args/src/decimal.hpp"
 
 namespace trellic_chaos {
@@ -32,8 +33,8 @@ std::expected<TcApplyOptions, std::string> parse_tc_apply(std::span<const std::s
       if (!correlation) return std::unexpected("correlation: " + correlation.error());
       config.correlation = *correlation;
     } else {
-      const auto fraction = trellic_cli_args::parse_f64(value);
-      if (!fraction) return std::unexpected(flag.substr(2) + ": " + fraction.error());
+      const auto fraction = parse_probability(flag.substr(2), value);
+      if (!fraction) return std::unexpected(fraction.error());
       (flag == "--loss" ? config.loss : flag == "--duplicate" ? config.duplicate : config.reorder) = *fraction;
     }
   }

@@ -120,12 +120,10 @@ TEST_F(ChaosBackends, StartTheToolsWithExactArgumentVectors) {
       // Shell syntax in a name is one word for the tool, and nothing runs it.
       {{"tc-clear", "--dev", "eth0; touch injected"}, {{"tc", "qdisc", "del", "dev", "eth0; touch injected", "root"}},
        "tc-clear: ok on eth0; touch injected\n"},
-      // An interval that does not parse keeps the default.
-      {{"endpoint-flap", "--dev", "$(touch injected)", "--interval", "soon", "--total", "0"},
+      {{"endpoint-flap", "--dev", "$(touch injected)", "--total", "0"},
        {{"ip", "link", "set", "dev", "$(touch injected)", "up"}},
        "endpoint-flap: dev=$(touch injected) interval=5s total=0ns\n"},
-      // A duration that does not parse is no duration.
-      {{"partition", "--group-a", "10.0.0.1, 10.0.0.2", "--group-b", "`touch injected`", "--duration", "soon"},
+      {{"partition", "--group-a", "10.0.0.1, 10.0.0.2", "--group-b", "`touch injected`"},
        concat({kListings,
                {drop_rule("FORWARD", "10.0.0.1", "`touch injected`"), drop_rule("FORWARD", "`touch injected`", "10.0.0.1"),
                 drop_rule("INPUT", "10.0.0.1", "`touch injected`"), drop_rule("INPUT", "`touch injected`", "10.0.0.1"),
@@ -150,7 +148,7 @@ TEST_F(ChaosBackends, ReportToolFailuresWithTheirStatusAndStandardError) {
     Args env;
     const char* err;
   } cases[] = {
-      {{"tc-apply", "--dev", "eth0", "--loss", "2"},
+      {{"tc-apply", "--dev", "eth0", "--loss", "0.5"},
        {"STUB_FAIL_MATCH=netem", "STUB_FAIL_STATUS=2", "STUB_FAIL_STDERR=Error: Illegal \"loss percent\"\n"},
        "tc-apply: tc fehlgeschlagen (exit Some(2)): Error: Illegal \"loss percent\"\n\n"},
       {{"tc-clear", "--dev", "eth0"}, {"STUB_KILL_MATCH=del"}, "tc-clear: tc fehlgeschlagen (exit None): \n"},
@@ -374,7 +372,27 @@ TEST(ChaosProgram, ReportsUsageErrorsWithStatusTwo) {
       {{"tc-clear", "eth0"}, "tc-clear: --interface NAME required\n", false},
       {{"tc-clear", "--dev", "eth0", "--dev"}, "tc-clear: --interface NAME required\n", false},
       {{"partition"}, "partition: --group-a IP,IP --group-b IP,IP required\n", false},
-      {{"partition", "--group-a", "a", "--duration", "x"}, "partition: --group-a IP,IP --group-b IP,IP required\n", false},
+      {{"partition", "--group-a", "a"}, "partition: --group-a IP,IP --group-b IP,IP required\n", false},
+      // A duration, interval or probability that is missing, does not parse
+      // or lies outside its range is refused before anything changes.
+      {{"partition", "--group-a", "a", "--group-b", "b", "--duration", "5m"},
+       "partition: --duration: ms (default): invalid digit found in string\n", false},
+      {{"partition", "--group-a", "a", "--duration", "abc", "--group-b", "b"},
+       "partition: --duration: ms (default): invalid digit found in string\n", false},
+      {{"partition", "--group-a", "a", "--group-b", "b", "--duration", "1.5s"},
+       "partition: --duration: s: invalid digit found in string\n", false},
+      {{"partition", "--group-a", "a", "--group-b", "b", "--duration"}, "partition: missing value for --duration\n",
+       false},
+      {{"endpoint-flap", "--dev", "eth0", "--total", "5m"},
+       "endpoint-flap: --total: ms (default): invalid digit found in string\n", false},
+      {{"endpoint-flap", "--dev", "eth0", "--interval", "soon"},
+       "endpoint-flap: --interval: ms (default): invalid digit found in string\n", false},
+      {{"endpoint-flap", "--dev", "eth0", "--interval"}, "endpoint-flap: missing value for --interval\n", false},
+      {{"proxy", "--listen", "127.0.0.1:0", "--forward", "127.0.0.1:1", "--loss", "1.5"},
+       "error: loss: 1.5 is not between 0 and 1\n", true},
+      {{"proxy", "--listen", "127.0.0.1:0", "--forward", "127.0.0.1:1", "--duration", "5m"},
+       "error: ms (default): invalid digit found in string\n", true},
+      {{"tc-apply", "--dev", "eth0", "--reorder", "-1"}, "error: reorder: -1 is not between 0 and 1\n", true},
       {{"partition", "--group-a", "a", "--bogus", "b"}, "unknown partition flag: --bogus\n", false},
       {{"endpoint-flap"}, "endpoint-flap: --interface NAME required\n", false},
       {{"endpoint-flap", "--interface", "eth0", "--interface"}, "endpoint-flap: --interface NAME required\n", false},

@@ -102,8 +102,9 @@ TEST_F(RealTools, NetemComesAndGoesAndARefusedOneKeepsThePreviousRoot) {
   ASSERT_EQ(run({"ip", "link", "add", "chaos-c", "type", "veth", "peer", "name", "chaos-d"}).status, 0);
   ASSERT_EQ(run({"tc", "qdisc", "add", "dev", "chaos-c", "root", "handle", "7:", "pfifo", "limit", "77"}).status, 0);
 
-  // A loss of 200 % is refused (as is any netem where the kernel has none).
-  const ProgramResult refused = chaos({"tc-apply", "--dev", "chaos-c", "--loss", "2"});
+  // A loss correlation of 200 % is refused (as is any netem where the kernel
+  // has none).
+  const ProgramResult refused = chaos({"tc-apply", "--dev", "chaos-c", "--loss", "0.05", "--correlation", "200"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.err.starts_with("tc-apply: tc fehlgeschlagen (exit Some(")) << refused.err;
   const std::string kept = run({"tc", "qdisc", "show", "dev", "chaos-c"}).out;

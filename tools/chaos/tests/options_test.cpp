@@ -35,6 +35,11 @@ TEST(ProxyOptions, ReportsTheFirstProblem) {
       {{"--loss", "x"}, "loss: invalid float literal"},
       {{"--duplicate", ""}, "duplicate: cannot parse float from empty string"},
       {{"--reorder", "1,5"}, "reorder: invalid float literal"},
+      // Probabilities outside 0..1 are refused, not clamped.
+      {{"--loss", "1.5"}, "loss: 1.5 is not between 0 and 1"},
+      {{"--duplicate", "-0.01"}, "duplicate: -0.01 is not between 0 and 1"},
+      {{"--reorder", "nan"}, "reorder: nan is not between 0 and 1"},
+      {{"--loss", "inf"}, "loss: inf is not between 0 and 1"},
       {{"--burst", "-1"}, "burst: invalid digit found in string"},
       {{"--burst", "4294967296"}, "burst: number too large to fit in target type"},
       {{"--seed", ""}, "seed: cannot parse integer from empty string"},
@@ -90,6 +95,9 @@ TEST(TcApplyOptions, ReportsTheFirstProblemAndTheInterfaceLast) {
       {{"--dev", "eth0", "--correlation", "99999999999"}, "correlation: number too large to fit in target type"},
       {{"--dev", "eth0", "--duplicate", ""}, "duplicate: cannot parse float from empty string"},
       {{"--dev", "eth0", "--reorder", "1e"}, "reorder: invalid float literal"},
+      {{"--dev", "eth0", "--loss", "2"}, "loss: 2 is not between 0 and 1"},
+      {{"--dev", "eth0", "--loss", "-0.5"}, "loss: -0.5 is not between 0 and 1"},
+      {{"--dev", "eth0", "--duplicate", "nan"}, "duplicate: nan is not between 0 and 1"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_tc_apply(c.args);
@@ -113,8 +121,7 @@ TEST(TcApplyOptions, BuildsTheNetemArguments) {
       {{"--dev", "eth0", "--correlation", "25"}, {}},  // correlation needs a loss
       {{"--dev", "eth0", "--loss", "0", "--correlation", "25"}, {}},
       {{"--dev", "eth0", "--duplicate", "0.5", "--reorder", "0.25"}, {"duplicate", "50.00%", "reorder", "25.00%"}},
-      {{"--dev", "eth0", "--loss", "-0.5", "--duplicate", "nan"}, {}},  // negative and NaN count as zero
-      {{"--dev", "eth0", "--loss", "2"}, {"loss", "200.00%"}},          // tc judges the range
+      {{"--dev", "eth0", "--loss", "1", "--duplicate", "0"}, {"loss", "100.00%"}},  // both ends of the range
       {{"--dev", "eth0", "--loss", "0.1", "--loss", "0.2"}, {"loss", "20.00%"}},
       {{"--dev", "eth0", "--reorder", "0.000125"}, {"reorder", "0.01%"}},  // 0.0125 rounds to even
   };

@@ -75,8 +75,15 @@ Bytes payload(std::size_t index, std::size_t size) {
 // for the given time.
 class ProxyRun {
  public:
+  // Bound but not yet relaying: datagrams sent to it now wait in its socket,
+  // so a test that only looks at the outcome does not race the run's end.
+  ProxyRun(const SocketAddress& upstream, const ProxyConfig& config)
+      : proxy_(*UdpChaosProxy::create(loopback(), upstream, config)), address_(proxy_.local_address()) {}
   ProxyRun(const SocketAddress& upstream, const ProxyConfig& config, std::chrono::milliseconds duration)
-      : proxy_(*UdpChaosProxy::create(loopback(), upstream, config)), address_(proxy_.local_address()) {
+      : ProxyRun(upstream, config) {
+    start(duration);
+  }
+  void start(std::chrono::milliseconds duration) {
     const Duration run_time = Duration::from_millis(static_cast<std::uint64_t>(duration.count()));
     thread_ = std::thread([this, run_time] { result_ = proxy_.run_for(run_time); });
   }
@@ -132,24 +139,26 @@ TEST(UdpChaosProxy, WithoutImpairmentRelaysEveryDatagramUnchangedAndInOrderBothW
 TEST(UdpChaosProxy, LossOneDropsEverythingAndDuplicateOneSendsEachTwice) {
   {
     UdpPeer client, upstream;
-    ProxyRun run(upstream.address(), ProxyConfig{.loss = 1.0, .burst = 3}, 300ms);
+    ProxyRun run(upstream.address(), ProxyConfig{.loss = 1.0, .burst = 3});
     for (std::size_t i = 0; i < 10; ++i) client.send_to(run.address(), payload(i, 10));
-    EXPECT_TRUE(upstream.receive_all(400ms).empty());
+    run.start(100ms);
     const ProxyStats& stats = run.finish();
+    EXPECT_TRUE(upstream.receive_all(50ms).empty());
     EXPECT_EQ(stats.dropped, 10u);
     EXPECT_EQ(stats.forwarded, 0u);
     EXPECT_EQ(stats.bytes_in, 100u);
   }
   {
     UdpPeer client, upstream;
-    ProxyRun run(upstream.address(), ProxyConfig{.duplicate = 1.0}, 300ms);
+    ProxyRun run(upstream.address(), ProxyConfig{.duplicate = 1.0});
     std::vector<Bytes> expected;
     for (std::size_t i = 0; i < 10; ++i) {
       client.send_to(run.address(), payload(i, 20));
       expected.insert(expected.end(), 2, payload(i, 20));
     }
-    EXPECT_EQ(upstream.receive_all(400ms), expected);
+    run.start(100ms);
     const ProxyStats& stats = run.finish();
+    EXPECT_EQ(upstream.receive_all(50ms), expected);
     EXPECT_EQ(stats.forwarded, 20u);
     EXPECT_EQ(stats.duplicated, 10u);
     EXPECT_EQ(stats.bytes_out, 400u);
@@ -214,10 +223,11 @@ TEST(UdpChaosProxy, HeldPacketsKeepTheirOrderAndLeaveAtTheirDueTime) {
 TEST(UdpChaosProxy, AtTheDeadlineSendsTheQueueThenTheHeldPacket) {
   UdpPeer client, upstream;
   const Duration far{10, 0};
-  ProxyRun run(upstream.address(), ProxyConfig{.jitter_low = far, .jitter_high = far, .reorder = 1.0}, 300ms);
+  ProxyRun run(upstream.address(), ProxyConfig{.jitter_low = far, .jitter_high = far, .reorder = 1.0});
   for (std::size_t i = 0; i < 3; ++i) client.send_to(run.address(), payload(i, 4));
+  run.start(300ms);
   const ProxyStats& stats = run.finish();
-  EXPECT_EQ(upstream.receive_all(300ms), (std::vector<Bytes>{payload(0, 4), payload(1, 4), payload(2, 4)}));
+  EXPECT_EQ(upstream.receive_all(50ms), (std::vector<Bytes>{payload(0, 4), payload(1, 4), payload(2, 4)}));
   EXPECT_EQ(stats.forwarded, 3u);
   EXPECT_EQ(stats.reordered, 2u);
 }
@@ -252,14 +262,15 @@ TEST(UdpChaosProxy, ASeedReproducesItsDrops) {
   };
   for (const auto& c : cases) {
     UdpPeer client, upstream;
-    ProxyRun run(upstream.address(), ProxyConfig{.loss = 0.5, .seed = c.seed, .burst = c.burst}, 200ms);
+    ProxyRun run(upstream.address(), ProxyConfig{.loss = 0.5, .seed = c.seed, .burst = c.burst});
     std::vector<Bytes> expected;
     for (std::size_t i = 0; i < 20; ++i) {
       client.send_to(run.address(), payload(i, 3));
       if (c.pattern[i] == '.') expected.push_back(payload(i, 3));
     }
-    EXPECT_EQ(upstream.receive_all(300ms), expected) << "seed " << c.seed << " burst " << c.burst;
+    run.start(100ms);
     EXPECT_EQ(run.finish().dropped, 20 - expected.size());
+    EXPECT_EQ(upstream.receive_all(50ms), expected) << "seed " << c.seed << " burst " << c.burst;
   }
 }
 
@@ -278,8 +289,9 @@ TEST(UdpChaosProxy, ASendErrorEndsTheRunButNotTheFinalDrain) {
   {
     UdpPeer client;
     const Duration far{10, 0};
-    ProxyRun run(unreachable, ProxyConfig{.jitter_low = far, .jitter_high = far}, 300ms);
+    ProxyRun run(unreachable, ProxyConfig{.jitter_low = far, .jitter_high = far});
     client.send_to(run.address(), payload(0, 4));
+    run.start(300ms);
     const ProxyStats& stats = run.finish();
     EXPECT_EQ(stats.forwarded, 0u);  // only what was sent counts
     EXPECT_EQ(stats.dropped, 1u);

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "crates/monitor/tests/support/raw_http_client.hpp"
 #include "testing/src/run_program.hpp"
 #include "tools/dashboard/src/command_line.hpp"
@@ -134,13 +136,39 @@ TEST_F(DashboardServer, ReadsABodyThatArrivesInPiecesUpToItsLength) {
   EXPECT_EQ(plain(post("/api/inject/topics", "[]")), json(R"({"injected":0})"));
 }
 
+TEST_F(DashboardServer, AnswersClientsThatKeepTheirSideOpenWithoutACompleteHead) {
+  const struct {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      // Bare line feeds end the header lines and the head: answered at once.
+      {"GET /api/topics HTTP/1.1\nHost: t\n\n", json("[]")},
+      {"POST /api/inject/topics HTTP/1.1\nContent-Length: 2\n\n[]", json(R"({"injected":0})")},
+      {"POST /api/inject/topics HTTP/1.1\nContent-Length: 2\r\n\n[]", json(R"({"injected":0})")},
+      // No empty line: answered from what arrived once the wait runs out.
+      {"GET /api/recording HTTP/1.1\r\nHost: t\r\n", json(R"({"active":false,"output_path":null,"frames":0})")},
+      {"GET /api/histograms", json("[]")},
+      {"POST /api/inject/topics HTTP/1.1\r\n", text(400, "inject topics: unexpected eof\n")},
+  };
+  std::vector<std::thread> clients;
+  std::vector<std::optional<std::string>> replies(std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    clients.emplace_back([&, i] {
+      replies[i] = exchange(plain_->port, {.pieces = {cases[i].request}, .end_sending = false, .reply_timeout = 10s});
+    });
+  }
+  for (auto& client : clients) client.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(replies[i], cases[i].reply) << cases[i].request;
+}
+
 TEST_F(DashboardServer, OversizedSlowAndCrowdedClientsLeaveTheServerServing) {
   // A body beyond the size cap is cut there (and then refused as JSON); the
   // unread rest does not reset the reply.
   const std::string big = "[" + std::string(100000, ' ') + "1]";
   EXPECT_EQ(plain(post("/api/inject/topics", big)), text(400, "inject topics: unexpected eof\n"));
 
-  // One that trickles a byte now and then is dropped at the request deadline.
+  // One that trickles a byte now and then is cut off at the request deadline;
+  // what came is a single word, which gets no reply.
   std::vector<std::string> drops(20, "G");
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(exchange(plain_->port, {.pieces = drops, .pause_between = 500ms, .end_sending = false, .reply_timeout = 12s}),
@@ -149,11 +177,20 @@ TEST_F(DashboardServer, OversizedSlowAndCrowdedClientsLeaveTheServerServing) {
 
   // More silent connections than connection threads: the rest wait in the
   // backlog and a real request is still answered once the silent ones time out.
+  // They are connected before the real request is sent, so it queues behind them.
   std::vector<std::thread> silent;
   for (int i = 0; i < 80; ++i) {
-    silent.emplace_back([] { exchange(plain_->port, {.end_sending = false, .reply_timeout = 8s}); });
+    const int fd = open_client_socket();
+    if (!connect_client(fd, plain_->port)) {
+      ADD_FAILURE() << "silent client " << i << " could not connect";
+      ::close(fd);
+      continue;
+    }
+    silent.emplace_back([fd] {
+      exchange_on(fd, {.end_sending = false, .reply_timeout = 8s});
+      ::close(fd);
+    });
   }
-  std::this_thread::sleep_for(200ms);
   EXPECT_EQ(exchange(plain_->port, {.pieces = {"GET /api/histograms HTTP/1.1\r\n\r\n"}, .reply_timeout = 10s}),
             json("[]"));
   for (auto& t : silent) t.join();

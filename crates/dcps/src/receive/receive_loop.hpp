@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,8 @@ inline constexpr std::chrono::microseconds kUserBusyPoll{50};
 // The next receive on socket into buffer; now is set to the time read just
 // before the receive call that returned. When nothing is queued, flush runs
 // before the thread waits; then the socket is asked without waiting until
-// the poll window ends (see adaptive_poll.hpp), and finally with its
-// time-out.
+// the poll window ends or the poll loses its core (see adaptive_poll.hpp),
+// and finally with its time-out.
 template <typename Flush>
 std::expected<ReceivedSegments, trellic_transport::RecvError> receive_next(const RuntimeCore& runtime,
                                                                            const UdpTransport& socket,
@@ -53,12 +54,21 @@ std::expected<ReceivedSegments, trellic_transport::RecvError> receive_next(const
       polling.waited(now - idle_since);
       return received;
     }
+    const RuntimeTime previous_look = now;
     now = runtime.now();
+    if (AdaptivePoll::lost_core(now - previous_look)) {
+      polling.preempted();
+      break;
+    }
   }
   received = socket.recv_segments(buffer);
   polling.waited(runtime.now() - idle_since);
   return received;
 }
+
+// The number of cores the process may run on (those of its main thread), or
+// nothing when the system does not say.
+std::optional<int> cores_of_this_process();
 
 // Applies the receive-thread tuning, then receives until the stop flag is
 // set, handing each datagram to handle with the time read just before its
@@ -74,7 +84,7 @@ void receive_until_stopped(RuntimeCore& runtime, const std::atomic<bool>& stop, 
   apply_thread_tuning(short_name, config.recv_fifo_priority, config.recv_cpu_affinity);
   (void)socket.coalesce_receives();
   std::vector<std::uint8_t> buffer(trellic_transport_udp::udp_transport::kCoalescedReceiveSize);
-  AdaptivePoll polling(busy_poll);
+  AdaptivePoll polling(AdaptivePoll::limit_for_cores(busy_poll, cores_of_this_process()));
   auto guarded_flush = [&] { run_guarded(short_name, flush); };
   while (!stop.load(std::memory_order_relaxed)) {
     RuntimeTime now{};

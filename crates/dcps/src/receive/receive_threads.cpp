@@ -1,6 +1,9 @@
 // The three receive threads: each reads one socket and hands every datagram
 // to the dispatcher.
 
+#include <sched.h>
+#include <unistd.h>
+
 #include "crates/dcps/src/runtime/datagram_sending.hpp"
 #include "crates/dcps/src/receive/dispatcher.hpp"
 #include "crates/dcps/src/receive/receive_loop.hpp"
@@ -32,6 +35,13 @@ void receive_metatraffic(RuntimeCore& runtime, const std::atomic<bool>& stop, co
 }
 
 }  // namespace
+
+std::optional<int> cores_of_this_process() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(::getpid(), sizeof set, &set) != 0) return std::nullopt;
+  return CPU_COUNT(&set);
+}
 
 void recv_user_loop(RuntimeCore& runtime, const std::atomic<bool>& stop) {
   Outbox outbox;

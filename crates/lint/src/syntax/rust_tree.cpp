@@ -1,8 +1,11 @@
 #include "crates/lint/src/syntax/rust_tree.hpp"
 
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "crates/lint/src/syntax/parse_probe.hpp"
+#include "crates/lint/src/syntax/parse_repair.hpp"
 
 extern "C" const TSLanguage* tree_sitter_rust();
 
@@ -16,9 +19,21 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // parent and sibling look-ups cost time in proportion to the depth.
 constexpr std::size_t kMaxNesting = 2048;
 
+// Rounds of blanking at a parse error before a file counts as unparsable.
+constexpr int kMaxRepairRounds = 32;
+
 struct ParserDeleter {
   void operator()(TSParser* parser) const { ts_parser_delete(parser); }
 };
+struct TreeDeleter {
+  void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+};
+using OwnedTree = std::unique_ptr<TSTree, TreeDeleter>;
+
+OwnedTree parse_text(TSParser* parser, std::string_view text) {
+  return OwnedTree(ts_parser_parse_string_encoding(parser, nullptr, text.data(), static_cast<std::uint32_t>(text.size()),
+                                                   TSInputEncodingUTF8));
+}
 
 std::uint64_t count_code_points(std::string_view bytes) {
   std::uint64_t count = 0;
@@ -79,6 +94,26 @@ std::optional<Node> first_error(Node root) {
   return std::nullopt;
 }
 
+// The tree of a shadow copy of `source` (parse_repair.hpp) when that parses
+// without errors; its nodes are read against `source`. A large shadow goes
+// through the stack-depth probe like the file itself: its error recovery
+// may take another course.
+OwnedTree parse_shadow(TSParser* parser, std::string_view source) {
+  std::string shadow = rewrite_rejected_tokens(source);
+  for (int round = 0; round <= kMaxRepairRounds; ++round) {
+    if (!is_small_enough_to_parse_directly(shadow) && !parser_survives(shadow)) return nullptr;
+    OwnedTree tree = parse_text(parser, shadow);
+    if (tree == nullptr) return nullptr;
+    const TSNode root = ts_tree_root_node(tree.get());
+    if (!ts_node_has_error(root)) return tree;
+    const auto error = first_error(Node(root, shadow));
+    if (!error || !blank_rejected_construct(shadow, ts_node_start_byte(error->raw()), ts_node_end_byte(error->raw()))) {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
 ParseError describe(Node error) {
   if (ts_node_is_missing(error.raw())) {
     return {"expected `" + std::string(error.kind()) + "`", error.start()};
@@ -132,15 +167,18 @@ std::expected<RustTree, ParseError> parse_rust(std::string_view source) {
   if (!is_small_enough_to_parse_directly(source) && !parser_survives(source)) {
     return std::unexpected(ParseError{"the parser cannot read this file: nesting too deep", {1, 0}});
   }
-  TSTree* tree =
-      ts_parser_parse_string_encoding(parser.get(), nullptr, source.data(), static_cast<std::uint32_t>(source.size()),
-                                      TSInputEncodingUTF8);
+  OwnedTree tree = parse_text(parser.get(), source);
   if (tree == nullptr) return std::unexpected(ParseError{"the parser gave up", {1, 0}});
-  RustTree parsed(tree, source);
-  if (ts_node_has_error(parsed.root().raw())) {
-    const auto error = first_error(parsed.root());
-    return std::unexpected(error ? describe(*error) : ParseError{"syntax error", {1, 0}});
+  if (ts_node_has_error(ts_tree_root_node(tree.get()))) {
+    OwnedTree shadow_tree = parse_shadow(parser.get(), source);
+    if (shadow_tree == nullptr) {
+      // The error reported is the file's own, not the shadow's.
+      const auto error = first_error(Node(ts_tree_root_node(tree.get()), source));
+      return std::unexpected(error ? describe(*error) : ParseError{"syntax error", {1, 0}});
+    }
+    tree = std::move(shadow_tree);
   }
+  RustTree parsed(tree.release(), source);
   if (const auto deep = first_too_deep(parsed.root())) {
     return std::unexpected(
         ParseError{"nesting deeper than " + std::to_string(kMaxNesting) + " levels", deep->start()});

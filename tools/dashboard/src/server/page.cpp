@@ -4,8 +4,9 @@ namespace trellic_dashboard::server {
 
 // The page inserts every text that comes from the server with textContent,
 // never as markup. The charting library is pinned to one version and checked
-// against its integrity hash; without it (offline, or blocked) only the graph
-// card is lost and says so.
+// against its integrity hash. The page's script injects it, so it never holds
+// the page up: while it loads, or when its address refuses, drops or never
+// answers, only the graph card waits or is lost, and says so.
 
 const std::string_view kPage = R"PAGE(<!DOCTYPE html>
 <html lang="de">
@@ -50,11 +51,26 @@ button { margin-top: 6px; padding: 4px 14px; }
 <button id="toggle" type="button">Toggle</button></div>
 <div class="card wide"><h2>Discovery Graph</h2><div id="graph-note"></div><svg id="graph" height="360"></svg></div>
 </div>
-<script src="https://cdn.jsdelivr.net/npm/d3@7.9.2/dist/d3.min.js" integrity="sha384-LxfWGZyh6PaLjBRPf7NWiEYs9Mn0UQ6ZmqbLLZhxlOBBNWF2a2K0Pfc5efkrNnhQ" crossorigin="anonymous"></script>
 <script>
 "use strict";
 const ROUTES = ["/api/topics", "/api/participants", "/api/histograms", "/api/graph", "/api/recording"];
+const D3_ADDRESS = "https://cdn.jsdelivr.net/npm/d3@7.9.2/dist/d3.min.js";
+const D3_INTEGRITY = "sha384-LxfWGZyh6PaLjBRPf7NWiEYs9Mn0UQ6ZmqbLLZhxlOBBNWF2a2K0Pfc5efkrNnhQ";
 let simulation = null;
+let lastGraph = null;
+let d3State = "loading";  // then "loaded" or "failed"
+
+// The library is injected, so an address that never answers holds back
+// nothing but the graph, which is drawn as soon as the library arrives.
+function loadD3() {
+  const script = document.createElement("script");
+  script.src = D3_ADDRESS;
+  script.integrity = D3_INTEGRITY;
+  script.crossOrigin = "anonymous";
+  script.onload = () => { d3State = "loaded"; if (lastGraph) drawGraph(lastGraph); };
+  script.onerror = () => { d3State = "failed"; if (lastGraph) drawGraph(lastGraph); };
+  document.head.appendChild(script);
+}
 
 function fmtTime(ns) {
   if (ns >= 1000000) return (ns / 1000000).toFixed(2) + " ms";
@@ -97,11 +113,13 @@ function drawGraph(graph) {
   svgElement.replaceChildren();
   if (simulation) simulation.stop();
   simulation = null;
-  if (typeof d3 === "undefined") {
-    document.getElementById("graph-note").textContent =
-      "graph unavailable: the D3 library could not be loaded";
+  const note = document.getElementById("graph-note");
+  if (d3State !== "loaded" || typeof d3 === "undefined") {
+    note.textContent = d3State === "loading" ? "graph waits for the D3 library…"
+                                             : "graph unavailable: the D3 library could not be loaded";
     return;
   }
+  note.textContent = "";
   const width = svgElement.clientWidth || 600, height = 360;
   const nodes = graph.nodes.map(n => ({ guid: n.guid, label: n.label, kind: n.kind }));
   const known = new Set(nodes.map(n => n.guid));
@@ -137,6 +155,7 @@ async function refresh() {
     fillTable("histograms", histograms.map(h => [[h.name], [h.count, true], [fmtTime(h.p50_ns), true],
       [fmtTime(h.p99_ns), true], [fmtTime(h.max_ns), true]]));
     drawRecording(recording);
+    lastGraph = graph;
     drawGraph(graph);
     status.textContent = "connected (" + new Date().toLocaleTimeString() + ")";
   } catch (e) {
@@ -151,6 +170,7 @@ document.getElementById("toggle").addEventListener("click", async () => {
     refresh();
   }
 });
+loadD3();
 refresh();
 setInterval(refresh, 1000);
 </script>

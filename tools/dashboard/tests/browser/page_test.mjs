@@ -1,6 +1,7 @@
 // Loads the dashboard's demo page in headless Chromium: connection status,
 // demo rows, the graph's nodes and edges, the recording toggle, injected
-// markup shown as text, and a second run with the charting library blocked.
+// markup shown as text, and runs with the charting library's address
+// refusing and never answering.
 //
 //   node page_test.mjs DASHBOARD_PROGRAM SCREENSHOT_DIR
 //
@@ -85,37 +86,44 @@ async function main() {
 
     // The page names the library's public address and its integrity hash.
     const html = await (await fetch(base + "/")).text();
-    const script = html.match(/<script src="(https:\/\/[^"]+)" integrity="(sha384-[^"]+)" crossorigin="anonymous">/);
-    check(script !== null, "the page loads the charting library from a pinned address with an integrity hash");
-    if (script === null) return 1;
-    const [, d3Address, integrity] = script;
+    const address = html.match(/const D3_ADDRESS = "(https:\/\/[^"]+)";/);
+    const hash = html.match(/const D3_INTEGRITY = "(sha384-[^"]+)";/);
+    check(address !== null && hash !== null && html.includes('script.crossOrigin = "anonymous"'),
+          "the page loads the charting library from a pinned address with an integrity hash");
+    if (address === null || hash === null) return 1;
+    const [d3Address, integrity] = [address[1], hash[1]];
+    check(!/<script[^>]*\bsrc=/.test(html), "no script tag of the page waits for another address");
     check(/d3@7\.\d+\.\d+\//.test(d3Address), "the address pins one exact 7.x version: " + d3Address);
     const library = readFileSync(d3File);
     check(integrity === "sha384-" + createHash("sha384").update(library).digest("base64"),
           "the integrity hash matches the pinned version's file");
 
-    // Only the dashboard is reached; the library's address is served locally
-    // or, in the second run, refused.
-    const openPage = async (blockD3) => {
+    // Only the dashboard is reached; the library's address is served locally,
+    // refused ("refuse"), or never answers ("hang": a firewall that drops).
+    // Each page counts the refreshes it started.
+    const openPage = async (d3Mode) => {
       const page = await context.newPage();
+      page.refreshes = 0;
+      page.on("request", request => { if (request.url() === base + "/api/topics") page.refreshes++; });
       await page.route("**/*", route => {
         const url = route.request().url();
         if (url === d3Address) {
-          if (blockD3) return route.abort();
+          if (d3Mode === "refuse") return route.abort();
+          if (d3Mode === "hang") return undefined;  // neither answered nor refused
           return route.fulfill({ status: 200, body: library, contentType: "application/javascript",
                                  headers: { "Access-Control-Allow-Origin": "*" } });
         }
         if (url.startsWith(base + "/")) return route.continue();
         return route.abort();
       });
-      await page.goto(base + "/", { timeout: WAIT });
+      await page.goto(base + "/", { timeout: WAIT, waitUntil: "domcontentloaded" });
       await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("connected ("),
                                  null, { timeout: WAIT });
       return page;
     };
 
     // First run: everything.
-    const page = await openPage(false);
+    const page = await openPage("serve");
     check(await page.title() === "Trellic Dashboard", "title");
     check(/^connected \(.+\)$/.test(await page.textContent("#status")), "connection status shows the time");
     const topics = await cellTexts(page, "topics");
@@ -130,7 +138,9 @@ async function main() {
     check(histograms.length === 3 && histograms[2][0] === "dds.heartbeat.rtt" && histograms[2][2] === "750.0 µs" &&
           histograms[2][4] === "2.40 ms" && /^\d+\.\d µs$/.test(histograms[0][2]),
           "demo histograms with their time units: " + JSON.stringify(histograms));
-    check(await page.evaluate(() => typeof d3 !== "undefined" && d3.version.startsWith("7.")), "D3 7 loaded");
+    // The library arrives on its own, possibly after the first refresh.
+    await page.waitForFunction(() => typeof d3 !== "undefined" && d3.version.startsWith("7."), null, { timeout: WAIT })
+      .then(() => check(true, "D3 7 loaded"), () => check(false, "D3 7 loaded"));
     await page.waitForFunction(() => {
       const svg = document.getElementById("graph");
       const circles = svg.querySelectorAll("circle");
@@ -183,7 +193,7 @@ async function main() {
     // Second run: the library's address is refused; every other card works.
     const restore = fetch(base + "/api/inject/topics", { method: "POST", body: JSON.stringify([{ name: "rt/offline" }]) });
     await restore;
-    const offline = await openPage(true);
+    const offline = await openPage("refuse");
     check(await offline.evaluate(() => typeof d3 === "undefined"), "D3 blocked");
     check((await offline.textContent("#graph-note")).includes("D3"), "the graph card says the library is missing");
     check(await offline.$$eval("#graph circle", cs => cs.length) === 0, "no graph without D3");
@@ -194,6 +204,22 @@ async function main() {
                                   { timeout: WAIT }).catch(() => {});
     check(await offline.textContent("#rec-status") === "on", "toggle works without D3");
     await offline.screenshot({ path: path.join(screenshotDir, "dashboard-without-d3.png"), fullPage: true });
+    await offline.close();
+
+    // Third run: the library's address never answers. The first refresh
+    // fills the tables, and a toggle shows by the second refresh after it.
+    const hanging = await openPage("hang");
+    check(hanging.refreshes <= 2 && (await cellTexts(hanging, "topics"))[0]?.[0] === "rt/offline" &&
+          (await cellTexts(hanging, "histograms")).length === 3,
+          `data shows while the library hangs (after ${hanging.refreshes} refreshes)`);
+    check((await hanging.textContent("#graph-note")).includes("D3"), "the graph card says it waits for the library");
+    const before = await hanging.textContent("#rec-status");
+    const refreshesBefore = hanging.refreshes;
+    await hanging.click("#toggle");
+    await hanging.waitForFunction(b => document.getElementById("rec-status").textContent !== b, before,
+                                  { timeout: WAIT }).catch(() => {});
+    check(await hanging.textContent("#rec-status") !== before && hanging.refreshes - refreshesBefore <= 2,
+          `toggle works while the library hangs (after ${hanging.refreshes - refreshesBefore} refreshes)`);
     return failures === 0 ? 0 : 1;
   } finally {
     if (context) await context.close().catch(() => {});
