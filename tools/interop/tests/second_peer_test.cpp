@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,17 +77,21 @@ std::vector<std::uint8_t> recording_of(const std::string& topic, const Case& c) 
   return bytes;
 }
 
+// What the bridge recorded of the case's samples, published by the peer.
+trellic_recorder_bridge::testing::DecodedRecording record_case(const std::string& topic, const Case& c) {
+  return record_peer(topic, c.type.type_name,
+                     peer_args(c, {"publish", topic, std::to_string(c.count), std::to_string(c.size), "10000"}),
+                     BridgeStart::kOnceThePeerIsReady, second_peer())
+      .recording;
+}
+
 class SecondPeerPublisher : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SecondPeerPublisher, BridgeRecordsEverySampleOnceInOrderWithItsValues) {
   if (second_peer().path.empty()) GTEST_SKIP() << kSecondPeerMissing;
   const Case& c = GetParam();
   const std::string topic = std::string("interop/peer2/record/") + c.name;
-  const auto recording =
-      record_peer(topic, c.type.type_name,
-                  peer_args(c, {"publish", topic, std::to_string(c.count), std::to_string(c.size), "10000"}),
-                  BridgeStart::kOnceThePeerIsReady, second_peer())
-          .recording;
+  const auto recording = record_case(topic, c);
   ASSERT_EQ(recording.frames.size(), c.count);
   for (std::uint32_t seq = 1; seq <= c.count; ++seq) {
     const auto& frame = recording.frames[seq - 1];
@@ -138,16 +141,6 @@ TEST(SecondPeerLifecycle, BridgeStartedTogetherWithItsPublisherRecordsFromItsFir
   }
 }
 
-std::string describe(const DissectedFrame& frame) {
-  std::ostringstream text;
-  text << "frame " << frame.number << " (";
-  for (const auto& name : frame.submessages) text << name << ' ';
-  text << "):";
-  for (const auto& message : frame.expert_messages) text << ' ' << message << ';';
-  if (frame.malformed) text << " malformed";
-  return text.str();
-}
-
 // A fragmented recording from the peer and an injection of fragmented frames
 // to it, captured: every frame decodes, ours without a warning.
 TEST(SecondPeerDissection, RecordingAndInjectionDecodeCleanly) {
@@ -159,11 +152,7 @@ TEST(SecondPeerDissection, RecordingAndInjectionDecodeCleanly) {
   ASSERT_TRUE(capture.running()) << "the capture program did not start";
   const Case c{"capture", kKeyed, true, kFragmented, 5};
   const std::string topic = "interop/peer2/capture";
-  const auto recording =
-      record_peer(topic, c.type.type_name,
-                  peer_args(c, {"publish", topic, std::to_string(c.count), std::to_string(c.size), "10000"}),
-                  BridgeStart::kOnceThePeerIsReady, second_peer())
-          .recording;
+  const auto recording = record_case(topic, c);
   EXPECT_EQ(recording.frames.size(), c.count);
   // Delivery of every frame is the subscriber cases' concern; under the
   // capture's load, what arrives must be intact.
