@@ -119,4 +119,14 @@ std::optional<std::vector<DissectedFrame>> dissect_rtps(const std::filesystem::p
   return frames;
 }
 
+std::string describe(const DissectedFrame& frame) {
+  std::ostringstream text;
+  text << "frame " << frame.number << " (";
+  for (const auto& name : frame.submessages) text << name << ' ';
+  text << "):";
+  for (const auto& message : frame.expert_messages) text << ' ' << message << ';';
+  if (frame.malformed) text << " malformed";
+  return text.str();
+}
+
 }  // namespace trellic_interop

@@ -195,10 +195,20 @@ class RuntimeCore {
                                  std::span<const trellic_rtps::wire_types::Guid> subscriptions);
   // Unmatches the departed remote writers whose grace has passed at now.
   void unmatch_departed_writers_due(RuntimeTime now);
-  // First contact: sends the participant's announcement at once to a newly
-  // discovered participant's metatraffic unicast locator (else its default
-  // unicast locator), so that it need not wait for the next beacon.
-  void answer_new_participant(const trellic_rtps::participant_data::ParticipantBuiltinTopicData& participant);
+  // First contact (participant_contact.cpp). Answers an announcement of a
+  // participant that has not answered yet with ours, sent to its metatraffic
+  // unicast locator (else its default unicast locator), within the cache's
+  // bound on answers, so that it need not wait for the next beacon.
+  void answer_first_contact(const trellic_rtps::participant_data::ParticipantBuiltinTopicData& participant);
+  // The participant sent to our discovery endpoints: one that was muted is
+  // sent to again.
+  void heard_from(const GuidPrefix& prefix);
+  // Sends nothing more to participants that never answered while our SEDP
+  // heartbeats to them backed off to their longest interval.
+  void mute_silent_participants();
+  // Held while an announcement is stored and a new participant's SEDP
+  // proxies are added (see announcements_in_order_).
+  std::mutex& announcements_in_order() { return announcements_in_order_; }
 
   // Local endpoints that leave (departures.cpp).
   bool destroy_user_writer(const EntityId& writer);
@@ -320,6 +330,11 @@ class RuntimeCore {
   // One family grows at a time; held across the registration of new members
   // (never while a runtime lock is held).
   std::mutex family_growth_;
+  // One announcement is stored at a time, from storing it to adding a new
+  // participant's SEDP proxies, so that neither receive thread handles a
+  // participant's SEDP traffic before its proxies exist. Held across runtime
+  // locks (never while one is held), as family_growth_ is.
+  std::mutex announcements_in_order_;
   // Remote writers (by GUID) and participants (by prefix, every writer of
   // theirs) to unmatch from the local readers once due. A leaf lock.
   struct DepartedWriters {

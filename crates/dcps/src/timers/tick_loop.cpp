@@ -31,6 +31,7 @@ class TickPass {
     const RuntimeTime now = runtime_.now();
     send_beacon_when_due(next_beacon);
     runtime_.expire_participants(now);
+    runtime_.mute_silent_participants();
     runtime_.unmatch_departed_writers_due(now);
     tick_sedp(now);
     tick_security(now);
