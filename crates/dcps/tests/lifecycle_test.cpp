@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "trellic/dcps/runtime/runtime.hpp"
-#include "testing/src/eventually.hpp"
-#include "crates/dcps/tests/runtime_probe.hpp"
+#include "trellic/testing/eventually.hpp"
+#include "trellic/dcps/testing/runtime_probe.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/spdp/beacon.hpp"
 #include "trellic/rtps/wire/datagram.hpp"

@@ -13,9 +13,9 @@
 #include "trellic/discovery/spdp/beacon.hpp"
 #include "trellic/discovery/spdp/participants_cache.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
-#include "crates/discovery/tests/datagram_fixture.hpp"
-#include "crates/discovery/tests/discovery_fixtures.hpp"
-#include "crates/monitor/src/registry.hpp"
+#include "datagram_fixture.hpp"
+#include "trellic/discovery/testing/discovery_fixtures.hpp"
+#include "trellic/monitor/registry.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "trellic/discovery/builtin_entity_ids.hpp"
-#include "crates/discovery/tests/datagram_fixture.hpp"
+#include "datagram_fixture.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/discovery_data/participant_message_data.hpp"
 

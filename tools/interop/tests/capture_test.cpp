@@ -18,10 +18,10 @@
 #include <string>
 #include <thread>
 
-#include "crates/foundation/src/endian.hpp"
-#include "crates/trellic-c/src/handles.hpp"
-#include "tools/interop/tests/peer_process.hpp"
-#include "tools/interop/tests/traffic_capture.hpp"
+#include "trellic/foundation/endian.hpp"
+#include "trellic/trellic-c/handles.hpp"
+#include "peer_process.hpp"
+#include "traffic_capture.hpp"
 
 namespace trellic_interop {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/interop/tests/peer_process.hpp"
+#include "peer_process.hpp"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/foundation/endian.hpp"
 
 namespace trellic_interop {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "trellic/rtps/wire/wire_types.hpp"
-#include "testing/src/run_program.hpp"
+#include "trellic/testing/run_program.hpp"
 
 namespace trellic_interop {
 

@@ -1,4 +1,4 @@
-#include "tools/interop/tests/peer_recording.hpp"
+#include "peer_recording.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <utility>
 
-#include "tools/interop/tests/peer_process.hpp"
+#include "peer_process.hpp"
 
 namespace trellic_interop {
 

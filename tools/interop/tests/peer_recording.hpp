@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "testing/src/run_program.hpp"
-#include "tools/interop/tests/peer_process.hpp"
-#include "tools/recorder-bridge/tests/decoded_recording.hpp"
+#include "trellic/testing/run_program.hpp"
+#include "peer_process.hpp"
+#include "trellic/recorder-bridge/testing/decoded_recording.hpp"
 
 namespace trellic_interop {
 

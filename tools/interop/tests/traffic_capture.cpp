@@ -1,4 +1,4 @@
-#include "tools/interop/tests/traffic_capture.hpp"
+#include "traffic_capture.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,8 +8,8 @@
 #include <sstream>
 #include <thread>
 
-#include "testing/src/run_program.hpp"
-#include "tools/interop/tests/peer_process.hpp"
+#include "trellic/testing/run_program.hpp"
+#include "peer_process.hpp"
 
 extern char** environ;
 

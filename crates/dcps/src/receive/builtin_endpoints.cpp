@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "crates/dcps/src/builtin/discovered_samples.hpp"
-#include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
+#include "builtin/discovered_samples.hpp"
+#include "receive/endpoint_handlers.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
 
 namespace trellic_dcps::runtime {

@@ -2,8 +2,8 @@
 // takes the datagram the dispatcher already decoded and picks out the
 // submessages of its endpoints itself; its answers leave with the tick pass.
 
-#include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
+#include "receive/endpoint_handlers.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

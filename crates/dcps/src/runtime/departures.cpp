@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "crates/dcps/src/runtime/datagram_sending.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
+#include "runtime/datagram_sending.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "crates/dcps/src/runtime/datagram_sending.hpp"
-#include "crates/dcps/src/timers/endpoint_timers.hpp"
-#include "crates/dcps/src/runtime/failure_guard.hpp"
+#include "runtime/datagram_sending.hpp"
+#include "timers/endpoint_timers.hpp"
+#include "runtime/failure_guard.hpp"
 #include "trellic/dcps/timers/monotonic_deadline.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
-#include "crates/dcps/src/runtime/thread_bodies.hpp"
-#include "crates/dcps/src/runtime/thread_tuning.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/thread_bodies.hpp"
+#include "runtime/thread_tuning.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "crates/discovery/src/security/endpoint_ids.hpp"
+#include "security/endpoint_ids.hpp"
 #include "trellic/rtps/endpoints/reader_proxy.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/rtps/wire/submessages.hpp"

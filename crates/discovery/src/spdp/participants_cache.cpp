@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "crates/discovery/src/discovery_metrics.hpp"
-#include "crates/foundation/src/checked.hpp"
+#include "discovery_metrics.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_discovery::spdp {
 
