@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/bridge/publisher.hpp"
-#include "bench/bridge/recording_check.hpp"
+#include "publisher.hpp"
+#include "recording_check.hpp"
 
 namespace {
 

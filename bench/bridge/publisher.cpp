@@ -1,4 +1,4 @@
-#include "bench/bridge/publisher.hpp"
+#include "publisher.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "bench/interop/perf_endpoints.hpp"
-#include "crates/foundation/src/unique_fd.hpp"
-#include "crates/recorder/src/format.hpp"
+#include "../interop/perf_endpoints.hpp"
+#include "trellic/foundation/unique_fd.hpp"
+#include "trellic/recorder/format.hpp"
 
 namespace trellic_bench::bridge {
 

@@ -1,4 +1,4 @@
-#include "bench/bridge/recording_check.hpp"
+#include "recording_check.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crates/foundation/src/endian.hpp"
-#include "crates/foundation/src/unique_fd.hpp"
-#include "crates/recorder/src/file_source.hpp"
-#include "crates/recorder/src/reader.hpp"
+#include "trellic/foundation/endian.hpp"
+#include "trellic/foundation/unique_fd.hpp"
+#include "trellic/recorder/file_source.hpp"
+#include "trellic/recorder/reader.hpp"
 
 namespace trellic_bench::bridge {
 

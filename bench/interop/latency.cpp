@@ -1,10 +1,10 @@
-#include "bench/interop/latency.hpp"
+#include "latency.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "bench/interop/perf_endpoints.hpp"
+#include "perf_endpoints.hpp"
 
 namespace trellic_bench {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/interop/latency.hpp"
-#include "bench/interop/stream.hpp"
+#include "latency.hpp"
+#include "stream.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bench/interop/perf_endpoints.hpp"
+#include "perf_endpoints.hpp"
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/foundation/endian.hpp"
 
 namespace trellic_bench {
 

@@ -1,9 +1,9 @@
-#include "bench/interop/stream.hpp"
+#include "stream.hpp"
 
 #include <cstdio>
 #include <thread>
 
-#include "bench/interop/perf_endpoints.hpp"
+#include "perf_endpoints.hpp"
 
 namespace trellic_bench {
 

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "crates/dcps/tests/forged_participant.hpp"
+#include "trellic/dcps/testing/forged_participant.hpp"
 #include "trellic/dcps/runtime/runtime.hpp"
 
 namespace {

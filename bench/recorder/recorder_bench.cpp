@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "crates/recorder/src/reader.hpp"
-#include "crates/recorder/src/session.hpp"
-#include "crates/recorder/src/sink.hpp"
+#include "trellic/recorder/reader.hpp"
+#include "trellic/recorder/session.hpp"
+#include "trellic/recorder/sink.hpp"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "crates/rtps/tests/support/reliability_harness.hpp"
+#include "trellic/rtps/testing/support/reliability_harness.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "testing/src/run_program.hpp"
+#include "trellic/testing/run_program.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "crates/cdr/src/buffer.hpp"
+#include "trellic/cdr/buffer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

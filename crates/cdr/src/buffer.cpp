@@ -1,7 +1,7 @@
-#include "crates/cdr/src/buffer.hpp"
+#include "trellic/cdr/buffer.hpp"
 
-#include "crates/foundation/src/endian.hpp"
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/endian.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 namespace trellic_cdr::buffer {
 

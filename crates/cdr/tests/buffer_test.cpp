@@ -1,4 +1,4 @@
-#include "crates/cdr/src/buffer.hpp"
+#include "trellic/cdr/buffer.hpp"
 
 #include <gtest/gtest.h>
 

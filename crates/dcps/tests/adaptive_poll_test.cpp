@@ -1,4 +1,4 @@
-#include "crates/dcps/src/receive/adaptive_poll.hpp"
+#include "receive/adaptive_poll.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "testing/src/eventually.hpp"
-#include "crates/dcps/tests/forged_participant.hpp"
-#include "crates/dcps/tests/runtime_probe.hpp"
+#include "trellic/testing/eventually.hpp"
+#include "trellic/dcps/testing/forged_participant.hpp"
+#include "trellic/dcps/testing/runtime_probe.hpp"
 #include "trellic/dcps/runtime/runtime.hpp"
 
 namespace {

@@ -22,9 +22,9 @@
 
 #include "trellic/dcps/runtime/runtime.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
-#include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
-#include "testing/src/eventually.hpp"
-#include "crates/dcps/tests/runtime_probe.hpp"
+#include "trellic/discovery/testing/type_lookup/type_lookup_fixtures.hpp"
+#include "trellic/testing/eventually.hpp"
+#include "trellic/dcps/testing/runtime_probe.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 

@@ -1,6 +1,6 @@
 // Deadline, lifespan and liveliness timers of local endpoints.
 
-#include "crates/dcps/src/timers/endpoint_timers.hpp"
+#include "timers/endpoint_timers.hpp"
 
 #include <gtest/gtest.h>
 

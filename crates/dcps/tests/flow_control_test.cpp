@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "trellic/dcps/runtime/runtime.hpp"
-#include "crates/dcps/tests/runtime_probe.hpp"
-#include "testing/src/run_program.hpp"
+#include "trellic/dcps/testing/runtime_probe.hpp"
+#include "trellic/testing/run_program.hpp"
 
 namespace {
 

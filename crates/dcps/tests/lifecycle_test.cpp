@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "trellic/dcps/runtime/runtime.hpp"
-#include "testing/src/eventually.hpp"
-#include "crates/dcps/tests/runtime_probe.hpp"
+#include "trellic/testing/eventually.hpp"
+#include "trellic/dcps/testing/runtime_probe.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/spdp/beacon.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
@@ -159,19 +159,21 @@ TEST(LeaseExpiry, AKilledParticipantIsRemovedAfterItsLease) {
 }
 
 // A forged participant: an announcement with its own prefix, all SEDP
-// endpoints, and a metatraffic address where nobody listens.
+// endpoints, and a metatraffic address where nobody listens (or the
+// victim's, which does not answer).
 GuidPrefix forged_prefix(std::uint32_t n) {
   return GuidPrefix{{0xF0, static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
                      static_cast<std::uint8_t>(n), 0, 0, 0, 0, 0, 0, 0, 1}};
 }
 
-std::vector<std::uint8_t> forged_beacon(std::uint32_t n) {
+std::vector<std::uint8_t> forged_beacon(std::uint32_t n, std::uint16_t metatraffic_port = 9) {
   trellic_rtps::participant_data::ParticipantBuiltinTopicData data;
   data.guid.prefix = forged_prefix(n);
   data.guid.entity_id =
       trellic_rtps::wire_types::EntityId{{0, 0, 1}, trellic_rtps::wire_types::EntityKind::Participant};
   data.builtin_endpoint_set = 0x3C3F;
-  data.metatraffic_unicast_locator = trellic_rtps::wire_types::Locator::udp_v4({127, 0, 0, 1}, 9);
+  data.lease_duration = trellic_rtps::duration::kInfinite;
+  data.metatraffic_unicast_locator = trellic_rtps::wire_types::Locator::udp_v4({127, 0, 0, 1}, metatraffic_port);
   return trellic_discovery::spdp::SpdpBeacon(data).serialize().value();
 }
 
@@ -258,6 +260,88 @@ TEST(Flood, ForgedAnnouncementsStayWithinTheBudgetsAndARealPublisherIsStillHeard
   if (received) {
     EXPECT_EQ(std::get<UserSample::Data>(received->value).payload, payload);
   }
+}
+
+// What arrives at a socket within a time.
+struct Arrivals {
+  std::size_t datagrams = 0;
+  std::size_t announcements = 0;  // SPDP announcements among them
+};
+
+Arrivals receive_for(const UdpTransport& socket, std::chrono::milliseconds span) {
+  Arrivals arrivals;
+  const auto deadline = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto received = socket.recv();
+    if (!received) continue;  // the receive time-out
+    ++arrivals.datagrams;
+    const auto parsed = trellic_rtps::datagram::decode_datagram(received->bytes);
+    if (!parsed) continue;
+    for (const auto& submessage : parsed->submessages) {
+      const auto* data = std::get_if<trellic_rtps::submessages::DataSubmessage>(&submessage);
+      if (data && data->writer_id == trellic_discovery::builtin_entity_ids::kSpdpWriter) ++arrivals.announcements;
+    }
+  }
+  return arrivals;
+}
+
+bool muted(DcpsRuntime& runtime, const GuidPrefix& prefix) {
+  return RuntimeProbe::with_participants(runtime, [&](const DiscoveredParticipantsCache& cache) {
+           const auto found = cache.participants().find(prefix);
+           return found != cache.participants().end() && found->second.contact.muted;
+         })
+      .value_or(false);
+}
+
+// A forged participant with an infinite lease names a victim that never
+// answers. Its repeated announcements are answered a bounded number of
+// times; once our SEDP heartbeats to it have backed off to their longest
+// interval (6.4 s), nothing more goes to the victim, for longer than that
+// interval; when the participant does send something, traffic to it resumes.
+TEST(SilentParticipant, NothingIsSentToItAfterTheBackOffUntilItSendsSomething) {
+  auto a = start_runtime(kPrefixA);
+  (void)add_writer(*a, "Announced");  // gives SEDP something to heartbeat
+  const auto metatraffic = a->participant_data()->metatraffic_unicast_locator.value();
+  auto victim = UdpTransport::with_timeout(UdpTransport::bind_v4({127, 0, 0, 1}, 0).value(), 100ms).value();
+  const auto victim_port = static_cast<std::uint16_t>(victim.local().port);
+  auto forger = UdpTransport::bind_v4({127, 0, 0, 1}, 0).value();
+  constexpr std::uint32_t kForged = 7;
+
+  constexpr std::uint32_t kAnnouncements = DiscoveredParticipantsCache::kMaxFirstContactAnswers + 4;
+  for (std::uint32_t i = 0; i < kAnnouncements; ++i) {
+    (void)forger.send(metatraffic, forged_beacon(kForged, victim_port));
+    std::this_thread::sleep_for(20ms);
+  }
+  Arrivals before;
+  const bool was_muted = eventually(
+      [&] {
+        const Arrivals more = receive_for(victim, 100ms);
+        before.datagrams += more.datagrams;
+        before.announcements += more.announcements;
+        return muted(*a, forged_prefix(kForged));
+      },
+      20000ms);
+  ASSERT_TRUE(was_muted) << "the silent participant was not muted";
+  EXPECT_GT(before.datagrams, before.announcements) << "no SEDP traffic reached the victim";
+  EXPECT_GE(before.announcements, 1u);
+  EXPECT_LE(before.announcements, DiscoveredParticipantsCache::kMaxFirstContactAnswers);
+
+  (void)receive_for(victim, 300ms);  // whatever was already on its way
+  // Its announcements still come, and change nothing.
+  (void)forger.send(metatraffic, forged_beacon(kForged, victim_port));
+  EXPECT_EQ(receive_for(victim, 7000ms).datagrams, 0u) << "traffic to a muted participant";
+
+  // It sends to our SEDP reader: it is sent to again.
+  (void)forger.send(metatraffic, forged_publication(kForged, 1));
+  std::size_t after = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        after += receive_for(victim, 100ms).datagrams;
+        return after > 0;
+      },
+      5000ms))
+      << "no traffic after the participant sent something";
+  EXPECT_FALSE(muted(*a, forged_prefix(kForged)));
 }
 
 }  // namespace

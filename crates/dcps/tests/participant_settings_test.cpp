@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "crates/dcps/src/runtime/domain_port.hpp"
-#include "crates/dcps/src/slots/entity_key.hpp"
-#include "crates/dcps/src/runtime/local_participant_data.hpp"
+#include "runtime/domain_port.hpp"
+#include "slots/entity_key.hpp"
+#include "runtime/local_participant_data.hpp"
 #include "trellic/dcps/runtime/runtime_config.hpp"
-#include "crates/dcps/src/slots/wire_duration.hpp"
+#include "slots/wire_duration.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The QoS checks of matching and the counting of their failures.
 
-#include "crates/dcps/src/matching/qos_compatibility.hpp"
+#include "matching/qos_compatibility.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "crates/dcps/src/matching/incompatible_qos_status.hpp"
+#include "matching/incompatible_qos_status.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // One local endpoint against one discovered remote endpoint: QoS failures
 // counted, proxies installed once and then only refreshed.
 
-#include "crates/dcps/src/matching/remote_matching.hpp"
+#include "trellic/dcps/matching/remote_matching.hpp"
 
 #include <gtest/gtest.h>
 

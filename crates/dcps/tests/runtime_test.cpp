@@ -18,10 +18,10 @@
 #include <variant>
 #include <vector>
 
-#include "crates/dcps/src/runtime/announce_locator.hpp"
-#include "testing/src/eventually.hpp"
-#include "crates/dcps/tests/runtime_probe.hpp"
-#include "crates/discovery/tests/received_datagram.hpp"
+#include "runtime/announce_locator.hpp"
+#include "trellic/testing/eventually.hpp"
+#include "trellic/dcps/testing/runtime_probe.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 #include "trellic/discovery/liveliness/wlp.hpp"
 #include "trellic/discovery/spdp/beacon.hpp"
 #include "trellic/discovery/spdp/reader.hpp"

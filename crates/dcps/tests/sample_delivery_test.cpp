@@ -1,6 +1,6 @@
 // What a released change becomes in a local reader's channel.
 
-#include "crates/dcps/src/receive/sample_delivery.hpp"
+#include "receive/sample_delivery.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Real-time tuning of the runtime's threads and its warnings.
 
-#include "crates/dcps/src/runtime/thread_tuning.hpp"
+#include "runtime/thread_tuning.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>

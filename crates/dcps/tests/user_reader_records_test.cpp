@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "trellic/dcps/slots/endpoint_slots.hpp"
-#include "crates/dcps/src/slots/endpoint_announcement.hpp"
+#include "slots/endpoint_announcement.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
 
 namespace {

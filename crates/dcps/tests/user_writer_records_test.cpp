@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "trellic/dcps/slots/endpoint_slots.hpp"
-#include "crates/dcps/src/slots/endpoint_announcement.hpp"
+#include "slots/endpoint_announcement.hpp"
 #include "trellic/dcps/slots/sample_framing.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "trellic/discovery/spdp/reader.hpp"
 #include "trellic/discovery/liveliness/wlp.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
-#include "crates/discovery/tests/received_datagram.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 
 namespace {
 

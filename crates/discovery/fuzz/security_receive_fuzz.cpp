@@ -10,7 +10,7 @@
 
 #include "trellic/discovery/security/stack.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
-#include "crates/discovery/tests/received_datagram.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "crates/discovery/src/type_lookup/entity_ids.hpp"
-#include "crates/discovery/src/type_lookup/payload.hpp"
+#include "type_lookup/entity_ids.hpp"
+#include "type_lookup/payload.hpp"
 #include "trellic/discovery/type_lookup/server.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 

@@ -1,7 +1,7 @@
-#include "crates/discovery/src/discovery_metrics.hpp"
+#include "discovery_metrics.hpp"
 
-#include "crates/monitor/src/labels.hpp"
-#include "crates/monitor/src/registry.hpp"
+#include "trellic/monitor/labels.hpp"
+#include "trellic/monitor/registry.hpp"
 
 namespace trellic_discovery::discovery_metrics {
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "crates/monitor/src/counter.hpp"
-#include "crates/monitor/src/gauge.hpp"
+#include "trellic/monitor/counter.hpp"
+#include "trellic/monitor/gauge.hpp"
 
 namespace trellic_discovery::discovery_metrics {
 

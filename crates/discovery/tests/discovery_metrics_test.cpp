@@ -1,11 +1,11 @@
-#include "crates/discovery/src/discovery_metrics.hpp"
+#include "discovery_metrics.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "crates/monitor/src/registry.hpp"
+#include "trellic/monitor/registry.hpp"
 
 namespace {
 

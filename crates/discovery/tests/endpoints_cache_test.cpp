@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "crates/discovery/tests/discovery_fixtures.hpp"
+#include "trellic/discovery/testing/discovery_fixtures.hpp"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "trellic/discovery/spdp/beacon.hpp"
 #include "trellic/discovery/spdp/participants_cache.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
-#include "crates/discovery/tests/discovery_fixtures.hpp"
-#include "crates/discovery/tests/received_datagram.hpp"
+#include "trellic/discovery/testing/discovery_fixtures.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/sedp/stack.hpp"
-#include "crates/discovery/tests/datagram_fixture.hpp"
-#include "crates/discovery/tests/discovery_fixtures.hpp"
-#include "crates/discovery/tests/received_datagram.hpp"
+#include "datagram_fixture.hpp"
+#include "trellic/discovery/testing/discovery_fixtures.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/wire/parameter_ids.hpp"
 #include "trellic/rtps/wire/parameter_values.hpp"

@@ -13,10 +13,10 @@
 #include "trellic/discovery/spdp/beacon.hpp"
 #include "trellic/discovery/spdp/participants_cache.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
-#include "crates/discovery/tests/datagram_fixture.hpp"
-#include "crates/discovery/tests/discovery_fixtures.hpp"
-#include "crates/discovery/tests/received_datagram.hpp"
-#include "crates/monitor/src/registry.hpp"
+#include "datagram_fixture.hpp"
+#include "trellic/discovery/testing/discovery_fixtures.hpp"
+#include "trellic/monitor/registry.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace {
@@ -293,6 +293,59 @@ TEST(DiscoveredParticipantsCache, ParticipantExpiresWhenItsLeasePassesUnheard) {
     }
   }
   EXPECT_FALSE(DiscoveredParticipantsCache{}.touch(prefix_of(3), RuntimeTime(1s)));
+}
+
+// First contact: every announcement of a participant that has not answered
+// is answered, within the bound, also across repeated announcements; once it
+// answers, none is; one discovered afresh is answered afresh.
+TEST(DiscoveredParticipantsCache, AnswersAnnouncementsUntilTheParticipantAnswersWithinTheBound) {
+  constexpr auto kMax = DiscoveredParticipantsCache::kMaxFirstContactAnswers;
+  DiscoveredParticipantsCache cache;
+  EXPECT_FALSE(cache.take_first_contact_answer(prefix_of(1))) << "unknown participant";
+  ASSERT_TRUE(cache.insert({participant(1), prefix_of(1), {}}, RuntimeTime(0s)).is_new);
+  ASSERT_TRUE(cache.insert({participant(2), prefix_of(2), {}}, RuntimeTime(0s)).is_new);
+  for (std::uint32_t n = 0; n < kMax; ++n) {
+    EXPECT_FALSE(cache.insert({participant(1), prefix_of(1), {}}, RuntimeTime(std::chrono::seconds(n))).is_new);
+    EXPECT_TRUE(cache.take_first_contact_answer(prefix_of(1))) << "answer " << n;
+  }
+  EXPECT_FALSE(cache.take_first_contact_answer(prefix_of(1))) << "past the bound";
+
+  EXPECT_TRUE(cache.take_first_contact_answer(prefix_of(2)));
+  EXPECT_FALSE(cache.answered(prefix_of(2)).has_value()) << "it was not muted";
+  EXPECT_FALSE(cache.take_first_contact_answer(prefix_of(2))) << "it answered";
+
+  ASSERT_TRUE(cache.remove(prefix_of(1)));
+  ASSERT_TRUE(cache.insert({participant(1), prefix_of(1), {}}, RuntimeTime(100s)).is_new);
+  EXPECT_TRUE(cache.take_first_contact_answer(prefix_of(1))) << "discovered afresh";
+}
+
+// Muting: only known participants that never answered are muted, each once;
+// a muted one is not answered and, once it sends something, is handed back
+// with its data to be sent to again and never muted after.
+TEST(DiscoveredParticipantsCache, MutesParticipantsThatNeverAnsweredUntilTheySendSomething) {
+  DiscoveredParticipantsCache cache;
+  auto silent = participant(1);
+  silent.user_data = {7};
+  ASSERT_TRUE(cache.insert({silent, prefix_of(1), {}}, RuntimeTime(0s)).is_new);
+  ASSERT_TRUE(cache.insert({participant(2), prefix_of(2), {}}, RuntimeTime(0s)).is_new);
+  EXPECT_FALSE(cache.answered(prefix_of(2)).has_value());
+
+  const std::vector<GuidPrefix> candidates{prefix_of(1), prefix_of(2), prefix_of(3), prefix_of(1)};
+  EXPECT_EQ(cache.mute_unanswering(candidates), std::vector<GuidPrefix>{prefix_of(1)});
+  EXPECT_TRUE(cache.mute_unanswering(candidates).empty()) << "muted once";
+  EXPECT_TRUE(cache.participants().at(prefix_of(1)).contact.muted);
+  EXPECT_FALSE(cache.participants().at(prefix_of(2)).contact.muted);
+  EXPECT_FALSE(cache.take_first_contact_answer(prefix_of(1)));
+  // Repeated announcements keep it muted.
+  EXPECT_FALSE(cache.insert({silent, prefix_of(1), {}}, RuntimeTime(10s)).is_new);
+  EXPECT_TRUE(cache.participants().at(prefix_of(1)).contact.muted);
+
+  const auto unmuted = cache.answered(prefix_of(1));
+  ASSERT_TRUE(unmuted.has_value());
+  EXPECT_EQ(unmuted->user_data, std::vector<std::uint8_t>{7});
+  EXPECT_FALSE(cache.answered(prefix_of(1)).has_value()) << "handed back once";
+  EXPECT_TRUE(cache.mute_unanswering(candidates).empty()) << "it answered";
+  EXPECT_FALSE(cache.answered(prefix_of(3)).has_value()) << "unknown participant";
 }
 
 }  // namespace

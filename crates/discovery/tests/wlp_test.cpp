@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "trellic/discovery/builtin_entity_ids.hpp"
-#include "crates/discovery/tests/datagram_fixture.hpp"
-#include "crates/discovery/tests/received_datagram.hpp"
+#include "datagram_fixture.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/discovery_data/participant_message_data.hpp"
 

@@ -1,4 +1,4 @@
-#include "crates/foundation/src/byte_pool.hpp"
+#include "trellic/foundation/byte_pool.hpp"
 
 #include <array>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <new>
 
-#include "crates/foundation/src/spinning_mutex.hpp"
+#include "trellic/foundation/spinning_mutex.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

@@ -1,11 +1,11 @@
-#include "crates/foundation/src/byte_vector_pool.hpp"
+#include "trellic/foundation/byte_vector_pool.hpp"
 
 #include <algorithm>
 #include <array>
 #include <mutex>
 #include <utility>
 
-#include "crates/foundation/src/spinning_mutex.hpp"
+#include "trellic/foundation/spinning_mutex.hpp"
 
 namespace trellic_foundation::byte_vector_pool {
 

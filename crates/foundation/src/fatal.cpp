@@ -1,4 +1,4 @@
-#include "crates/foundation/src/fatal.hpp"
+#include "trellic/foundation/fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "crates/foundation/src/observability.hpp"
+#include "trellic/foundation/observability.hpp"
 
 namespace trellic_foundation::observability {
 

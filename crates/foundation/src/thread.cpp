@@ -1,11 +1,11 @@
-#include "crates/foundation/src/thread.hpp"
+#include "trellic/foundation/thread.hpp"
 
 #include <pthread.h>
 
 #include <cstdio>
 #include <exception>
 
-#include "crates/foundation/src/fatal.hpp"
+#include "trellic/foundation/fatal.hpp"
 
 namespace trellic_foundation {
 

@@ -1,6 +1,6 @@
-#include "crates/foundation/src/tracing.hpp"
+#include "trellic/foundation/tracing.hpp"
 
-#include "crates/foundation/src/checked.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_foundation::tracing {
 

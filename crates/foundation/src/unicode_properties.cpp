@@ -1,4 +1,4 @@
-#include "crates/foundation/src/unicode_properties.hpp"
+#include "trellic/foundation/unicode_properties.hpp"
 
 #include <algorithm>
 #include <span>
@@ -12,7 +12,7 @@ struct CodePointRange {
   char32_t last;
 };
 
-#include "crates/foundation/src/unicode_property_tables.inc"
+#include "unicode_property_tables.inc"
 
 bool in_ranges(std::span<const CodePointRange> ranges, char32_t scalar) {
   // The first range whose last code point is not below the scalar.

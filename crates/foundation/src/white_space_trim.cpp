@@ -1,7 +1,7 @@
-#include "crates/foundation/src/white_space_trim.hpp"
+#include "trellic/foundation/white_space_trim.hpp"
 
-#include "crates/foundation/src/unicode_properties.hpp"
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/unicode_properties.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 namespace trellic_foundation::unicode {
 

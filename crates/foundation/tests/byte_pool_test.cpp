@@ -1,5 +1,5 @@
-#include "crates/foundation/src/byte_pool.hpp"
-#include "crates/foundation/src/byte_vector_pool.hpp"
+#include "trellic/foundation/byte_pool.hpp"
+#include "trellic/foundation/byte_vector_pool.hpp"
 
 #include <gtest/gtest.h>
 

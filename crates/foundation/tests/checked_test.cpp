@@ -1,4 +1,4 @@
-#include "crates/foundation/src/checked.hpp"
+#include "trellic/foundation/checked.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/foundation/endian.hpp"
 
 #include <gtest/gtest.h>
 

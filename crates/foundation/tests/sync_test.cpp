@@ -1,4 +1,4 @@
-#include "crates/foundation/src/sync.hpp"
+#include "trellic/foundation/sync.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crates/foundation/src/thread.hpp"
+#include "trellic/foundation/thread.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

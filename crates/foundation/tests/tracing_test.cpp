@@ -1,4 +1,4 @@
-#include "crates/foundation/src/tracing.hpp"
+#include "trellic/foundation/tracing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crates/foundation/src/unicode_properties.hpp"
+#include "trellic/foundation/unicode_properties.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 #include <gtest/gtest.h>
 

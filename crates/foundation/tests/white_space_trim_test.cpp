@@ -1,4 +1,4 @@
-#include "crates/foundation/src/white_space_trim.hpp"
+#include "trellic/foundation/white_space_trim.hpp"
 
 #include <gtest/gtest.h>
 

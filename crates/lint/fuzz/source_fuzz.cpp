@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "crates/foundation/src/utf8.hpp"
-#include "crates/lint/src/classification.hpp"
-#include "crates/lint/src/lints/lints.hpp"
-#include "crates/lint/src/syntax/rust_tree.hpp"
+#include "trellic/foundation/utf8.hpp"
+#include "classification.hpp"
+#include "lints/lints.hpp"
+#include "syntax/rust_tree.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view source(reinterpret_cast<const char*>(data), size);

@@ -1,11 +1,11 @@
-#include "crates/lint/src/cargo_metadata.hpp"
+#include "cargo_metadata.hpp"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "crates/foundation/src/utf8.hpp"
-#include "crates/lint/src/display_text.hpp"
-#include "crates/lint/src/process.hpp"
+#include "trellic/foundation/utf8.hpp"
+#include "display_text.hpp"
+#include "process.hpp"
 
 namespace trellic_lint::cargo_metadata {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crates/lint/src/error.hpp"
+#include "error.hpp"
 
 namespace trellic_lint::cargo_metadata {
 

@@ -1,11 +1,11 @@
-#include "crates/lint/src/classification.hpp"
+#include "classification.hpp"
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-#include "crates/foundation/src/unicode_properties.hpp"
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/unicode_properties.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 namespace trellic_lint::classification {
 namespace {

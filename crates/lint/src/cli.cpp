@@ -1,4 +1,4 @@
-#include "crates/lint/src/cli.hpp"
+#include "cli.hpp"
 
 namespace trellic_lint::cli {
 namespace {

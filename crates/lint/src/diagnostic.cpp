@@ -1,8 +1,8 @@
-#include "crates/lint/src/diagnostic.hpp"
+#include "diagnostic.hpp"
 
 #include <limits>
 
-#include "crates/lint/src/display_text.hpp"
+#include "display_text.hpp"
 
 namespace trellic_lint::diagnostic {
 

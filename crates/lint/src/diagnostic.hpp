@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "crates/lint/src/syntax/rust_tree.hpp"
+#include "syntax/rust_tree.hpp"
 
 namespace trellic_lint::diagnostic {
 

@@ -1,8 +1,8 @@
-#include "crates/lint/src/display_text.hpp"
+#include "display_text.hpp"
 
 #include <cstring>
 
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 namespace trellic_lint {
 

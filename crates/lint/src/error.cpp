@@ -1,4 +1,4 @@
-#include "crates/lint/src/error.hpp"
+#include "error.hpp"
 
 namespace trellic_lint {
 

@@ -1,8 +1,8 @@
-#include "crates/lint/src/lint_main.hpp"
+#include "lint_main.hpp"
 
-#include "crates/lint/src/cli.hpp"
-#include "crates/lint/src/display_text.hpp"
-#include "crates/lint/src/runner.hpp"
+#include "cli.hpp"
+#include "display_text.hpp"
+#include "runner.hpp"
 
 namespace trellic_lint {
 namespace {

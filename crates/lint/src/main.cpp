@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "crates/lint/src/lint_main.hpp"
+#include "lint_main.hpp"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

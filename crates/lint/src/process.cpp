@@ -1,7 +1,7 @@
-#include "crates/lint/src/process.hpp"
+#include "process.hpp"
 
-#include "crates/foundation/src/unique_fd.hpp"
-#include "crates/lint/src/display_text.hpp"
+#include "trellic/foundation/unique_fd.hpp"
+#include "display_text.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

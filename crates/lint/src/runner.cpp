@@ -1,10 +1,10 @@
-#include "crates/lint/src/runner.hpp"
+#include "runner.hpp"
 
-#include "crates/lint/src/display_text.hpp"
-#include "crates/lint/src/lints/lints.hpp"
-#include "crates/lint/src/scanner.hpp"
-#include "crates/lint/src/source_file.hpp"
-#include "crates/lint/src/syntax/rust_tree.hpp"
+#include "display_text.hpp"
+#include "lints/lints.hpp"
+#include "scanner.hpp"
+#include "source_file.hpp"
+#include "syntax/rust_tree.hpp"
 
 namespace trellic_lint::runner {
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "crates/lint/src/diagnostic.hpp"
-#include "crates/lint/src/error.hpp"
+#include "diagnostic.hpp"
+#include "error.hpp"
 
 namespace trellic_lint::runner {
 

@@ -1,11 +1,11 @@
-#include "crates/lint/src/scanner.hpp"
+#include "scanner.hpp"
 
 #include <algorithm>
 #include <set>
 
-#include "crates/lint/src/cargo_metadata.hpp"
-#include "crates/lint/src/display_text.hpp"
-#include "crates/lint/src/source_file.hpp"
+#include "cargo_metadata.hpp"
+#include "display_text.hpp"
+#include "source_file.hpp"
 
 namespace trellic_lint::scanner {
 namespace fs = std::filesystem;

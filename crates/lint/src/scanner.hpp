@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "crates/lint/src/classification.hpp"
-#include "crates/lint/src/error.hpp"
+#include "classification.hpp"
+#include "error.hpp"
 
 namespace trellic_lint::scanner {
 

@@ -1,4 +1,4 @@
-#include "crates/lint/src/source_file.hpp"
+#include "source_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "crates/foundation/src/utf8.hpp"
-#include "crates/lint/src/display_text.hpp"
+#include "trellic/foundation/utf8.hpp"
+#include "display_text.hpp"
 
 namespace trellic_lint {
 std::expected<std::string, std::string> read_source_file(const std::filesystem::path& path) {

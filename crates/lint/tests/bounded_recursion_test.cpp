@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "crates/lint/src/lints/bounded_recursion.hpp"
-#include "crates/lint/tests/lint_test_support.hpp"
+#include "lints/bounded_recursion.hpp"
+#include "lint_test_support.hpp"
 
 namespace {
 

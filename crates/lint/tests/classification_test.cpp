@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "crates/lint/src/classification.hpp"
+#include "classification.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "crates/lint/src/diagnostic.hpp"
-#include "crates/lint/src/error.hpp"
+#include "diagnostic.hpp"
+#include "error.hpp"
 
 namespace {
 

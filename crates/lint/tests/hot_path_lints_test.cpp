@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "crates/lint/src/lints/no_alloc_in_hot_path.hpp"
-#include "crates/lint/src/lints/no_realloc_in_hot_path.hpp"
-#include "crates/lint/tests/lint_test_support.hpp"
+#include "lints/no_alloc_in_hot_path.hpp"
+#include "lints/no_realloc_in_hot_path.hpp"
+#include "lint_test_support.hpp"
 
 namespace {
 

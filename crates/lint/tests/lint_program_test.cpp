@@ -5,8 +5,8 @@
 #include <set>
 #include <sstream>
 
-#include "crates/lint/tests/workspace_fixture.hpp"
-#include "testing/src/run_program.hpp"
+#include "workspace_fixture.hpp"
+#include "trellic/testing/run_program.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "crates/lint/tests/lint_test_support.hpp"
+#include "lint_test_support.hpp"
 
 #include <gtest/gtest.h>
 

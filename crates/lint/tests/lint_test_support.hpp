@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "crates/lint/src/classification.hpp"
-#include "crates/lint/src/lints/lints.hpp"
+#include "classification.hpp"
+#include "lints/lints.hpp"
 
 namespace trellic_lint::testing {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "crates/lint/src/lints/no_dyn_in_safe.hpp"
-#include "crates/lint/tests/lint_test_support.hpp"
+#include "lints/no_dyn_in_safe.hpp"
+#include "lint_test_support.hpp"
 
 namespace {
 

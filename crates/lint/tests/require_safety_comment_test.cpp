@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "crates/lint/src/lints/require_safety_comment.hpp"
-#include "crates/lint/tests/lint_test_support.hpp"
+#include "lints/require_safety_comment.hpp"
+#include "lint_test_support.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "crates/lint/src/runner.hpp"
-#include "crates/lint/tests/workspace_fixture.hpp"
+#include "runner.hpp"
+#include "workspace_fixture.hpp"
 
 namespace {
 

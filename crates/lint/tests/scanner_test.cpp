@@ -3,9 +3,9 @@
 #include <fstream>
 #include <map>
 
-#include "crates/lint/src/runner.hpp"
-#include "crates/lint/src/scanner.hpp"
-#include "crates/lint/tests/workspace_fixture.hpp"
+#include "runner.hpp"
+#include "scanner.hpp"
+#include "workspace_fixture.hpp"
 
 namespace {
 

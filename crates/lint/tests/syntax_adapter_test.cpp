@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "crates/lint/src/syntax/rust_syntax.hpp"
-#include "crates/lint/src/syntax/rust_tree.hpp"
+#include "syntax/rust_syntax.hpp"
+#include "syntax/rust_tree.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "crates/lint/tests/workspace_fixture.hpp"
+#include "workspace_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

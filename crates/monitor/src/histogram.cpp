@@ -1,4 +1,4 @@
-#include "crates/monitor/src/histogram.hpp"
+#include "trellic/monitor/histogram.hpp"
 
 #include <string>
 

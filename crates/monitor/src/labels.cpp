@@ -1,4 +1,4 @@
-#include "crates/monitor/src/labels.hpp"
+#include "trellic/monitor/labels.hpp"
 
 #include <algorithm>
 #include <functional>

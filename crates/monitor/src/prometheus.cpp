@@ -1,4 +1,4 @@
-#include "crates/monitor/src/prometheus.hpp"
+#include "trellic/monitor/prometheus.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <map>
 
-#include "crates/foundation/src/checked.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_monitor::prometheus {
 

@@ -1,6 +1,6 @@
-#include "crates/monitor/src/registry.hpp"
+#include "trellic/monitor/registry.hpp"
 
-#include "crates/monitor/src/histogram.hpp"
+#include "trellic/monitor/histogram.hpp"
 
 #include <random>
 

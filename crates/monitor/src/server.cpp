@@ -1,14 +1,14 @@
-#include "crates/monitor/src/server.hpp"
+#include "trellic/monitor/server.hpp"
 
 #include <array>
 #include <chrono>
 #include <exception>
 #include <utility>
 
-#include "crates/foundation/src/thread.hpp"
-#include "crates/foundation/src/utf8.hpp"
-#include "crates/monitor/src/prometheus.hpp"
-#include "crates/monitor/src/tcp.hpp"
+#include "trellic/foundation/thread.hpp"
+#include "trellic/foundation/utf8.hpp"
+#include "trellic/monitor/prometheus.hpp"
+#include "trellic/monitor/tcp.hpp"
 
 namespace trellic_monitor::server {
 

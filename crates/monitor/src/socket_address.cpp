@@ -1,4 +1,4 @@
-#include "crates/monitor/src/socket_address.hpp"
+#include "trellic/monitor/socket_address.hpp"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "crates/monitor/src/tcp.hpp"
+#include "trellic/monitor/tcp.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>

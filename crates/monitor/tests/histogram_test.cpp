@@ -1,4 +1,4 @@
-#include "crates/monitor/src/histogram.hpp"
+#include "trellic/monitor/histogram.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "crates/monitor/src/registry.hpp"
+#include "trellic/monitor/registry.hpp"
 
 using trellic_monitor::histogram::LabeledHistogram;
 using trellic_monitor::labels::Labels;

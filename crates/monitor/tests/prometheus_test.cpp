@@ -1,4 +1,4 @@
-#include "crates/monitor/src/prometheus.hpp"
+#include "trellic/monitor/prometheus.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crates/monitor/src/registry.hpp"
+#include "trellic/monitor/registry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crates/monitor/src/server.hpp"
+#include "trellic/monitor/server.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "crates/monitor/src/prometheus.hpp"
-#include "crates/monitor/tests/support/raw_http_client.hpp"
-#include "crates/foundation/src/unique_fd.hpp"
-#include "testing/src/eventually.hpp"
+#include "trellic/monitor/prometheus.hpp"
+#include "trellic/monitor/testing/support/raw_http_client.hpp"
+#include "trellic/foundation/unique_fd.hpp"
+#include "trellic/testing/eventually.hpp"
 
 using trellic_monitor::registry::Registry;
 using trellic_monitor::socket_address::SocketAddress;

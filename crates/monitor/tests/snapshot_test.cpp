@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 
-#include "crates/monitor/src/histogram.hpp"
-#include "crates/monitor/src/registry.hpp"
+#include "trellic/monitor/histogram.hpp"
+#include "trellic/monitor/registry.hpp"
 
 using trellic_monitor::labels::Labels;
 using trellic_monitor::labels::MetricKey;

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "crates/recorder/src/reader.hpp"
+#include "trellic/recorder/reader.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "crates/recorder/src/file_source.hpp"
+#include "trellic/recorder/file_source.hpp"
 
 #include <unistd.h>
 

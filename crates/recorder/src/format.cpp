@@ -1,6 +1,6 @@
-#include "crates/recorder/src/format.hpp"
+#include "trellic/recorder/format.hpp"
 
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/foundation/endian.hpp"
 
 namespace trellic_recorder::format {
 

@@ -1,11 +1,11 @@
-#include "crates/recorder/src/reader.hpp"
+#include "trellic/recorder/reader.hpp"
 
 #include <cstdio>
 #include <cstring>
 
-#include "crates/foundation/src/bounded_reserve.hpp"
-#include "crates/foundation/src/endian.hpp"
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/bounded_reserve.hpp"
+#include "trellic/foundation/endian.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 namespace trellic_recorder::reader {
 

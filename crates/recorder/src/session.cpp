@@ -1,8 +1,8 @@
-#include "crates/recorder/src/session.hpp"
+#include "trellic/recorder/session.hpp"
 
 #include <optional>
 
-#include "crates/foundation/src/checked.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_recorder::session {
 

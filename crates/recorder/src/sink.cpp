@@ -1,4 +1,4 @@
-#include "crates/recorder/src/sink.hpp"
+#include "trellic/recorder/sink.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "crates/recorder/src/stream_source.hpp"
+#include "trellic/recorder/stream_source.hpp"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
-#include "crates/recorder/src/writer.hpp"
+#include "trellic/recorder/writer.hpp"
 
 #include <algorithm>
 #include <span>
 
-#include "crates/foundation/src/checked.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_recorder::writer {
 

@@ -1,4 +1,4 @@
-#include "crates/recorder/src/file_source.hpp"
+#include "trellic/recorder/file_source.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <optional>
 
-#include "crates/recorder/src/reader.hpp"
+#include "trellic/recorder/reader.hpp"
 
 using namespace trellic_recorder;
 using file_source::FileSource;

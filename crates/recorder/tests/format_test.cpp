@@ -1,4 +1,4 @@
-#include "crates/recorder/src/format.hpp"
+#include "trellic/recorder/format.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "crates/recorder/src/reader.hpp"
+#include "trellic/recorder/reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "crates/recorder/src/writer.hpp"
-#include "crates/recorder/tests/memory_sink.hpp"
+#include "trellic/recorder/writer.hpp"
+#include "trellic/recorder/testing/memory_sink.hpp"
 
 using namespace trellic_recorder;
 using format::Frame;

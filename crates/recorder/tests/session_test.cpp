@@ -1,4 +1,4 @@
-#include "crates/recorder/src/session.hpp"
+#include "trellic/recorder/session.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 #include <limits>
 #include <thread>
 
-#include "crates/recorder/src/reader.hpp"
-#include "crates/recorder/tests/memory_sink.hpp"
+#include "trellic/recorder/reader.hpp"
+#include "trellic/recorder/testing/memory_sink.hpp"
 
 using namespace trellic_recorder;
 using format::EncapsulationId;

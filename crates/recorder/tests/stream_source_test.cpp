@@ -1,4 +1,4 @@
-#include "crates/recorder/src/stream_source.hpp"
+#include "trellic/recorder/stream_source.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "crates/recorder/src/reader.hpp"
+#include "trellic/recorder/reader.hpp"
 
 using namespace trellic_recorder;
 using format::Frame;

@@ -1,8 +1,8 @@
-#include "crates/recorder/src/writer.hpp"
+#include "trellic/recorder/writer.hpp"
 
 #include <gtest/gtest.h>
 
-#include "crates/recorder/tests/memory_sink.hpp"
+#include "trellic/recorder/testing/memory_sink.hpp"
 
 using namespace trellic_recorder;
 using format::Frame;

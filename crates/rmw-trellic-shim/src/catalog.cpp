@@ -1,7 +1,7 @@
-#include "crates/rmw-trellic-shim/src/catalog.hpp"
+#include "catalog.hpp"
 
-#include "crates/rmw-trellic-shim/src/dds_names.hpp"
-#include "crates/rmw-trellic-shim/src/shim_identity.hpp"
+#include "dds_names.hpp"
+#include "shim_identity.hpp"
 
 namespace trellic_ros2_shim {
 

@@ -1,6 +1,6 @@
-#include "crates/rmw-trellic-shim/src/command_line.hpp"
+#include "command_line.hpp"
 
-#include "crates/rmw-trellic-shim/src/signed_decimal.hpp"
+#include "signed_decimal.hpp"
 
 namespace trellic_ros2_shim {
 

@@ -1,4 +1,4 @@
-#include "crates/rmw-trellic-shim/src/config_reader.hpp"
+#include "config_reader.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "crates/foundation/src/utf8.hpp"
-#include "crates/foundation/src/white_space_trim.hpp"
-#include "crates/rmw-trellic-shim/src/signed_decimal.hpp"
+#include "trellic/foundation/utf8.hpp"
+#include "trellic/foundation/white_space_trim.hpp"
+#include "signed_decimal.hpp"
 
 namespace trellic_ros2_shim {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "crates/rmw-trellic-shim/src/shim_config.hpp"
+#include "shim_config.hpp"
 
 namespace trellic_ros2_shim {
 

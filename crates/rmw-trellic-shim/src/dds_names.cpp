@@ -1,6 +1,6 @@
-#include "crates/rmw-trellic-shim/src/dds_names.hpp"
+#include "dds_names.hpp"
 
-#include "crates/ros2-rmw/src/topic_mangling.hpp"
+#include "trellic/ros2-rmw/topic_mangling.hpp"
 
 namespace trellic_ros2_shim {
 

@@ -1,4 +1,4 @@
-#include "crates/rmw-trellic-shim/src/qos_profiles.hpp"
+#include "qos_profiles.hpp"
 
 #include <array>
 

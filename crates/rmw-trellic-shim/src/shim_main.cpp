@@ -1,16 +1,16 @@
-#include "crates/rmw-trellic-shim/src/shim_main.hpp"
+#include "shim_main.hpp"
 
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 
-#include "crates/foundation/src/utf8.hpp"
-#include "crates/rmw-trellic-shim/src/command_line.hpp"
-#include "crates/rmw-trellic-shim/src/config_reader.hpp"
-#include "crates/rmw-trellic-shim/src/shim_identity.hpp"
-#include "crates/rmw-trellic-shim/src/subcommands.hpp"
-#include "crates/rmw-trellic-shim/src/usage.hpp"
-#include "tools/cli-args/src/utf8_arguments.hpp"
+#include "trellic/foundation/utf8.hpp"
+#include "command_line.hpp"
+#include "config_reader.hpp"
+#include "shim_identity.hpp"
+#include "subcommands.hpp"
+#include "usage.hpp"
+#include "trellic/cli-args/utf8_arguments.hpp"
 
 namespace trellic_ros2_shim {
 

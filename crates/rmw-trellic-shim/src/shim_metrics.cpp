@@ -1,10 +1,10 @@
-#include "crates/rmw-trellic-shim/src/shim_metrics.hpp"
+#include "shim_metrics.hpp"
 
 #include <string_view>
 #include <utility>
 
-#include "crates/monitor/src/prometheus.hpp"
-#include "crates/monitor/src/registry.hpp"
+#include "trellic/monitor/prometheus.hpp"
+#include "trellic/monitor/registry.hpp"
 
 namespace trellic_ros2_shim {
 

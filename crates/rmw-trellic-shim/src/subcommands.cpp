@@ -1,13 +1,13 @@
-#include "crates/rmw-trellic-shim/src/subcommands.hpp"
+#include "subcommands.hpp"
 
-#include "crates/rmw-trellic-shim/src/catalog.hpp"
-#include "crates/rmw-trellic-shim/src/config_reader.hpp"
-#include "crates/rmw-trellic-shim/src/dds_names.hpp"
-#include "crates/rmw-trellic-shim/src/qos_profiles.hpp"
-#include "crates/rmw-trellic-shim/src/shim_identity.hpp"
-#include "crates/rmw-trellic-shim/src/shim_metrics.hpp"
-#include "crates/rmw-trellic-shim/src/text_layout.hpp"
-#include "crates/ros2-rmw/src/topic_mangling.hpp"
+#include "catalog.hpp"
+#include "config_reader.hpp"
+#include "dds_names.hpp"
+#include "qos_profiles.hpp"
+#include "shim_identity.hpp"
+#include "shim_metrics.hpp"
+#include "text_layout.hpp"
+#include "trellic/ros2-rmw/topic_mangling.hpp"
 
 namespace trellic_ros2_shim {
 

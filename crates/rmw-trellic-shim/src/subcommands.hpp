@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "crates/rmw-trellic-shim/src/shim_config.hpp"
+#include "shim_config.hpp"
 
 namespace trellic_ros2_shim {
 

@@ -1,4 +1,4 @@
-#include "crates/rmw-trellic-shim/src/usage.hpp"
+#include "usage.hpp"
 
 namespace trellic_ros2_shim {
 

@@ -1,4 +1,4 @@
-#include "crates/rmw-trellic-shim/src/catalog.hpp"
+#include "catalog.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crates/rmw-trellic-shim/src/command_line.hpp"
+#include "command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crates/rmw-trellic-shim/src/config_reader.hpp"
+#include "config_reader.hpp"
 
 #include <gtest/gtest.h>
 

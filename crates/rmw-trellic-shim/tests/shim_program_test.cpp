@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/src/run_program.hpp"
+#include "trellic/testing/run_program.hpp"
 
 namespace {
 

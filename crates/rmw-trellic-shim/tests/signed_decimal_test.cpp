@@ -1,4 +1,4 @@
-#include "crates/rmw-trellic-shim/src/signed_decimal.hpp"
+#include "signed_decimal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crates/rmw-trellic-shim/src/text_layout.hpp"
+#include "text_layout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "crates/ros2-rmw/src/topic_mangling.hpp"
+#include "trellic/ros2-rmw/topic_mangling.hpp"
 
 using namespace trellic_ros2_rmw::topic_mangling;
 

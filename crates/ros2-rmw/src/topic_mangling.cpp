@@ -1,7 +1,7 @@
-#include "crates/ros2-rmw/src/topic_mangling.hpp"
+#include "trellic/ros2-rmw/topic_mangling.hpp"
 
-#include "crates/foundation/src/unicode_properties.hpp"
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/unicode_properties.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 namespace trellic_ros2_rmw::topic_mangling {
 

@@ -1,4 +1,4 @@
-#include "crates/ros2-rmw/src/topic_mangling.hpp"
+#include "trellic/ros2-rmw/topic_mangling.hpp"
 
 #include <gtest/gtest.h>
 

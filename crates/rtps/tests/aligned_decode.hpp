@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "crates/rtps/tests/support/submessage_alignment.hpp"
+#include "support/submessage_alignment.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/foundation/endian.hpp"
 
 using namespace trellic_rtps::datagram;
 using namespace trellic_rtps::submessages;

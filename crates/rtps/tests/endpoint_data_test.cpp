@@ -9,7 +9,7 @@
 
 #include "trellic/rtps/discovery_data/publication_data.hpp"
 #include "trellic/rtps/discovery_data/subscription_data.hpp"
-#include "crates/rtps/tests/pl_cdr_bytes.hpp"
+#include "pl_cdr_bytes.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "crates/monitor/src/registry.hpp"
+#include "trellic/monitor/registry.hpp"
 
 using trellic_monitor::labels::Labels;
 using trellic_monitor::registry::DEFAULT_REGISTRY;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "crates/rtps/tests/pl_cdr_bytes.hpp"
+#include "pl_cdr_bytes.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "crates/rtps/tests/pl_cdr_bytes.hpp"
+#include "pl_cdr_bytes.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "crates/rtps/tests/support/reliability_harness.hpp"
+#include "trellic/rtps/testing/support/reliability_harness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "crates/rtps/tests/aligned_decode.hpp"
+#include "aligned_decode.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "crates/rtps/tests/aligned_decode.hpp"
+#include "aligned_decode.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 using namespace trellic_rtps::writer_datagrams;

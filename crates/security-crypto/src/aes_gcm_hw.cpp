@@ -1,4 +1,4 @@
-#include "crates/security-crypto/src/aes_gcm_hw.hpp"
+#include "trellic/security-crypto/aes_gcm_hw.hpp"
 
 #include <cpuid.h>
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "crates/security/src/generic_message.hpp"
-#include "crates/security/tests/support/message_bytes.hpp"
+#include "trellic/security/generic_message.hpp"
+#include "trellic/security/testing/support/message_bytes.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "crates/security/src/token.hpp"
-#include "crates/security/tests/support/message_bytes.hpp"
+#include "trellic/security/token.hpp"
+#include "trellic/security/testing/support/message_bytes.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "crates/security/src/generic_message.hpp"
+#include "trellic/security/generic_message.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "crates/foundation/src/bounded_reserve.hpp"
-#include "crates/foundation/src/endian.hpp"
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/bounded_reserve.hpp"
+#include "trellic/foundation/endian.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 namespace trellic_security::generic_message {
 

@@ -1,10 +1,10 @@
-#include "crates/security/src/token.hpp"
+#include "trellic/security/token.hpp"
 
 #include <utility>
 
-#include "crates/foundation/src/bounded_reserve.hpp"
-#include "crates/foundation/src/endian.hpp"
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/bounded_reserve.hpp"
+#include "trellic/foundation/endian.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 namespace trellic_security::token {
 

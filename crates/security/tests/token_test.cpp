@@ -1,4 +1,4 @@
-#include "crates/security/src/token.hpp"
+#include "trellic/security/token.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "crates/security/tests/support/message_bytes.hpp"
+#include "trellic/security/testing/support/message_bytes.hpp"
 
 namespace trellic_security::token {
 namespace {

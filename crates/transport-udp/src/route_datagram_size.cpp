@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "crates/foundation/src/unique_fd.hpp"
+#include "trellic/foundation/unique_fd.hpp"
 #include "trellic/transport-udp/transport.hpp"
 
 namespace trellic_transport_udp::route {

@@ -1,7 +1,7 @@
-#include "crates/transport-udp/src/transport_metrics.hpp"
+#include "transport_metrics.hpp"
 
-#include "crates/monitor/src/labels.hpp"
-#include "crates/monitor/src/registry.hpp"
+#include "trellic/monitor/labels.hpp"
+#include "trellic/monitor/registry.hpp"
 
 namespace trellic_transport_udp::transport_metrics {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "crates/monitor/src/counter.hpp"
+#include "trellic/monitor/counter.hpp"
 
 namespace trellic_transport_udp::transport_metrics {
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <thread>
 
-#include "crates/transport-udp/src/segment_runs.hpp"
-#include "crates/transport-udp/src/transport_metrics.hpp"
+#include "segment_runs.hpp"
+#include "transport_metrics.hpp"
 
 namespace trellic_transport_udp::udp_transport {
 

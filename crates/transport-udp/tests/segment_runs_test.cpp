@@ -1,4 +1,4 @@
-#include "crates/transport-udp/src/segment_runs.hpp"
+#include "segment_runs.hpp"
 
 #include <gtest/gtest.h>
 

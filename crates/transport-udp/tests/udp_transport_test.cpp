@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crates/monitor/src/registry.hpp"
+#include "trellic/monitor/registry.hpp"
 
 namespace {
 

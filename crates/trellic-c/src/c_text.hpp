@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 namespace trellic::c_text {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "crates/trellic-c/src/c_text.hpp"
+#include "c_text.hpp"
 #include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 
 namespace trellic::endpoint_config {

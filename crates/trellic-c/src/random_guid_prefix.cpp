@@ -1,10 +1,10 @@
-#include "crates/trellic-c/src/random_guid_prefix.hpp"
+#include "random_guid_prefix.hpp"
 
 #include <unistd.h>
 
 #include <chrono>
 
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/foundation/endian.hpp"
 
 namespace trellic::random_guid_prefix {
 

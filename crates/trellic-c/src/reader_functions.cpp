@@ -1,4 +1,4 @@
-#include "crates/trellic-c/src/handles.hpp"
+#include "trellic/trellic-c/handles.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "crates/trellic-c/src/endpoint_config.hpp"
-#include "crates/trellic-c/src/status_codes.hpp"
+#include "endpoint_config.hpp"
+#include "trellic/trellic-c/status_codes.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "crates/trellic-c/src/handles.hpp"
+#include "trellic/trellic-c/handles.hpp"
 
 #include <chrono>
 #include <new>
 
-#include "crates/trellic-c/src/poll_wait.hpp"
-#include "crates/trellic-c/src/random_guid_prefix.hpp"
+#include "trellic/trellic-c/poll_wait.hpp"
+#include "random_guid_prefix.hpp"
 
 extern "C" {
 

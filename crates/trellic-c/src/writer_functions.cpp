@@ -1,4 +1,4 @@
-#include "crates/trellic-c/src/handles.hpp"
+#include "trellic/trellic-c/handles.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,8 +9,8 @@
 
 #include "trellic/dcps/slots/sample_framing.hpp"
 #include "trellic/rtps/discovery_data/data_representation.hpp"
-#include "crates/trellic-c/src/endpoint_config.hpp"
-#include "crates/trellic-c/src/poll_wait.hpp"
+#include "endpoint_config.hpp"
+#include "trellic/trellic-c/poll_wait.hpp"
 
 namespace {
 

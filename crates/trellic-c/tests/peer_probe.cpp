@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "crates/trellic-c/src/handles.hpp"
+#include "trellic/trellic-c/handles.hpp"
 namespace {
 
 // Polls the runtime's SEDP cache for a publication of topic from another

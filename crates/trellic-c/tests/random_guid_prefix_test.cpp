@@ -1,6 +1,6 @@
 // GUID prefixes of the participants a process creates.
 
-#include "crates/trellic-c/src/random_guid_prefix.hpp"
+#include "random_guid_prefix.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

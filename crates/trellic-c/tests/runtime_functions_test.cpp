@@ -1,7 +1,7 @@
 // Creating runtimes and waiting for peers through the C-callable functions,
 // within this process and between two processes of one network namespace.
 
-#include "crates/trellic-c/src/handles.hpp"
+#include "trellic/trellic-c/handles.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "testing/src/run_program.hpp"
+#include "trellic/testing/run_program.hpp"
 
 namespace {
 

@@ -31,8 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "crates/dcps/tests/runtime_probe.hpp"
-#include "crates/trellic-c/src/handles.hpp"
+#include "trellic/dcps/testing/runtime_probe.hpp"
+#include "trellic/trellic-c/handles.hpp"
 
 namespace {
 

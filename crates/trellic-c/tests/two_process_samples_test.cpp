@@ -11,8 +11,8 @@
 #include <future>
 #include <string>
 
-#include "testing/src/eventually.hpp"
-#include "testing/src/run_program.hpp"
+#include "trellic/testing/eventually.hpp"
+#include "trellic/testing/run_program.hpp"
 
 namespace {
 

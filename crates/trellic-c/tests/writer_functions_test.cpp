@@ -1,7 +1,7 @@
 // Creating writers, writing and waiting for matches through the C-callable
 // functions.
 
-#include "crates/trellic-c/src/handles.hpp"
+#include "trellic/trellic-c/handles.hpp"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "crates/dcps/tests/runtime_probe.hpp"
+#include "trellic/dcps/testing/runtime_probe.hpp"
 
 namespace {
 

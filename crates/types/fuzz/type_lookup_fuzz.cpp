@@ -10,9 +10,9 @@
 #include <span>
 #include <variant>
 
-#include "crates/types/src/assignability/type_matcher.hpp"
-#include "crates/types/src/resolve/type_registry.hpp"
-#include "crates/types/src/type_lookup/type_lookup.hpp"
+#include "trellic/types/assignability/type_matcher.hpp"
+#include "trellic/types/resolve/type_registry.hpp"
+#include "trellic/types/type_lookup/type_lookup.hpp"
 
 namespace {
 

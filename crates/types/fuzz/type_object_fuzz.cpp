@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "crates/types/src/type_object/type_object.hpp"
+#include "trellic/types/type_object/type_object.hpp"
 
 namespace {
 

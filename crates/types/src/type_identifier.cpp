@@ -1,9 +1,9 @@
-#include "crates/types/src/type_identifier.hpp"
+#include "trellic/types/type_identifier.hpp"
 
 #include <limits>
 #include <type_traits>
 
-#include "crates/foundation/src/bounded_reserve.hpp"
+#include "trellic/foundation/bounded_reserve.hpp"
 
 namespace trellic_types::type_identifier {
 

@@ -1,12 +1,12 @@
-#include "crates/types/src/assignability/assignability.hpp"
+#include "trellic/types/assignability/assignability.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 #include <vector>
 
-#include "crates/types/src/assignability/type_matcher.hpp"
-#include "crates/types/tests/test_support.hpp"
+#include "trellic/types/assignability/type_matcher.hpp"
+#include "trellic/types/testing/test_support.hpp"
 
 namespace {
 

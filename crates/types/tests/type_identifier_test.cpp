@@ -1,5 +1,5 @@
-#include "crates/types/src/type_identifier.hpp"
-#include "crates/types/tests/test_support.hpp"
+#include "trellic/types/type_identifier.hpp"
+#include "trellic/types/testing/test_support.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "crates/types/src/type_lookup/type_lookup.hpp"
+#include "trellic/types/type_lookup/type_lookup.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "crates/types/tests/test_support.hpp"
-#include "crates/types/tests/type_object_samples.hpp"
+#include "trellic/types/testing/test_support.hpp"
+#include "trellic/types/testing/type_object_samples.hpp"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "crates/types/src/type_object/type_object.hpp"
+#include "trellic/types/type_object/type_object.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "crates/types/tests/test_support.hpp"
-#include "crates/types/tests/type_object_samples.hpp"
+#include "trellic/types/testing/test_support.hpp"
+#include "trellic/types/testing/type_object_samples.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "crates/types/src/resolve/type_registry.hpp"
+#include "trellic/types/resolve/type_registry.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "crates/types/tests/test_support.hpp"
+#include "trellic/types/testing/test_support.hpp"
 
 namespace {
 

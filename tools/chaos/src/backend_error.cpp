@@ -1,6 +1,6 @@
-#include "tools/chaos/src/backend_error.hpp"
+#include "backend_error.hpp"
 
-#include "tools/chaos/src/os_error.hpp"
+#include "os_error.hpp"
 
 namespace trellic_chaos {
 

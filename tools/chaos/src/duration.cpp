@@ -1,12 +1,12 @@
-#include "tools/chaos/src/duration.hpp"
+#include "duration.hpp"
 
 #include <array>
 #include <cstdio>
 #include <limits>
 
-#include "crates/foundation/src/checked.hpp"
-#include "crates/foundation/src/white_space_trim.hpp"
-#include "tools/cli-args/src/decimal.hpp"
+#include "trellic/foundation/checked.hpp"
+#include "trellic/foundation/white_space_trim.hpp"
+#include "trellic/cli-args/decimal.hpp"
 
 namespace trellic_chaos {
 

@@ -1,9 +1,9 @@
-#include "tools/chaos/src/endpoint_flap.hpp"
+#include "endpoint_flap.hpp"
 
 #include <array>
 
-#include "crates/foundation/src/checked.hpp"
-#include "tools/chaos/src/external_program.hpp"
+#include "trellic/foundation/checked.hpp"
+#include "external_program.hpp"
 
 namespace trellic_chaos::endpoint_flap {
 

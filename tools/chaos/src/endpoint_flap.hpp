@@ -7,9 +7,9 @@
 #include <expected>
 #include <string>
 
-#include "tools/chaos/src/backend_error.hpp"
-#include "tools/chaos/src/duration.hpp"
-#include "tools/chaos/src/stop_signals.hpp"
+#include "backend_error.hpp"
+#include "duration.hpp"
+#include "stop_signals.hpp"
 
 namespace trellic_chaos::endpoint_flap {
 

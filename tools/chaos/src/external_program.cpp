@@ -1,4 +1,4 @@
-#include "tools/chaos/src/external_program.hpp"
+#include "external_program.hpp"
 
 #include <array>
 #include <cerrno>
@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "crates/foundation/src/unique_fd.hpp"
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/unique_fd.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 extern char** environ;
 

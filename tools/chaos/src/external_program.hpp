@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/chaos/src/backend_error.hpp"
+#include "backend_error.hpp"
 
 namespace trellic_chaos {
 

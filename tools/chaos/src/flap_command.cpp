@@ -1,10 +1,10 @@
-#include "tools/chaos/src/flap_command.hpp"
+#include "flap_command.hpp"
 
 #include <cstdio>
 #include <optional>
 
-#include "tools/chaos/src/endpoint_flap.hpp"
-#include "tools/chaos/src/print.hpp"
+#include "endpoint_flap.hpp"
+#include "print.hpp"
 
 namespace trellic_chaos {
 

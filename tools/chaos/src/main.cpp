@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/chaos/src/flap_command.hpp"
-#include "tools/chaos/src/partition_command.hpp"
-#include "tools/chaos/src/print.hpp"
-#include "tools/chaos/src/proxy_command.hpp"
-#include "tools/chaos/src/tc_command.hpp"
-#include "tools/chaos/src/usage.hpp"
-#include "tools/cli-args/src/utf8_arguments.hpp"
+#include "flap_command.hpp"
+#include "partition_command.hpp"
+#include "print.hpp"
+#include "proxy_command.hpp"
+#include "tc_command.hpp"
+#include "usage.hpp"
+#include "trellic/cli-args/utf8_arguments.hpp"
 
 namespace trellic_chaos {
 

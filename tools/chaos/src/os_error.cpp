@@ -1,4 +1,4 @@
-#include "tools/chaos/src/os_error.hpp"
+#include "os_error.hpp"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "tools/chaos/src/partition.hpp"
+#include "partition.hpp"
 
 #include <algorithm>
 #include <optional>
 
-#include "crates/foundation/src/utf8.hpp"
-#include "tools/chaos/src/external_program.hpp"
+#include "trellic/foundation/utf8.hpp"
+#include "external_program.hpp"
 
 namespace trellic_chaos::partition {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/chaos/src/backend_error.hpp"
+#include "backend_error.hpp"
 
 namespace trellic_chaos::partition {
 

@@ -1,13 +1,13 @@
-#include "tools/chaos/src/partition_command.hpp"
+#include "partition_command.hpp"
 
 #include <cstdio>
 #include <optional>
 
-#include "crates/foundation/src/white_space_trim.hpp"
-#include "tools/chaos/src/duration.hpp"
-#include "tools/chaos/src/partition.hpp"
-#include "tools/chaos/src/print.hpp"
-#include "tools/chaos/src/stop_signals.hpp"
+#include "trellic/foundation/white_space_trim.hpp"
+#include "duration.hpp"
+#include "partition.hpp"
+#include "print.hpp"
+#include "stop_signals.hpp"
 
 namespace trellic_chaos {
 

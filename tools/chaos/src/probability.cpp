@@ -1,6 +1,6 @@
-#include "tools/chaos/src/probability.hpp"
+#include "probability.hpp"
 
-#include "tools/cli-args/src/decimal.hpp"
+#include "trellic/cli-args/decimal.hpp"
 
 namespace trellic_chaos {
 

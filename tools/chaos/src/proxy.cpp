@@ -1,4 +1,4 @@
-#include "tools/chaos/src/proxy.hpp"
+#include "proxy.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "crates/foundation/src/checked.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_chaos::proxy {
 

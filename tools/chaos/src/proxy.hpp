@@ -12,9 +12,9 @@
 #include <span>
 #include <vector>
 
-#include "tools/chaos/src/duration.hpp"
-#include "tools/chaos/src/socket_address.hpp"
-#include "tools/chaos/src/xorshift.hpp"
+#include "duration.hpp"
+#include "socket_address.hpp"
+#include "xorshift.hpp"
 
 namespace trellic_chaos::proxy {
 

@@ -1,12 +1,12 @@
-#include "tools/chaos/src/proxy_command.hpp"
+#include "proxy_command.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 
-#include "tools/chaos/src/os_error.hpp"
-#include "tools/chaos/src/probability.hpp"
-#include "tools/cli-args/src/decimal.hpp"
+#include "os_error.hpp"
+#include "probability.hpp"
+#include "trellic/cli-args/decimal.hpp"
 
 namespace trellic_chaos {
 

@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 
-#include "tools/chaos/src/duration.hpp"
-#include "tools/chaos/src/proxy.hpp"
-#include "tools/chaos/src/socket_address.hpp"
+#include "duration.hpp"
+#include "proxy.hpp"
+#include "socket_address.hpp"
 
 namespace trellic_chaos {
 

@@ -1,10 +1,10 @@
-#include "tools/chaos/src/socket_address.hpp"
+#include "socket_address.hpp"
 
 #include <cstring>
 
 #include <arpa/inet.h>
 
-#include "tools/cli-args/src/decimal.hpp"
+#include "trellic/cli-args/decimal.hpp"
 
 namespace trellic_chaos {
 

@@ -1,4 +1,4 @@
-#include "tools/chaos/src/stop_signals.hpp"
+#include "stop_signals.hpp"
 
 #include <cerrno>
 #include <ctime>

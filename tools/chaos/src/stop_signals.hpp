@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "tools/chaos/src/duration.hpp"
+#include "duration.hpp"
 
 namespace trellic_chaos {
 

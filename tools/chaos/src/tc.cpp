@@ -1,8 +1,8 @@
-#include "tools/chaos/src/tc.hpp"
+#include "tc.hpp"
 
 #include <cstdio>
 
-#include "tools/chaos/src/external_program.hpp"
+#include "external_program.hpp"
 
 namespace trellic_chaos::tc {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/chaos/src/backend_error.hpp"
-#include "tools/chaos/src/duration.hpp"
+#include "backend_error.hpp"
+#include "duration.hpp"
 
 namespace trellic_chaos::tc {
 

@@ -1,12 +1,12 @@
-#include "tools/chaos/src/tc_command.hpp"
+#include "tc_command.hpp"
 
 #include <cstdio>
 #include <optional>
 
-#include "tools/chaos/src/print.hpp"
-#include "tools/chaos/src/tc.hpp"
-#include "tools/chaos/src/tc_options.hpp"
-#include "tools/chaos/src/usage.hpp"
+#include "print.hpp"
+#include "tc.hpp"
+#include "tc_options.hpp"
+#include "usage.hpp"
 
 namespace trellic_chaos {
 

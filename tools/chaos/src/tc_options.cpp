@@ -1,10 +1,10 @@
-#include "tools/chaos/src/tc_options.hpp"
+#include "tc_options.hpp"
 
 #include <algorithm>
 #include <optional>
 
-#include "tools/chaos/src/probability.hpp"
-#include "tools/cli-args/src/decimal.hpp"
+#include "probability.hpp"
+#include "trellic/cli-args/decimal.hpp"
 
 namespace trellic_chaos {
 

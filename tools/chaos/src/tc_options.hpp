@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "tools/chaos/src/tc.hpp"
+#include "tc.hpp"
 
 namespace trellic_chaos {
 

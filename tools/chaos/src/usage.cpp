@@ -1,4 +1,4 @@
-#include "tools/chaos/src/usage.hpp"
+#include "usage.hpp"
 
 #include <cstdio>
 #include <string>

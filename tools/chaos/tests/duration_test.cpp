@@ -1,4 +1,4 @@
-#include "tools/chaos/src/duration.hpp"
+#include "duration.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/chaos/src/xorshift.hpp"
+#include "xorshift.hpp"
 
 #include <gtest/gtest.h>
 

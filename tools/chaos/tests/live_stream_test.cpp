@@ -17,7 +17,7 @@
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
 #include "trellic/transport-udp/udp_transport.hpp"
-#include "testing/src/run_program.hpp"
+#include "trellic/testing/run_program.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <unistd.h>
 
-#include "testing/src/run_program.hpp"
-#include "tools/chaos/tests/own_namespace.hpp"
+#include "trellic/testing/run_program.hpp"
+#include "own_namespace.hpp"
 
 namespace {
 

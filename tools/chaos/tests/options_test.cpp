@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/chaos/src/partition.hpp"
-#include "tools/chaos/src/proxy_command.hpp"
-#include "tools/chaos/src/tc.hpp"
-#include "tools/chaos/src/tc_options.hpp"
+#include "partition.hpp"
+#include "proxy_command.hpp"
+#include "tc.hpp"
+#include "tc_options.hpp"
 
 namespace trellic_chaos {
 namespace {

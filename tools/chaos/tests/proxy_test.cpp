@@ -1,7 +1,7 @@
 // The proxy between real sockets on 127.0.0.1: a client, the proxy and an
 // upstream peer, with the proxy relaying on a thread of its own.
 
-#include "tools/chaos/src/proxy.hpp"
+#include "proxy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tools/chaos/src/backend_error.hpp"
-#include "tools/chaos/src/socket_address.hpp"
+#include "backend_error.hpp"
+#include "socket_address.hpp"
 
 namespace trellic_chaos {
 namespace {

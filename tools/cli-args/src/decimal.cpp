@@ -1,9 +1,9 @@
-#include "tools/cli-args/src/decimal.hpp"
+#include "trellic/cli-args/decimal.hpp"
 
 #include <cctype>
 #include <cstdlib>
 
-#include "crates/foundation/src/checked.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_cli_args {
 

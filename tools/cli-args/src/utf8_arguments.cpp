@@ -1,6 +1,6 @@
-#include "tools/cli-args/src/utf8_arguments.hpp"
+#include "trellic/cli-args/utf8_arguments.hpp"
 
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 namespace trellic_cli_args {
 

@@ -1,4 +1,4 @@
-#include "tools/cli-args/src/debug_text.hpp"
+#include "trellic/cli-args/debug_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/cli-args/src/decimal.hpp"
+#include "trellic/cli-args/decimal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "crates/foundation/src/utf8.hpp"
-#include "tools/dashboard/src/server/http_request.hpp"
-#include "tools/dashboard/src/server/routes.hpp"
-#include "tools/dashboard/src/state/dashboard_state.hpp"
+#include "trellic/foundation/utf8.hpp"
+#include "server/http_request.hpp"
+#include "server/routes.hpp"
+#include "state/dashboard_state.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace trellic_dashboard;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crates/monitor/src/socket_address.hpp"
+#include "trellic/monitor/socket_address.hpp"
 
 namespace trellic_dashboard {
 

@@ -1,4 +1,4 @@
-#include "tools/dashboard/src/demo_data.hpp"
+#include "demo_data.hpp"
 
 #include <chrono>
 #include <cstdlib>

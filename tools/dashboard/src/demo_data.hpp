@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "tools/dashboard/src/state/dashboard_state.hpp"
+#include "state/dashboard_state.hpp"
 
 namespace trellic_dashboard::demo {
 

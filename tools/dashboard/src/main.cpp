@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "crates/foundation/src/utf8.hpp"
-#include "crates/monitor/src/registry.hpp"
-#include "crates/monitor/src/server.hpp"
-#include "tools/dashboard/src/command_line.hpp"
-#include "tools/dashboard/src/demo_data.hpp"
-#include "tools/dashboard/src/server/http_server.hpp"
-#include "tools/dashboard/src/state/dashboard_state.hpp"
+#include "trellic/foundation/utf8.hpp"
+#include "trellic/monitor/registry.hpp"
+#include "trellic/monitor/server.hpp"
+#include "command_line.hpp"
+#include "demo_data.hpp"
+#include "server/http_server.hpp"
+#include "state/dashboard_state.hpp"
 
 int main(int argc, char** argv) {
   // Arguments that are not UTF-8 are read with U+FFFD in place of the bad

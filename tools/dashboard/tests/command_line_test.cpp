@@ -1,4 +1,4 @@
-#include "tools/dashboard/src/command_line.hpp"
+#include "command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,11 +12,11 @@
 
 #include <unistd.h>
 
-#include "crates/monitor/tests/support/raw_http_client.hpp"
-#include "testing/src/run_program.hpp"
-#include "tools/dashboard/src/command_line.hpp"
-#include "tools/dashboard/src/server/page.hpp"
-#include "tools/dashboard/tests/support/dashboard_process.hpp"
+#include "trellic/monitor/testing/support/raw_http_client.hpp"
+#include "trellic/testing/run_program.hpp"
+#include "command_line.hpp"
+#include "server/page.hpp"
+#include "support/dashboard_process.hpp"
 
 using namespace trellic_monitor_testing;
 using namespace trellic_dashboard_testing;

@@ -1,4 +1,4 @@
-#include "tools/dashboard/src/state/dashboard_state.hpp"
+#include "state/dashboard_state.hpp"
 
 #include <gtest/gtest.h>
 

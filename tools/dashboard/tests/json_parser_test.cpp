@@ -1,4 +1,4 @@
-#include "tools/dashboard/src/state/json_parser.hpp"
+#include "state/json_parser.hpp"
 
 #include <gtest/gtest.h>
 

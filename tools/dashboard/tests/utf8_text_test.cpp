@@ -1,4 +1,4 @@
-#include "tools/dashboard/src/server/utf8_text.hpp"
+#include "server/utf8_text.hpp"
 
 #include <gtest/gtest.h>
 

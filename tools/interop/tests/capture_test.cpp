@@ -15,14 +15,13 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "crates/foundation/src/endian.hpp"
-#include "crates/trellic-c/src/handles.hpp"
-#include "tools/interop/tests/peer_process.hpp"
-#include "tools/interop/tests/traffic_capture.hpp"
+#include "trellic/foundation/endian.hpp"
+#include "trellic/trellic-c/handles.hpp"
+#include "peer_process.hpp"
+#include "traffic_capture.hpp"
 
 namespace trellic_interop {
 namespace {
@@ -66,16 +65,6 @@ struct ReaderRelease {
   void operator()(trellic::TrellicReader* reader) const { trellic_reader_destroy(reader); }
 };
 using ReaderHandle = std::unique_ptr<trellic::TrellicReader, ReaderRelease>;
-
-std::string describe(const DissectedFrame& frame) {
-  std::ostringstream text;
-  text << "frame " << frame.number << " (";
-  for (const auto& name : frame.submessages) text << name << ' ';
-  text << "):";
-  for (const auto& message : frame.expert_messages) text << ' ' << message << ';';
-  if (frame.malformed) text << " malformed";
-  return text.str();
-}
 
 bool clean(const DissectedFrame& frame) {
   return !frame.malformed && std::none_of(frame.severities.begin(), frame.severities.end(),

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "crates/trellic-c/src/handles.hpp"
-#include "tools/interop/tests/peer_process.hpp"
+#include "trellic/trellic-c/handles.hpp"
+#include "peer_process.hpp"
 
 namespace trellic_interop {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "crates/recorder/src/format.hpp"
-#include "testing/src/run_program.hpp"
-#include "tools/interop/tests/peer_process.hpp"
-#include "tools/interop/tests/traffic_capture.hpp"
+#include "trellic/recorder/format.hpp"
+#include "trellic/testing/run_program.hpp"
+#include "peer_process.hpp"
+#include "traffic_capture.hpp"
 
 namespace trellic_interop {
 namespace {

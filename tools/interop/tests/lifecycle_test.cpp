@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "crates/trellic-c/src/handles.hpp"
-#include "tools/interop/tests/peer_process.hpp"
-#include "tools/interop/tests/peer_recording.hpp"
+#include "trellic/trellic-c/handles.hpp"
+#include "peer_process.hpp"
+#include "peer_recording.hpp"
 
 namespace trellic_interop {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/interop/tests/peer_process.hpp"
+#include "peer_process.hpp"
 
 #include <unistd.h>
 
@@ -8,12 +8,19 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/foundation/endian.hpp"
 
 namespace trellic_interop {
 
 bool peer_available() { return std::string(TRELLIC_INTEROP_PEER).size() > 0; }
+
+PeerProgram first_peer() {
+  return {TRELLIC_INTEROP_PEER, {std::string("CYCLONEDDS_URI=file://") + TRELLIC_INTEROP_PEER_CONFIG}};
+}
+
+PeerProgram second_peer() { return {TRELLIC_INTEROP_PEER2, {}}; }
 
 std::string prefix_hex(const trellic_rtps::wire_types::GuidPrefix& prefix) {
   std::string hex;
@@ -67,12 +74,16 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-PeerProcess::PeerProcess(std::vector<std::string> args, std::chrono::milliseconds timeout) {
-  args.insert(args.begin(), {TRELLIC_INTEROP_PEER, "--ready", (dir_.path() / "ready").string(), "--matched",
+PeerProcess::PeerProcess(std::vector<std::string> args, std::chrono::milliseconds timeout)
+    : PeerProcess(first_peer(), std::move(args), timeout) {}
+
+PeerProcess::PeerProcess(const PeerProgram& program, std::vector<std::string> args,
+                         std::chrono::milliseconds timeout) {
+  args.insert(args.begin(), {program.path, "--ready", (dir_.path() / "ready").string(), "--matched",
                              (dir_.path() / "matched").string()});
   trellic_testing::ProgramOptions options;
   options.timeout = timeout;
-  options.extra_env = {std::string("CYCLONEDDS_URI=file://") + TRELLIC_INTEROP_PEER_CONFIG};
+  options.extra_env = program.env;
   result_ = std::async(std::launch::async, [args = std::move(args), options] {
     return trellic_testing::run_program(args, options);
   });

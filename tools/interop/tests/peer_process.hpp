@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "trellic/rtps/wire/wire_types.hpp"
-#include "testing/src/run_program.hpp"
+#include "trellic/testing/run_program.hpp"
 
 namespace trellic_interop {
 
@@ -23,6 +23,20 @@ inline constexpr const char* kPeerMissing =
 
 // False where the peer stack was not installed when the build was configured.
 bool peer_available();
+
+// A peer program and the environment it runs with.
+struct PeerProgram {
+  std::string path;  // empty where its stack was not installed
+  std::vector<std::string> env;
+};
+// The independent peer (peer/interop_peer.c).
+PeerProgram first_peer();
+// The second standard stack's peer (peer2/interop_peer2.cpp): the same
+// command line and output for publish and subscribe, types keyed and keyless.
+PeerProgram second_peer();
+
+inline constexpr const char* kSecondPeerMissing =
+    "the second standard stack's peer is not built: install libfastrtps-dev (scripts/setup does) and configure again";
 
 // The 24 lower-case hex digits of a GUID prefix, as the peer prints them.
 std::string prefix_hex(const trellic_rtps::wire_types::GuidPrefix& prefix);
@@ -62,6 +76,7 @@ class ScratchDir {
 class PeerProcess {
  public:
   PeerProcess(std::vector<std::string> args, std::chrono::milliseconds timeout);
+  PeerProcess(const PeerProgram& program, std::vector<std::string> args, std::chrono::milliseconds timeout);
   // True once the peer's participant exists, false after timeout. Our
   // participants created after that reach the peer with their first
   // announcement instead of a later one.

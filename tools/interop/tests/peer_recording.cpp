@@ -1,22 +1,23 @@
-#include "tools/interop/tests/peer_recording.hpp"
+#include "peer_recording.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <utility>
 
-#include "tools/interop/tests/peer_process.hpp"
+#include "peer_process.hpp"
 
 namespace trellic_interop {
 
 using namespace std::chrono_literals;
 
 PeerRecording record_peer(const std::string& topic, std::string_view type_name, std::vector<std::string> peer_args,
-                          BridgeStart start) {
+                          BridgeStart start, const PeerProgram& program) {
   ScratchDir dir;
   const auto file = dir.path() / "peer.trlcrec";
-  PeerProcess peer(std::move(peer_args), 15s);
+  PeerProcess peer(program, std::move(peer_args), 15s);
   if (start == BridgeStart::kOnceThePeerIsReady) {
     EXPECT_TRUE(peer.wait_ready(5s)) << "the peer's participant did not appear";
   }
@@ -32,6 +33,31 @@ PeerRecording record_peer(const std::string& topic, std::string_view type_name, 
   EXPECT_THAT(result.peer.out, ::testing::HasSubstr("acked"));
   result.recording = trellic_recorder_bridge::testing::decode_recording(read_file(file));
   return result;
+}
+
+std::vector<std::string> expected_lines(std::uint32_t count, std::uint32_t size) {
+  std::vector<std::string> lines;
+  for (std::uint32_t seq = 1; seq <= count; ++seq) {
+    lines.push_back("sample " + std::to_string(seq) + " " + std::to_string(size) + " ok");
+  }
+  return lines;
+}
+
+std::string inject_to_peer(const std::vector<std::uint8_t>& recording, std::vector<std::string> peer_args,
+                           const PeerProgram& program) {
+  ScratchDir dir;
+  const auto file = dir.path() / "replay.trlcrec";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(recording.data()), static_cast<std::streamsize>(recording.size()));
+  PeerProcess peer(program, std::move(peer_args), 15s);
+  EXPECT_TRUE(peer.wait_ready(5s));
+  trellic_testing::ProgramOptions options;
+  options.timeout = 30s;
+  const auto replayed = trellic_testing::run_program({TRELLIC_REPLAY, "replay", file.string(), "--inject"}, options);
+  EXPECT_EQ(replayed.status, 0) << replayed.out << replayed.err;
+  const auto received = peer.finish();
+  EXPECT_EQ(received.status, 0) << received.out << received.err;
+  return received.out;
 }
 
 }  // namespace trellic_interop

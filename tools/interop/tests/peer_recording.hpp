@@ -4,12 +4,14 @@
 // publishes on it: what the bridge wrote, decoded, and what both programs
 // reported.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "testing/src/run_program.hpp"
-#include "tools/recorder-bridge/tests/decoded_recording.hpp"
+#include "trellic/testing/run_program.hpp"
+#include "peer_process.hpp"
+#include "trellic/recorder-bridge/testing/decoded_recording.hpp"
 
 namespace trellic_interop {
 
@@ -25,10 +27,20 @@ enum class BridgeStart {
   kTogetherWithThePeer,  // at once, so first contact must be prompt
 };
 
-// Runs the peer with peer_args (a "publish" run) and the bridge recording
-// topic, announced with type_name, for 4 s. Expects both programs to end
-// successfully and the peer to report its samples acknowledged.
+// Runs the peer program with peer_args (a "publish" run) and the bridge
+// recording topic, announced with type_name, for 4 s. Expects both programs
+// to end successfully and the peer to report its samples acknowledged.
 PeerRecording record_peer(const std::string& topic, std::string_view type_name, std::vector<std::string> peer_args,
-                          BridgeStart start = BridgeStart::kOnceThePeerIsReady);
+                          BridgeStart start = BridgeStart::kOnceThePeerIsReady,
+                          const PeerProgram& program = first_peer());
+
+// The "sample SEQ SIZE ok" lines of samples 1..count with size body bytes.
+std::vector<std::string> expected_lines(std::uint32_t count, std::uint32_t size);
+
+// Injects the recording (its bytes) with trellic-replay while the peer
+// program subscribes with peer_args; expects both to end successfully and
+// returns what the peer printed.
+std::string inject_to_peer(const std::vector<std::uint8_t>& recording, std::vector<std::string> peer_args,
+                           const PeerProgram& program = first_peer());
 
 }  // namespace trellic_interop

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "crates/recorder/src/format.hpp"
-#include "testing/src/run_program.hpp"
-#include "tools/interop/tests/peer_process.hpp"
-#include "tools/interop/tests/peer_recording.hpp"
-#include "tools/interop/tests/traffic_capture.hpp"
-#include "tools/recorder-bridge/tests/decoded_recording.hpp"
+#include "trellic/recorder/format.hpp"
+#include "trellic/testing/run_program.hpp"
+#include "peer_process.hpp"
+#include "peer_recording.hpp"
+#include "traffic_capture.hpp"
+#include "trellic/recorder-bridge/testing/decoded_recording.hpp"
 
 namespace trellic_interop {
 namespace {

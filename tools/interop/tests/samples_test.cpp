@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "crates/recorder/src/format.hpp"
-#include "crates/trellic-c/src/handles.hpp"
-#include "testing/src/run_program.hpp"
-#include "tools/interop/tests/peer_process.hpp"
-#include "tools/interop/tests/peer_recording.hpp"
+#include "trellic/recorder/format.hpp"
+#include "trellic/trellic-c/handles.hpp"
+#include "trellic/testing/run_program.hpp"
+#include "peer_process.hpp"
+#include "peer_recording.hpp"
 
 namespace trellic_interop {
 namespace {

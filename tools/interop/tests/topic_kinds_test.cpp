@@ -7,20 +7,18 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "crates/recorder/src/format.hpp"
-#include "crates/trellic-c/src/handles.hpp"
-#include "testing/src/run_program.hpp"
-#include "tools/interop/tests/peer_process.hpp"
-#include "tools/interop/tests/peer_recording.hpp"
-#include "tools/interop/tests/traffic_capture.hpp"
-#include "tools/recorder-bridge/tests/decoded_recording.hpp"
+#include "trellic/recorder/format.hpp"
+#include "trellic/trellic-c/handles.hpp"
+#include "trellic/testing/run_program.hpp"
+#include "peer_process.hpp"
+#include "peer_recording.hpp"
+#include "traffic_capture.hpp"
+#include "trellic/recorder-bridge/testing/decoded_recording.hpp"
 
 namespace trellic_interop {
 namespace {
@@ -36,36 +34,6 @@ struct PeerType {
 constexpr PeerType kKeyed{"keyed", "InteropSample"};
 constexpr PeerType kKeyless{"keyless", "KeylessSample"};
 constexpr PeerType kWide{"wide", "WideSample"};
-
-void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> expected_lines(std::uint32_t count, std::uint32_t size) {
-  std::vector<std::string> lines;
-  for (std::uint32_t seq = 1; seq <= count; ++seq) {
-    lines.push_back("sample " + std::to_string(seq) + " " + std::to_string(size) + " ok");
-  }
-  return lines;
-}
-
-// Injects the recording into the domain while the peer subscribes; returns
-// what the peer printed.
-std::string inject_to_peer(const std::vector<std::uint8_t>& recording, std::vector<std::string> peer_args) {
-  ScratchDir dir;
-  const auto file = dir.path() / "replay.trlcrec";
-  write_file(file, recording);
-  PeerProcess peer(std::move(peer_args), 15s);
-  EXPECT_TRUE(peer.wait_ready(5s));
-  trellic_testing::ProgramOptions options;
-  options.timeout = 30s;
-  const auto replayed = trellic_testing::run_program({TRELLIC_REPLAY, "replay", file.string(), "--inject"}, options);
-  EXPECT_EQ(replayed.status, 0) << replayed.out << replayed.err;
-  const auto received = peer.finish();
-  EXPECT_EQ(received.status, 0) << received.out << received.err;
-  return received.out;
-}
 
 struct PublisherCase {
   const char* name;

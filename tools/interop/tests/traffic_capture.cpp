@@ -1,4 +1,4 @@
-#include "tools/interop/tests/traffic_capture.hpp"
+#include "traffic_capture.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,8 +8,8 @@
 #include <sstream>
 #include <thread>
 
-#include "testing/src/run_program.hpp"
-#include "tools/interop/tests/peer_process.hpp"
+#include "trellic/testing/run_program.hpp"
+#include "peer_process.hpp"
 
 extern char** environ;
 
@@ -117,6 +117,16 @@ std::optional<std::vector<DissectedFrame>> dissect_rtps(const std::filesystem::p
     frames.push_back(std::move(frame));
   }
   return frames;
+}
+
+std::string describe(const DissectedFrame& frame) {
+  std::ostringstream text;
+  text << "frame " << frame.number << " (";
+  for (const auto& name : frame.submessages) text << name << ' ';
+  text << "):";
+  for (const auto& message : frame.expert_messages) text << ' ' << message << ';';
+  if (frame.malformed) text << " malformed";
+  return text.str();
 }
 
 }  // namespace trellic_interop

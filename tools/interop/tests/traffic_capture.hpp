@@ -58,4 +58,8 @@ inline constexpr std::uint32_t kSeverityWarning = 0x00600000;
 // dissector fails.
 std::optional<std::vector<DissectedFrame>> dissect_rtps(const std::filesystem::path& file);
 
+// The frame's number, submessages, expert messages and whether it is
+// malformed, for a failure message.
+std::string describe(const DissectedFrame& frame);
+
 }  // namespace trellic_interop

@@ -1,7 +1,7 @@
-#include "tools/perf/src/aes_gcm_options.hpp"
+#include "aes_gcm_options.hpp"
 
-#include "crates/foundation/src/checked.hpp"
-#include "tools/perf/src/argument_text.hpp"
+#include "trellic/foundation/checked.hpp"
+#include "argument_text.hpp"
 
 namespace trellic_perf::aes_gcm_options {
 

@@ -1,8 +1,8 @@
-#include "tools/perf/src/argument_text.hpp"
+#include "argument_text.hpp"
 
 #include <cstdio>
 
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 namespace trellic_perf {
 

@@ -1,4 +1,4 @@
-#include "tools/perf/src/cmd_aes_gcm.hpp"
+#include "cmd_aes_gcm.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "crates/foundation/src/endian.hpp"
-#include "crates/security-crypto/src/aes_gcm_hw.hpp"
-#include "tools/perf/src/aes_gcm_cipher.hpp"
-#include "tools/perf/src/aes_gcm_options.hpp"
-#include "tools/perf/src/throughput_text.hpp"
+#include "trellic/foundation/endian.hpp"
+#include "trellic/security-crypto/aes_gcm_hw.hpp"
+#include "aes_gcm_cipher.hpp"
+#include "aes_gcm_options.hpp"
+#include "throughput_text.hpp"
 
 namespace trellic_perf {
 

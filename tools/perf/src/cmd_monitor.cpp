@@ -1,10 +1,10 @@
-#include "tools/perf/src/cmd_monitor.hpp"
+#include "cmd_monitor.hpp"
 
 #include <cstdio>
 
-#include "crates/monitor/src/histogram.hpp"
-#include "crates/monitor/src/prometheus.hpp"
-#include "crates/monitor/src/registry.hpp"
+#include "trellic/monitor/histogram.hpp"
+#include "trellic/monitor/prometheus.hpp"
+#include "trellic/monitor/registry.hpp"
 
 namespace trellic_perf {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "crates/security-crypto/src/aes_gcm_hw.hpp"
-#include "tools/perf/src/argument_text.hpp"
-#include "tools/perf/src/cmd_aes_gcm.hpp"
-#include "tools/perf/src/cmd_monitor.hpp"
+#include "trellic/security-crypto/aes_gcm_hw.hpp"
+#include "argument_text.hpp"
+#include "cmd_aes_gcm.hpp"
+#include "cmd_monitor.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/perf/src/aes_gcm_cipher.hpp"
+#include "aes_gcm_cipher.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/perf/src/aes_gcm_options.hpp"
+#include "aes_gcm_options.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "testing/src/run_program.hpp"
+#include "trellic/testing/run_program.hpp"
 
 using trellic_testing::run_program;
 

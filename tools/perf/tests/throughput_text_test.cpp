@@ -1,4 +1,4 @@
-#include "tools/perf/src/throughput_text.hpp"
+#include "throughput_text.hpp"
 
 #include <gtest/gtest.h>
 

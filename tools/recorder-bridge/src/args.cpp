@@ -1,7 +1,7 @@
-#include "tools/recorder-bridge/src/args.hpp"
+#include "args.hpp"
 
-#include "crates/foundation/src/white_space_trim.hpp"
-#include "tools/cli-args/src/decimal.hpp"
+#include "trellic/foundation/white_space_trim.hpp"
+#include "trellic/cli-args/decimal.hpp"
 
 namespace trellic_recorder_bridge {
 

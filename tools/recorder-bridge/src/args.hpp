@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "crates/recorder/src/session.hpp"
+#include "trellic/recorder/session.hpp"
 
 namespace trellic_recorder_bridge {
 

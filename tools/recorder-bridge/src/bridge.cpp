@@ -1,18 +1,18 @@
-#include "tools/recorder-bridge/src/bridge.hpp"
+#include "bridge.hpp"
 
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <variant>
 
-#include "crates/recorder/src/session.hpp"
-#include "crates/recorder/src/sink.hpp"
-#include "crates/recorder/src/writer.hpp"
-#include "tools/cli-args/src/debug_text.hpp"
-#include "tools/cli-args/src/utf8_arguments.hpp"
-#include "tools/recorder-bridge/src/args.hpp"
-#include "tools/recorder-bridge/src/capture.hpp"
-#include "tools/recorder-bridge/src/interrupt.hpp"
+#include "trellic/recorder/session.hpp"
+#include "trellic/recorder/sink.hpp"
+#include "trellic/recorder/writer.hpp"
+#include "trellic/cli-args/debug_text.hpp"
+#include "trellic/cli-args/utf8_arguments.hpp"
+#include "args.hpp"
+#include "capture.hpp"
+#include "interrupt.hpp"
 
 namespace trellic_recorder_bridge {
 

@@ -1,8 +1,8 @@
-#include "tools/recorder-bridge/src/capture.hpp"
+#include "capture.hpp"
 
 #include <algorithm>
 
-#include "crates/foundation/src/checked.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_recorder_bridge {
 

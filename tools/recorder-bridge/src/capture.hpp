@@ -15,9 +15,9 @@
 #include <span>
 #include <vector>
 
-#include "crates/recorder/src/session.hpp"
-#include "tools/recorder-bridge/src/clock.hpp"
-#include "tools/recorder-bridge/src/reader_runtime.hpp"
+#include "trellic/recorder/session.hpp"
+#include "clock.hpp"
+#include "reader_runtime.hpp"
 
 namespace trellic_recorder_bridge {
 

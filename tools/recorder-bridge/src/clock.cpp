@@ -1,4 +1,4 @@
-#include "tools/recorder-bridge/src/clock.hpp"
+#include "clock.hpp"
 
 #include <time.h>
 

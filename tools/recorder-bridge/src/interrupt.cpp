@@ -1,4 +1,4 @@
-#include "tools/recorder-bridge/src/interrupt.hpp"
+#include "interrupt.hpp"
 
 #include <atomic>
 #include <csignal>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "crates/foundation/src/fatal.hpp"
+#include "trellic/foundation/fatal.hpp"
 
 namespace trellic_recorder_bridge {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "crates/foundation/src/sync.hpp"
+#include "trellic/foundation/sync.hpp"
 
 namespace trellic_recorder_bridge {
 

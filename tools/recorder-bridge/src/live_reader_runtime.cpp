@@ -1,9 +1,9 @@
-#include "tools/recorder-bridge/src/live_reader_runtime.hpp"
+#include "live_reader_runtime.hpp"
 
 #include <cstdlib>
 #include <memory>
 
-#include "crates/trellic-c/src/handles.hpp"
+#include "trellic/trellic-c/handles.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
 
 namespace trellic_recorder_bridge {

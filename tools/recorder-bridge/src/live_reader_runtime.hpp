@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "crates/trellic-c/src/handles.hpp"
-#include "tools/recorder-bridge/src/reader_runtime.hpp"
+#include "trellic/trellic-c/handles.hpp"
+#include "reader_runtime.hpp"
 
 namespace trellic_recorder_bridge {
 

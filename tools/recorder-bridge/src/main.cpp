@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/recorder-bridge/src/bridge.hpp"
-#include "tools/recorder-bridge/src/live_reader_runtime.hpp"
+#include "bridge.hpp"
+#include "live_reader_runtime.hpp"
 
 namespace trellic_recorder_bridge {
 

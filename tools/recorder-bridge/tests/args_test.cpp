@@ -1,4 +1,4 @@
-#include "tools/recorder-bridge/src/args.hpp"
+#include "args.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/recorder-bridge/tests/background_program.hpp"
+#include "trellic/recorder-bridge/testing/background_program.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

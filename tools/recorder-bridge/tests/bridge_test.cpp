@@ -1,6 +1,6 @@
 // The bridge from its arguments to its exit status, against a scripted
 // participant and clock: messages, start-up order, the file and the summary.
-#include "tools/recorder-bridge/src/bridge.hpp"
+#include "bridge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "tools/recorder-bridge/src/args.hpp"
-#include "tools/recorder-bridge/tests/decoded_recording.hpp"
-#include "tools/recorder-bridge/tests/fakes.hpp"
+#include "args.hpp"
+#include "trellic/recorder-bridge/testing/decoded_recording.hpp"
+#include "fakes.hpp"
 
 using namespace std::chrono_literals;
 using trellic_recorder::format::Frame;

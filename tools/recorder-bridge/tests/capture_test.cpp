@@ -1,13 +1,13 @@
-#include "tools/recorder-bridge/src/capture.hpp"
+#include "capture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <sstream>
 
-#include "crates/recorder/tests/memory_sink.hpp"
-#include "tools/recorder-bridge/tests/decoded_recording.hpp"
-#include "tools/recorder-bridge/tests/fakes.hpp"
+#include "trellic/recorder/testing/memory_sink.hpp"
+#include "trellic/recorder-bridge/testing/decoded_recording.hpp"
+#include "fakes.hpp"
 
 using namespace std::chrono_literals;
 using trellic_recorder::format::Frame;

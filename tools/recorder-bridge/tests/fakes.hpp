@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/recorder-bridge/src/clock.hpp"
-#include "tools/recorder-bridge/src/reader_runtime.hpp"
+#include "clock.hpp"
+#include "reader_runtime.hpp"
 
 namespace trellic_recorder_bridge::testing {
 

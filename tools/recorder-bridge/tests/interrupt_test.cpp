@@ -1,4 +1,4 @@
-#include "tools/recorder-bridge/src/interrupt.hpp"
+#include "interrupt.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <iterator>
 #include <thread>
 
-#include "testing/src/run_program.hpp"
-#include "tools/recorder-bridge/tests/background_program.hpp"
-#include "tools/recorder-bridge/tests/decoded_recording.hpp"
-#include "tools/recorder-bridge/tests/sample_recording.hpp"
+#include "trellic/testing/run_program.hpp"
+#include "trellic/recorder-bridge/testing/background_program.hpp"
+#include "trellic/recorder-bridge/testing/decoded_recording.hpp"
+#include "sample_recording.hpp"
 
 namespace {
 

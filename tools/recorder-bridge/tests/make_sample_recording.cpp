@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "tools/recorder-bridge/tests/sample_recording.hpp"
+#include "sample_recording.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "testing/src/run_program.hpp"
-#include "tools/recorder-bridge/src/args.hpp"
+#include "trellic/testing/run_program.hpp"
+#include "args.hpp"
 
 namespace {
 

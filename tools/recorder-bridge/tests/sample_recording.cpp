@@ -1,4 +1,4 @@
-#include "tools/recorder-bridge/tests/sample_recording.hpp"
+#include "sample_recording.hpp"
 
 #include <string>
 

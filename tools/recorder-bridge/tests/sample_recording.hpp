@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crates/recorder/src/format.hpp"
+#include "trellic/recorder/format.hpp"
 
 namespace trellic_recorder_bridge::testing {
 

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "crates/foundation/src/endian.hpp"
-#include "tools/recorder-bridge/tests/background_program.hpp"
-#include "tools/recorder-bridge/tests/decoded_recording.hpp"
+#include "trellic/foundation/endian.hpp"
+#include "trellic/recorder-bridge/testing/background_program.hpp"
+#include "trellic/recorder-bridge/testing/decoded_recording.hpp"
 #include "trellic/dcps/runtime/runtime.hpp"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "tools/replay/src/cli.hpp"
+#include "cli.hpp"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "tools/cli-args/src/utf8_arguments.hpp"
-#include "tools/replay/src/commands.hpp"
+#include "trellic/cli-args/utf8_arguments.hpp"
+#include "commands.hpp"
 
 namespace trellic_replay {
 

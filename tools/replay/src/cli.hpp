@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/replay/src/writer_runtime.hpp"
+#include "writer_runtime.hpp"
 
 namespace trellic_replay {
 

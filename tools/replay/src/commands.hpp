@@ -6,9 +6,9 @@
 #include <expected>
 #include <string>
 
-#include "tools/replay/src/output.hpp"
-#include "tools/replay/src/replay_opts.hpp"
-#include "tools/replay/src/writer_runtime.hpp"
+#include "output.hpp"
+#include "replay_opts.hpp"
+#include "writer_runtime.hpp"
 
 namespace trellic_replay {
 

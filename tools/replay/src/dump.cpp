@@ -2,10 +2,10 @@
 #include <cstring>
 #include <string>
 
-#include "crates/recorder/src/format.hpp"
-#include "tools/replay/src/commands.hpp"
-#include "tools/replay/src/recording_file.hpp"
-#include "tools/replay/src/tables.hpp"
+#include "trellic/recorder/format.hpp"
+#include "commands.hpp"
+#include "recording_file.hpp"
+#include "tables.hpp"
 
 namespace trellic_replay {
 

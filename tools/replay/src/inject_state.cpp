@@ -1,4 +1,4 @@
-#include "tools/replay/src/inject_state.hpp"
+#include "inject_state.hpp"
 
 #include <algorithm>
 #include <vector>

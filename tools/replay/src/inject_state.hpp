@@ -19,7 +19,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "tools/replay/src/writer_runtime.hpp"
+#include "writer_runtime.hpp"
 
 namespace trellic_replay {
 

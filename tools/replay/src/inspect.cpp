@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <limits>
 
-#include "crates/foundation/src/checked.hpp"
-#include "tools/cli-args/src/debug_text.hpp"
-#include "tools/replay/src/commands.hpp"
-#include "tools/replay/src/recording_file.hpp"
-#include "tools/replay/src/timestamps.hpp"
+#include "trellic/foundation/checked.hpp"
+#include "trellic/cli-args/debug_text.hpp"
+#include "commands.hpp"
+#include "recording_file.hpp"
+#include "timestamps.hpp"
 
 namespace trellic_replay {
 

@@ -1,7 +1,7 @@
-#include "tools/replay/src/live_writer_runtime.hpp"
+#include "live_writer_runtime.hpp"
 
-#include "crates/trellic-c/src/handles.hpp"
-#include "crates/trellic-c/src/poll_wait.hpp"
+#include "trellic/trellic-c/handles.hpp"
+#include "trellic/trellic-c/poll_wait.hpp"
 
 namespace trellic_replay {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "crates/trellic-c/src/handles.hpp"
-#include "tools/replay/src/writer_runtime.hpp"
+#include "trellic/trellic-c/handles.hpp"
+#include "writer_runtime.hpp"
 
 namespace trellic_replay {
 

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/replay/src/cli.hpp"
-#include "tools/replay/src/live_writer_runtime.hpp"
+#include "cli.hpp"
+#include "live_writer_runtime.hpp"
 
 namespace trellic_replay {
 

@@ -1,4 +1,4 @@
-#include "tools/replay/src/output.hpp"
+#include "output.hpp"
 
 #include <unistd.h>
 

@@ -1,11 +1,11 @@
-#include "tools/replay/src/pacing.hpp"
+#include "pacing.hpp"
 
 #include <time.h>
 
 #include <cerrno>
 #include <cmath>
 
-#include "tools/replay/src/timestamps.hpp"
+#include "timestamps.hpp"
 
 namespace trellic_replay {
 

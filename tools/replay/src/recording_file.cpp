@@ -1,4 +1,4 @@
-#include "tools/replay/src/recording_file.hpp"
+#include "recording_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "crates/foundation/src/unique_fd.hpp"
-#include "tools/cli-args/src/debug_text.hpp"
+#include "trellic/foundation/unique_fd.hpp"
+#include "trellic/cli-args/debug_text.hpp"
 
 namespace trellic_replay {
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "crates/recorder/src/file_source.hpp"
-#include "crates/recorder/src/format.hpp"
-#include "crates/recorder/src/reader.hpp"
-#include "crates/recorder/src/stream_source.hpp"
+#include "trellic/recorder/file_source.hpp"
+#include "trellic/recorder/format.hpp"
+#include "trellic/recorder/reader.hpp"
+#include "trellic/recorder/stream_source.hpp"
 
 namespace trellic_replay {
 

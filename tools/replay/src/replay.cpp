@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "tools/replay/src/commands.hpp"
-#include "tools/replay/src/inject_state.hpp"
-#include "tools/replay/src/pacing.hpp"
-#include "tools/replay/src/recording_file.hpp"
-#include "tools/replay/src/tables.hpp"
+#include "commands.hpp"
+#include "inject_state.hpp"
+#include "pacing.hpp"
+#include "recording_file.hpp"
+#include "tables.hpp"
 
 namespace trellic_replay {
 

@@ -1,6 +1,6 @@
-#include "tools/replay/src/replay_opts.hpp"
+#include "replay_opts.hpp"
 
-#include "tools/cli-args/src/decimal.hpp"
+#include "trellic/cli-args/decimal.hpp"
 
 namespace trellic_replay {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "crates/recorder/src/format.hpp"
-#include "testing/src/run_program.hpp"
-#include "tools/replay/tests/fixtures.hpp"
+#include "trellic/recorder/format.hpp"
+#include "trellic/testing/run_program.hpp"
+#include "fixtures.hpp"
 
 using trellic_testing::ProgramResult;
 using trellic_testing::run_program;

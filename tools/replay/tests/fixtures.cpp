@@ -1,8 +1,8 @@
-#include "tools/replay/tests/fixtures.hpp"
+#include "fixtures.hpp"
 
 #include <limits>
 
-#include "crates/recorder/src/format.hpp"
+#include "trellic/recorder/format.hpp"
 
 namespace trellic_replay::fixtures {
 

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "testing/src/run_program.hpp"
+#include "trellic/testing/run_program.hpp"
 
 TEST(ReplayInjectLive, PublishesEveryFrameWithoutPeers) {
   // Waits 5 s for a peer and 2 s for a match, then stops within about 1 s.

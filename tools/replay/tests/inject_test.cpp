@@ -8,10 +8,10 @@
 #include <fstream>
 #include <map>
 
-#include "crates/recorder/src/format.hpp"
-#include "tools/replay/src/commands.hpp"
-#include "tools/replay/src/inject_state.hpp"
-#include "tools/replay/src/writer_runtime.hpp"
+#include "trellic/recorder/format.hpp"
+#include "commands.hpp"
+#include "inject_state.hpp"
+#include "writer_runtime.hpp"
 
 using trellic_recorder::format::Frame;
 using trellic_recorder::format::Header;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "tools/replay/tests/fixtures.hpp"
+#include "fixtures.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

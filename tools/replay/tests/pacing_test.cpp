@@ -1,4 +1,4 @@
-#include "tools/replay/src/pacing.hpp"
+#include "pacing.hpp"
 
 #include <gtest/gtest.h>
 

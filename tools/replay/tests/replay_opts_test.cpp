@@ -1,4 +1,4 @@
-#include "tools/replay/src/replay_opts.hpp"
+#include "replay_opts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/src/run_program.hpp"
+#include "trellic/testing/run_program.hpp"
 
 using trellic_testing::run_program;
 

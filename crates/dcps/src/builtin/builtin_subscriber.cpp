@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "trellic/dcps/builtin/dds_type.hpp"
-#include "crates/foundation/src/checked.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_dcps::builtin_subscriber {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "trellic/dcps/builtin/instance_handle.hpp"
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/foundation/endian.hpp"
 
 namespace trellic_dcps::builtin_topics {
 

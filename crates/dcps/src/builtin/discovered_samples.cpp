@@ -1,4 +1,4 @@
-#include "crates/dcps/src/builtin/discovered_samples.hpp"
+#include "builtin/discovered_samples.hpp"
 
 #include "trellic/dcps/builtin/builtin_topics.hpp"
 #include "trellic/dcps/builtin/instance_handle.hpp"

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "crates/dcps/src/matching/remote_locators.hpp"
-#include "crates/dcps/src/matching/qos_compatibility.hpp"
-#include "crates/dcps/src/matching/remote_matching.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
+#include "matching/remote_locators.hpp"
+#include "matching/qos_compatibility.hpp"
+#include "trellic/dcps/matching/remote_matching.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

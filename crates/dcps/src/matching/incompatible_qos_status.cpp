@@ -1,8 +1,8 @@
-#include "crates/dcps/src/matching/incompatible_qos_status.hpp"
+#include "matching/incompatible_qos_status.hpp"
 
 #include <algorithm>
 
-#include "crates/foundation/src/checked.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_dcps::status {
 

@@ -1,10 +1,10 @@
-#include "crates/dcps/src/matching/qos_compatibility.hpp"
+#include "matching/qos_compatibility.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "crates/dcps/src/slots/wire_duration.hpp"
-#include "crates/types/src/resolve/type_registry.hpp"
+#include "slots/wire_duration.hpp"
+#include "trellic/types/resolve/type_registry.hpp"
 
 namespace trellic_dcps::qos_compatibility {
 

@@ -12,8 +12,8 @@
 
 #include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
-#include "crates/types/src/assignability/type_matcher.hpp"
-#include "crates/types/src/type_identifier.hpp"
+#include "trellic/types/assignability/type_matcher.hpp"
+#include "trellic/types/type_identifier.hpp"
 
 namespace trellic_dcps::qos_compatibility {
 

@@ -1,4 +1,4 @@
-#include "crates/dcps/src/matching/remote_locators.hpp"
+#include "matching/remote_locators.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -1,10 +1,10 @@
-#include "crates/dcps/src/matching/remote_matching.hpp"
+#include "trellic/dcps/matching/remote_matching.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "crates/dcps/src/matching/incompatible_qos_status.hpp"
-#include "crates/dcps/src/matching/qos_compatibility.hpp"
+#include "matching/incompatible_qos_status.hpp"
+#include "matching/qos_compatibility.hpp"
 #include "trellic/rtps/discovery_data/data_representation.hpp"
 #include "trellic/rtps/endpoints/reader_proxy.hpp"
 #include "trellic/rtps/endpoints/writer_proxy.hpp"

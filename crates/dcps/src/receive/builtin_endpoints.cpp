@@ -3,9 +3,13 @@
 // what discovery found. Nothing here sends: what SEDP and writer liveliness
 // owe in answer leaves with the tick thread.
 
-#include "crates/dcps/src/builtin/discovered_samples.hpp"
-#include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "builtin/discovered_samples.hpp"
+#include "receive/endpoint_handlers.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
 
 namespace trellic_dcps::runtime {
@@ -17,31 +21,38 @@ using trellic_discovery::spdp::SpdpDeparture;
 
 // Stores a peer's announcement (the participant's own beacons change nothing)
 // and tells SEDP and an installed security stack of a participant new to the
-// cache, and answers it at once with our own announcement. A participant
-// displaced from a full cache is removed with all it matched; one that moved
-// its user traffic elsewhere has its endpoints matched again, which points
-// their proxies there. Every announcement of a peer, repeated ones too, goes
-// to installed builtin sinks.
+// cache. Each announcement of a peer that has not answered yet is answered at
+// once with our own (within a bound). A participant displaced from a full
+// cache is removed with all it matched; one that moved its user traffic
+// elsewhere has its endpoints matched again, which points their proxies
+// there. Every announcement of a peer, repeated ones too, goes to installed
+// builtin sinks.
 void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcement) {
   const GuidPrefix& peer = announcement.data.guid.prefix;
   if (announcement.sender == runtime.guid_prefix() || peer == runtime.guid_prefix()) return;
-  trellic_discovery::spdp::DiscoveredParticipantsCache::Inserted inserted;
-  bool moved = false;
-  if (auto cache = runtime.participants().lock()) {
-    const auto known = (*cache)->participants().find(peer);
-    moved = known != (*cache)->participants().end() &&
-            known->second.data.default_unicast_locator != announcement.data.default_unicast_locator;
-    inserted = (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id}, runtime.now());
-  }
-  if (inserted.displaced) runtime.remove_participant(*inserted.displaced);
-  if (moved) runtime.match_endpoints_of(peer);
-  if (inserted.is_new) {
-    if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement.data);
-    if (const auto stack_ref = runtime.security_builtin_snapshot()) {
-      if (auto stack = stack_ref->lock()) (*stack)->handle_remote_endpoints(announcement);
+  {
+    // Both metatraffic threads read announcements: the one that finds a
+    // participant known must not go on to its SEDP traffic before the other
+    // has added the participant's SEDP proxies.
+    std::lock_guard<std::mutex> in_order(runtime.announcements_in_order());
+    trellic_discovery::spdp::DiscoveredParticipantsCache::Inserted inserted;
+    bool moved = false;
+    if (auto cache = runtime.participants().lock()) {
+      const auto known = (*cache)->participants().find(peer);
+      moved = known != (*cache)->participants().end() &&
+              known->second.data.default_unicast_locator != announcement.data.default_unicast_locator;
+      inserted = (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id}, runtime.now());
     }
-    runtime.answer_new_participant(announcement.data);
+    if (inserted.displaced) runtime.remove_participant(*inserted.displaced);
+    if (moved) runtime.match_endpoints_of(peer);
+    if (inserted.is_new) {
+      if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement.data);
+      if (const auto stack_ref = runtime.security_builtin_snapshot()) {
+        if (auto stack = stack_ref->lock()) (*stack)->handle_remote_endpoints(announcement);
+      }
+    }
   }
+  runtime.answer_first_contact(announcement.data);
   if (const auto sinks = runtime.builtin_sinks_snapshot()) {
     const auto filter = runtime.ignore_filter_snapshot();
     trellic_dcps::discovered_samples::offer_participant(*sinks, filter.get(), announcement.data);

@@ -1,9 +1,11 @@
-#include "crates/dcps/src/receive/dispatcher.hpp"
+#include "trellic/dcps/receive/dispatcher.hpp"
 
-#include "crates/dcps/src/runtime/datagram_sending.hpp"
-#include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "crates/dcps/src/receive/user_reader_run.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
+#include <utility>
+
+#include "runtime/datagram_sending.hpp"
+#include "receive/endpoint_handlers.hpp"
+#include "receive/user_reader_run.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
 #include "trellic/discovery/liveliness/wlp.hpp"
@@ -27,6 +29,11 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
     if (auto cache = runtime.participants().lock()) (*cache)->touch(parsed.guid_prefix, now);
   }
   MetatrafficDatagram datagram;
+  // SEDP traffic shows that the sender knows us; noted once per datagram.
+  bool heard = false;
+  const auto hear = [&] {
+    if (!std::exchange(heard, true)) runtime.heard_from(parsed.guid_prefix);
+  };
   trellic_rtps::submessage_interpreter::interpret(
       parsed,
       [&](const SubmessageContext& context, const ReaderBound& input) {
@@ -35,6 +42,7 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
             to_participant_discovery(runtime, context, input, datagram);
             break;
           case Destination::Sedp:
+            hear();
             to_sedp(runtime, context, input, now, datagram);
             break;
           case Destination::Liveliness:
@@ -49,7 +57,10 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
       },
       [&](const SubmessageContext& context, const WriterBound& input) {
         const Destination destination = route(Traffic::Metatraffic, input);
-        if (destination == Destination::Sedp) to_sedp(runtime, context, input);
+        if (destination == Destination::Sedp) {
+          hear();
+          to_sedp(runtime, context, input);
+        }
         if (destination == Destination::SecurityBuiltins) to_security_stack(runtime, context, input);
       });
   after_metatraffic(runtime, datagram);

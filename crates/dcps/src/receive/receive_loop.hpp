@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "crates/dcps/src/receive/adaptive_poll.hpp"
-#include "crates/dcps/src/runtime/failure_guard.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
-#include "crates/dcps/src/runtime/thread_tuning.hpp"
+#include "receive/adaptive_poll.hpp"
+#include "runtime/failure_guard.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/thread_tuning.hpp"
 
 namespace trellic_dcps::runtime {
 

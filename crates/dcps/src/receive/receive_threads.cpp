@@ -4,11 +4,11 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include "crates/dcps/src/runtime/datagram_sending.hpp"
-#include "crates/dcps/src/receive/dispatcher.hpp"
-#include "crates/dcps/src/receive/receive_loop.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
-#include "crates/dcps/src/runtime/thread_bodies.hpp"
+#include "runtime/datagram_sending.hpp"
+#include "trellic/dcps/receive/dispatcher.hpp"
+#include "receive/receive_loop.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/thread_bodies.hpp"
 
 namespace trellic_dcps::runtime {
 

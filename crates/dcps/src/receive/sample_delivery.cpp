@@ -1,4 +1,4 @@
-#include "crates/dcps/src/receive/sample_delivery.hpp"
+#include "receive/sample_delivery.hpp"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // dispatcher hands it the submessages that address the stack's endpoints, one
 // at a time; its answers leave with the tick pass.
 
-#include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
+#include "receive/endpoint_handlers.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -3,8 +3,8 @@
 // after the server's lock is released and leaves through the user socket with
 // the thread's other answers.
 
-#include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
+#include "receive/endpoint_handlers.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/type_lookup/reply_datagram.hpp"
 

@@ -13,10 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "crates/dcps/src/receive/endpoint_handlers.hpp"
-#include "crates/dcps/src/receive/user_reader_run.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
-#include "crates/foundation/src/checked.hpp"
+#include "receive/endpoint_handlers.hpp"
+#include "receive/user_reader_run.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_dcps::runtime {
 

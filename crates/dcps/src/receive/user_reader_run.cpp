@@ -1,13 +1,13 @@
-#include "crates/dcps/src/receive/user_reader_run.hpp"
+#include "receive/user_reader_run.hpp"
 
 #include <algorithm>
 #include <iterator>
 #include <utility>
 #include <variant>
 
-#include "crates/dcps/src/receive/sample_delivery.hpp"
-#include "crates/dcps/src/runtime/datagram_sending.hpp"
-#include "crates/foundation/src/checked.hpp"
+#include "receive/sample_delivery.hpp"
+#include "runtime/datagram_sending.hpp"
+#include "trellic/foundation/checked.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
 
 namespace trellic_dcps::runtime {

@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
-#include "crates/dcps/src/receive/dispatcher.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
+#include "trellic/dcps/receive/dispatcher.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

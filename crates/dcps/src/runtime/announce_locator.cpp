@@ -1,4 +1,4 @@
-#include "crates/dcps/src/runtime/announce_locator.hpp"
+#include "runtime/announce_locator.hpp"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

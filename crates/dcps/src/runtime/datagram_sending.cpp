@@ -1,9 +1,9 @@
-#include "crates/dcps/src/runtime/datagram_sending.hpp"
+#include "runtime/datagram_sending.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "crates/foundation/src/byte_vector_pool.hpp"
+#include "trellic/foundation/byte_vector_pool.hpp"
 
 namespace trellic_dcps::runtime {
 

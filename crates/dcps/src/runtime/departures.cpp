@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "crates/dcps/src/runtime/datagram_sending.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
+#include "runtime/datagram_sending.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 
@@ -78,9 +78,10 @@ void RuntimeCore::announce_departure() {
   for (const EntityId& reader : ids_of(user_readers_)) announce_endpoint_departure(Guid{guid_prefix_, reader}, false);
 
   // To the group and to every peer known by address, so that peers whose
-  // multicast does not reach us hear it as well.
+  // multicast does not reach us hear it as well; muted ones hear nothing.
   std::vector<Locator> targets{Locator::udp_v4(kSpdpMulticastGroup, domain_port_)};
   for (const auto& participant : discovered_participants()) {
+    if (participant.contact.muted) continue;
     if (const auto locator = trellic_discovery::spdp::unicast_metatraffic_locator(participant.data))
       targets.push_back(*locator);
   }
@@ -89,15 +90,6 @@ void RuntimeCore::announce_departure() {
   const auto datagram = (*beacon)->serialize_departure();
   if (!datagram) return;
   for (const Locator& target : targets) (void)sockets_.multicast_tx.send(target, *datagram);
-}
-
-void RuntimeCore::answer_new_participant(
-    const trellic_rtps::participant_data::ParticipantBuiltinTopicData& participant) {
-  const auto target = trellic_discovery::spdp::unicast_metatraffic_locator(participant);
-  if (!target) return;
-  auto beacon = beacon_.lock();
-  if (!beacon) return;
-  if (auto datagram = (*beacon)->serialize()) (void)sockets_.multicast_tx.send(*target, *datagram);
 }
 
 }  // namespace trellic_dcps::runtime

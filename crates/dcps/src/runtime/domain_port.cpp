@@ -1,4 +1,4 @@
-#include "crates/dcps/src/runtime/domain_port.hpp"
+#include "runtime/domain_port.hpp"
 
 namespace trellic_dcps::runtime {
 

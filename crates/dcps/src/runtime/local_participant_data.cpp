@@ -1,4 +1,4 @@
-#include "crates/dcps/src/runtime/local_participant_data.hpp"
+#include "runtime/local_participant_data.hpp"
 
 #include <algorithm>
 

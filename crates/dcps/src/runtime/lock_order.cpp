@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "crates/foundation/src/fatal.hpp"
+#include "trellic/foundation/fatal.hpp"
 
 namespace trellic_dcps::runtime {
 

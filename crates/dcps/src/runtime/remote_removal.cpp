@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "crates/dcps/src/runtime/runtime_core.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -6,10 +6,10 @@
 #include <thread>
 #include <utility>
 
-#include "crates/dcps/src/receive/dispatcher.hpp"
-#include "crates/dcps/src/receive/user_reader_run.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
-#include "crates/foundation/src/thread.hpp"
+#include "trellic/dcps/receive/dispatcher.hpp"
+#include "receive/user_reader_run.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "trellic/foundation/thread.hpp"
 
 namespace trellic_dcps::runtime {
 

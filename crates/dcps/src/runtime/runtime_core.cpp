@@ -1,15 +1,15 @@
-#include "crates/dcps/src/runtime/runtime_core.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
 
 #include <array>
 #include <exception>
 #include <string>
 #include <utility>
 
-#include "crates/dcps/src/runtime/announce_locator.hpp"
-#include "crates/dcps/src/runtime/domain_port.hpp"
-#include "crates/dcps/src/runtime/local_participant_data.hpp"
-#include "crates/dcps/src/runtime/thread_bodies.hpp"
-#include "crates/foundation/src/thread.hpp"
+#include "runtime/announce_locator.hpp"
+#include "runtime/domain_port.hpp"
+#include "runtime/local_participant_data.hpp"
+#include "runtime/thread_bodies.hpp"
+#include "trellic/foundation/thread.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -1,4 +1,4 @@
-#include "crates/dcps/src/runtime/thread_tuning.hpp"
+#include "runtime/thread_tuning.hpp"
 
 #include <pthread.h>
 #include <sched.h>

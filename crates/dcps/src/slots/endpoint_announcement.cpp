@@ -1,4 +1,4 @@
-#include "crates/dcps/src/slots/endpoint_announcement.hpp"
+#include "slots/endpoint_announcement.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "crates/dcps/src/matching/qos_compatibility.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
+#include "matching/qos_compatibility.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
 #include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 
 namespace trellic_dcps::runtime {

@@ -1,4 +1,4 @@
-#include "crates/dcps/src/slots/matched_readers.hpp"
+#include "trellic/dcps/slots/matched_readers.hpp"
 
 #include <iterator>
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "crates/dcps/src/runtime/datagram_sending.hpp"
-#include "crates/dcps/src/slots/entity_key.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
-#include "crates/dcps/src/slots/endpoint_announcement.hpp"
+#include "runtime/datagram_sending.hpp"
+#include "slots/entity_key.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "slots/endpoint_announcement.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -1,4 +1,4 @@
-#include "crates/dcps/src/slots/wire_duration.hpp"
+#include "slots/wire_duration.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -1,10 +1,10 @@
-#include "crates/dcps/src/timers/endpoint_timers.hpp"
+#include "timers/endpoint_timers.hpp"
 
 #include <cstdint>
 #include <optional>
 
-#include "crates/dcps/src/slots/wire_duration.hpp"
-#include "crates/foundation/src/checked.hpp"
+#include "slots/wire_duration.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "crates/dcps/src/runtime/datagram_sending.hpp"
-#include "crates/dcps/src/timers/endpoint_timers.hpp"
-#include "crates/dcps/src/runtime/failure_guard.hpp"
+#include "runtime/datagram_sending.hpp"
+#include "timers/endpoint_timers.hpp"
+#include "runtime/failure_guard.hpp"
 #include "trellic/dcps/timers/monotonic_deadline.hpp"
-#include "crates/dcps/src/runtime/runtime_core.hpp"
-#include "crates/dcps/src/runtime/thread_bodies.hpp"
-#include "crates/dcps/src/runtime/thread_tuning.hpp"
+#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/thread_bodies.hpp"
+#include "runtime/thread_tuning.hpp"
 
 namespace trellic_dcps::runtime {
 
@@ -31,6 +31,7 @@ class TickPass {
     const RuntimeTime now = runtime_.now();
     send_beacon_when_due(next_beacon);
     runtime_.expire_participants(now);
+    runtime_.mute_silent_participants();
     runtime_.unmatch_departed_writers_due(now);
     tick_sedp(now);
     tick_security(now);

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "trellic/dcps/builtin/builtin_subscriber.hpp"
-#include "crates/dcps/src/builtin/discovered_samples.hpp"
+#include "builtin/discovered_samples.hpp"
 #include "trellic/dcps/builtin/ignore_filter.hpp"
 #include "trellic/dcps/builtin/instance_handle.hpp"
-#include "crates/discovery/tests/discovery_fixtures.hpp"
+#include "trellic/discovery/testing/discovery_fixtures.hpp"
 
 namespace trellic_dcps {
 namespace {

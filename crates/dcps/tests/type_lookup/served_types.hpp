@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
+#include "trellic/discovery/testing/type_lookup/type_lookup_fixtures.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
-#include "crates/types/src/resolve/type_registry.hpp"
-#include "crates/types/src/type_object/complete.hpp"
+#include "trellic/types/resolve/type_registry.hpp"
+#include "trellic/types/type_object/complete.hpp"
 
 namespace trellic_dcps::type_lookup_testing {
 

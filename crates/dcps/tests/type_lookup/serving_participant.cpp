@@ -10,8 +10,8 @@
 #include <iostream>
 
 #include "trellic/dcps/runtime/runtime.hpp"
-#include "crates/dcps/tests/runtime_probe.hpp"
-#include "crates/dcps/tests/type_lookup/served_types.hpp"
+#include "trellic/dcps/testing/runtime_probe.hpp"
+#include "served_types.hpp"
 
 int main() {
   using trellic_dcps::runtime::DcpsRuntime;

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "trellic/dcps/runtime/runtime.hpp"
-#include "crates/dcps/tests/runtime_probe.hpp"
-#include "testing/src/eventually.hpp"
-#include "crates/dcps/tests/type_lookup/served_types.hpp"
+#include "trellic/dcps/testing/runtime_probe.hpp"
+#include "trellic/testing/eventually.hpp"
+#include "served_types.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
-#include "tools/recorder-bridge/tests/background_program.hpp"
+#include "trellic/recorder-bridge/testing/background_program.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/foundation/endian.hpp"
 #include "trellic/rtps/wire/parameter_list.hpp"
 
 namespace trellic_discovery::departure {

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "crates/discovery/src/security/endpoint_ids.hpp"
+#include "security/endpoint_ids.hpp"
 #include "trellic/rtps/endpoints/reader_proxy.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/rtps/endpoints/writer_proxy.hpp"

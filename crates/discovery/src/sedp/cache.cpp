@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "crates/foundation/src/checked.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_discovery::sedp::cache {
 

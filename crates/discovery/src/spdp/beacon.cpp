@@ -5,7 +5,7 @@
 
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/departure/departure.hpp"
-#include "crates/discovery/src/discovery_metrics.hpp"
+#include "discovery_metrics.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/wire/shared_bytes.hpp"
 #include "trellic/rtps/wire/submessages.hpp"

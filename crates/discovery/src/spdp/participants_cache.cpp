@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "crates/discovery/src/discovery_metrics.hpp"
-#include "crates/foundation/src/checked.hpp"
+#include "discovery_metrics.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_discovery::spdp {
 
@@ -32,9 +32,11 @@ DiscoveredParticipantsCache::Inserted DiscoveredParticipantsCache::insert(Discov
   if (const auto known = participants_.find(key); known != participants_.end()) {
     by_last_seen_.erase({known->second.last_seen, key});
     by_last_seen_.insert({now, key});
+    participant.contact = known->second.contact;
     known->second = std::move(participant);
     return {};
   }
+  participant.contact = FirstContact{};
   Inserted inserted{.is_new = true};
   if (participants_.size() >= kMaxParticipants && !by_last_seen_.empty()) {
     const GuidPrefix victim = by_last_seen_.begin()->second;
@@ -76,6 +78,38 @@ std::vector<GuidPrefix> DiscoveredParticipantsCache::expired(RuntimeTime now) co
     if (lease && now - participant.last_seen >= *lease) gone.push_back(prefix);
   }
   return gone;
+}
+
+bool DiscoveredParticipantsCache::take_first_contact_answer(const GuidPrefix& prefix) {
+  const auto known = participants_.find(prefix);
+  if (known == participants_.end()) return false;
+  FirstContact& contact = known->second.contact;
+  if (contact.answered || contact.muted || contact.answers >= kMaxFirstContactAnswers) return false;
+  ++contact.answers;
+  return true;
+}
+
+std::optional<ParticipantBuiltinTopicData> DiscoveredParticipantsCache::answered(const GuidPrefix& prefix) {
+  const auto known = participants_.find(prefix);
+  if (known == participants_.end()) return std::nullopt;
+  FirstContact& contact = known->second.contact;
+  contact.answered = true;
+  if (!contact.muted) return std::nullopt;
+  contact.muted = false;
+  return known->second.data;
+}
+
+std::vector<GuidPrefix> DiscoveredParticipantsCache::mute_unanswering(const std::vector<GuidPrefix>& candidates) {
+  std::vector<GuidPrefix> muted;
+  for (const GuidPrefix& prefix : candidates) {
+    const auto known = participants_.find(prefix);
+    if (known == participants_.end()) continue;
+    FirstContact& contact = known->second.contact;
+    if (contact.answered || contact.muted) continue;
+    contact.muted = true;
+    muted.push_back(prefix);
+  }
+  return muted;
 }
 
 void DiscoveredParticipantsCache::update_gauge() const {

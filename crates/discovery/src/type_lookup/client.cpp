@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "crates/discovery/src/type_lookup/payload.hpp"
+#include "type_lookup/payload.hpp"
 
 namespace trellic_discovery::type_lookup::client {
 

@@ -1,4 +1,4 @@
-#include "crates/discovery/src/type_lookup/payload.hpp"
+#include "type_lookup/payload.hpp"
 
 namespace trellic_discovery::type_lookup {
 

@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "crates/discovery/src/type_lookup/entity_ids.hpp"
-#include "crates/discovery/src/type_lookup/payload.hpp"
+#include "type_lookup/entity_ids.hpp"
+#include "type_lookup/payload.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace trellic_discovery::type_lookup {

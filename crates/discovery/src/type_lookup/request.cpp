@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "crates/discovery/src/type_lookup/payload.hpp"
+#include "type_lookup/payload.hpp"
 
 namespace trellic_discovery::type_lookup {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "crates/foundation/src/endian.hpp"
-#include "crates/foundation/src/fatal.hpp"
+#include "trellic/foundation/endian.hpp"
+#include "trellic/foundation/fatal.hpp"
 
 namespace trellic_discovery::type_lookup::server {
 

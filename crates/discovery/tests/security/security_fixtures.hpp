@@ -11,15 +11,15 @@
 #include <variant>
 #include <vector>
 
-#include "crates/discovery/src/security/endpoint_ids.hpp"
+#include "security/endpoint_ids.hpp"
 #include "trellic/discovery/security/stack.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
-#include "crates/discovery/tests/discovery_fixtures.hpp"
+#include "trellic/discovery/testing/discovery_fixtures.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 #include "trellic/rtps/wire/shared_bytes.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
-#include "crates/security/tests/support/message_bytes.hpp"
+#include "trellic/security/testing/support/message_bytes.hpp"
 
 namespace trellic_discovery::security::testing {
 

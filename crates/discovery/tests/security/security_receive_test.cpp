@@ -7,9 +7,9 @@
 
 #include "trellic/discovery/security/stack.hpp"
 #include "trellic/discovery/security/volatile_secure.hpp"
-#include "crates/discovery/tests/datagram_fixture.hpp"
-#include "crates/discovery/tests/received_datagram.hpp"
-#include "crates/discovery/tests/security/security_fixtures.hpp"
+#include "../datagram_fixture.hpp"
+#include "security_fixtures.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace trellic_discovery::security::testing {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "trellic/discovery/security/stack.hpp"
-#include "crates/discovery/tests/security/security_fixtures.hpp"
+#include "security_fixtures.hpp"
 
 namespace trellic_discovery::security::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
-#include "crates/types/tests/test_support.hpp"
+#include "trellic/discovery/testing/type_lookup/type_lookup_fixtures.hpp"
+#include "trellic/types/testing/test_support.hpp"
 
 namespace trellic_discovery::type_lookup::client {
 namespace {

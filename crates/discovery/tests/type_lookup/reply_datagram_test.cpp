@@ -6,12 +6,12 @@
 #include <variant>
 #include <vector>
 
-#include "crates/discovery/src/type_lookup/entity_ids.hpp"
-#include "crates/discovery/src/type_lookup/payload.hpp"
+#include "type_lookup/entity_ids.hpp"
+#include "type_lookup/payload.hpp"
 #include "trellic/discovery/type_lookup/server.hpp"
-#include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
+#include "trellic/discovery/testing/type_lookup/type_lookup_fixtures.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
-#include "crates/types/tests/type_object_samples.hpp"
+#include "trellic/types/testing/type_object_samples.hpp"
 
 namespace trellic_discovery::type_lookup {
 namespace {

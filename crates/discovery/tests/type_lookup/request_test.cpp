@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
+#include "trellic/discovery/testing/type_lookup/type_lookup_fixtures.hpp"
 
 namespace trellic_discovery::type_lookup {
 namespace {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "crates/discovery/tests/type_lookup/type_lookup_fixtures.hpp"
-#include "crates/types/tests/type_object_samples.hpp"
+#include "trellic/discovery/testing/type_lookup/type_lookup_fixtures.hpp"
+#include "trellic/types/testing/type_object_samples.hpp"
 
 namespace trellic_discovery::type_lookup::server {
 namespace {

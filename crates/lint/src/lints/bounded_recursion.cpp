@@ -1,12 +1,12 @@
-#include "crates/lint/src/lints/bounded_recursion.hpp"
+#include "lints/bounded_recursion.hpp"
 
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "crates/lint/src/lints/scoped_depth.hpp"
-#include "crates/lint/src/lints/test_code.hpp"
-#include "crates/lint/src/syntax/rust_syntax.hpp"
+#include "lints/scoped_depth.hpp"
+#include "lints/test_code.hpp"
+#include "syntax/rust_syntax.hpp"
 
 namespace trellic_lint::lints::bounded_recursion {
 namespace {

@@ -3,7 +3,7 @@
 // Free functions that call themselves, directly or through one other
 // function of the file, document their expected recursion depth.
 
-#include "crates/lint/src/lints/lints.hpp"
+#include "lints/lints.hpp"
 
 namespace trellic_lint::lints::bounded_recursion {
 

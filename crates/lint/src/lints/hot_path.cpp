@@ -1,4 +1,4 @@
-#include "crates/lint/src/lints/hot_path.hpp"
+#include "lints/hot_path.hpp"
 
 namespace trellic_lint::lints::hot_path {
 namespace {

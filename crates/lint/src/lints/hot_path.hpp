@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "crates/lint/src/lints/scoped_depth.hpp"
-#include "crates/lint/src/syntax/rust_syntax.hpp"
+#include "lints/scoped_depth.hpp"
+#include "syntax/rust_syntax.hpp"
 
 namespace trellic_lint::lints::hot_path {
 

@@ -1,12 +1,12 @@
-#include "crates/lint/src/lints/lints.hpp"
+#include "lints/lints.hpp"
 
-#include "crates/lint/src/lints/bounded_recursion.hpp"
-#include "crates/lint/src/lints/no_alloc_in_hot_path.hpp"
-#include "crates/lint/src/lints/no_dyn_in_safe.hpp"
-#include "crates/lint/src/lints/no_panic_in_safe.hpp"
-#include "crates/lint/src/lints/no_realloc_in_hot_path.hpp"
-#include "crates/lint/src/lints/require_safety_comment.hpp"
-#include "crates/lint/src/lints/safety_classification_present.hpp"
+#include "lints/bounded_recursion.hpp"
+#include "lints/no_alloc_in_hot_path.hpp"
+#include "lints/no_dyn_in_safe.hpp"
+#include "lints/no_panic_in_safe.hpp"
+#include "lints/no_realloc_in_hot_path.hpp"
+#include "lints/require_safety_comment.hpp"
+#include "lints/safety_classification_present.hpp"
 
 namespace trellic_lint::lints {
 

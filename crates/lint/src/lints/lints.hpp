@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "crates/lint/src/classification.hpp"
-#include "crates/lint/src/diagnostic.hpp"
-#include "crates/lint/src/scanner.hpp"
-#include "crates/lint/src/syntax/rust_tree.hpp"
+#include "classification.hpp"
+#include "diagnostic.hpp"
+#include "scanner.hpp"
+#include "syntax/rust_tree.hpp"
 
 namespace trellic_lint::lints {
 

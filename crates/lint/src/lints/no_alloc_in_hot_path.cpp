@@ -1,9 +1,9 @@
-#include "crates/lint/src/lints/no_alloc_in_hot_path.hpp"
+#include "lints/no_alloc_in_hot_path.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "crates/lint/src/lints/hot_path.hpp"
+#include "lints/hot_path.hpp"
 
 namespace trellic_lint::lints::no_alloc_in_hot_path {
 namespace {

@@ -2,7 +2,7 @@
 
 // Functions and modules documented as hot paths do not allocate.
 
-#include "crates/lint/src/lints/lints.hpp"
+#include "lints/lints.hpp"
 
 namespace trellic_lint::lints::no_alloc_in_hot_path {
 

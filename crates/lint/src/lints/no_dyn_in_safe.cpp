@@ -1,6 +1,6 @@
-#include "crates/lint/src/lints/no_dyn_in_safe.hpp"
+#include "lints/no_dyn_in_safe.hpp"
 
-#include "crates/lint/src/syntax/rust_syntax.hpp"
+#include "syntax/rust_syntax.hpp"
 
 namespace trellic_lint::lints::no_dyn_in_safe {
 namespace {

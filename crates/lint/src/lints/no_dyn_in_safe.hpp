@@ -2,7 +2,7 @@
 
 // SAFE crates write no trait-object types.
 
-#include "crates/lint/src/lints/lints.hpp"
+#include "lints/lints.hpp"
 
 namespace trellic_lint::lints::no_dyn_in_safe {
 

@@ -1,12 +1,12 @@
-#include "crates/lint/src/lints/no_panic_in_safe.hpp"
+#include "lints/no_panic_in_safe.hpp"
 
 #include <algorithm>
 #include <array>
 #include <span>
 
-#include "crates/lint/src/lints/scoped_depth.hpp"
-#include "crates/lint/src/lints/test_code.hpp"
-#include "crates/lint/src/syntax/rust_syntax.hpp"
+#include "lints/scoped_depth.hpp"
+#include "lints/test_code.hpp"
+#include "syntax/rust_syntax.hpp"
 
 namespace trellic_lint::lints::no_panic_in_safe {
 namespace {

@@ -2,7 +2,7 @@
 
 // SAFE crates do not unwrap or panic outside test code.
 
-#include "crates/lint/src/lints/lints.hpp"
+#include "lints/lints.hpp"
 
 namespace trellic_lint::lints::no_panic_in_safe {
 

@@ -3,7 +3,7 @@
 // Functions and modules documented as realloc-free hot paths create no
 // growable or boxed storage.
 
-#include "crates/lint/src/lints/lints.hpp"
+#include "lints/lints.hpp"
 
 namespace trellic_lint::lints::no_realloc_in_hot_path {
 

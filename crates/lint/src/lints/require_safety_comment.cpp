@@ -1,7 +1,7 @@
-#include "crates/lint/src/lints/require_safety_comment.hpp"
+#include "lints/require_safety_comment.hpp"
 
-#include "crates/lint/src/syntax/rust_syntax.hpp"
-#include "crates/lint/src/syntax/source_lines.hpp"
+#include "syntax/rust_syntax.hpp"
+#include "syntax/source_lines.hpp"
 
 namespace trellic_lint::lints::require_safety_comment {
 namespace {

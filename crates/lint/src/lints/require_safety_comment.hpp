@@ -4,7 +4,7 @@
 // "// SAFETY:" comment on the lines right above it (an unsafe function may
 // instead have a "# Safety" section in its doc comment).
 
-#include "crates/lint/src/lints/lints.hpp"
+#include "lints/lints.hpp"
 
 namespace trellic_lint::lints::require_safety_comment {
 

@@ -1,4 +1,4 @@
-#include "crates/lint/src/lints/safety_classification_present.hpp"
+#include "lints/safety_classification_present.hpp"
 
 namespace trellic_lint::lints::safety_classification_present {
 

@@ -2,7 +2,7 @@
 
 // Every library crate declares its safety class in src/lib.rs.
 
-#include "crates/lint/src/lints/lints.hpp"
+#include "lints/lints.hpp"
 
 namespace trellic_lint::lints::safety_classification_present {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "crates/lint/src/syntax/rust_tree.hpp"
+#include "syntax/rust_tree.hpp"
 
 namespace trellic_lint::lints {
 

@@ -1,10 +1,10 @@
-#include "crates/lint/src/lints/test_code.hpp"
+#include "lints/test_code.hpp"
 
 #include <cctype>
 #include <cwctype>
 #include <string_view>
 
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 namespace trellic_lint::lints {
 namespace {

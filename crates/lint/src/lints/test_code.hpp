@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "crates/lint/src/syntax/rust_syntax.hpp"
+#include "syntax/rust_syntax.hpp"
 
 namespace trellic_lint::lints {
 

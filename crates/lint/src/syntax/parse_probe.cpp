@@ -1,4 +1,4 @@
-#include "crates/lint/src/syntax/parse_probe.hpp"
+#include "syntax/parse_probe.hpp"
 
 #include <fcntl.h>
 #include <sys/wait.h>

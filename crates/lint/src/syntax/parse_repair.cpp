@@ -1,4 +1,4 @@
-#include "crates/lint/src/syntax/parse_repair.hpp"
+#include "syntax/parse_repair.hpp"
 
 namespace trellic_lint::syntax {
 namespace {

@@ -1,9 +1,9 @@
-#include "crates/lint/src/syntax/rust_syntax.hpp"
+#include "syntax/rust_syntax.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 namespace trellic_lint::syntax {
 namespace {

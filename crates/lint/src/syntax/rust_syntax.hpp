@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crates/lint/src/syntax/rust_tree.hpp"
+#include "syntax/rust_tree.hpp"
 
 namespace trellic_lint::syntax {
 

@@ -1,11 +1,11 @@
-#include "crates/lint/src/syntax/rust_tree.hpp"
+#include "syntax/rust_tree.hpp"
 
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "crates/lint/src/syntax/parse_probe.hpp"
-#include "crates/lint/src/syntax/parse_repair.hpp"
+#include "syntax/parse_probe.hpp"
+#include "syntax/parse_repair.hpp"
 
 extern "C" const TSLanguage* tree_sitter_rust();
 

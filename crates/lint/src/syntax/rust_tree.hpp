@@ -101,4 +101,4 @@ bool is_token_tree(Node node);
 
 }  // namespace trellic_lint::syntax
 
-#include "crates/lint/src/syntax/rust_tree_walk.inl"
+#include "syntax/rust_tree_walk.inl"

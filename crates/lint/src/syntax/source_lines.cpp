@@ -1,4 +1,4 @@
-#include "crates/lint/src/syntax/source_lines.hpp"
+#include "syntax/source_lines.hpp"
 
 namespace trellic_lint::syntax {
 

@@ -1,4 +1,4 @@
-#include "crates/monitor/tests/support/raw_http_client.hpp"
+#include "trellic/monitor/testing/support/raw_http_client.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "crates/foundation/src/unique_fd.hpp"
+#include "trellic/foundation/unique_fd.hpp"
 
 namespace trellic_monitor_testing {
 

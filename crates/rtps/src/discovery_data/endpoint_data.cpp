@@ -4,9 +4,9 @@
 #include <limits>
 #include <utility>
 
-#include "crates/cdr/src/buffer.hpp"
-#include "crates/foundation/src/bounded_reserve.hpp"
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/cdr/buffer.hpp"
+#include "trellic/foundation/bounded_reserve.hpp"
+#include "trellic/foundation/endian.hpp"
 #include "trellic/rtps/wire/value_codecs.hpp"
 
 namespace trellic_rtps::endpoint_data {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/foundation/endian.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_rtps::participant_message_data {

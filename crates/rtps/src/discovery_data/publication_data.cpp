@@ -1,7 +1,7 @@
 #include "trellic/rtps/discovery_data/publication_data.hpp"
 
-#include "crates/foundation/src/endian.hpp"
-#include "crates/rtps/src/wire/padding.hpp"
+#include "trellic/foundation/endian.hpp"
+#include "wire/padding.hpp"
 #include "trellic/rtps/wire/parameter_ids.hpp"
 #include "trellic/rtps/wire/parameter_list.hpp"
 #include "trellic/rtps/wire/parameter_values.hpp"

@@ -6,9 +6,9 @@
 #include <limits>
 #include <utility>
 
-#include "crates/foundation/src/checked.hpp"
+#include "trellic/foundation/checked.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
-#include "crates/rtps/src/endpoints/set_bitmap.hpp"
+#include "endpoints/set_bitmap.hpp"
 
 namespace trellic_rtps::fragment_assembler {
 

@@ -1,6 +1,6 @@
 #include "trellic/rtps/endpoints/metrics.hpp"
 
-#include "crates/monitor/src/registry.hpp"
+#include "trellic/monitor/registry.hpp"
 
 namespace trellic_rtps::metrics {
 

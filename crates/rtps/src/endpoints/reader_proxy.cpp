@@ -1,6 +1,6 @@
 #include "trellic/rtps/endpoints/reader_proxy.hpp"
 
-#include "crates/foundation/src/checked.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_rtps::reader_proxy {
 

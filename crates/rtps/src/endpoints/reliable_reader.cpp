@@ -5,10 +5,10 @@
 #include <memory>
 #include <utility>
 
-#include "crates/foundation/src/checked.hpp"
-#include "crates/foundation/src/endian.hpp"
-#include "crates/foundation/src/fatal.hpp"
-#include "crates/rtps/src/endpoints/set_bitmap.hpp"
+#include "trellic/foundation/checked.hpp"
+#include "trellic/foundation/endian.hpp"
+#include "trellic/foundation/fatal.hpp"
+#include "endpoints/set_bitmap.hpp"
 
 namespace trellic_rtps::reliable_reader {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <set>
 
-#include "crates/foundation/src/checked.hpp"
-#include "crates/foundation/src/fatal.hpp"
+#include "trellic/foundation/checked.hpp"
+#include "trellic/foundation/fatal.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
 
 namespace trellic_rtps::reliable_writer {

@@ -4,9 +4,9 @@
 #include <array>
 #include <limits>
 
-#include "crates/foundation/src/bounded_reserve.hpp"
-#include "crates/foundation/src/checked.hpp"
-#include "crates/foundation/src/fatal.hpp"
+#include "trellic/foundation/bounded_reserve.hpp"
+#include "trellic/foundation/checked.hpp"
+#include "trellic/foundation/fatal.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
 
 namespace trellic_rtps::writer_datagrams {

@@ -1,6 +1,6 @@
 #include "trellic/rtps/endpoints/writer_proxy.hpp"
 
-#include "crates/foundation/src/checked.hpp"
+#include "trellic/foundation/checked.hpp"
 
 namespace trellic_rtps::writer_proxy {
 

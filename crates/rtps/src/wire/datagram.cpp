@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/foundation/endian.hpp"
 
 namespace trellic_rtps::datagram {
 

@@ -4,9 +4,9 @@
 #include <limits>
 #include <utility>
 
-#include "crates/foundation/src/byte_vector_pool.hpp"
-#include "crates/foundation/src/endian.hpp"
-#include "crates/foundation/src/fatal.hpp"
+#include "trellic/foundation/byte_vector_pool.hpp"
+#include "trellic/foundation/endian.hpp"
+#include "trellic/foundation/fatal.hpp"
 
 namespace trellic_rtps::message_builder {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "crates/foundation/src/endian.hpp"
-#include "crates/rtps/src/wire/padding.hpp"
+#include "trellic/foundation/endian.hpp"
+#include "wire/padding.hpp"
 
 namespace trellic_rtps::parameter_list {
 

@@ -1,6 +1,6 @@
 #include "trellic/rtps/wire/parameter_values.hpp"
 
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/foundation/endian.hpp"
 #include "trellic/rtps/wire/value_codecs.hpp"
 
 namespace trellic_rtps::parameter_values {

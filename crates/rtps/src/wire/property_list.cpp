@@ -2,10 +2,10 @@
 
 #include <limits>
 
-#include "crates/foundation/src/bounded_reserve.hpp"
-#include "crates/foundation/src/endian.hpp"
-#include "crates/foundation/src/utf8.hpp"
-#include "crates/rtps/src/wire/padding.hpp"
+#include "trellic/foundation/bounded_reserve.hpp"
+#include "trellic/foundation/endian.hpp"
+#include "trellic/foundation/utf8.hpp"
+#include "wire/padding.hpp"
 
 namespace trellic_rtps::property_list {
 

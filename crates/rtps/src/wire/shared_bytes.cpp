@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "crates/foundation/src/byte_pool.hpp"
+#include "trellic/foundation/byte_pool.hpp"
 
 namespace trellic_rtps {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "crates/foundation/src/bounded_reserve.hpp"
-#include "crates/foundation/src/checked.hpp"
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/foundation/bounded_reserve.hpp"
+#include "trellic/foundation/checked.hpp"
+#include "trellic/foundation/endian.hpp"
 
 namespace trellic_rtps::submessages {
 

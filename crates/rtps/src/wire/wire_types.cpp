@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/foundation/endian.hpp"
 
 namespace trellic_rtps::wire_types {
 

@@ -1,11 +1,11 @@
-#include "crates/rtps/tests/support/reliability_harness.hpp"
+#include "trellic/rtps/testing/support/reliability_harness.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 #include <variant>
 
-#include "crates/rtps/tests/support/submessage_alignment.hpp"
+#include "submessage_alignment.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace trellic_rtps::reliability_harness {

@@ -1,6 +1,6 @@
-#include "crates/rtps/tests/support/submessage_alignment.hpp"
+#include "submessage_alignment.hpp"
 
-#include "crates/foundation/src/endian.hpp"
+#include "trellic/foundation/endian.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 

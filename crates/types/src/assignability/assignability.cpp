@@ -1,4 +1,4 @@
-#include "crates/types/src/assignability/assignability.hpp"
+#include "trellic/types/assignability/assignability.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "crates/types/src/assignability/type_matcher.hpp"
+#include "trellic/types/assignability/type_matcher.hpp"
 
 namespace trellic_types::type_matcher {
 

@@ -1,4 +1,4 @@
-#include "crates/types/src/resolve/type_registry.hpp"
+#include "trellic/types/resolve/type_registry.hpp"
 
 #include <algorithm>
 #include <set>

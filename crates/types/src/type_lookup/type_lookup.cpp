@@ -1,9 +1,9 @@
-#include "crates/types/src/type_lookup/type_lookup.hpp"
+#include "trellic/types/type_lookup/type_lookup.hpp"
 
 #include <algorithm>
 #include <span>
 
-#include "crates/types/src/type_object/common.hpp"
+#include "trellic/types/type_object/common.hpp"
 
 namespace trellic_types::type_lookup {
 

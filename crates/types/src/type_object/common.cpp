@@ -1,4 +1,4 @@
-#include "crates/types/src/type_object/common.hpp"
+#include "trellic/types/type_object/common.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "crates/types/src/type_object/complete.hpp"
+#include "trellic/types/type_object/complete.hpp"
 
 namespace trellic_types::type_object::complete {
 

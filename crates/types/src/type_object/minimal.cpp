@@ -1,4 +1,4 @@
-#include "crates/types/src/type_object/minimal.hpp"
+#include "trellic/types/type_object/minimal.hpp"
 
 namespace trellic_types::type_object::minimal {
 

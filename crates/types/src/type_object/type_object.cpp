@@ -1,4 +1,4 @@
-#include "crates/types/src/type_object/type_object.hpp"
+#include "trellic/types/type_object/type_object.hpp"
 
 namespace trellic_types::type_object {
 

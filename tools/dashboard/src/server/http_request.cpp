@@ -1,4 +1,4 @@
-#include "tools/dashboard/src/server/http_request.hpp"
+#include "server/http_request.hpp"
 
 #include <poll.h>
 
@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <charconv>
 
-#include "crates/foundation/src/utf8.hpp"
-#include "crates/monitor/src/tcp.hpp"
-#include "tools/dashboard/src/server/utf8_text.hpp"
+#include "trellic/foundation/utf8.hpp"
+#include "trellic/monitor/tcp.hpp"
+#include "server/utf8_text.hpp"
 
 namespace trellic_dashboard::server {
 

@@ -1,12 +1,12 @@
-#include "tools/dashboard/src/server/http_server.hpp"
+#include "server/http_server.hpp"
 
 #include <cstdio>
 #include <semaphore>
 #include <thread>
 #include <utility>
 
-#include "tools/dashboard/src/server/http_request.hpp"
-#include "tools/dashboard/src/server/routes.hpp"
+#include "server/http_request.hpp"
+#include "server/routes.hpp"
 
 namespace trellic_dashboard::server {
 

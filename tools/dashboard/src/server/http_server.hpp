@@ -6,9 +6,9 @@
 #include <memory>
 #include <system_error>
 
-#include "crates/monitor/src/socket_address.hpp"
-#include "crates/monitor/src/tcp.hpp"
-#include "tools/dashboard/src/state/dashboard_state.hpp"
+#include "trellic/monitor/socket_address.hpp"
+#include "trellic/monitor/tcp.hpp"
+#include "state/dashboard_state.hpp"
 
 namespace trellic_dashboard::server {
 

@@ -1,4 +1,4 @@
-#include "tools/dashboard/src/server/page.hpp"
+#include "server/page.hpp"
 
 namespace trellic_dashboard::server {
 

@@ -1,6 +1,6 @@
-#include "tools/dashboard/src/server/routes.hpp"
+#include "server/routes.hpp"
 
-#include "tools/dashboard/src/server/page.hpp"
+#include "server/page.hpp"
 
 namespace trellic_dashboard::server {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/dashboard/src/state/dashboard_state.hpp"
+#include "state/dashboard_state.hpp"
 
 namespace trellic_dashboard::server {
 

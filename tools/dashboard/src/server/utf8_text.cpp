@@ -1,7 +1,7 @@
-#include "tools/dashboard/src/server/utf8_text.hpp"
+#include "server/utf8_text.hpp"
 
-#include "crates/foundation/src/unicode_properties.hpp"
-#include "crates/foundation/src/utf8.hpp"
+#include "trellic/foundation/unicode_properties.hpp"
+#include "trellic/foundation/utf8.hpp"
 
 namespace trellic_dashboard::server {
 

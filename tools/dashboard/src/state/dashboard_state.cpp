@@ -1,11 +1,11 @@
-#include "tools/dashboard/src/state/dashboard_state.hpp"
+#include "state/dashboard_state.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
-#include "tools/dashboard/src/state/json_parser.hpp"
+#include "state/json_parser.hpp"
 
 namespace trellic_dashboard::state {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crates/foundation/src/sync.hpp"
+#include "trellic/foundation/sync.hpp"
 
 namespace trellic_dashboard::state {
 

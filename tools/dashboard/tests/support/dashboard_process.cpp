@@ -1,4 +1,4 @@
-#include "tools/dashboard/tests/support/dashboard_process.hpp"
+#include "dashboard_process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "crates/monitor/tests/support/raw_http_client.hpp"
+#include "trellic/monitor/testing/support/raw_http_client.hpp"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "crates/rmw-trellic-shim/src/shim_main.hpp"
+#include "shim_main.hpp"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

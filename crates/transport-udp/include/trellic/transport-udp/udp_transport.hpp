@@ -15,7 +15,7 @@
 #include <netinet/in.h>
 
 #include "trellic/rtps/wire/wire_types.hpp"
-#include "crates/foundation/src/unique_fd.hpp"
+#include "trellic/foundation/unique_fd.hpp"
 #include "trellic/transport-udp/io_error.hpp"
 #include "trellic/transport-udp/transport.hpp"
 

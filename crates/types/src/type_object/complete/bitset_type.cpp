@@ -1,4 +1,4 @@
-#include "crates/types/src/type_object/complete/bitset_type.hpp"
+#include "trellic/types/type_object/complete/bitset_type.hpp"
 
 namespace trellic_types::type_object::complete::bitset_type {
 

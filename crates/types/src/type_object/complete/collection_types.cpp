@@ -1,4 +1,4 @@
-#include "crates/types/src/type_object/complete/collection_types.hpp"
+#include "trellic/types/type_object/complete/collection_types.hpp"
 
 namespace trellic_types::type_object::complete::collection_types {
 

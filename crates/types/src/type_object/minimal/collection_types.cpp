@@ -1,4 +1,4 @@
-#include "crates/types/src/type_object/minimal/collection_types.hpp"
+#include "trellic/types/type_object/minimal/collection_types.hpp"
 
 namespace trellic_types::type_object::minimal::collection_types {
 

@@ -1,4 +1,4 @@
-#include "crates/types/src/type_object/minimal/enum_type.hpp"
+#include "trellic/types/type_object/minimal/enum_type.hpp"
 
 namespace trellic_types::type_object::minimal::enum_type {
 

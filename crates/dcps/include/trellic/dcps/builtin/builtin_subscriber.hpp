@@ -17,7 +17,7 @@
 #include "trellic/dcps/builtin/builtin_topics.hpp"
 #include "trellic/dcps/runtime/dcps_error.hpp"
 #include "trellic/dcps/slots/user_sample.hpp"
-#include "crates/foundation/src/sync.hpp"
+#include "trellic/foundation/sync.hpp"
 
 namespace trellic_dcps::builtin_subscriber {
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "trellic/dcps/builtin/instance_handle.hpp"
-#include "crates/foundation/src/sync.hpp"
+#include "trellic/foundation/sync.hpp"
 
 namespace trellic_dcps::participant {
 

@@ -4,8 +4,8 @@
 // writers and readers (register, write, take, destroy), what discovery found,
 // and the optional components. Its parts (sockets, discovery state, endpoint
 // slots, threads and their locks) belong to its core
-// (crates/dcps/src/runtime/runtime_core.hpp), which nothing outside the
-// runtime reaches.
+// (trellic/dcps/runtime/runtime_core.hpp), which programs never reach; only
+// the white-box tests' probe does.
 //
 // Programs own a runtime through shared references (the C handles). The
 // threads use it without owning it: releasing the last reference runs
@@ -212,7 +212,7 @@ class DcpsRuntime {
   // when called on one of the runtime's threads.
   static void release(DcpsRuntime* runtime);
 
-  // Tests reach the parts through it (crates/dcps/tests/runtime_probe.hpp).
+  // Tests reach the parts through it (trellic/dcps/testing/runtime_probe.hpp).
   friend class RuntimeProbe;
 
   std::unique_ptr<RuntimeCore> core_;

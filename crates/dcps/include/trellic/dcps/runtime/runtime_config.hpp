@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "crates/foundation/src/observability.hpp"
+#include "trellic/foundation/observability.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -29,8 +29,8 @@
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
-#include "crates/types/src/assignability/type_matcher.hpp"
-#include "crates/types/src/type_identifier.hpp"
+#include "trellic/types/assignability/type_matcher.hpp"
+#include "trellic/types/type_identifier.hpp"
 
 namespace trellic_dcps::runtime {
 

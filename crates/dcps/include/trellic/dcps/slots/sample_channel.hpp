@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "crates/foundation/src/spinning_mutex.hpp"
+#include "trellic/foundation/spinning_mutex.hpp"
 
 namespace trellic_dcps::sample_channel {
 

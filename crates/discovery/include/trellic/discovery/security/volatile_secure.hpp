@@ -14,8 +14,8 @@
 #include "trellic/rtps/endpoints/submessage_interpreter.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
-#include "crates/security/src/generic_message.hpp"
-#include "crates/security/src/security_error.hpp"
+#include "trellic/security/generic_message.hpp"
+#include "trellic/security/security_error.hpp"
 
 namespace trellic_discovery::security::volatile_secure {
 

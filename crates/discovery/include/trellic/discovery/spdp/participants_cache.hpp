@@ -6,6 +6,15 @@
 // announces its departure is removed at once. The entries come from the
 // network, so their number is capped; at the cap a new participant displaces
 // the one heard of least recently, so the cache never locks newcomers out.
+//
+// The cache also follows first contact with each participant. Until it sends
+// us anything besides its announcements, it may not know us yet (a peer still
+// starting ignores what arrives early), so each of its announcements is
+// answered, up to kMaxFirstContactAnswers. One that leaves our heartbeats
+// unanswered until they back off to their longest interval is muted: nothing
+// is sent to it until it sends something, whatever lease it announced, so
+// that forged announcements naming another host's address cannot aim our
+// traffic at it.
 
 #include <chrono>
 #include <cstddef>
@@ -27,11 +36,20 @@ using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::GuidPrefix;
 using trellic_rtps::wire_types::VendorId;
 
+// What a participant has shown us since we first heard of it. Kept by the
+// cache across repeated announcements.
+struct FirstContact {
+  bool answered = false;      // it sent us something besides announcements
+  bool muted = false;         // it never answered: we send it nothing
+  std::uint32_t answers = 0;  // announcements of ours sent to it alone
+};
+
 struct DiscoveredParticipant {
   ParticipantBuiltinTopicData data;  // as received
   GuidPrefix sender;                 // of the RTPS header that carried it
   VendorId vendor_id{};              // of that header
   RuntimeTime last_seen{};           // set by the cache
+  FirstContact contact{};            // set by the cache
 };
 
 // Where a participant takes discovery traffic sent to it alone: its
@@ -45,6 +63,10 @@ std::optional<std::chrono::nanoseconds> lease_of(const ParticipantBuiltinTopicDa
 class DiscoveredParticipantsCache {
  public:
   static constexpr std::size_t kMaxParticipants = 1024;
+  // Answers to one participant's announcements before it answers: the first
+  // announcements of a peer that is still starting, and then some, never a
+  // stream.
+  static constexpr std::uint32_t kMaxFirstContactAnswers = 8;
 
   struct Inserted {
     bool is_new = false;                  // the participant was not known
@@ -60,6 +82,16 @@ class DiscoveredParticipantsCache {
   bool remove(const GuidPrefix& prefix);
   // The participants whose lease has passed at now, in prefix order.
   std::vector<GuidPrefix> expired(RuntimeTime now) const;
+
+  // Counts an answer to the participant's announcement and returns true
+  // while it has not answered and is within kMaxFirstContactAnswers.
+  bool take_first_contact_answer(const GuidPrefix& prefix);
+  // The participant sent us something besides its announcements. Returns its
+  // data when it was muted, so that the caller sends to it again.
+  std::optional<ParticipantBuiltinTopicData> answered(const GuidPrefix& prefix);
+  // Mutes those of the candidates that are known and have never answered,
+  // and returns them (those muted before are not returned again).
+  std::vector<GuidPrefix> mute_unanswering(const std::vector<GuidPrefix>& candidates);
 
   const std::map<GuidPrefix, DiscoveredParticipant>& participants() const { return participants_; }
   // Participants displaced to make room, saturating.

@@ -14,7 +14,7 @@
 
 #include "trellic/discovery/type_lookup/type_lookup_error.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
-#include "crates/types/src/type_lookup/type_lookup.hpp"
+#include "trellic/types/type_lookup/type_lookup.hpp"
 
 namespace trellic_discovery::type_lookup::client {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <variant>
 
-#include "crates/types/src/type_lookup/type_lookup.hpp"
+#include "trellic/types/type_lookup/type_lookup.hpp"
 
 namespace trellic_discovery::type_lookup {
 

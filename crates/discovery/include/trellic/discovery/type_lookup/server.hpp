@@ -12,8 +12,8 @@
 #include "trellic/discovery/type_lookup/request.hpp"
 #include "trellic/discovery/type_lookup/type_lookup_error.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
-#include "crates/types/src/resolve/type_registry.hpp"
-#include "crates/types/src/type_lookup/type_lookup.hpp"
+#include "trellic/types/resolve/type_registry.hpp"
+#include "trellic/types/type_lookup/type_lookup.hpp"
 
 namespace trellic_discovery::type_lookup::server {
 

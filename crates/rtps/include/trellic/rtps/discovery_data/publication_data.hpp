@@ -16,7 +16,7 @@
 #include "trellic/rtps/wire/value_codecs.hpp"
 #include "trellic/rtps/wire/wire_error.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
-#include "crates/types/src/type_identifier.hpp"
+#include "trellic/types/type_identifier.hpp"
 
 namespace trellic_rtps::publication_data {
 

@@ -15,7 +15,7 @@
 #include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 #include "trellic/rtps/wire/wire_error.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
-#include "crates/types/src/type_identifier.hpp"
+#include "trellic/types/type_identifier.hpp"
 
 namespace trellic_rtps::subscription_data {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "crates/monitor/src/counter.hpp"
+#include "trellic/monitor/counter.hpp"
 
 namespace trellic_rtps::metrics {
 

@@ -1,0 +1,67 @@
+// First contact with remote participants, and none with those that never
+// answer. The participants cache keeps each one's state; this side sends the
+// answers and adds or drops the participant's SEDP proxies, through which
+// all other discovery traffic to it goes.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "trellic/dcps/runtime/runtime_core.hpp"
+
+namespace trellic_dcps::runtime {
+
+namespace {
+
+// After this many unanswered heartbeats a reliable writer heartbeats a
+// reader at its longest interval (reliable_writer.cpp: two at the period,
+// then doubling up to 64 periods).
+constexpr std::uint32_t kHeartbeatsToLongestInterval = 7;
+
+void add_unanswering(const trellic_rtps::reliable_writer::ReliableWriter& writer, std::vector<GuidPrefix>& out) {
+  for (const auto& proxy : writer.reader_proxies()) {
+    if (proxy.unanswered_heartbeats >= kHeartbeatsToLongestInterval) out.push_back(proxy.guid.prefix);
+  }
+}
+
+}  // namespace
+
+void RuntimeCore::answer_first_contact(
+    const trellic_rtps::participant_data::ParticipantBuiltinTopicData& participant) {
+  const auto target = trellic_discovery::spdp::unicast_metatraffic_locator(participant);
+  if (!target) return;
+  {
+    auto cache = participants_.lock();
+    if (!cache || !(*cache)->take_first_contact_answer(participant.guid.prefix)) return;
+  }
+  auto beacon = beacon_.lock();
+  if (!beacon) return;
+  if (auto datagram = (*beacon)->serialize()) (void)sockets_.multicast_tx.send(*target, *datagram);
+}
+
+void RuntimeCore::heard_from(const GuidPrefix& prefix) {
+  if (prefix == guid_prefix_) return;
+  std::optional<trellic_rtps::participant_data::ParticipantBuiltinTopicData> unmuted;
+  if (auto cache = participants_.lock()) unmuted = (*cache)->answered(prefix);
+  if (!unmuted) return;
+  if (auto sedp = sedp_.lock()) (*sedp)->on_participant_discovered(*unmuted);
+}
+
+void RuntimeCore::mute_silent_participants() {
+  std::vector<GuidPrefix> candidates;
+  if (auto sedp = sedp_.lock()) {
+    add_unanswering((*sedp)->publications_writer, candidates);
+    add_unanswering((*sedp)->subscriptions_writer, candidates);
+  }
+  if (candidates.empty()) return;
+  std::vector<GuidPrefix> muted;
+  if (auto cache = participants_.lock()) muted = (*cache)->mute_unanswering(candidates);
+  if (muted.empty()) return;
+  // It announced no endpoint (that would have been an answer), so its SEDP
+  // proxies are all there is to drop.
+  auto sedp = sedp_.lock();
+  if (!sedp) return;
+  for (const GuidPrefix& prefix : muted) (*sedp)->on_participant_removed(prefix);
+}
+
+}  // namespace trellic_dcps::runtime
