@@ -413,9 +413,13 @@ TEST(SedpStack, TickHeartbeatsHeldAnnouncementsToNewReadersAndAcknowledgesNewWri
   announcing.on_participant_discovered(detectors_only);
   const auto heartbeats = announcing.tick(RuntimeTime(1s));
   ASSERT_TRUE(heartbeats.has_value());
-  ASSERT_EQ(heartbeats->size(), 1u);
-  EXPECT_EQ(submessage_kinds((*heartbeats)[0].bytes), std::vector<std::uint8_t>{sm::kIdHeartbeat});
-  EXPECT_EQ(*(*heartbeats)[0].targets, std::vector<Locator>{metatraffic_locator(kRemote)});
+  // One per writer: the subscriptions writer's history is empty, but a new
+  // reader gets a first heartbeat all the same.
+  ASSERT_EQ(heartbeats->size(), 2u);
+  for (const auto& datagram : *heartbeats) {
+    EXPECT_EQ(submessage_kinds(datagram.bytes), std::vector<std::uint8_t>{sm::kIdHeartbeat});
+    EXPECT_EQ(*datagram.targets, std::vector<Locator>{metatraffic_locator(kRemote)});
+  }
 
   SedpStack listening(prefix_of(kLocal), {0x01, 0xF0});
   auto announcers_only = participant(kRemote);
