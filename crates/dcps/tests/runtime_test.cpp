@@ -15,11 +15,13 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "runtime/announce_locator.hpp"
 #include "trellic/testing/eventually.hpp"
 #include "trellic/dcps/testing/runtime_probe.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 #include "trellic/discovery/liveliness/wlp.hpp"
 #include "trellic/discovery/spdp/beacon.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
@@ -198,8 +200,12 @@ TEST(TickThread, SendsBeaconAndLivelinessPulseAtOnceToTheFixedGroupWhateverGroup
   while ((!beacon || pulses.remote_participants().empty()) && std::chrono::steady_clock::now() < deadline) {
     auto received = listener.recv();
     if (!received) continue;
-    if (auto parsed = trellic_discovery::spdp::SpdpReader::parse_datagram(received->bytes)) beacon = *parsed;
-    (void)pulses.handle_datagram(received->bytes, RuntimeTime{});
+    if (const auto read = trellic_discovery::testing::spdp_reads(received->bytes); read && !read->empty()) {
+      if (read->front() && std::holds_alternative<trellic_discovery::spdp::SpdpAnnouncement>(*read->front())) {
+        beacon = std::get<trellic_discovery::spdp::SpdpAnnouncement>(*read->front());
+      }
+    }
+    (void)trellic_discovery::testing::wlp_receives(pulses, received->bytes, RuntimeTime{});
   }
   ASSERT_TRUE(beacon.has_value()) << "no beacon reached 239.255.0.1:7650";
   EXPECT_EQ(beacon->sender, kPrefixA);

@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <variant>
 
 #include "trellic/discovery/sedp/stack.hpp"
 #include "trellic/discovery/spdp/participants_cache.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
 #include "trellic/discovery/liveliness/wlp.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 
 namespace {
 
@@ -51,20 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sedp.on_participant_discovered(remote);
 
   trellic_discovery::spdp::DiscoveredParticipantsCache participants;
-  if (auto announcement = trellic_discovery::spdp::SpdpReader::parse_datagram(bytes)) {
-    const auto announced = announcement->data;
-    if (participants
-            .insert({std::move(announcement->data), announcement->sender, announcement->vendor_id}, RuntimeTime(0s))
-            .is_new) {
-      sedp.on_participant_discovered(announced);
+  const auto read = trellic_discovery::testing::spdp_reads(bytes);
+  require(!read || read->size() <= 1);
+  if (read && !read->empty() && read->front()) {
+    if (const auto* announcement = std::get_if<trellic_discovery::spdp::SpdpAnnouncement>(&*read->front())) {
+      if (participants.insert({announcement->data, announcement->sender, announcement->vendor_id}, RuntimeTime(0s))
+              .is_new) {
+        sedp.on_participant_discovered(announcement->data);
+      }
     }
   }
   trellic_discovery::wlp::WlpEndpoint wlp(prefix_of(1), 1s);
-  (void)wlp.handle_datagram(bytes, RuntimeTime(0s));
+  (void)trellic_discovery::testing::wlp_receives(wlp, bytes, RuntimeTime(0s));
 
   // Twice: the second pass sees the state the first one left.
   for (const auto now : {RuntimeTime(0s), RuntimeTime(1s)}) {
-    (void)sedp.handle_datagram(bytes, now);
+    (void)trellic_discovery::testing::sedp_receives(sedp, bytes, now);
     require_consistent(sedp.endpoints.publications(), sedp.endpoints.publications_by_participant());
     require_consistent(sedp.endpoints.subscriptions(), sedp.endpoints.subscriptions_by_participant());
     auto produced = sedp.tick(now);

@@ -10,6 +10,7 @@
 
 #include "trellic/discovery/security/stack.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 
 namespace {
 
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stack.handle_remote_endpoints(remote);
 
   for (const auto now : {RuntimeTime(0ms), RuntimeTime(200ms)}) {
-    const auto traffic = stack.handle_datagram(*parsed, now);
+    const auto traffic = trellic_discovery::testing::security_receives(stack, *parsed, now);
     require_within_caps(traffic.stateless_messages);
     require_within_caps(traffic.volatile_secure_messages);
     auto produced = stack.poll(now);

@@ -19,6 +19,7 @@
 #include "trellic/discovery/spdp/participants_cache.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
 #include "trellic/discovery/testing/discovery_fixtures.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace {
@@ -27,12 +28,13 @@ using namespace std::chrono_literals;
 using trellic_discovery::sedp::stack::SedpStack;
 using trellic_discovery::spdp::DiscoveredParticipantsCache;
 using trellic_discovery::spdp::SpdpBeacon;
-using trellic_discovery::spdp::SpdpReader;
 using trellic_discovery::testing::endpoint_of;
 using trellic_discovery::testing::metatraffic_locator;
 using trellic_discovery::testing::participant;
 using trellic_discovery::testing::prefix_of;
 using trellic_discovery::testing::publication;
+using trellic_discovery::testing::sedp_receives;
+using trellic_discovery::testing::spdp_reads;
 using trellic_discovery::testing::subscription;
 using trellic_rtps::message_builder::OutboundDatagram;
 using trellic_rtps::runtime_clock::RuntimeTime;
@@ -50,8 +52,10 @@ struct Node {
 
   // Participant discovery for one received beacon.
   void on_beacon(const std::vector<std::uint8_t>& bytes) {
-    const auto announcement = SpdpReader::parse_datagram(bytes);
-    ASSERT_TRUE(announcement.has_value());
+    const auto read = spdp_reads(bytes);
+    ASSERT_TRUE(read.has_value() && read->size() == 1 && read->front().has_value());
+    const auto* announcement = std::get_if<trellic_discovery::spdp::SpdpAnnouncement>(&*read->front());
+    ASSERT_NE(announcement, nullptr);
     if (announcement->sender == sedp.local_prefix) return;
     if (participants.insert({announcement->data, announcement->sender, announcement->vendor_id}, RuntimeTime(0s))
             .is_new) {
@@ -86,7 +90,7 @@ class LossyChannel {
         if (lost) continue;
         for (Node* node : nodes_) {
           if (node->locator == target) {
-            ASSERT_TRUE(node->sedp.handle_datagram(datagram.bytes, now).has_value());
+            ASSERT_TRUE(sedp_receives(node->sedp, datagram.bytes, now).has_value());
           }
         }
       }
@@ -353,11 +357,11 @@ TEST(SedpExchange, PeerDepartureWithoutKeyFlagIsReadAndForeignKeysAreIgnored) {
         .guid_prefix = prefix_of(2), .version = {2, 5}, .vendor_id = {0x01, 0x10}};
     return *trellic_rtps::datagram::encode_data_datagram(header, {&data, 1});
   };
-  ASSERT_EQ(stack.handle_datagram(data_datagram(1, std::nullopt, writer), RuntimeTime(0s))->publications.size(), 1u);
-  const auto ignored = stack.handle_datagram(data_datagram(2, foreign, writer), RuntimeTime(1s));
+  ASSERT_EQ(sedp_receives(stack, data_datagram(1, std::nullopt, writer), RuntimeTime(0s))->publications.size(), 1u);
+  const auto ignored = sedp_receives(stack, data_datagram(2, foreign, writer), RuntimeTime(1s));
   EXPECT_TRUE(ignored->departed_publications.empty());
   EXPECT_TRUE(stack.endpoints.publications().contains(writer));
-  const auto gone = stack.handle_datagram(data_datagram(3, writer, writer), RuntimeTime(2s));
+  const auto gone = sedp_receives(stack, data_datagram(3, writer, writer), RuntimeTime(2s));
   EXPECT_EQ(gone->departed_publications, std::vector<Guid>{writer});
   EXPECT_FALSE(stack.endpoints.publications().contains(writer));
 }

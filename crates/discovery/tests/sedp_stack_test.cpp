@@ -10,6 +10,7 @@
 #include "trellic/discovery/sedp/stack.hpp"
 #include "datagram_fixture.hpp"
 #include "trellic/discovery/testing/discovery_fixtures.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/wire/parameter_ids.hpp"
 #include "trellic/rtps/wire/parameter_values.hpp"
@@ -26,9 +27,9 @@ using trellic_discovery::testing::metatraffic_locator;
 using trellic_discovery::testing::participant;
 using trellic_discovery::testing::prefix_of;
 using trellic_discovery::testing::publication;
+using trellic_discovery::testing::sedp_receives;
 using trellic_discovery::testing::subscription;
 using trellic_rtps::SharedBytes;
-using trellic_rtps::WireErrorKind;
 using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::EntityId;
 using trellic_rtps::wire_types::EntityKind;
@@ -152,14 +153,14 @@ TEST(SedpStack, DeliveredAnnouncementIsCachedAndReportedOnce) {
                             .data(sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(7)))
                             .bytes();
 
-  const auto first = stack.handle_datagram(datagram, RuntimeTime(3s));
+  const auto first = sedp_receives(stack, datagram, RuntimeTime(3s));
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(publication_keys(*first), std::vector<std::uint16_t>{7});
   EXPECT_TRUE(first->subscriptions.empty());
   ASSERT_TRUE(stack.endpoints.publications().contains(remote_writer_endpoint(7)));
   EXPECT_EQ(stack.endpoints.publications().at(remote_writer_endpoint(7)).last_seen, RuntimeTime(3s));
 
-  const auto repeated = stack.handle_datagram(datagram, RuntimeTime(4s));
+  const auto repeated = sedp_receives(stack, datagram, RuntimeTime(4s));
   ASSERT_TRUE(repeated.has_value());
   EXPECT_TRUE(repeated->empty());
 }
@@ -182,7 +183,7 @@ TEST(SedpStack, TypeIdentifiersAreReadOnlyFromParticipantsOfOurVendor) {
     SCOPED_TRACE(c.name);
     SedpStack stack = stack_knowing_remote();
     const auto datagram = DatagramFixture(prefix_of(kRemote), c.vendor).data(pub).data(sub).bytes();
-    const auto events = stack.handle_datagram(datagram, RuntimeTime(1s));
+    const auto events = sedp_receives(stack, datagram, RuntimeTime(1s));
     ASSERT_TRUE(events.has_value());
     ASSERT_EQ(events->publications.size(), 1u);
     ASSERT_EQ(events->subscriptions.size(), 1u);
@@ -226,7 +227,7 @@ TEST(SedpStack, RoutesDataByReaderIdOrElseByWriterIdFromParticipantsWithProxiesO
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SedpStack stack = stack_knowing_remote();
-    const auto events = stack.handle_datagram(c.datagram, RuntimeTime(1s));
+    const auto events = sedp_receives(stack, c.datagram, RuntimeTime(1s));
     ASSERT_TRUE(events.has_value());
     EXPECT_EQ(events->publications.size(), c.publications);
     EXPECT_EQ(events->subscriptions.size(), c.subscriptions);
@@ -243,11 +244,11 @@ TEST(SedpStack, HeartbeatReachesTheReaderNamedByItsReaderIdOrElseByItsWriterId) 
     SedpStack stack = stack_knowing_remote();
     // SN 1 was never seen, so SN 2 waits until the writer says 1 is gone.
     ASSERT_TRUE(
-        stack.handle_datagram(DatagramFixture(prefix_of(kRemote)).data(held).bytes(), RuntimeTime(1s))->empty());
+        sedp_receives(stack, DatagramFixture(prefix_of(kRemote)).data(held).bytes(), RuntimeTime(1s))->empty());
     const sm::HeartbeatSubmessage heartbeat{
         .reader_id = reader_id, .writer_id = ids::kSedpSubscriptionsWriter, .first_sn = 2, .last_sn = 2};
     const auto events =
-        stack.handle_datagram(DatagramFixture(prefix_of(kRemote)).heartbeat(heartbeat).bytes(), RuntimeTime(2s));
+        sedp_receives(stack, DatagramFixture(prefix_of(kRemote)).heartbeat(heartbeat).bytes(), RuntimeTime(2s));
     ASSERT_TRUE(events.has_value());
     ASSERT_EQ(events->subscriptions.size(), 1u);
     EXPECT_EQ(events->subscriptions[0].endpoint_guid, remote_reader_endpoint(5));
@@ -266,7 +267,7 @@ TEST(SedpStack, UndecodableSampleIsSkippedWhileTheSamplesReleasedWithItAndAfterI
                             .data(dispose)
                             .data(sedp_data(ids::kSedpPublicationsWriter, 4, encoded_publication(4)))
                             .bytes();
-  const auto events = stack.handle_datagram(datagram, RuntimeTime(1s));
+  const auto events = sedp_receives(stack, datagram, RuntimeTime(1s));
   ASSERT_TRUE(events.has_value());
   EXPECT_EQ(publication_keys(*events), (std::vector<std::uint16_t>{2, 3, 4}));
   EXPECT_EQ(stack.endpoints.publications().size(), 3u);
@@ -288,7 +289,7 @@ TEST(SedpStack, OutOfOrderAnnouncementsWaitWithinTheParticipantsBudgetAndTheRest
                      publication(remote_writer_endpoint(key), std::string(40'000, 'x')).to_pl_cdr_le().value());
   };
   auto send = [&](SequenceNumber sn) {
-    return stack.handle_datagram(DatagramFixture(remote).data(big(static_cast<std::uint16_t>(sn))).bytes(),
+    return sedp_receives(stack, DatagramFixture(remote).data(big(static_cast<std::uint16_t>(sn))).bytes(),
                                  RuntimeTime(1s));
   };
   // Ten in order are cached; 12 to 60 arrive while 11 is missing.
@@ -300,7 +301,7 @@ TEST(SedpStack, OutOfOrderAnnouncementsWaitWithinTheParticipantsBudgetAndTheRest
   // Another participant's announcements wait within a budget of their own.
   stack.on_participant_discovered(participant(kRemote + 1));
   const auto other = DatagramFixture(prefix_of(kRemote + 1)).data(big(2)).bytes();
-  ASSERT_TRUE(stack.handle_datagram(other, RuntimeTime(1s))->empty());
+  ASSERT_TRUE(sedp_receives(stack, other, RuntimeTime(1s))->empty());
   EXPECT_GT(stack.waiting_bytes_of(prefix_of(kRemote + 1)), 0u);
 
   // 11 releases what waited; the writer then repairs the rest in order. What
@@ -322,8 +323,7 @@ TEST(SedpStack, EventsNameChangedAndEvictedEndpoints) {
   const GuidPrefix remote = prefix_of(kRemote);
   SequenceNumber sn = 0;
   auto announce = [&](std::uint16_t key, const std::string& topic) {
-    return stack
-        .handle_datagram(DatagramFixture(remote)
+    return sedp_receives(stack, DatagramFixture(remote)
                              .data(sedp_data(ids::kSedpPublicationsWriter, ++sn,
                                              publication(remote_writer_endpoint(key), topic).to_pl_cdr_le().value()))
                              .bytes(),
@@ -347,23 +347,6 @@ TEST(SedpStack, EventsNameChangedAndEvictedEndpoints) {
   EXPECT_FALSE(over_cap.empty());
 }
 
-TEST(SedpStack, DatagramThatDoesNotDecodeFailsAndChangesNothing) {
-  SedpStack stack = stack_knowing_remote();
-  auto datagram = DatagramFixture(prefix_of(kRemote))
-                      .data(sedp_data(ids::kSedpPublicationsWriter, 1, encoded_publication(1)))
-                      .bytes();
-  std::vector<std::uint8_t> truncated(datagram.begin(), datagram.end() - 4);
-  truncated[22] = 0xFF;  // the DATA's length now runs past the end
-  truncated[23] = 0x7F;
-
-  const auto failed = stack.handle_datagram(truncated, RuntimeTime(1s));
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().kind, WireErrorKind::Truncated);
-  EXPECT_TRUE(stack.endpoints.publications().empty());
-  // The reader did not see SN 1, so the intact datagram still delivers it.
-  EXPECT_EQ(stack.handle_datagram(datagram, RuntimeTime(2s))->publications.size(), 1u);
-}
-
 TEST(SedpStack, AcknowledgementsAndFragmentRequestsReachTheWriterTheyName) {
   SedpStack stack = stack_knowing_remote();
   for (std::uint16_t key = 1; key <= 5; ++key) {
@@ -382,7 +365,7 @@ TEST(SedpStack, AcknowledgementsAndFragmentRequestsReachTheWriterTheyName) {
                                         .fragment_number_state = {1, 1, {0x80000000}}};
   const sm::AckNackSubmessage to_other_writer{
       .reader_id = ids::kWlpReader, .writer_id = ids::kWlpWriter, .reader_sn_state = {4, 0, {}}};
-  const auto events = stack.handle_datagram(
+  const auto events = sedp_receives(stack, 
       DatagramFixture(prefix_of(kRemote)).acknack(acknack).acknack(to_other_writer).nackfrag(nackfrag).bytes(),
       RuntimeTime(1s));
   ASSERT_TRUE(events.has_value());
@@ -430,9 +413,13 @@ TEST(SedpStack, TickHeartbeatsHeldAnnouncementsToNewReadersAndAcknowledgesNewWri
   announcing.on_participant_discovered(detectors_only);
   const auto heartbeats = announcing.tick(RuntimeTime(1s));
   ASSERT_TRUE(heartbeats.has_value());
-  ASSERT_EQ(heartbeats->size(), 1u);
-  EXPECT_EQ(submessage_kinds((*heartbeats)[0].bytes), std::vector<std::uint8_t>{sm::kIdHeartbeat});
-  EXPECT_EQ(*(*heartbeats)[0].targets, std::vector<Locator>{metatraffic_locator(kRemote)});
+  // One per writer: the subscriptions writer's history is empty, but a new
+  // reader gets a first heartbeat all the same.
+  ASSERT_EQ(heartbeats->size(), 2u);
+  for (const auto& datagram : *heartbeats) {
+    EXPECT_EQ(submessage_kinds(datagram.bytes), std::vector<std::uint8_t>{sm::kIdHeartbeat});
+    EXPECT_EQ(*datagram.targets, std::vector<Locator>{metatraffic_locator(kRemote)});
+  }
 
   SedpStack listening(prefix_of(kLocal), {0x01, 0xF0});
   auto announcers_only = participant(kRemote);

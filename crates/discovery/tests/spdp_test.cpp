@@ -16,6 +16,7 @@
 #include "datagram_fixture.hpp"
 #include "trellic/discovery/testing/discovery_fixtures.hpp"
 #include "trellic/monitor/registry.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace {
@@ -25,11 +26,13 @@ using namespace std::chrono_literals;
 using trellic_discovery::spdp::DiscoveredParticipant;
 using trellic_discovery::spdp::DiscoveredParticipantsCache;
 using trellic_discovery::spdp::SpdpBeacon;
-using trellic_discovery::spdp::SpdpParseError;
-using trellic_discovery::spdp::SpdpReader;
+using trellic_discovery::spdp::SpdpAnnouncement;
+using trellic_discovery::spdp::SpdpDeparture;
+using trellic_discovery::spdp::SpdpMessage;
 using trellic_discovery::testing::DatagramFixture;
 using trellic_discovery::testing::participant;
 using trellic_discovery::testing::prefix_of;
+using trellic_discovery::testing::spdp_reads;
 using trellic_monitor::labels::Labels;
 using trellic_monitor::registry::DEFAULT_REGISTRY;
 using trellic_rtps::SharedBytes;
@@ -92,27 +95,20 @@ TEST(SpdpBeacon, DepartureIsTheSendersOwnAndEndsTheBeacons) {
   ASSERT_TRUE(bytes.has_value());
   EXPECT_FALSE(beacon.serialize().has_value());
 
-  // What a receiver makes of it, with the sender's prefix as the header's or another's.
-  auto departed_prefix = [](std::vector<std::uint8_t> datagram, const GuidPrefix& header_prefix) {
+  // What a receiver makes of it, with the sender's prefix as the header's or
+  // another's: not an announcement, although its key alone would decode as
+  // one.
+  auto read_with_sender = [](std::vector<std::uint8_t> datagram, const GuidPrefix& header_prefix) {
     std::copy(header_prefix.bytes.begin(), header_prefix.bytes.end(), datagram.begin() + 8);
-    std::optional<GuidPrefix> found;
-    const auto decoded = trellic_rtps::datagram::decode_datagram(datagram);
-    EXPECT_TRUE(decoded.has_value());
-    trellic_rtps::submessage_interpreter::interpret(
-        *decoded,
-        [&](const auto& context, const trellic_rtps::submessage_interpreter::ReaderBound& input) {
-          EXPECT_TRUE(SpdpReader::addresses(input));
-          found = SpdpReader::read_departure(context, *input.data());
-        },
-        [](const auto&, const auto&) {});
-    return found;
+    auto read = spdp_reads(datagram);
+    EXPECT_TRUE(read.has_value());
+    return read.value_or(std::vector<std::expected<SpdpMessage, WireError>>{});
   };
-  EXPECT_EQ(departed_prefix(*bytes, prefix_of(1)), prefix_of(1));
-  EXPECT_EQ(departed_prefix(*bytes, prefix_of(2)), std::nullopt);
-  // Not an announcement, although its key alone would decode as one.
-  const auto parsed = SpdpReader::parse_datagram(*bytes);
-  ASSERT_FALSE(parsed.has_value());
-  EXPECT_EQ(parsed.error().kind, SpdpParseError::Kind::NoParticipantData);
+  const auto own = read_with_sender(*bytes, prefix_of(1));
+  ASSERT_EQ(own.size(), 1u);
+  ASSERT_TRUE(own[0].has_value());
+  EXPECT_EQ(std::get<SpdpDeparture>(*own[0]).participant, prefix_of(1));
+  EXPECT_TRUE(read_with_sender(*bytes, prefix_of(2)).empty());
 
   const auto decoded = trellic_rtps::datagram::decode_datagram(*bytes);
   const auto& data = std::get<sm::DataSubmessage>(decoded->submessages.at(0));
@@ -132,12 +128,23 @@ TEST(SpdpBeacon, ExhaustedSequenceNumberFailsButStillCountsTheAttempt) {
   EXPECT_EQ(announcements_sent() - sent_before, 1u);
 }
 
+// The one announcement read from a datagram, or the payload error that
+// ended the reading without one (none: no DATA of the SPDP writer was read).
+std::expected<SpdpAnnouncement, std::optional<WireErrorKind>> read_one(std::span<const std::uint8_t> datagram) {
+  auto read = spdp_reads(datagram);
+  if (!read) ADD_FAILURE() << read.error().to_string();
+  if (!read || read->empty()) return std::unexpected(std::nullopt);
+  EXPECT_EQ(read->size(), 1u);
+  if (!read->front()) return std::unexpected(read->front().error().kind);
+  return std::get<SpdpAnnouncement>(*read->front());
+}
+
 TEST(SpdpReader, ReturnsTheAnnouncementWithTheHeaderThatCarriedIt) {
   SpdpBeacon beacon(participant(2));
   const auto bytes = beacon.serialize();
   ASSERT_TRUE(bytes.has_value());
 
-  const auto parsed = SpdpReader::parse_datagram(*bytes);
+  const auto parsed = read_one(*bytes);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->data, participant(2));
   EXPECT_EQ(parsed->sender, prefix_of(2));
@@ -155,12 +162,16 @@ TEST(SpdpReader, PicksTheFirstReadableSpdpDataOrReportsWhyThereIsNone) {
       .reader_id = ids::kSpdpReader, .writer_id = ids::kSpdpWriter, .reader_sn_state = {1, 0, {}}};
   const sm::HeartbeatSubmessage heartbeat{
       .reader_id = ids::kSpdpReader, .writer_id = ids::kSpdpWriter, .first_sn = 1, .last_sn = 1};
+  // A departure of another participant than the sender is passed over.
+  const auto foreign_departure = SpdpBeacon(participant(4)).serialize_departure().value();
+  const auto departure_body = std::get<sm::DataSubmessage>(
+      trellic_rtps::datagram::decode_datagram(foreign_departure).value().submessages.at(0));
 
   struct Case {
     const char* name;
     std::vector<std::uint8_t> datagram;
-    std::optional<SpdpParseError::Kind> error;
-    std::optional<WireErrorKind> wire_error;
+    bool read;  // participant 3
+    std::optional<WireErrorKind> error;
   };
   const Case cases[] = {
       {"acknack, foreign encapsulation, valid",
@@ -169,33 +180,26 @@ TEST(SpdpReader, PicksTheFirstReadableSpdpDataOrReportsWhyThereIsNone) {
            .data(spdp_data(foreign_encapsulation))
            .data(spdp_data(valid))
            .bytes(),
-       std::nullopt, std::nullopt},
+       true, std::nullopt},
+      {"departure of another participant, valid",
+       DatagramFixture(prefix_of(3)).data(departure_body).data(spdp_data(valid)).bytes(), true, std::nullopt},
       {"malformed list before a valid one",
-       DatagramFixture(prefix_of(3)).data(spdp_data(malformed_list)).data(spdp_data(valid)).bytes(),
-       SpdpParseError::Kind::Wire, WireErrorKind::Truncated},
-      {"heartbeat only", DatagramFixture(prefix_of(3)).heartbeat(heartbeat).bytes(),
-       SpdpParseError::Kind::NoParticipantData, std::nullopt},
-      {"data of another writer", DatagramFixture(prefix_of(3)).data(from_other_writer).bytes(),
-       SpdpParseError::Kind::NoParticipantData, std::nullopt},
-      {"not RTPS",
-       {'H', 'T', 'T', 'P', '/', '1', '.', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-       SpdpParseError::Kind::Wire,
-       WireErrorKind::BadMagic},
+       DatagramFixture(prefix_of(3)).data(spdp_data(malformed_list)).data(spdp_data(valid)).bytes(), false,
+       WireErrorKind::Truncated},
+      {"heartbeat only", DatagramFixture(prefix_of(3)).heartbeat(heartbeat).bytes(), false, std::nullopt},
+      {"data of another writer", DatagramFixture(prefix_of(3)).data(from_other_writer).bytes(), false,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto parsed = SpdpReader::parse_datagram(c.datagram);
-    if (!c.error) {
+    const auto parsed = read_one(c.datagram);
+    if (c.read) {
       ASSERT_TRUE(parsed.has_value());
       EXPECT_EQ(parsed->data, participant(3));
       continue;
     }
     ASSERT_FALSE(parsed.has_value());
-    EXPECT_EQ(parsed.error().kind, *c.error);
-    EXPECT_EQ(parsed.error().wire.has_value(), c.wire_error.has_value());
-    if (c.wire_error && parsed.error().wire) {
-      EXPECT_EQ(parsed.error().wire->kind, *c.wire_error);
-    }
+    EXPECT_EQ(parsed.error(), c.error);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "datagram_fixture.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/discovery_data/participant_message_data.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using trellic_discovery::testing::DatagramFixture;
+using trellic_discovery::testing::wlp_receives;
 using trellic_discovery::wlp::PulseRequest;
 using trellic_discovery::wlp::RemoteLiveliness;
 using trellic_discovery::wlp::WlpEndpoint;
@@ -123,34 +125,32 @@ TEST(WlpEndpoint, RecordsReadablePulsesUnderTheParticipantOrTheSenderWhenItIsZer
                             .data(pulse_data(GuidPrefix{}, 5))
                             .data(pulse_data(prefix_of(3), 6))
                             .bytes();
-  const auto recorded = endpoint.handle_datagram(datagram, RuntimeTime(2s));
+  const auto recorded = wlp_receives(endpoint, datagram, RuntimeTime(2s));
   ASSERT_TRUE(recorded.has_value());
   EXPECT_TRUE(*recorded);
   ASSERT_EQ(endpoint.remote_participants().size(), 2u);
   EXPECT_EQ(endpoint.remote_participants().at(prefix_of(2)).kind, 5u);
   EXPECT_EQ(endpoint.remote_participants().at(prefix_of(3)).last_pulse, RuntimeTime(2s));
 
-  // Data of other writers is not a pulse; a datagram that is not RTPS fails.
+  // Data of other writers is not a pulse.
   auto other_writer = pulse_data(prefix_of(4), 0);
   other_writer.writer_id = ids::kSpdpWriter;
-  EXPECT_EQ(endpoint.handle_datagram(DatagramFixture(prefix_of(4)).data(other_writer).bytes(), RuntimeTime(3s)), false);
-  const std::vector<std::uint8_t> not_rtps(24, 0x55);
-  EXPECT_EQ(endpoint.handle_datagram(not_rtps, RuntimeTime(3s)).error().kind, WireErrorKind::BadMagic);
+  EXPECT_EQ(wlp_receives(endpoint, DatagramFixture(prefix_of(4)).data(other_writer).bytes(), RuntimeTime(3s)), false);
 }
 
 TEST(WlpEndpoint, AtTheLimitNewParticipantsAreIgnoredAndKnownOnesRefreshed) {
   WlpEndpoint endpoint(prefix_of(0), 1s);
   for (std::uint16_t id = 1; id <= WlpEndpoint::kMaxRemoteParticipants; ++id) {
-    ASSERT_EQ(endpoint.handle_datagram(DatagramFixture(prefix_of(id)).data(pulse_data(prefix_of(id), 0)).bytes(),
+    ASSERT_EQ(wlp_receives(endpoint, DatagramFixture(prefix_of(id)).data(pulse_data(prefix_of(id), 0)).bytes(),
                                        RuntimeTime(1s)),
               true);
   }
   const auto newcomer = DatagramFixture(prefix_of(2000)).data(pulse_data(prefix_of(2000), 0)).bytes();
-  EXPECT_EQ(endpoint.handle_datagram(newcomer, RuntimeTime(2s)), false);
+  EXPECT_EQ(wlp_receives(endpoint, newcomer, RuntimeTime(2s)), false);
   EXPECT_FALSE(endpoint.remote_participants().contains(prefix_of(2000)));
 
   const auto known = DatagramFixture(prefix_of(5)).data(pulse_data(prefix_of(5), 9)).bytes();
-  EXPECT_EQ(endpoint.handle_datagram(known, RuntimeTime(3s)), true);
+  EXPECT_EQ(wlp_receives(endpoint, known, RuntimeTime(3s)), true);
   const RemoteLiveliness& refreshed = endpoint.remote_participants().at(prefix_of(5));
   EXPECT_EQ(refreshed.last_pulse, RuntimeTime(3s));
   EXPECT_EQ(refreshed.kind, 9u);

@@ -17,7 +17,7 @@ namespace trellic_dcps::runtime {
 namespace {
 
 using trellic_discovery::spdp::SpdpAnnouncement;
-using trellic_discovery::spdp::SpdpReader;
+using trellic_discovery::spdp::SpdpDeparture;
 
 // Stores a peer's announcement (the participant's own beacons change nothing)
 // and tells SEDP and an installed security stack of a participant new to the
@@ -63,21 +63,13 @@ void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcem
 
 void to_participant_discovery(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
                               MetatrafficDatagram& datagram) {
-  if (datagram.announcement_read) return;
-  if (const auto gone = SpdpReader::read_departure(context, *input.data())) {
-    datagram.announcement_read = true;
-    if (*gone != runtime.guid_prefix()) runtime.remove_participant(*gone);
+  const auto message = datagram.spdp.handle(context, *input.data());
+  if (!message || !*message) return;
+  if (const auto* gone = std::get_if<SpdpDeparture>(&**message)) {
+    if (gone->participant != runtime.guid_prefix()) runtime.remove_participant(gone->participant);
     return;
   }
-  auto announcement = SpdpReader::read_announcement(context, *input.data());
-  if (!announcement) {
-    // A payload in an encapsulation the decoder does not read is passed over;
-    // any other failure ends the search in this datagram.
-    datagram.announcement_read = announcement.error().kind != trellic_rtps::WireErrorKind::UnsupportedEncapsulation;
-    return;
-  }
-  datagram.announcement_read = true;
-  record_announcement(runtime, *announcement);
+  record_announcement(runtime, std::get<SpdpAnnouncement>(**message));
 }
 
 void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,

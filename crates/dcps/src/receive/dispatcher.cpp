@@ -9,22 +9,18 @@
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
 #include "trellic/discovery/liveliness/wlp.hpp"
+#include "trellic/discovery/security/stack.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace trellic_dcps::runtime {
 
 namespace {
 
+using trellic_discovery::security::stack::SecurityBuiltinStack;
 using trellic_discovery::sedp::stack::SedpStack;
 using trellic_discovery::spdp::SpdpReader;
 using trellic_discovery::wlp::WlpEndpoint;
-using trellic_rtps::wire_types::EntityId;
 namespace ids = trellic_discovery::builtin_entity_ids;
-
-bool is_security_builtin(const EntityId& reader, const EntityId& writer) {
-  return reader == ids::kStatelessReader || reader == ids::kVolatileSecureReader || writer == ids::kStatelessWriter ||
-         writer == ids::kVolatileSecureWriter;
-}
 
 void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
                           RuntimeTime now) {
@@ -53,7 +49,7 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
             to_liveliness(runtime, context, input, now);
             break;
           case Destination::SecurityBuiltins:
-            datagram.carries_security = true;
+            to_security_stack(runtime, context, input, now);
             break;
           default:
             break;
@@ -65,10 +61,9 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
           hear();
           to_sedp(runtime, context, input);
         }
-        if (destination == Destination::SecurityBuiltins) datagram.carries_security = true;
+        if (destination == Destination::SecurityBuiltins) to_security_stack(runtime, context, input);
       });
   after_metatraffic(runtime, datagram);
-  if (datagram.carries_security) to_security_stack(runtime, parsed, now);
 }
 
 void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed, RuntimeTime now,
@@ -116,7 +111,7 @@ Destination route(Traffic traffic, const ReaderBound& input) {
   if (SpdpReader::addresses(input)) return Destination::ParticipantDiscovery;
   if (SedpStack::addresses(input)) return Destination::Sedp;
   if (WlpEndpoint::addresses(input)) return Destination::Liveliness;
-  if (is_security_builtin(input.reader_id, input.writer_id)) return Destination::SecurityBuiltins;
+  if (SecurityBuiltinStack::addresses(input)) return Destination::SecurityBuiltins;
   return Destination::Nowhere;
 }
 
@@ -128,7 +123,7 @@ Destination route(Traffic traffic, const WriterBound& input) {
     return Destination::UserEndpoints;
   }
   if (SedpStack::addresses(input)) return Destination::Sedp;
-  if (is_security_builtin(input.reader_id, input.writer_id)) return Destination::SecurityBuiltins;
+  if (SecurityBuiltinStack::addresses(input)) return Destination::SecurityBuiltins;
   return Destination::Nowhere;
 }
 

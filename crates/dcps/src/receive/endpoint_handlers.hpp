@@ -5,16 +5,15 @@
 
 #include "trellic/dcps/receive/dispatcher.hpp"
 #include "trellic/discovery/sedp/stack.hpp"
+#include "trellic/discovery/spdp/reader.hpp"
 
 namespace trellic_dcps::runtime {
 
 // What the builtin endpoints collect over one metatraffic datagram.
 struct MetatrafficDatagram {
   // Participant discovery reads the first announcement of a datagram only.
-  bool announcement_read = false;
+  trellic_discovery::spdp::SpdpReader spdp;
   trellic_discovery::sedp::stack::SedpEvents sedp_events;
-  // A submessage of the datagram names a security builtin endpoint.
-  bool carries_security = false;
 };
 
 void to_participant_discovery(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
@@ -28,11 +27,11 @@ void to_liveliness(RuntimeCore& runtime, const SubmessageContext& context, const
 // announcements SEDP delivered, then offers them to the builtin sinks when
 // sinks are installed.
 void after_metatraffic(RuntimeCore& runtime, const MetatrafficDatagram& datagram);
-// The whole datagram, already decoded, to the installed security stack (none
-// installed: nothing happens). What its readers decode is dropped: nothing
-// acts on it yet.
-void to_security_stack(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
+// A submessage to the installed security stack (none installed: nothing
+// happens). What its readers decode is dropped: nothing acts on it yet.
+void to_security_stack(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
                        RuntimeTime now);
+void to_security_stack(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input);
 
 // A DATA for the TypeLookup request reader is answered by the server, the
 // answer queued in outbox for source; one for the reply reader goes to the

@@ -79,17 +79,5 @@ bool WlpEndpoint::handle_data(const SubmessageContext& context, const DataSubmes
   return true;
 }
 
-std::expected<bool, WireError> WlpEndpoint::handle_datagram(std::span<const std::uint8_t> bytes, RuntimeTime now) {
-  auto datagram = trellic_rtps::datagram::decode_datagram(bytes);
-  if (!datagram) return std::unexpected(datagram.error());
-  bool recorded = false;
-  trellic_rtps::submessage_interpreter::interpret(
-      *datagram,
-      [&](const SubmessageContext& context, const ReaderBound& input) {
-        if (addresses(input) && handle_data(context, *input.data(), now)) recorded = true;
-      },
-      [](const SubmessageContext&, const auto&) {});
-  return recorded;
-}
 
 }  // namespace trellic_discovery::wlp

@@ -2,14 +2,11 @@
 
 #include <chrono>
 #include <iterator>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "security/endpoint_ids.hpp"
 #include "trellic/rtps/endpoints/reader_proxy.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
-#include "trellic/rtps/wire/submessages.hpp"
 #include "trellic/rtps/endpoints/writer_proxy.hpp"
 
 namespace trellic_discovery::security::stack {
@@ -17,7 +14,6 @@ namespace trellic_discovery::security::stack {
 namespace {
 
 namespace ids = endpoint_ids;
-namespace sm = trellic_rtps::submessages;
 using trellic_rtps::history_cache::HistoryKind;
 using trellic_rtps::reader_proxy::ReaderProxy;
 using trellic_rtps::reliable_reader::ReliableReader;
@@ -61,14 +57,16 @@ ReliableReader volatile_reader_of(const Guid& guid, VendorId vendor_id) {
   });
 }
 
-bool is_stateless(const sm::DataSubmessage& data) {
-  return data.reader_id == ids::kStatelessMessageReader || data.writer_id == ids::kStatelessMessageWriter;
+bool is_stateless(const ReaderBound& input) {
+  return input.data() != nullptr &&
+         (input.reader_id == ids::kStatelessMessageReader || input.writer_id == ids::kStatelessMessageWriter);
 }
 
 // A HEARTBEAT may leave the reader id unknown and name only the writer.
-bool is_for_volatile_reader(const sm::HeartbeatSubmessage& heartbeat) {
-  return heartbeat.reader_id == ids::kVolatileSecureReader ||
-         (heartbeat.reader_id == kEntityIdUnknown && heartbeat.writer_id == ids::kVolatileSecureWriter);
+bool is_for_volatile_reader(const ReaderBound& input) {
+  return input.reader_id == ids::kVolatileSecureReader ||
+         (input.is_heartbeat() && input.reader_id == kEntityIdUnknown &&
+          input.writer_id == ids::kVolatileSecureWriter);
 }
 
 void append(SecurityTraffic& traffic, volatile_secure::ReceivedMessages received) {
@@ -114,50 +112,34 @@ void SecurityBuiltinStack::handle_remote_endpoints(const spdp::SpdpAnnouncement&
   }
 }
 
-SecurityTraffic SecurityBuiltinStack::handle_datagram(const ParsedDatagram& datagram, RuntimeTime now) {
-  const GuidPrefix& source = datagram.guid_prefix;
-  SecurityTraffic traffic;
-  for (const auto& submessage : datagram.submessages) {
-    std::visit(
-        [&](const auto& body) {
-          using Body = std::decay_t<decltype(body)>;
-          if constexpr (std::is_same_v<Body, sm::DataSubmessage>) {
-            if (is_stateless(body)) {
-              // Only CDR little-endian payloads are looked at; others are
-              // passed over without counting as malformed.
-              const auto payload = body.payload.span();
-              if (payload.size() < 4 || payload[0] != 0x00 || payload[1] != 0x01) return;
-              auto message = ParticipantGenericMessage::from_cdr_le(payload.subspan(4));
-              if (message) {
-                traffic.stateless_messages.push_back(std::move(*message));
-              } else {
-                traffic.rejected.push_back(message.error());
-              }
-            } else if (body.reader_id == ids::kVolatileSecureReader) {
-              append(traffic, volatile_reader.handle_data(source, body));
-            }
-          } else if constexpr (std::is_same_v<Body, sm::DataFragSubmessage>) {
-            if (body.reader_id == ids::kVolatileSecureReader) {
-              append(traffic, volatile_reader.handle_data_frag(source, body, now));
-            }
-          } else if constexpr (std::is_same_v<Body, sm::GapSubmessage>) {
-            if (body.reader_id == ids::kVolatileSecureReader) append(traffic, volatile_reader.handle_gap(source, body));
-          } else if constexpr (std::is_same_v<Body, sm::HeartbeatSubmessage>) {
-            if (is_for_volatile_reader(body)) append(traffic, volatile_reader.handle_heartbeat(source, body, now));
-          } else if constexpr (std::is_same_v<Body, sm::AckNackSubmessage>) {
-            if (body.writer_id == ids::kVolatileSecureWriter) {
-              const auto requested = body.reader_sn_state.set_sequence_numbers();
-              volatile_writer.handle_acknack(Guid{source, body.reader_id}, body.reader_sn_state.bitmap_base, requested);
-            }
-          } else if constexpr (std::is_same_v<Body, sm::NackFragSubmessage>) {
-            if (body.writer_id == ids::kVolatileSecureWriter) {
-              volatile_writer.handle_nackfrag(Guid{source, body.reader_id}, body);
-            }
-          }
-        },
-        submessage);
+bool SecurityBuiltinStack::addresses(const ReaderBound& input) {
+  return is_stateless(input) || is_for_volatile_reader(input);
+}
+
+bool SecurityBuiltinStack::addresses(const WriterBound& input) {
+  return input.writer_id == ids::kVolatileSecureWriter;
+}
+
+void SecurityBuiltinStack::handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,
+                                  SecurityTraffic& traffic) {
+  if (is_stateless(input)) {
+    // Only CDR little-endian payloads are looked at; others are passed over
+    // without counting as malformed.
+    const auto payload = input.data()->payload.span();
+    if (payload.size() < 4 || payload[0] != 0x00 || payload[1] != 0x01) return;
+    auto message = ParticipantGenericMessage::from_cdr_le(payload.subspan(4));
+    if (message) {
+      traffic.stateless_messages.push_back(std::move(*message));
+    } else {
+      traffic.rejected.push_back(message.error());
+    }
+  } else if (is_for_volatile_reader(input)) {
+    append(traffic, volatile_reader.handle(context, input, now));
   }
-  return traffic;
+}
+
+void SecurityBuiltinStack::handle(const SubmessageContext& context, const WriterBound& input) {
+  if (addresses(input)) trellic_rtps::submessage_interpreter::feed(volatile_writer, context, input);
 }
 
 std::expected<Datagrams, WireError> SecurityBuiltinStack::poll(RuntimeTime now) {

@@ -27,24 +27,9 @@ ReceivedMessages VolatileSecureMessageReader::decode(const std::vector<Delivered
   return received;
 }
 
-ReceivedMessages VolatileSecureMessageReader::handle_data(const GuidPrefix& source,
-                                                          const trellic_rtps::submessages::DataSubmessage& data) {
-  return decode(reader_.handle_data(source, data));
-}
-
-ReceivedMessages VolatileSecureMessageReader::handle_data_frag(
-    const GuidPrefix& source, const trellic_rtps::submessages::DataFragSubmessage& frag, RuntimeTime now) {
-  return decode(reader_.handle_data_frag(source, frag, now));
-}
-
-ReceivedMessages VolatileSecureMessageReader::handle_gap(const GuidPrefix& source,
-                                                         const trellic_rtps::submessages::GapSubmessage& gap) {
-  return decode(reader_.handle_gap(source, gap));
-}
-
-ReceivedMessages VolatileSecureMessageReader::handle_heartbeat(
-    const GuidPrefix& source, const trellic_rtps::submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now) {
-  return decode(reader_.handle_heartbeat(source, heartbeat, now));
+ReceivedMessages VolatileSecureMessageReader::handle(const SubmessageContext& context, const ReaderBound& input,
+                                                     RuntimeTime now) {
+  return decode(trellic_rtps::submessage_interpreter::feed(reader_, context, input, now));
 }
 
 }  // namespace trellic_discovery::security::volatile_secure

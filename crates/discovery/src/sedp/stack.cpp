@@ -204,16 +204,6 @@ void SedpStack::handle(const SubmessageContext& context, const WriterBound& inpu
   }
 }
 
-std::expected<SedpEvents, WireError> SedpStack::handle_datagram(std::span<const std::uint8_t> bytes, RuntimeTime now) {
-  auto datagram = trellic_rtps::datagram::decode_datagram(bytes);
-  if (!datagram) return std::unexpected(datagram.error());
-  SedpEvents events;
-  trellic_rtps::submessage_interpreter::interpret(
-      *datagram,
-      [&](const SubmessageContext& context, const ReaderBound& input) { handle(context, input, now, events); },
-      [&](const SubmessageContext& context, const WriterBound& input) { handle(context, input); });
-  return events;
-}
 
 std::expected<Datagrams, WireError> SedpStack::tick(RuntimeTime now) {
   Datagrams out;

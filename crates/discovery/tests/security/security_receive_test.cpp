@@ -9,6 +9,7 @@
 #include "trellic/discovery/security/volatile_secure.hpp"
 #include "../datagram_fixture.hpp"
 #include "security_fixtures.hpp"
+#include "trellic/discovery/testing/received_datagram.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace trellic_discovery::security::testing {
@@ -18,6 +19,7 @@ using namespace std::chrono_literals;
 using stack::SecurityBuiltinStack;
 using stack::SecurityTraffic;
 using trellic_discovery::testing::DatagramFixture;
+using trellic_discovery::testing::security_receives;
 using trellic_rtps::SharedBytes;
 using trellic_rtps::datagram::ParsedDatagram;
 using trellic_rtps::runtime_clock::RuntimeTime;
@@ -52,7 +54,7 @@ TEST(SecurityReceive, AMalformedVolatileMessageIsDroppedAloneInItsDatagram) {
       .data(volatile_data(3, {0x00, 0x01, 0x00, 0x00, 0x07}))
       .data(volatile_data(4, payload_of(message_with_class("fourth"))));
 
-  const auto traffic = stack.handle_datagram(parsed(datagram), RuntimeTime(0ms));
+  const auto traffic = security_receives(stack, parsed(datagram), RuntimeTime(0ms));
   EXPECT_EQ(class_ids(traffic.volatile_secure_messages), (std::vector<std::string>{"first", "fourth"}));
   EXPECT_EQ(texts_of(traffic).size(), 2u);
   EXPECT_STREQ(texts_of(traffic).at(0), "generic_message: only CDR_LE encapsulation supported");
@@ -102,7 +104,7 @@ TEST(SecurityReceive, StatelessMessagesAreDecodedFromAnySenderWhenLittleEndian) 
       .data(stateless_data(5, {0x00, 0x01, 0x00, 0x00, 0x01, 0x02}))
       .data(stateless_data(6, payload_of(message_with_class("after the bad ones"))));
 
-  const auto traffic = stack.handle_datagram(parsed(datagram), RuntimeTime(0ms));
+  const auto traffic = security_receives(stack, parsed(datagram), RuntimeTime(0ms));
   EXPECT_EQ(class_ids(traffic.stateless_messages),
             (std::vector<std::string>{"auth request", "by writer id", "after the bad ones"}));
   ASSERT_EQ(texts_of(traffic).size(), 1u);
@@ -126,7 +128,7 @@ TEST(SecurityReceive, HeartbeatNamingOnlyTheWriterIsAnsweredOnTheNextPoll) {
                   .first_sn = 1,
                   .last_sn = 9,
                   .count = 1});
-  const auto traffic = stack.handle_datagram(parsed(datagram), RuntimeTime(1ms));
+  const auto traffic = security_receives(stack, parsed(datagram), RuntimeTime(1ms));
   EXPECT_TRUE(traffic.volatile_secure_messages.empty());
 
   const auto answer = stack.poll(RuntimeTime(1ms));
@@ -149,7 +151,7 @@ TEST(SecurityReceive, AcknowledgementsAndFragmentRequestsReachTheVolatileWriter)
                      .writer_sn = 1,
                      .fragment_number_state = {.bitmap_base = 2, .num_bits = 1, .bitmap = {0x80000000u}},
                      .count = 1});
-  stack.handle_datagram(parsed(datagram), RuntimeTime(1ms));
+  security_receives(stack, parsed(datagram), RuntimeTime(1ms));
   const auto repair = stack.poll(RuntimeTime(1ms));
   ASSERT_TRUE(repair.has_value());
   ASSERT_EQ(kinds_of(*repair), (Kinds{{"DATA_FRAG"}}));
@@ -160,7 +162,7 @@ TEST(SecurityReceive, AcknowledgementsAndFragmentRequestsReachTheVolatileWriter)
                .writer_id = ids::kVolatileSecureWriter,
                .reader_sn_state = {.bitmap_base = 2, .num_bits = 0, .bitmap = {}},
                .count = 2});
-  stack.handle_datagram(parsed(ack), RuntimeTime(2ms));
+  security_receives(stack, parsed(ack), RuntimeTime(2ms));
   EXPECT_EQ(stack.volatile_writer.reader_proxies().at(0).guid, remote_reader);
   EXPECT_EQ(stack.volatile_writer.reader_proxies().at(0).acked_sn, 1);
 }
@@ -188,7 +190,7 @@ TEST(SecurityReceive, FragmentedAndGapReleasedMessagesAreDecoded) {
                                .sample_size = static_cast<std::uint32_t>(payload.size()),
                                .fragment = SharedBytes::copy_of(std::span(payload).subspan(from, to - from))});
   }
-  const auto assembled = stack.handle_datagram(fragments, RuntimeTime(0ms));
+  const auto assembled = security_receives(stack, fragments, RuntimeTime(0ms));
   EXPECT_EQ(assembled.volatile_secure_messages, std::vector<ParticipantGenericMessage>{large});
 
   // Sample 3 waits behind the announced but missing 2 until a GAP declares
@@ -200,13 +202,13 @@ TEST(SecurityReceive, FragmentedAndGapReleasedMessagesAreDecoded) {
                   .first_sn = 1,
                   .last_sn = 3,
                   .count = 1});
-  EXPECT_TRUE(stack.handle_datagram(parsed(ahead), RuntimeTime(1ms)).volatile_secure_messages.empty());
+  EXPECT_TRUE(security_receives(stack, parsed(ahead), RuntimeTime(1ms)).volatile_secure_messages.empty());
   DatagramFixture gap(source);
   gap.gap({.reader_id = ids::kVolatileSecureReader,
            .writer_id = ids::kVolatileSecureWriter,
            .gap_start = 2,
            .gap_list = {.bitmap_base = 3, .num_bits = 0, .bitmap = {}}});
-  EXPECT_EQ(class_ids(stack.handle_datagram(parsed(gap), RuntimeTime(2ms)).volatile_secure_messages),
+  EXPECT_EQ(class_ids(security_receives(stack, parsed(gap), RuntimeTime(2ms)).volatile_secure_messages),
             std::vector<std::string>{"third"});
 }
 
@@ -221,7 +223,7 @@ TEST(SecurityReceive, MessagesAHeartbeatReleasesAreDecodedToo) {
                   .first_sn = 3,
                   .last_sn = 3,
                   .count = 1});
-  const auto traffic = stack.handle_datagram(parsed(datagram), RuntimeTime(0ms));
+  const auto traffic = security_receives(stack, parsed(datagram), RuntimeTime(0ms));
   EXPECT_EQ(class_ids(traffic.volatile_secure_messages), std::vector<std::string>{"kept"});
 }
 
@@ -239,7 +241,7 @@ TEST(SecurityReceive, SubmessagesForOtherEndpointsChangeNothing) {
                 .writer_id = {{0x00, 0x00, 0x03}, trellic_rtps::wire_types::EntityKind::BuiltinWriterWithKey},
                 .reader_sn_state = {.bitmap_base = 1, .num_bits = 0, .bitmap = {}},
                 .count = 1});
-  const auto traffic = stack.handle_datagram(parsed(datagram), RuntimeTime(1ms));
+  const auto traffic = security_receives(stack, parsed(datagram), RuntimeTime(1ms));
   EXPECT_TRUE(traffic.volatile_secure_messages.empty());
   EXPECT_TRUE(traffic.stateless_messages.empty());
   EXPECT_TRUE(traffic.rejected.empty());
@@ -247,6 +249,42 @@ TEST(SecurityReceive, SubmessagesForOtherEndpointsChangeNothing) {
   const auto after = stack.poll(RuntimeTime(2ms));
   ASSERT_TRUE(after.has_value());
   EXPECT_TRUE(after->empty());
+}
+
+// What the receive path routes to the stack: the stateless pair takes DATA
+// only, by either id; a reader id of 00 00 00 00 reaches the volatile-secure
+// reader only on a HEARTBEAT from its writer.
+TEST(SecurityReceive, AddressesOnlyTheSubmessagesOfItsEndpoints) {
+  using trellic_rtps::submessage_interpreter::ReaderBound;
+  using trellic_rtps::submessage_interpreter::WriterBound;
+  const sm::DataSubmessage data;
+  const sm::DataFragSubmessage frag;
+  const sm::HeartbeatSubmessage heartbeat;
+  const sm::GapSubmessage gap;
+  const sm::AckNackSubmessage acknack;
+  const auto sedp_reader = trellic_rtps::wire_types::EntityId{{0x00, 0x00, 0x03},
+                                                              trellic_rtps::wire_types::EntityKind::BuiltinReaderWithKey};
+  struct Case {
+    const char* name;
+    ReaderBound input;
+    bool addressed;
+  };
+  const Case cases[] = {
+      {"DATA to the stateless reader", {ids::kStatelessMessageReader, sedp_reader, &data}, true},
+      {"DATA from the stateless writer", {kEntityIdUnknown, ids::kStatelessMessageWriter, &data}, true},
+      {"DATA_FRAG to the stateless reader", {ids::kStatelessMessageReader, kEntityIdUnknown, &frag}, false},
+      {"DATA_FRAG to the volatile reader", {ids::kVolatileSecureReader, kEntityIdUnknown, &frag}, true},
+      {"GAP to the volatile reader", {ids::kVolatileSecureReader, ids::kVolatileSecureWriter, &gap}, true},
+      {"GAP from the volatile writer only", {kEntityIdUnknown, ids::kVolatileSecureWriter, &gap}, false},
+      {"DATA from the volatile writer only", {kEntityIdUnknown, ids::kVolatileSecureWriter, &data}, false},
+      {"HEARTBEAT from the volatile writer only", {kEntityIdUnknown, ids::kVolatileSecureWriter, &heartbeat}, true},
+      {"HEARTBEAT to a SEDP reader", {sedp_reader, ids::kVolatileSecureWriter, &heartbeat}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SecurityBuiltinStack::addresses(c.input), c.addressed) << c.name;
+  }
+  EXPECT_TRUE(SecurityBuiltinStack::addresses(WriterBound{ids::kVolatileSecureWriter, sedp_reader, &acknack}));
+  EXPECT_FALSE(SecurityBuiltinStack::addresses(WriterBound{ids::kStatelessMessageWriter, sedp_reader, &acknack}));
 }
 
 }  // namespace

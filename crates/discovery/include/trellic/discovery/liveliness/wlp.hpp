@@ -13,7 +13,6 @@
 #include <expected>
 #include <map>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "trellic/rtps/clock/runtime_clock.hpp"
@@ -69,11 +68,6 @@ class WlpEndpoint {
   // Records the pulse the DATA carries; true when a remote participant was
   // recorded or refreshed.
   bool handle_data(const SubmessageContext& context, const DataSubmessage& data, RuntimeTime now);
-
-  // Records every readable pulse of the datagram; true when at least one
-  // remote participant was recorded or refreshed. Fails only when the
-  // datagram does not decode.
-  std::expected<bool, WireError> handle_datagram(std::span<const std::uint8_t> bytes, RuntimeTime now);
 
   const std::map<GuidPrefix, RemoteLiveliness>& remote_participants() const { return remote_; }
   RuntimeTime next_due() const { return next_due_; }

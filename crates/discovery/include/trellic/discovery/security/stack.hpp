@@ -6,8 +6,8 @@
 // announces them, runs the reliability protocol of the volatile-secure pair
 // and decodes the messages both readers receive. It writes no message of its
 // own and authenticates nothing. Pure protocol state: the caller hands in
-// announcements, received datagrams and the time, and sends what poll
-// returns.
+// announcements, the received submessages that address the stack and the
+// time, and sends what poll returns.
 
 #include <expected>
 #include <vector>
@@ -16,8 +16,8 @@
 #include "trellic/discovery/security/volatile_secure.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
 #include "trellic/rtps/clock/runtime_clock.hpp"
-#include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
+#include "trellic/rtps/endpoints/submessage_interpreter.hpp"
 #include "trellic/rtps/wire/wire_error.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 #include "trellic/security/generic_message.hpp"
@@ -28,19 +28,21 @@ namespace trellic_discovery::security::stack {
 using stateless::StatelessMessageReader;
 using stateless::StatelessMessageWriter;
 using trellic_rtps::WireError;
-using trellic_rtps::datagram::ParsedDatagram;
 using trellic_rtps::reliable_writer::Datagrams;
 using trellic_rtps::reliable_writer::ReliableWriter;
 using trellic_rtps::runtime_clock::RuntimeTime;
+using trellic_rtps::submessage_interpreter::ReaderBound;
+using trellic_rtps::submessage_interpreter::SubmessageContext;
+using trellic_rtps::submessage_interpreter::WriterBound;
 using trellic_rtps::wire_types::GuidPrefix;
 using trellic_rtps::wire_types::VendorId;
 using trellic_security::SecurityError;
 using trellic_security::generic_message::ParticipantGenericMessage;
 using volatile_secure::VolatileSecureMessageReader;
 
-// What one datagram's submessages for the stack gave, in wire order. A
-// message that does not decode is dropped alone: the others of its datagram
-// are still taken.
+// What the submessages handed to the stack gave, in wire order. A message
+// that does not decode is dropped alone: the others of its datagram are
+// still taken.
 struct SecurityTraffic {
   std::vector<ParticipantGenericMessage> stateless_messages;
   std::vector<ParticipantGenericMessage> volatile_secure_messages;
@@ -57,9 +59,17 @@ struct SecurityBuiltinStack {
   // carried under the stack's own prefix adds nothing.
   void handle_remote_endpoints(const spdp::SpdpAnnouncement& participant);
 
-  // Routes each submessage of a received datagram to the security endpoint
-  // it addresses; everything else is passed over.
-  SecurityTraffic handle_datagram(const ParsedDatagram& datagram, RuntimeTime now);
+  // Whether the submessage addresses one of the stack's endpoints: a DATA
+  // the stateless reader or writer by id; a DATA, DATA_FRAG or GAP the
+  // volatile-secure reader; a HEARTBEAT that reader, or 00 00 00 00 and the
+  // volatile-secure writer; an ACKNACK or NACK_FRAG that writer.
+  static bool addresses(const ReaderBound& input);
+  static bool addresses(const WriterBound& input);
+
+  // Hands a submessage to the endpoint it addresses (nothing for any other),
+  // adding what the readers decode to traffic.
+  void handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now, SecurityTraffic& traffic);
+  void handle(const SubmessageContext& context, const WriterBound& input);
 
   // The volatile-secure writer's repairs and heartbeats, then the reader's
   // acknowledgements. The first error discards the whole poll's datagrams.

@@ -11,6 +11,7 @@
 
 #include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
+#include "trellic/rtps/endpoints/submessage_interpreter.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 #include "trellic/security/generic_message.hpp"
@@ -21,6 +22,8 @@ namespace trellic_discovery::security::volatile_secure {
 using trellic_rtps::reliable_reader::DeliveredSample;
 using trellic_rtps::reliable_reader::ReliableReader;
 using trellic_rtps::runtime_clock::RuntimeTime;
+using trellic_rtps::submessage_interpreter::ReaderBound;
+using trellic_rtps::submessage_interpreter::SubmessageContext;
 using trellic_rtps::wire_types::GuidPrefix;
 using trellic_security::SecurityError;
 using trellic_security::generic_message::ParticipantGenericMessage;
@@ -39,15 +42,11 @@ class VolatileSecureMessageReader {
  public:
   explicit VolatileSecureMessageReader(ReliableReader reader) : reader_(std::move(reader)) {}
 
-  // Each takes the GUID prefix of the datagram that carried the submessage.
-  ReceivedMessages handle_data(const GuidPrefix& source, const trellic_rtps::submessages::DataSubmessage& data);
-  ReceivedMessages handle_data_frag(const GuidPrefix& source, const trellic_rtps::submessages::DataFragSubmessage& frag,
-                                    RuntimeTime now);
-  ReceivedMessages handle_gap(const GuidPrefix& source, const trellic_rtps::submessages::GapSubmessage& gap);
-  // A HEARTBEAT can release samples held back behind a hole it declares
-  // lost; they are decoded like any others.
-  ReceivedMessages handle_heartbeat(const GuidPrefix& source,
-                                    const trellic_rtps::submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now);
+  // Feeds a DATA, DATA_FRAG, GAP or HEARTBEAT to the reliable reader, with
+  // the datagram's GUID prefix as its source, and decodes what it releases
+  // (a HEARTBEAT can release samples held back behind a hole it declares
+  // lost).
+  ReceivedMessages handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now);
 
   ReliableReader& reliable_reader() { return reader_; }
   const ReliableReader& reliable_reader() const { return reader_; }

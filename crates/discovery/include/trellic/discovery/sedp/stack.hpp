@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <span>
 #include <vector>
 
 #include "trellic/discovery/sedp/cache.hpp"
@@ -93,10 +92,6 @@ struct SedpStack {
   // budget is not stored and stays missing until the writer repairs it.
   void handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now, SedpEvents& events);
   void handle(const SubmessageContext& context, const WriterBound& input);
-
-  // Decodes the datagram and hands every submessage to handle. Fails only
-  // when the datagram does not decode; then nothing changes.
-  std::expected<SedpEvents, WireError> handle_datagram(std::span<const std::uint8_t> bytes, RuntimeTime now);
 
   // The writers' repairs and heartbeats, then the readers' acknowledgements.
   // The first error discards the whole tick's datagrams.

@@ -1,11 +1,11 @@
 #pragma once
 
-// Finds a peer's announcement in a received datagram.
+// Finds a peer's announcement, or its departure, among the submessages of a
+// received datagram.
 
-#include <cstdint>
 #include <expected>
 #include <optional>
-#include <span>
+#include <variant>
 
 #include "trellic/rtps/discovery_data/participant_data.hpp"
 #include "trellic/rtps/endpoints/submessage_interpreter.hpp"
@@ -22,18 +22,6 @@ using trellic_rtps::submessages::DataSubmessage;
 using trellic_rtps::wire_types::GuidPrefix;
 using trellic_rtps::wire_types::VendorId;
 
-struct SpdpParseError {
-  enum class Kind : std::uint8_t {
-    Wire,               // the datagram, or an announcement in it, does not decode
-    NoParticipantData,  // no DATA of the SPDP writer with a readable payload
-  };
-  Kind kind;
-  std::optional<WireError> wire;  // present exactly for Kind::Wire
-
-  static SpdpParseError from_wire(WireError error) { return {Kind::Wire, error}; }
-  static SpdpParseError no_participant_data() { return {Kind::NoParticipantData, std::nullopt}; }
-};
-
 // An announcement as received: the participant data and the RTPS header that
 // carried it.
 struct SpdpAnnouncement {
@@ -42,25 +30,32 @@ struct SpdpAnnouncement {
   VendorId vendor_id{};
 };
 
+// A participant that announced (disposed or unregistered) itself as gone.
+struct SpdpDeparture {
+  GuidPrefix participant;
+
+  friend bool operator==(const SpdpDeparture&, const SpdpDeparture&) = default;
+};
+
+using SpdpMessage = std::variant<SpdpAnnouncement, SpdpDeparture>;
+
+// Reads the DATA of the SPDP writer of one datagram, in wire order; a new
+// reader for each datagram.
 class SpdpReader {
  public:
   // Whether the submessage is a DATA of the SPDP writer.
   static bool addresses(const ReaderBound& input);
 
-  // The announcement that a DATA of the SPDP writer carries, with the
-  // context's header prefix and vendor as its sender.
-  static std::expected<SpdpAnnouncement, WireError> read_announcement(const SubmessageContext& context,
-                                                                      const DataSubmessage& data);
+  // The first departure of the sender or announcement whose payload decodes
+  // is returned and ends the reading; so does a payload that fails to decode,
+  // as its error, unless its encapsulation is one the decoder does not read:
+  // that one is passed over, as is a departure naming another participant
+  // than the sender. Nothing once the reading has ended.
+  std::optional<std::expected<SpdpMessage, WireError>> handle(const SubmessageContext& context,
+                                                              const DataSubmessage& data);
 
-  // The participant that a DATA of the SPDP writer announces as gone
-  // (disposed or unregistered): its GUID prefix, which must be the
-  // sender's own. None for any other DATA.
-  static std::optional<GuidPrefix> read_departure(const SubmessageContext& context, const DataSubmessage& data);
-
-  // The first DATA of the SPDP writer, other than a departure, whose payload
-  // decodes. Payloads in an encapsulation the decoder does not read are
-  // passed over; any other decoding error ends the search.
-  static std::expected<SpdpAnnouncement, SpdpParseError> parse_datagram(std::span<const std::uint8_t> bytes);
+ private:
+  bool ended_ = false;
 };
 
 }  // namespace trellic_discovery::spdp
