@@ -147,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)endpoints.writer.tick(endpoints.now);
     if (!endpoints.writer.window_wait(endpoints.now, std::chrono::seconds(1))) {
       (void)endpoints.writer.write_with_heartbeat(std::vector<std::uint8_t>(length * 7 % 12000, 0x5A), endpoints.now);
+      endpoints.writer.fragments_sent();
     }
     require(endpoints.writer.history().len() <= 32 + 16384 / reliable_writer::kSampleOverhead + 1);
     endpoints.require_bounded();

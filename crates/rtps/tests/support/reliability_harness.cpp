@@ -142,6 +142,9 @@ void ReliabilityHarness::write_allowed(std::size_t w, RuntimeTime now) {
     if (writer.last_sn() - slowest >= static_cast<std::int64_t>(options_.window)) return;
     const auto payload = sample_payload(w, static_cast<std::uint64_t>(writer.last_sn()) + 1, options_.sample_size);
     send_all(writer.write_with_heartbeat(payload, now));
+    // As the runtime does once a write's datagrams are out: until then the
+    // writer holds back its periodic heartbeat.
+    writer.fragments_sent();
   }
 }
 
