@@ -130,7 +130,7 @@ void RuntimeCore::match_writer_with(const EntityId& writer, const WriterSlotRef&
   const RepresentationChoice representations{config_.data_representations, config_.negotiate_representations};
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     // A participant without a known locator: neither installed nor counted.
-    if (locators[i].empty()) continue;
+    if (locators[i].unicast.empty()) continue;
     // Another pair of the two families carries the samples. When no pair
     // fits, the checks below count why.
     const auto announced = reader_families.find(remote_family_of(candidates[i]));
@@ -140,7 +140,8 @@ void RuntimeCore::match_writer_with(const EntityId& writer, const WriterSlotRef&
     {
       auto slot = slot_ref->lock();
       if (!slot) continue;
-      outcome = match_remote_reader(**slot, candidates[i], std::move(locators[i]), representations);
+      outcome = match_remote_reader(**slot, candidates[i], std::move(locators[i].unicast), representations,
+                                    std::move(locators[i].multicast));
     }
     if (outcome == MatchOutcome::Installed) {
       ack_notify_.notify_all();
@@ -174,7 +175,7 @@ void RuntimeCore::match_reader_with(const EntityId& reader, const ReaderSlotRef&
   const Guid own{guid_prefix_, reader};
   auto locators = remote_user_locators(participants_of(candidates), participants_);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (locators[i].empty()) continue;
+    if (locators[i].unicast.empty()) continue;
     // Another member of the family takes this writer's samples. When none
     // fits, the checks below count why.
     const FamilyMember writer = announced_member(candidates[i]);
@@ -183,7 +184,7 @@ void RuntimeCore::match_reader_with(const EntityId& reader, const ReaderSlotRef&
     {
       auto slot = slot_ref->lock();
       if (!slot) continue;
-      outcome = match_remote_writer(**slot, candidates[i], std::move(locators[i]));
+      outcome = match_remote_writer(**slot, candidates[i], std::move(locators[i].unicast));
     }
     if (outcome != MatchOutcome::Incompatible) matched_readers_.add(candidates[i].endpoint_guid, reader);
   }

@@ -11,11 +11,19 @@
 
 namespace trellic_dcps::runtime {
 
-// For each remote participant, in order, its announced default unicast
-// locator; empty when the participant is unknown or announced none, and all
-// empty when the cache is poisoned. The endpoints' own locators in their
-// discovery data are not consulted. One lock of the cache for all.
-std::vector<std::vector<trellic_rtps::wire_types::Locator>> remote_user_locators(
+// Where one remote participant receives user traffic: its own unicast
+// address, and the multicast address it shares with others (where a writer
+// sends one datagram for all the readers behind it).
+struct UserLocators {
+  std::vector<trellic_rtps::wire_types::Locator> unicast;
+  std::vector<trellic_rtps::wire_types::Locator> multicast;
+};
+
+// For each remote participant, in order, its announced default unicast and
+// multicast locators; empty when the participant is unknown or announced
+// none, and all empty when the cache is poisoned. The endpoints' own locators
+// in their discovery data are not consulted. One lock of the cache for all.
+std::vector<UserLocators> remote_user_locators(
     std::span<const trellic_rtps::wire_types::GuidPrefix> remotes,
     OrderedMutex<trellic_discovery::spdp::DiscoveredParticipantsCache>& participants);
 

@@ -88,7 +88,8 @@ std::optional<Guid> serving_reader(std::span<const FamilyMember> writers, std::s
 }
 
 MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuiltinTopicData& subscription,
-                                 std::vector<Locator> locators, const RepresentationChoice& representations) {
+                                 std::vector<Locator> locators, const RepresentationChoice& representations,
+                                 std::vector<Locator> multicast_locators) {
   if (const auto policy = first_incompatible_policy(offered_by(writer), announced_by(subscription), kWriterSideFlags)) {
     return incompatible(writer, subscription.endpoint_guid, *policy);
   }
@@ -101,11 +102,12 @@ MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuilt
     writer.reliable_readers.insert(subscription.endpoint_guid);
   }
   const std::int16_t representation = *chosen;
-  if (writer.writer.refresh_reader_proxy(subscription.endpoint_guid, locators, representation)) {
+  if (writer.writer.refresh_reader_proxy(subscription.endpoint_guid, locators, representation, multicast_locators)) {
     return MatchOutcome::Refreshed;
   }
   trellic_rtps::reader_proxy::ReaderProxy proxy;
   proxy.unicast_locators = std::move(locators);
+  proxy.multicast_locators = std::move(multicast_locators);
   proxy.guid = subscription.endpoint_guid;
   proxy.representation = representation;
   if (writer.qos.durability == DurabilityKind::Volatile) {

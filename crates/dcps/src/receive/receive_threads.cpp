@@ -43,19 +43,39 @@ std::optional<int> cores_of_this_process() {
   return CPU_COUNT(&set);
 }
 
-void recv_user_loop(RuntimeCore& runtime, const std::atomic<bool>& stop) {
+namespace {
+
+// User traffic from socket; answers leave through the user socket, where
+// writers expect them.
+void receive_user_traffic(RuntimeCore& runtime, const std::atomic<bool>& stop, const UdpTransport& socket,
+                          std::string_view short_name) {
   Outbox outbox;
   auto flush = [&] {
     send_datagrams(runtime.sockets().user_socket, outbox);
     outbox.clear();
   };
   receive_until_stopped(
-      runtime, stop, runtime.sockets().user_socket, "recv-user", kUserBusyPoll,
+      runtime, stop, socket, short_name, kUserBusyPoll,
       [&](std::span<const std::uint8_t> bytes, RuntimeTime now, const Locator& source) {
         dispatch_datagram(runtime, Traffic::User, bytes, now, outbox, source);
         if (outbox.size() >= kOutboxLimit) flush();
       },
       flush);
+}
+
+}  // namespace
+
+void recv_user_loop(RuntimeCore& runtime, const std::atomic<bool>& stop) {
+  receive_user_traffic(runtime, stop, runtime.sockets().user_socket, "recv-user");
+}
+
+// A writer's datagram for every reader behind the default multicast locator:
+// reader 00 00 00 00 reaches the local readers matched with its writer, and
+// one of a writer no local reader matches is dropped at that lookup.
+void recv_user_multicast_loop(RuntimeCore& runtime, const std::atomic<bool>& stop) {
+  if (const auto& socket = runtime.sockets().user_multicast_rx) {
+    receive_user_traffic(runtime, stop, *socket, "recv-user-mc");
+  }
 }
 
 // The SPDP port is also the metatraffic multicast locator that the

@@ -14,4 +14,10 @@ namespace trellic_dcps::runtime {
 // port mapping".
 std::expected<std::uint16_t, dcps_error::DcpsError> domain_port(std::uint32_t domain_id);
 
+// The port of user traffic sent to the default multicast locator: the one
+// after the domain port (at most 65401 for the highest domain).
+inline std::uint16_t user_multicast_port(std::uint16_t domain_port) {
+  return static_cast<std::uint16_t>(domain_port + 1);
+}
+
 }  // namespace trellic_dcps::runtime

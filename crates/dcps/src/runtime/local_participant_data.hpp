@@ -3,6 +3,7 @@
 // What the participant announces about itself in every SPDP beacon.
 
 #include <cstdint>
+#include <optional>
 
 #include "trellic/dcps/runtime/runtime_config.hpp"
 #include "trellic/rtps/wire/duration.hpp"
@@ -20,6 +21,8 @@ inline constexpr std::uint32_t kSecureBuiltinEndpointSet = 0x0FFF3C3F;
 struct AnnouncedLocators {
   trellic_rtps::wire_types::Locator default_unicast;      // of the user socket
   trellic_rtps::wire_types::Locator metatraffic_unicast;  // of the metatraffic receiver
+  // Of the user multicast receiver, when it is open.
+  std::optional<trellic_rtps::wire_types::Locator> default_multicast;
 };
 
 // Seconds saturate at 0x7FFFFFFF; the fraction is floor(nanos * 2^32 / 10^9).

@@ -40,7 +40,17 @@ std::expected<RuntimeSockets, DcpsError> open_sockets(std::uint16_t port, const 
   if (!user) return std::unexpected(user.error());
   auto tx = UdpTransport::bind_v4(kAnyAddress, 0);
   if (!tx) return std::unexpected(DcpsError::transport("spdp mc-tx bind"));
-  return RuntimeSockets{std::move(*spdp), std::move(*meta), std::move(*user), std::move(*tx)};
+  // Shared user traffic is a speed-up only: a port that cannot be joined
+  // leaves the participant reachable by unicast alone.
+  std::optional<UdpTransport> user_multicast_rx;
+  if (auto bound =
+          UdpTransport::bind_multicast_v4(kSpdpMulticastGroup, user_multicast_port(port), config.interface_addr)) {
+    if (auto timed = UdpTransport::with_timeout(std::move(*bound), kReceiveTimeout)) {
+      user_multicast_rx = std::move(*timed);
+    }
+  }
+  return RuntimeSockets{std::move(*spdp), std::move(*meta), std::move(*user), std::move(*tx),
+                        std::move(user_multicast_rx)};
 }
 
 // The core whose thread the calling thread is, if any.
@@ -67,6 +77,9 @@ std::expected<std::unique_ptr<RuntimeCore>, DcpsError> RuntimeCore::open(std::ui
   const AnnouncedLocators locators{
       .default_unicast = announce_locator(sockets->user_socket.local(), config.interface_addr),
       .metatraffic_unicast = announce_locator(sockets->metatraffic_rx.local(), config.interface_addr),
+      .default_multicast = sockets->user_multicast_rx
+                               ? std::optional(sockets->user_multicast_rx->local())
+                               : std::nullopt,
   };
   auto own_data = local_participant_data(guid_prefix, domain_id, *port, locators, config);
   return std::make_unique<RuntimeCore>(domain_id, *port, guid_prefix, std::move(config), std::move(*sockets),
@@ -79,11 +92,12 @@ std::expected<void, DcpsError> RuntimeCore::start_threads() {
     const char* spawn_error;
     void (*body)(RuntimeCore&, const std::atomic<bool>&);
   };
-  static constexpr std::array<ThreadStart, 4> kThreads{{
+  static constexpr std::array<ThreadStart, 5> kThreads{{
       {"trlc-recv-spdp-mc", "spawn trlc-recv-spdp-mc thread", &recv_spdp_loop},
       {"trlc-recv-meta", "spawn trlc-recv-meta thread", &recv_metatraffic_loop},
       {"trlc-recv-user", "spawn trlc-recv-user thread", &recv_user_loop},
       {"trlc-tick", "spawn trlc-tick thread", &tick_loop},
+      {"trlc-recv-umc", "spawn trlc-recv-umc thread", &recv_user_multicast_loop},
   }};
   std::vector<std::thread> started;
   started.reserve(kThreads.size());  // a started thread is never dropped unjoined

@@ -18,6 +18,8 @@ void recv_spdp_loop(RuntimeCore& runtime, const std::atomic<bool>& stop);
 void recv_metatraffic_loop(RuntimeCore& runtime, const std::atomic<bool>& stop);
 // "trlc-recv-user": user traffic to the local readers and writers.
 void recv_user_loop(RuntimeCore& runtime, const std::atomic<bool>& stop);
+// "trlc-recv-umc": user traffic sent to the default multicast locator.
+void recv_user_multicast_loop(RuntimeCore& runtime, const std::atomic<bool>& stop);
 // "trlc-tick": beacons, SEDP, liveliness, reliable endpoints and timers.
 void tick_loop(RuntimeCore& runtime, const std::atomic<bool>& stop);
 

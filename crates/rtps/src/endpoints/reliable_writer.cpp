@@ -17,6 +17,7 @@ using history_cache::CacheChange;
 using history_cache::ChangeKind;
 using submessages::HeartbeatSubmessage;
 using submessages::NackFragSubmessage;
+using reader_groups::ReaderGroup;
 namespace datagrams = writer_datagrams;
 
 namespace {
@@ -46,6 +47,14 @@ constexpr std::chrono::microseconds kBackToBackWrites{10};
 // How far past its first missing sample a reader that asks for repairs is
 // taken to keep samples: what one acknowledgement's bitmap can name.
 constexpr SequenceNumber kRepairRoom = 256;
+// The longest a group's held datagram waits for members that do not answer:
+// the next tick after this sends it.
+constexpr std::chrono::microseconds kGroupHoldBound{1000};
+
+// Where a reader gets what is meant for it alone.
+const std::vector<wire_types::Locator>& own_locators(const ReaderProxy& proxy) {
+  return proxy.unicast_locators.empty() ? proxy.multicast_locators : proxy.unicast_locators;
+}
 
 // A reader that negotiated XCDR1 gets encapsulation 00 01 instead of 00 07 on
 // first transmission; the history keeps the sample as written. Samples
@@ -93,8 +102,7 @@ ReliableWriter::ReliableWriter(ReliableWriterConfig config)
 
 void ReliableWriter::size_datagrams_for(ReaderProxy& proxy) const {
   if (!route_datagram_size_) return;
-  proxy.max_datagram = route_datagram_size_(proxy.multicast_locators.empty() ? proxy.unicast_locators
-                                                                              : proxy.multicast_locators);
+  proxy.max_datagram = route_datagram_size_(own_locators(proxy));
 }
 
 writer_datagrams::WriterIdentity ReliableWriter::identity_for(const ReaderProxy& proxy) const {
@@ -109,6 +117,7 @@ writer_datagrams::WriterIdentity ReliableWriter::identity_for(const ReaderProxy&
 
 void ReliableWriter::add_reader_proxy(ReaderProxy proxy) {
   last_heartbeat_.reset();
+  groups_stale_ = true;
   size_datagrams_for(proxy);
   if (ReaderProxy* existing = find_reader(proxy.guid)) {
     *existing = std::move(proxy);
@@ -118,10 +127,16 @@ void ReliableWriter::add_reader_proxy(ReaderProxy proxy) {
 }
 
 bool ReliableWriter::refresh_reader_proxy(const Guid& reader, std::vector<wire_types::Locator> unicast_locators,
-                                          std::int16_t representation) {
+                                          std::int16_t representation,
+                                          std::vector<wire_types::Locator> multicast_locators) {
   ReaderProxy* proxy = find_reader(reader);
   if (proxy == nullptr) return false;
+  if (proxy->unicast_locators != unicast_locators || proxy->multicast_locators != multicast_locators ||
+      proxy->representation != representation) {
+    groups_stale_ = true;
+  }
   proxy->unicast_locators = std::move(unicast_locators);
+  proxy->multicast_locators = std::move(multicast_locators);
   proxy->representation = representation;
   // A reader keeps the fragment size it has seen; a held datagram keeps its targets.
   if (proxy->max_datagram == 0) size_datagrams_for(*proxy);
@@ -138,7 +153,7 @@ ReaderProxy* ReliableWriter::find_reader(const Guid& guid) {
 LocatorList ReliableWriter::targets_for(std::size_t proxy_index) {
   if (proxy_index >= reader_proxies_.size()) trellic_foundation::fatal("reader proxy index out of range");
   ReaderProxy& proxy = reader_proxies_[proxy_index];
-  const auto& locators = proxy.multicast_locators.empty() ? proxy.unicast_locators : proxy.multicast_locators;
+  const auto& locators = own_locators(proxy);
   // Built once and shared by every datagram until the locators change.
   if (!proxy.targets || *proxy.targets != locators) {
     proxy.targets = std::make_shared<const std::vector<wire_types::Locator>>(locators);
@@ -154,7 +169,7 @@ std::expected<Datagrams, WireError> ReliableWriter::write(std::span<const std::u
   return out;
 }
 
-std::expected<void, WireError> ReliableWriter::write_sample(SharedBytes stored, Datagrams& out) {
+std::expected<void, WireError> ReliableWriter::write_sample(SharedBytes stored, Datagrams& out, RuntimeTime now) {
   const auto next = checked::add<SequenceNumber>(last_sn_, 1);
   if (!next) return std::unexpected(WireError::malformed("sequence number overflow"));
   const SequenceNumber sn = last_sn_ = *next;
@@ -162,9 +177,17 @@ std::expected<void, WireError> ReliableWriter::write_sample(SharedBytes stored, 
   if (!history_.insert(CacheChange{stored, sn, ChangeKind::Alive, std::nullopt}, evictable)) {
     return std::unexpected(WireError::malformed("history cache full or duplicate"));
   }
+  if (auto regrouped = regroup_if_stale(out); !regrouped) return regrouped;
   last_datagram_of_.assign(reader_proxies_.size(), std::nullopt);
   held_.assign(reader_proxies_.size(), false);
+  shared_.assign(reader_proxies_.size(), false);
+  group_held_.assign(groups_.size(), false);
+  group_datagram_.assign(groups_.size(), std::nullopt);
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    if (auto sent = send_to_group(g, sn, stored, out, now); !sent) return sent;
+  }
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
+    if (shared_[i]) continue;
     ReaderProxy& proxy = reader_proxies_[i];
     // A reader more than one behind keeps its distance and catches up through
     // heartbeats and repairs.
@@ -214,43 +237,73 @@ std::expected<void, WireError> ReliableWriter::write_with_heartbeat(SharedBytes 
   const bool back_to_back = last_heartbeat_ && now >= *last_heartbeat_ && now - *last_heartbeat_ < kBackToBackWrites;
   // Fragmented for some reader, perhaps (a reader on a wider route may take it whole).
   const bool large = payload.size() > identity_.fragment_size;
-  if (auto written = write_sample(std::move(payload), out); !written) return written;
+  if (auto written = write_sample(std::move(payload), out, now); !written) return written;
   if (large && !reader_proxies_.empty()) fragments_unsent_ = true;
   if (const auto first = history_.min_sn()) {
+    const SequenceNumber last = history_.max_sn().value_or(0);
+    // Riding in the sample's own datagram, the heartbeat costs the readers
+    // no receive of their own.
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      const auto carrier = group_datagram_[g];
+      if (!carrier) continue;
+      ReaderGroup& group = groups_[g];
+      const bool answer_wanted =
+          back_to_back || std::any_of(group.members.begin(), group.members.end(), [&](std::size_t i) {
+            return shared_[i] && wants_answer_after_write(reader_proxies_[i]);
+          });
+      if (auto appended = heartbeat_after(out, *carrier, identity_for(reader_proxies_[group.members.front()]).mtu,
+                                          [&](MessageBuilder& builder, Datagrams& spilled) {
+                                            return append_group_heartbeat(builder, group, *first, last,
+                                                                          answer_wanted, spilled);
+                                          });
+          !appended) {
+        return appended;
+      }
+    }
     for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
-      // Riding in the sample's own datagram, the heartbeat costs the reader
-      // no receive of its own.
-      if (const auto last = last_datagram_of_[i]) {
-        OutboundDatagram& carrier = out[*last];
-        const LocatorList targets = carrier.targets;
-        ReaderProxy& proxy = reader_proxies_[i];
-        MessageBuilder builder = MessageBuilder::resume(std::move(carrier), identity_for(proxy).mtu);
-        Datagrams spilled;
-        if (auto appended = append_heartbeat(builder, proxy, *first, spilled, targets, std::nullopt,
-                                             back_to_back || wants_answer_after_write(proxy));
+      // A held sample is announced when its datagram leaves; a shared one by
+      // its group's heartbeat.
+      if (held_[i] || shared_[i]) continue;
+      ReaderProxy& proxy = reader_proxies_[i];
+      if (const auto carrier = last_datagram_of_[i]) {
+        const bool answer_wanted = back_to_back || wants_answer_after_write(proxy);
+        if (auto appended = heartbeat_after(out, *carrier, identity_for(proxy).mtu,
+                                            [&](MessageBuilder& builder, Datagrams& spilled) {
+                                              const LocatorList targets = builder.targets();
+                                              return append_heartbeat(builder, proxy, *first, spilled, targets,
+                                                                      std::nullopt, answer_wanted);
+                                            });
             !appended) {
-          return std::unexpected(appended.error());
-        }
-        // A heartbeat that did not fit leaves the sample's datagram whole in spilled.
-        if (spilled.empty()) {
-          carrier = *std::move(builder).finish();
-        } else {
-          carrier = std::move(spilled.front());
-          if (auto own = std::move(builder).finish()) out.push_back(std::move(*own));
+          return appended;
         }
         continue;
       }
-      // A held sample is announced when its datagram leaves.
-      if (held_[i]) continue;
       const LocatorList targets = targets_for(i);
       MessageBuilder builder = identity_.new_builder(targets);
-      if (auto appended = append_heartbeat(builder, reader_proxies_[i], *first, out, targets); !appended) {
+      if (auto appended = append_heartbeat(builder, proxy, *first, out, targets); !appended) {
         return std::unexpected(appended.error());
       }
       if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
     }
   }
   last_heartbeat_ = now;
+  return {};
+}
+
+template <typename Append>
+std::expected<void, WireError> ReliableWriter::heartbeat_after(Datagrams& out, std::size_t carrier,
+                                                               std::uint64_t mtu, Append append) {
+  OutboundDatagram& datagram = out[carrier];
+  MessageBuilder builder = MessageBuilder::resume(std::move(datagram), mtu);
+  Datagrams spilled;
+  if (auto appended = append(builder, spilled); !appended) return appended;
+  // A heartbeat that did not fit leaves the sample's datagram whole in spilled.
+  if (spilled.empty()) {
+    datagram = *std::move(builder).finish();
+  } else {
+    datagram = std::move(spilled.front());
+    if (auto own = std::move(builder).finish()) out.push_back(std::move(*own));
+  }
   return {};
 }
 
@@ -287,7 +340,16 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
       (!last_heartbeat_ || runtime_clock::elapsed_since(now, *last_heartbeat_) >= heartbeat_period_);
   bool heartbeat_sent = false;
   Datagrams out;
+  if (auto regrouped = regroup_if_stale(out); !regrouped) return std::unexpected(regrouped.error());
   if (window_bytes_ != 0) observe_progress(now);
+  // A group's held datagram leaves once every member asked has answered, or
+  // when members are slow to.
+  for (ReaderGroup& group : groups_) {
+    if (!group.pending) continue;
+    if (!group.awaiting.empty() && runtime_clock::elapsed_since(now, group.pending_since) < kGroupHoldBound) continue;
+    group.awaiting.clear();
+    if (auto flushed = flush_group(group, out); !flushed) return std::unexpected(flushed.error());
+  }
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
     const bool requests = !proxy.requested_fragments.empty() || !proxy.requested_sns.empty();
@@ -412,6 +474,10 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
   proxy->unanswered_heartbeats = 0;
   proxy->acknowledged_ever = true;
   proxy->acknowledgement_due = false;
+  if (!groups_stale_) {
+    const auto index = static_cast<std::size_t>(proxy - reader_proxies_.data());
+    if (const auto g = group_of_[index]) std::erase(groups_[*g].awaiting, index);
+  }
   const SequenceNumber acked_before = proxy->acked_sn;
   // Nothing beyond the last written sample can be acknowledged or repaired:
   // a GAP for it would make the reader skip a sample still to come.
@@ -451,11 +517,136 @@ void ReliableWriter::handle_nackfrag(const Guid& reader, const NackFragSubmessag
 }
 
 bool ReliableWriter::remove_reader_proxy(const Guid& reader) {
-  return std::erase_if(reader_proxies_, [&](const ReaderProxy& proxy) { return proxy.guid == reader; }) > 0;
+  const bool removed =
+      std::erase_if(reader_proxies_, [&](const ReaderProxy& proxy) { return proxy.guid == reader; }) > 0;
+  groups_stale_ = groups_stale_ || removed;
+  return removed;
+}
+
+std::expected<void, WireError> ReliableWriter::regroup_if_stale(Datagrams& out) {
+  if (!groups_stale_) return {};
+  // The members' indices may be gone; what the groups held still goes out.
+  for (ReaderGroup& group : groups_) {
+    if (auto flushed = flush_group(group, out, false); !flushed) return std::unexpected(flushed.error());
+  }
+  groups_ = reader_groups::group_readers(reader_proxies_, identity_.mtu, route_datagram_size_);
+  group_of_.assign(reader_proxies_.size(), std::nullopt);
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    for (const std::size_t i : groups_[g].members) group_of_[i] = g;
+  }
+  groups_stale_ = false;
+  return {};
+}
+
+std::expected<void, WireError> ReliableWriter::send_to_group(std::size_t g, SequenceNumber sn,
+                                                             const SharedBytes& stored, Datagrams& out,
+                                                             RuntimeTime now) {
+  ReaderGroup& group = groups_[g];
+  // Only members in step take the shared sample; one behind keeps its
+  // distance as when it is sent to alone.
+  std::size_t in_step = 0;
+  for (const std::size_t i : group.members) in_step += reader_proxies_[i].highest_sent_sn + 1 == sn ? 1 : 0;
+  if (in_step < 2) return {};
+  bool any_acknowledged = false;
+  for (const std::size_t i : group.members) {
+    ReaderProxy& proxy = reader_proxies_[i];
+    if (proxy.highest_sent_sn + 1 != sn) continue;
+    proxy.highest_sent_sn = sn;
+    shared_[i] = true;
+    any_acknowledged = any_acknowledged || proxy.acknowledged_ever;
+    // Samples held for it alone go first.
+    if (auto flushed = flush_held(proxy, out); !flushed) return std::unexpected(flushed.error());
+  }
+  const ReaderProxy& first = reader_proxies_[group.members.front()];
+  const auto identity = identity_for(first);
+  if (window_bytes_ != 0) {
+    // As for one reader (see write_sample): held while the group owes an
+    // acknowledgement, fragmented samples at once.
+    const bool alone = !any_acknowledged || (!group.pending && group.awaiting.empty());
+    const bool fragmented = std::min<std::uint64_t>(stored.size(), kMaxU32) > identity.fragment_size;
+    if (!alone && !fragmented) {
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!group.pending) {
+          group.pending = identity.new_builder(group.targets);
+          group.pending_since = now;
+        }
+        auto appended = datagrams::append_data_leaving(identity, *group.pending, sn, stored, wire_types::kEntityIdUnknown,
+                                                       kHeartbeatSize, wants_xcdr1_header(first, stored));
+        if (!appended) return std::unexpected(appended.error());
+        if (*appended) {
+          group.pending_last_sn = sn;
+          group_held_[g] = true;
+          return {};
+        }
+        if (auto flushed = flush_group(group, out); !flushed) return std::unexpected(flushed.error());
+      }
+    } else if (auto flushed = flush_group(group, out); !flushed) {
+      return std::unexpected(flushed.error());
+    }
+  }
+  const std::size_t before = out.size();
+  if (auto sample = datagrams::append_sample_datagrams(identity, sn, payload_for(first, stored),
+                                                       wire_types::kEntityIdUnknown, group.targets, out);
+      !sample) {
+    return std::unexpected(sample.error());
+  }
+  if (out.size() != before) group_datagram_[g] = out.size() - 1;
+  return {};
+}
+
+std::expected<bool, WireError> ReliableWriter::flush_group(ReaderGroup& group, Datagrams& out, bool members_valid) {
+  if (!group.pending) return false;
+  MessageBuilder builder = std::move(*group.pending);
+  group.pending.reset();
+  if (builder.submessages() == 0) return false;
+  const SequenceNumber first = history_.min_sn().value_or(group.pending_last_sn);
+  if (auto appended =
+          append_group_heartbeat(builder, group, first, group.pending_last_sn, true, out, members_valid);
+      !appended) {
+    return std::unexpected(appended.error());
+  }
+  if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
+  return true;
+}
+
+std::expected<void, WireError> ReliableWriter::append_group_heartbeat(MessageBuilder& builder, ReaderGroup& group,
+                                                                      SequenceNumber first, SequenceNumber last,
+                                                                      bool answer_wanted, Datagrams& out,
+                                                                      bool members_valid) {
+  metrics::counters().heartbeats_sent->inc();
+  ++heartbeat_count_;
+  const HeartbeatSubmessage heartbeat{
+      .reader_id = wire_types::kEntityIdUnknown,
+      .writer_id = identity_.guid.entity_id,
+      .first_sn = first,
+      .last_sn = last,
+      .count = heartbeat_count_,
+      .final_flag = !answer_wanted,
+  };
+  if (members_valid) {
+    for (const std::size_t i : group.members) {
+      ReaderProxy& proxy = reader_proxies_[i];
+      proxy.heartbeat_seen = true;
+      if (!answer_wanted) continue;
+      proxy.acknowledgement_due = true;
+      // Readers that never answer (best effort) or stopped answering hold nothing.
+      if (proxy.acknowledged_ever && !proxy.silent &&
+          std::find(group.awaiting.begin(), group.awaiting.end(), i) == group.awaiting.end()) {
+        group.awaiting.push_back(i);
+      }
+    }
+  }
+  const LocatorList targets = group.targets;
+  return message_builder::append_submessage(builder, submessages::kIdHeartbeat, heartbeat.flags(true),
+                                            heartbeat.fixed_body(true), out, targets, "HEARTBEAT");
 }
 
 std::expected<Datagrams, WireError> ReliableWriter::flush_held_samples() {
   Datagrams out;
+  if (auto regrouped = regroup_if_stale(out); !regrouped) return std::unexpected(regrouped.error());
+  for (ReaderGroup& group : groups_) {
+    if (auto flushed = flush_group(group, out); !flushed) return std::unexpected(flushed.error());
+  }
   for (auto& proxy : reader_proxies_) {
     if (auto flushed = flush_held(proxy, out); !flushed) return std::unexpected(flushed.error());
   }

@@ -72,9 +72,11 @@ struct RepresentationChoice {
 
 // A new reader of a volatile writer starts after the writer's newest sample.
 // A reader that accepts none of the representations the writer offers is
-// incompatible: samples it cannot decode are not sent to it.
+// incompatible: samples it cannot decode are not sent to it. New samples
+// for several readers behind one of multicast_locators go there once.
 MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuiltinTopicData& subscription,
-                                 std::vector<Locator> locators, const RepresentationChoice& representations);
+                                 std::vector<Locator> locators, const RepresentationChoice& representations,
+                                 std::vector<Locator> multicast_locators = {});
 
 // Records the writer's ownership strength for the samples it delivers. A
 // writer whose representation (its first offered) the reader does not accept

@@ -106,6 +106,11 @@ struct RuntimeSockets {
   UdpTransport metatraffic_rx;     // ephemeral; the announced metatraffic unicast locator
   UdpTransport user_socket;        // ephemeral; receives and sends all user traffic
   UdpTransport multicast_tx;       // ephemeral, never read; beacons, SEDP, liveliness
+  // The user multicast port, joined to the group that the participant
+  // announces as its default multicast locator: one datagram of a writer
+  // reaches every local reader behind it. Absent when it could not be bound
+  // (then no multicast locator is announced).
+  std::optional<UdpTransport> user_multicast_rx;
 };
 
 // How long a remote writer that left stays matched with the local readers

@@ -19,6 +19,7 @@
 #include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/endpoints/history_cache.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
+#include "trellic/rtps/endpoints/reader_groups.hpp"
 #include "trellic/rtps/endpoints/reader_proxy.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
 #include "trellic/rtps/wire/wire_error.hpp"
@@ -82,16 +83,19 @@ class ReliableWriter {
   // Adds a matched reader, or replaces the proxy with the same GUID in place
   // (dropping its requests). The next tick heartbeats every reader.
   void add_reader_proxy(ReaderProxy proxy);
-  // Points the proxy with this GUID at new locators and a new representation,
-  // keeping its acknowledgement state and requests. False when there is none.
   // Forgets a reader that left, with its requests and anything held for it.
   // False when there is none.
   bool remove_reader_proxy(const Guid& reader);
+  // Points the proxy with this GUID at new locators and a new representation,
+  // keeping its acknowledgement state and requests. False when there is none.
   bool refresh_reader_proxy(const Guid& reader, std::vector<wire_types::Locator> unicast_locators,
-                            std::int16_t representation);
+                            std::int16_t representation, std::vector<wire_types::Locator> multicast_locators = {});
 
   // Stores the payload as the next sample and sends it to every reader whose
-  // send cursor is in step.
+  // send cursor is in step: once to each group of two or more such readers
+  // that one locator reaches (see reader_groups.hpp), addressed to reader
+  // 00 00 00 00, and to each other one on its own. Everything meant for one
+  // reader alone (repairs, periodic heartbeats) goes to its unicast locators.
   std::expected<Datagrams, WireError> write(std::span<const std::uint8_t> payload);
   // write, then a HEARTBEAT for every reader: in the last datagram of the
   // sample sent to it when it fits there, else in a datagram of its own.
@@ -144,7 +148,25 @@ class ReliableWriter {
  private:
   // write, appending to out; last_datagram_of_[i] becomes the index in out
   // of the last datagram sent to reader proxy i, if any was.
-  std::expected<void, WireError> write_sample(SharedBytes payload, Datagrams& out);
+  std::expected<void, WireError> write_sample(SharedBytes payload, Datagrams& out, RuntimeTime now = {});
+  // Regroups the readers after proxies changed, sending what the old groups held.
+  std::expected<void, WireError> regroup_if_stale(Datagrams& out);
+  // The sample for the in-step members of group g, sent at once or held.
+  std::expected<void, WireError> send_to_group(std::size_t g, SequenceNumber sn, const SharedBytes& stored,
+                                               Datagrams& out, RuntimeTime now);
+  // Sends the group's held datagram with a heartbeat naming its last sample.
+  std::expected<bool, WireError> flush_group(reader_groups::ReaderGroup& group, Datagrams& out,
+                                             bool members_valid = true);
+  // A heartbeat to every reader of the group; with answer_wanted each member
+  // that acknowledges owes an answer, and the group waits for them.
+  std::expected<void, WireError> append_group_heartbeat(MessageBuilder& builder, reader_groups::ReaderGroup& group,
+                                                        SequenceNumber first, SequenceNumber last, bool answer_wanted,
+                                                        Datagrams& out, bool members_valid = true);
+  // Adds a heartbeat to datagram out[carrier], or, when it does not fit, a
+  // datagram of its own right after it; append builds it.
+  template <typename Append>
+  std::expected<void, WireError> heartbeat_after(Datagrams& out, std::size_t carrier, std::uint64_t mtu,
+                                                 Append append);
   ReaderProxy* find_reader(const Guid& guid);
   LocatorList targets_for(std::size_t proxy_index);
   // The datagram size and fragment size used towards one reader.
@@ -195,6 +217,17 @@ class ReliableWriter {
   std::vector<bool> held_;
   std::vector<std::optional<std::size_t>> last_datagram_of_;
   std::function<std::uint64_t(std::span<const wire_types::Locator>)> route_datagram_size_;
+  // The groups of readers that new samples reach together, rebuilt when the
+  // proxies change; per proxy, its group.
+  std::vector<reader_groups::ReaderGroup> groups_;
+  std::vector<std::optional<std::size_t>> group_of_;
+  bool groups_stale_ = true;
+  // Per proxy, during one write: whether its group carried the sample; per
+  // group, whether the sample was held and the index in the result of the
+  // datagram that carried it.
+  std::vector<bool> shared_;
+  std::vector<bool> group_held_;
+  std::vector<std::optional<std::size_t>> group_datagram_;
 };
 
 }  // namespace trellic_rtps::reliable_writer
