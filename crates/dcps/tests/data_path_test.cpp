@@ -15,6 +15,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
@@ -460,6 +461,71 @@ TEST(DataPath, AVolatileWriterDeliversOnlyWhatItWritesAfterTheMatch) {
   ASSERT_TRUE(p.publisher->write_user_sample(writer, Bytes{'f', 'o', 'u', 'r'}).has_value());
 
   EXPECT_EQ(take_expecting(reader.samples, 1), Strings{"four"});
+}
+
+TEST(DataPath, ReadersOfSeveralParticipantsShareTheWritersDatagramsAndEachGetsEverySample) {
+  // Joined to the group that every participant announces for user traffic:
+  // sees what the writer sends there once for all the readers behind it.
+  auto group = UdpTransport::with_timeout(UdpTransport::bind_multicast_v4({239, 255, 0, 1}, 7401, {0, 0, 0, 0}).value(),
+                                          100ms)
+                   .value();
+  const auto publisher = start_runtime(kLocalPrefix, frequent_beacons());
+  std::vector<std::shared_ptr<DcpsRuntime>> subscribers;
+  std::vector<LocalReader> readers;
+  for (std::uint8_t n = 0; n < 3; ++n) {
+    GuidPrefix prefix = kOtherPrefix;
+    prefix.bytes[1] = n;
+    subscribers.push_back(start_runtime(prefix, frequent_beacons()));
+    readers.push_back(register_reader(*subscribers.back(), "Shared"));
+  }
+  const EntityId writer = register_writer(*publisher, "Shared");
+  ASSERT_TRUE(eventually([&] {
+    return publisher->user_writer_matched_count(writer) == 3 &&
+           std::all_of(readers.begin(), readers.end(), [&](const LocalReader& reader) {
+             return std::any_of(subscribers.begin(), subscribers.end(),
+                                [&](const auto& runtime) { return reader_has_writers(*runtime, reader.id); });
+           });
+  }));
+
+  // Read while the samples flow, so that the socket's buffer never fills.
+  std::set<SequenceNumber> shared_samples;
+  std::size_t shared_datagrams = 0;
+  std::atomic<bool> written_all{false};
+  std::thread watcher([&] {
+    for (int quiet = 0; quiet < 3;) {
+      auto received = group.recv();
+      if (!received) {
+        quiet += written_all.load() ? 1 : 0;
+        continue;
+      }
+      const auto parsed = trellic_rtps::datagram::decode_datagram(received->bytes);
+      if (!parsed || parsed->guid_prefix != kLocalPrefix) continue;
+      bool carries = false;
+      for (const auto& submessage : parsed->submessages) {
+        const auto* data = std::get_if<sm::DataSubmessage>(&submessage);
+        if (data == nullptr) continue;
+        EXPECT_EQ(data->reader_id, kEntityIdUnknown);
+        shared_samples.insert(data->writer_sn);
+        carries = true;
+      }
+      shared_datagrams += carries ? 1 : 0;
+    }
+  });
+
+  constexpr int kSamples = 200;
+  Strings written;
+  for (int i = 0; i < kSamples; ++i) {
+    written.push_back("sample " + std::to_string(i));
+    ASSERT_TRUE(publisher->write_user_sample(writer, Bytes(written.back().begin(), written.back().end())).has_value());
+  }
+  for (const LocalReader& reader : readers) EXPECT_EQ(take_expecting(reader.samples, kSamples), written);
+  written_all = true;
+  watcher.join();
+
+  // Every sample went to the group, in fewer datagrams than one per sample
+  // and reader would take.
+  EXPECT_EQ(shared_samples.size(), std::size_t{kSamples});
+  EXPECT_LE(shared_datagrams, std::size_t{kSamples});
 }
 
 TEST(DataPath, MatchingAMatchedPairAgainDeliversNothingTwice) {

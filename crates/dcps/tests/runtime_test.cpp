@@ -84,13 +84,14 @@ trellic_rtps::participant_data::ParticipantBuiltinTopicData own_participant_data
   return std::move(*data);
 }
 
-TEST(RuntimeLife, RunsFourNamedThreadsAndStopsThemWhenTheLastOwnerLetsGo) {
+TEST(RuntimeLife, RunsFiveNamedThreadsAndStopsThemWhenTheLastOwnerLetsGo) {
   ASSERT_EQ(runtime_threads(), 0u);
   auto runtime = start_runtime(0, kPrefixA);
   EXPECT_EQ(runtime->domain_port(), 7400);
   // Linux keeps 15 bytes of a thread name: "trlc-recv-spdp-mc" shows cut.
   // Each thread names itself as it begins.
-  const std::multiset<std::string> expected{"trlc-recv-spdp-", "trlc-recv-meta", "trlc-recv-user", "trlc-tick"};
+  const std::multiset<std::string> expected{"trlc-recv-spdp-", "trlc-recv-meta", "trlc-recv-user", "trlc-tick",
+                                            "trlc-recv-umc"};
   auto runtime_thread_names = [] {
     std::multiset<std::string> names;
     for (const std::string& name : thread_names()) {
@@ -104,7 +105,7 @@ TEST(RuntimeLife, RunsFourNamedThreadsAndStopsThemWhenTheLastOwnerLetsGo) {
   auto second_owner = runtime;
   runtime.reset();
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(runtime_threads(), 4u);
+  EXPECT_EQ(runtime_threads(), 5u);
 
   const auto released_at = std::chrono::steady_clock::now();
   second_owner.reset();
@@ -144,6 +145,8 @@ TEST(RuntimeLife, AnnouncesLoopbackAddressesWithoutARoute) {
   EXPECT_EQ(data.default_unicast_locator, Locator::udp_v4({127, 0, 0, 1}, bound.user_unicast.port));
   EXPECT_EQ(data.metatraffic_unicast_locator, Locator::udp_v4({127, 0, 0, 1}, bound.metatraffic_unicast.port));
   EXPECT_EQ(data.metatraffic_multicast_locator, Locator::udp_v4({239, 255, 0, 1}, 7400));
+  // User traffic that several readers share: the port after the domain port.
+  EXPECT_EQ(data.default_multicast_locator, Locator::udp_v4({239, 255, 0, 1}, 7401));
 }
 
 TEST(AnnounceLocator, KeepsBoundAddressesAndFallsBackWithoutARoute) {

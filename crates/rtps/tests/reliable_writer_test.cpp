@@ -710,3 +710,82 @@ TEST(ReliableWriter, NoPeriodicHeartbeatWhileAWritesFragmentsAreWithTheOwner) {
   ASSERT_TRUE(writer.write_with_heartbeat(payload(100), RuntimeTime(3s)).has_value());
   EXPECT_FALSE(writer.fragments_unsent());
 }
+
+namespace {
+
+const Locator kGroupLocator = Locator::udp_v4({239, 255, 0, 9}, 7401);
+
+// A reader at 127.0.0.N (N the first octet of its prefix) and behind the group locator.
+ReaderProxy grouped_reader(std::uint8_t n, SequenceNumber highest_sent = 0) {
+  const Guid guid{{{n, n, n, n, n, n, n, n, n, n, n, n}}, {{0, 0, 2}, EntityKind::UserReaderWithKey}};
+  ReaderProxy proxy = reader(guid, highest_sent);
+  proxy.multicast_locators = {kGroupLocator};
+  return proxy;
+}
+
+// The datagrams of a stream of count writes, each reader acknowledging
+// everything every tenth write (followed by the tick that answers it); the
+// number of datagrams that carry samples.
+std::size_t sample_datagrams_of_stream(std::size_t readers, int count) {
+  std::vector<ReaderProxy> proxies;
+  for (std::size_t r = 0; r < readers; ++r) proxies.push_back(grouped_reader(static_cast<std::uint8_t>(2 + r)));
+  auto settings = config(std::move(proxies), HistoryKind::keep_last(1024));
+  settings.window_bytes = 64 * 1024;
+  ReliableWriter writer(settings);
+  std::size_t carrying = 0;
+  const auto count_samples = [&](const Datagrams& out) {
+    for (const auto& datagram : out) {
+      const auto parsed = checked_decode(datagram);
+      const bool has_data = std::any_of(parsed.submessages.begin(), parsed.submessages.end(),
+                                        [](const auto& s) { return std::holds_alternative<DataSubmessage>(s); });
+      carrying += has_data ? 1 : 0;
+    }
+  };
+  RuntimeTime now(1s);
+  for (int i = 1; i <= count; ++i) {
+    now += 1us;
+    count_samples(writer.write_with_heartbeat(payload(100), now).value());
+    if (i % 10 != 0) continue;
+    for (const auto& proxy : std::vector<ReaderProxy>(writer.reader_proxies())) {
+      writer.handle_acknack(proxy.guid, writer.last_sn() + 1, {});
+      count_samples(writer.tick(now).value());
+    }
+  }
+  count_samples(writer.flush_held_samples().value());
+  return carrying;
+}
+
+}  // namespace
+
+TEST(ReliableWriterSharing, NewSamplesGoOnceToReadersBehindOneLocatorAndRepairsToEachAlone) {
+  ReliableWriter writer(config({grouped_reader(2), grouped_reader(3), grouped_reader(4)}));
+  const auto first = writer.write_with_heartbeat(payload(100), RuntimeTime(1s)).value();
+  EXPECT_EQ(describe(first, true), "[@9 DATA 1 HB 1-1]");
+  // Addressed to every reader of the writer behind the locator.
+  const auto parsed = checked_decode(first.front());
+  EXPECT_EQ(std::get<DataSubmessage>(parsed.submessages[0]).reader_id, trellic_rtps::wire_types::kEntityIdUnknown);
+  EXPECT_EQ(std::get<HeartbeatSubmessage>(parsed.submessages[1]).reader_id,
+            trellic_rtps::wire_types::kEntityIdUnknown);
+
+  // A repair goes to the reader that asked, at its own address.
+  const SequenceNumber wanted[] = {1};
+  writer.handle_acknack(writer.reader_proxies()[1].guid, 1, wanted);
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value(), true), "[@3 DATA 1]");
+
+  // A reader that joins behind the group with the history unsent is not in
+  // step: the others share the next sample, it gets a heartbeat of its own.
+  writer.add_reader_proxy(grouped_reader(5));
+  EXPECT_EQ(describe(writer.write_with_heartbeat(payload(100), RuntimeTime(2s)).value(), true),
+            "[@9 DATA 2 HB 1-2][@5 HB 1-2]");
+
+  // A single reader behind the locator gets its samples at its own address.
+  ReliableWriter lone(config({grouped_reader(2)}));
+  EXPECT_EQ(describe(lone.write_with_heartbeat(payload(100), RuntimeTime(1s)).value(), true), "[@2 DATA 1 HB 1-1]");
+}
+
+TEST(ReliableWriterSharing, PackingDoesNotFallAsReadersAreAdded) {
+  const std::size_t one = sample_datagrams_of_stream(1, 400);
+  const std::size_t four = sample_datagrams_of_stream(4, 400);
+  EXPECT_LT(one, 400u);  // the stream is packed at all
+  EXPECT_LE(four, one);
+}
