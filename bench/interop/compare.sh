@@ -78,7 +78,13 @@ peer_stream() {
   local sub=$!
   { time ddsperf -D "$seconds" pub size "$1" >/dev/null; } 2>"$work/dpub_cpu"
   wait "$sub" || true
-  awk -v size="$1" -v cpu="$(add "$(cpu "$work/dsub_cpu")" "$(cpu "$work/dpub_cpu")")" '
+  peer_sub_figures "$1" "$(add "$(cpu "$work/dsub_cpu")" "$(cpu "$work/dpub_cpu")")" "$work/dsub"
+}
+
+# peer_sub_figures SIZE CPU FILE: peer_stream's line for the reader whose
+# ddsperf output is FILE, with CPU as its processor time.
+peer_sub_figures() {
+  awk -v size="$1" -v cpu="$2" '
     $0 ~ " size " size " total " {
       for (i = 1; i <= NF; i++) {
         if ($i == "total") total = $(i + 1)
@@ -93,7 +99,7 @@ peer_stream() {
       if (n < 3) { print "0 0 " all " " cpu " " lost_sum; exit }
       rate = (tot[n - 1] - tot[1]) / (t[n - 1] - t[1])
       printf "%.0f %.2f %d %.3f %d\n", rate, rate * size / 1e6, all, cpu, lost_sum
-    }' "$work/dsub"
+    }' "$3"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0 || a == "-") print "-"; else printf "%.2f", a / b }'; }
@@ -159,3 +165,45 @@ row "200 B at 10 kHz reader cpu %" "$(busy_percent "$work/paced_sub")" "$(busy_p
 { time "$ours" sub "$seconds" >/dev/null; } 2>"$work/idle_sub" || true
 { time ddsperf -D "$seconds" sub >/dev/null; } 2>"$work/didle_sub" || true
 row "idle reader cpu %" "$(busy_percent "$work/idle_sub")" "$(busy_percent "$work/didle_sub")"
+
+# Four readers of one writer's 1 KiB stream, each reader a process of its
+# own: the rate each reader saw (the mean of the four) and the processor
+# time of all five processes per sample delivered to a reader.
+readers=4
+subs=()
+for r in $(seq "$readers"); do
+  "$ours" sub 120 >"$work/sub_of_$r" &
+  subs+=($!)
+done
+"$ours" pub 1024 100000 0 "$readers" >"$work/pub_of_readers" || echo "compare: the 4-reader stream did not complete" >&2
+for sub in "${subs[@]}"; do
+  wait "$sub" || echo "compare: a trellic reader of the 4-reader stream saw samples missing or out of order" >&2
+done
+ours_rate=0 ours_delivered=0
+ours_cpu=$(field cpu_s "$(cat "$work/pub_of_readers")")
+for r in $(seq "$readers"); do
+  line=$(cat "$work/sub_of_$r")
+  ours_rate=$(add "$ours_rate" "$(field samples_per_s "$line")")
+  ours_delivered=$(add "$ours_delivered" "$(field samples "$line")")
+  ours_cpu=$(add "${ours_cpu:-0}" "$(field cpu_s "$line")")
+done
+TIMEFORMAT='%U %S'
+subs=()
+for r in $(seq "$readers"); do
+  { time ddsperf -D $((seconds + 2)) sub >"$work/dsub_of_$r"; } 2>"$work/dsub_cpu_of_$r" &
+  subs+=($!)
+done
+{ time ddsperf -D "$seconds" pub size 1024 >/dev/null; } 2>"$work/dpub_cpu_of_readers"
+for sub in "${subs[@]}"; do wait "$sub" || true; done
+peer_rate_sum=0 peer_delivered=0
+peer_cpu=$(cpu "$work/dpub_cpu_of_readers")
+for r in $(seq "$readers"); do
+  read -r rate _ delivered cpu_of_sub _ <<<"$(peer_sub_figures 1024 "$(cpu "$work/dsub_cpu_of_$r")" "$work/dsub_of_$r")"
+  peer_rate_sum=$(add "$peer_rate_sum" "$rate")
+  peer_delivered=$(add "$peer_delivered" "$delivered")
+  peer_cpu=$(add "$peer_cpu" "$cpu_of_sub")
+done
+mean() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.0f", s / n }'; }
+row "1024 B, 4 readers, per-reader/s" "$(mean "$ours_rate" "$readers")" "$(mean "$peer_rate_sum" "$readers")"
+row "1024 B, 4 readers, cpu us/sample" "$(per_sample_us "$ours_cpu" "$ours_delivered")" \
+  "$(per_sample_us "$peer_cpu" "$peer_delivered")"

@@ -3,7 +3,7 @@
 // the peer stack's ddsperf.
 //
 //   trellic-loopback-perf ping SIZE SECONDS | pong SECONDS
-//   trellic-loopback-perf pub SIZE COUNT [RATE_HZ] | sub MAX_SECONDS
+//   trellic-loopback-perf pub SIZE COUNT [RATE_HZ [READERS]] | sub MAX_SECONDS
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +16,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: trellic-loopback-perf ping SIZE SECONDS | pong SECONDS | pub SIZE COUNT [RATE_HZ] | sub "
+               "usage: trellic-loopback-perf ping SIZE SECONDS | pong SECONDS | pub SIZE COUNT [RATE_HZ [READERS]] | sub "
                "MAX_SECONDS\n");
   return 2;
 }
@@ -26,11 +26,12 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string mode = argv[1];
-  if ((argc == 4 && mode == "ping") || ((argc == 4 || argc == 5) && mode == "pub")) {
+  if ((argc == 4 && mode == "ping") || ((argc >= 4 && argc <= 6) && mode == "pub")) {
     const auto size = std::strtoull(argv[2], nullptr, 10);
     if (mode == "pub") {
-      const double rate_hz = argc == 5 ? std::strtod(argv[4], nullptr) : 0;
-      return trellic_bench::run_pub(size, std::strtoull(argv[3], nullptr, 10), rate_hz);
+      const double rate_hz = argc >= 5 ? std::strtod(argv[4], nullptr) : 0;
+      const auto readers = argc == 6 ? static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)) : 1u;
+      return trellic_bench::run_pub(size, std::strtoull(argv[3], nullptr, 10), rate_hz, readers);
     }
     return trellic_bench::run_ping(size, std::strtod(argv[3], nullptr));
   }

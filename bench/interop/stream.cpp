@@ -18,7 +18,7 @@ constexpr auto kDoneWait = 60s;
 
 }  // namespace
 
-int run_pub(std::size_t size, std::uint64_t count, double rate_hz) {
+int run_pub(std::size_t size, std::uint64_t count, double rate_hz, std::uint32_t readers) {
   Participant participant;
   auto* writer = participant.ok() ? participant.writer(kDataTopic) : nullptr;
   auto* done = participant.ok() ? participant.reader(kDoneTopic) : nullptr;
@@ -26,7 +26,7 @@ int run_pub(std::size_t size, std::uint64_t count, double rate_hz) {
     std::fprintf(stderr, "pub: participant or endpoints failed\n");
     return 1;
   }
-  if (trellic_writer_wait_for_matched(writer, 1, 10'000) != 0) {
+  if (trellic_writer_wait_for_matched(writer, static_cast<std::int32_t>(readers), 10'000) != 0) {
     std::fprintf(stderr, "pub: no reader\n");
     return 1;
   }
@@ -36,8 +36,12 @@ int run_pub(std::size_t size, std::uint64_t count, double rate_hz) {
   auto stop = make_sample(kStopSequence, 2 * kHeaderBytes);
   store_sequence(std::span(stop).subspan(kHeaderBytes), count);
   if (!write(writer, stop)) return 1;
-  // The participant stays until the reader has everything (repairs included).
-  const bool confirmed = SampleWaiter(done, TakeWait::Sleep).take_until(Clock::now() + kDoneWait).has_value();
+  // The participant stays until the readers have everything (repairs included).
+  SampleWaiter words(done, TakeWait::Sleep);
+  const auto deadline = Clock::now() + kDoneWait;
+  std::uint32_t confirmations = 0;
+  while (confirmations < readers && words.take_until(deadline)) ++confirmations;
+  const bool confirmed = confirmations == readers;
   std::printf("pub size=%zu samples=%llu write_seconds=%.3f cpu_s=%.3f confirmed=%s\n", size,
               static_cast<unsigned long long>(count), writing, cpu_seconds(), confirmed ? "yes" : "no");
   return confirmed ? 0 : 1;

@@ -9,10 +9,10 @@
 
 namespace trellic_bench {
 
-// Writes count samples of size octets (rate_hz a second when not 0), then
-// waits (bounded) for the reader's word that it has them all. Prints its
-// processor time.
-int run_pub(std::size_t size, std::uint64_t count, double rate_hz);
+// Once readers readers have matched, writes count samples of size octets
+// (rate_hz a second when not 0), then waits (bounded) for each reader's word
+// that it has them all. Prints its processor time.
+int run_pub(std::size_t size, std::uint64_t count, double rate_hz, std::uint32_t readers = 1);
 // Takes the stream until its end (at most max_seconds), prints the rate, the
 // processor time and what was missing, duplicated or out of order; status 1
 // when anything was.

@@ -1,8 +1,9 @@
-// Several peer readers of our writer, each in a process of its own: they
-// share one locator (the default multicast locator that the peers announce),
-// so new samples reach them in datagrams addressed to all of them at once.
-// Every reader gets every sample, keyed and keyless, reliable and best
-// effort, small and fragmented, with both standard stacks; and the
+// Several peer readers of our writer, each in a process of its own. Readers
+// of the first stack share one locator (the default multicast locator they
+// announce), so new samples reach them in datagrams addressed to all of them
+// at once; the second stack announces unicast locators only, so its readers
+// are sent to one by one. Every reader gets every sample, keyed and keyless,
+// reliable and best effort, small and fragmented, with both stacks; and the
 // dissector reads the shared traffic clean.
 
 #include <gtest/gtest.h>
