@@ -16,8 +16,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: trellic-loopback-perf ping SIZE SECONDS | pong SECONDS | pub SIZE COUNT [RATE_HZ [READERS]] | sub "
-               "MAX_SECONDS\n");
+               "usage: trellic-loopback-perf ping SIZE SECONDS | pong SECONDS | pub SIZE COUNT [RATE_HZ [READERS]] "
+               "| sub MAX_SECONDS\n");
   return 2;
 }
 

@@ -570,8 +570,9 @@ std::expected<void, WireError> ReliableWriter::send_to_group(std::size_t g, Sequ
           group.pending = identity.new_builder(group.targets);
           group.pending_since = now;
         }
-        auto appended = datagrams::append_data_leaving(identity, *group.pending, sn, stored, wire_types::kEntityIdUnknown,
-                                                       kHeartbeatSize, wants_xcdr1_header(first, stored));
+        auto appended = datagrams::append_data_leaving(identity, *group.pending, sn, stored,
+                                                       wire_types::kEntityIdUnknown, kHeartbeatSize,
+                                                       wants_xcdr1_header(first, stored));
         if (!appended) return std::unexpected(appended.error());
         if (*appended) {
           group.pending_last_sn = sn;

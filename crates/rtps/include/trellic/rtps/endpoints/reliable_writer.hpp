@@ -106,8 +106,9 @@ class ReliableWriter {
   // The same datagrams appended to out, whose room a caller that writes in a
   // loop keeps from one write to the next.
   std::expected<void, WireError> write_with_heartbeat(SharedBytes payload, RuntimeTime now, Datagrams& out);
-  // Held samples, fragment repairs, sample repairs and, when due,
-  // heartbeats, per reader. A reader that has had no heartbeat while the
+  // What a group of readers holds, once each member asked has answered (or
+  // after a bound of about a millisecond); then held samples, fragment
+  // repairs, sample repairs and, when due, heartbeats, per reader. A reader that has had no heartbeat while the
   // history is empty gets one announcing the empty range after last_sn. A reader that left heartbeats unanswered gets
   // them at growing intervals, up to 64 heartbeat periods.
   std::expected<Datagrams, WireError> tick(RuntimeTime now);
