@@ -1,6 +1,6 @@
 #pragma once
 
-// The bodies of the runtime's four threads. Each takes the runtime, which it
+// The bodies of the runtime's five threads. Each takes the runtime, which it
 // uses without owning, and the stop flag, which it tests before each receive
 // or pass; each returns once it finds the flag set.
 

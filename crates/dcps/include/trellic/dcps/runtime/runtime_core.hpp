@@ -2,7 +2,7 @@
 
 // What a participant runtime is made of: its configuration, four UDP
 // sockets, discovery state, the slots of its local writers and readers, the
-// optional components, and the four threads that drive them, each component
+// optional components, and the five threads that drive them, each component
 // behind a lock of its own. DcpsRuntime (trellic/dcps/runtime/runtime.hpp)
 // owns one and offers programs its operations; the receive paths and the
 // tick thread are handed it and work on its parts directly.
@@ -100,7 +100,7 @@ struct Notify {
   }
 };
 
-// The four sockets, in the order start opens them.
+// The sockets, in the order start opens them.
 struct RuntimeSockets {
   UdpTransport spdp_multicast_rx;  // domain port, joined to the SPDP group
   UdpTransport metatraffic_rx;     // ephemeral; the announced metatraffic unicast locator
@@ -130,7 +130,7 @@ class RuntimeCore {
   RuntimeCore& operator=(const RuntimeCore&) = delete;
   ~RuntimeCore();
 
-  // Starts the four threads. When one cannot be started, those already
+  // Starts the five threads. When one cannot be started, those already
   // started are stopped and joined.
   std::expected<void, DcpsError> start_threads();
   // Whether the calling thread is one of this core's threads.
