@@ -1,6 +1,6 @@
 #pragma once
 
-// What a participant runtime is made of: its configuration, four UDP
+// What a participant runtime is made of: its configuration, its UDP
 // sockets, discovery state, the slots of its local writers and readers, the
 // optional components, and the five threads that drive them, each component
 // behind a lock of its own. DcpsRuntime (trellic/dcps/runtime/runtime.hpp)
