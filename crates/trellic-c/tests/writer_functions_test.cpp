@@ -106,12 +106,12 @@ TEST(WriterHandle, KeepsItsRuntimeRunningUntilItIsReleased) {
   RuntimeHandle runtime(trellic_runtime_create(0));
   WriterHandle writer(trellic_writer_create(runtime.get(), "Chatter", "Text", 1));
   ASSERT_TRUE(writer);
-  EXPECT_EQ(running_threads(), before + 4);
+  EXPECT_EQ(running_threads(), before + 5);
 
   runtime.reset();
   const std::uint8_t byte = 1;
   EXPECT_EQ(trellic_writer_write(writer.get(), &byte, 1), 0);
-  EXPECT_EQ(running_threads(), before + 4);
+  EXPECT_EQ(running_threads(), before + 5);
 
   writer.reset();
   EXPECT_EQ(running_threads(), before);
