@@ -96,7 +96,7 @@ void participate(int index, int participants, std::atomic<int>& done, Outcome& o
 }
 
 TEST(StartupDelivery, EveryReaderTakesEverySampleWrittenAfterTheMatchWaitReturned) {
-  // Small enough for a two-core machine: each participant runs four threads.
+  // Small enough for a two-core machine: each participant runs five threads.
   constexpr int kParticipants = 6;
   std::vector<int> expected(kSamplesPerWriter);
   for (int i = 0; i < kSamplesPerWriter; ++i) expected[i] = i + 1;
