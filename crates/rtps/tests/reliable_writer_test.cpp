@@ -512,13 +512,14 @@ TEST(ReliableWriterFlow, SamplesLeaveAtOnceUntilAnAcknowledgementIsDueThenShareA
   // An acknowledgement answered by a tick sends what is held.
   writer.handle_acknack(kReaderA, 7, {});
   EXPECT_EQ(describe(writer.tick(apart()).value()), "[DATA 9 HB 7-9]");
-  // Back-to-back writes ask at once, and a fragmented sample leaves at once,
-  // after what is held.
+  // A stream (the third write back to back) asks at once; two writes close
+  // together do not. A fragmented sample leaves at once, after what is held.
   writer.handle_acknack(kReaderA, 9, {});
   EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 10 HB 9-10F]");
-  EXPECT_EQ(write_described(writer, 100, now + 5us), "[DATA 11 HB 9-11]");
-  EXPECT_EQ(write_described(writer, 100, now + 6us), "");
-  EXPECT_EQ(write_described(writer, 500, now + 7us), "[DATA 12 HB 9-12][FRAG 13/1][FRAG 13/2 HB 9-13]");
+  EXPECT_EQ(write_described(writer, 100, now + 5us), "[DATA 11 HB 9-11F]");
+  EXPECT_EQ(write_described(writer, 100, now + 6us), "[DATA 12 HB 9-12]");
+  EXPECT_EQ(write_described(writer, 100, now + 7us), "");
+  EXPECT_EQ(write_described(writer, 500, now + 8us), "[DATA 13 HB 9-13][FRAG 14/1][FRAG 14/2 HB 9-14]");
 }
 
 TEST(ReliableWriterFlow, HeldSamplesForAnXcdr1ReaderCarryItsHeaderWhileTheHistoryKeepsTheSample) {
@@ -529,8 +530,9 @@ TEST(ReliableWriterFlow, HeldSamplesForAnXcdr1ReaderCarryItsHeaderWhileTheHistor
   const Bytes written{0, 7, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
   ASSERT_TRUE(writer.write_with_heartbeat(written, RuntimeTime(1s)).has_value());
   writer.handle_acknack(kReaderA, 2, {});
-  // Back to back: the first asks, the next two are held for one datagram.
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer.write_with_heartbeat(written, RuntimeTime(1s)).has_value());
+  // Back to back: the first goes at once, the second asks, the next two are
+  // held for one datagram.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(writer.write_with_heartbeat(written, RuntimeTime(1s)).has_value());
   const auto held = writer.tick(RuntimeTime(1s)).value();
   ASSERT_EQ(held.size(), 1u);
   int samples = 0;
@@ -543,7 +545,7 @@ TEST(ReliableWriterFlow, HeldSamplesForAnXcdr1ReaderCarryItsHeaderWhileTheHistor
     }
   }
   EXPECT_EQ(samples, 2);
-  for (SequenceNumber sn = 1; sn <= 4; ++sn) EXPECT_EQ(writer.history().get(sn)->payload.span()[1], 0x07) << sn;
+  for (SequenceNumber sn = 1; sn <= 5; ++sn) EXPECT_EQ(writer.history().get(sn)->payload.span()[1], 0x07) << sn;
 }
 
 TEST(ReliableWriterFlow, TheTickSendsWhatIsHeldBeforeItHeartbeats) {
@@ -571,20 +573,21 @@ TEST(ReliableWriterFlow, RepairsComeBeforeHeldSamplesAskForAnAnswerAndHoldWrites
   const SequenceNumber wanted[] = {5, 7};
   writer.handle_acknack(kReaderA, 5, wanted);
   EXPECT_TRUE(writer.window_wait(later, 1s).has_value());
-  // Samples written meanwhile: back to back, the second asks and the third
+  // Samples written meanwhile: back to back, the third asks and the fourth
   // is held; the repairs leave first, the held sample after them with the
   // heartbeat.
   EXPECT_EQ(write_described(writer, 12, later), "[DATA 301 HB 1-301F]");
-  EXPECT_EQ(write_described(writer, 12, later), "[DATA 302 HB 1-302]");
+  EXPECT_EQ(write_described(writer, 12, later), "[DATA 302 HB 1-302F]");
+  EXPECT_EQ(write_described(writer, 12, later), "[DATA 303 HB 1-303]");
   EXPECT_EQ(write_described(writer, 12, later), "");
-  EXPECT_EQ(describe(writer.tick(later).value()), "[DATA 5 DATA 7][DATA 303 HB 5-303]");
+  EXPECT_EQ(describe(writer.tick(later).value()), "[DATA 5 DATA 7][DATA 304 HB 5-304]");
   // Repairs alone ask for an answer too.
   writer.handle_acknack(kReaderA, 7, std::vector<SequenceNumber>{7});
-  EXPECT_EQ(describe(writer.tick(later).value()), "[DATA 7 HB 7-303]");
+  EXPECT_EQ(describe(writer.tick(later).value()), "[DATA 7 HB 7-304]");
   // Close behind its first missing sample, a repairing reader holds nothing back.
   writer.handle_acknack(kReaderA, 290, std::vector<SequenceNumber>{290});
   EXPECT_EQ(writer.window_wait(later, 1s), std::nullopt);
-  writer.handle_acknack(kReaderA, 304, {});
+  writer.handle_acknack(kReaderA, 305, {});
   EXPECT_EQ(writer.window_wait(later, 1s), std::nullopt);
 }
 

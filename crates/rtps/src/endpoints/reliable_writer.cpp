@@ -40,9 +40,10 @@ constexpr std::uint32_t kMaxBackoffShift = 6;  // 64 periods
 // per sample (and no sample waits behind one in flight), while the window and
 // the history still move on.
 constexpr std::uint64_t kAcknowledgementEvery = 8;
-// Writes closer together than this are a stream: a sample sent at once then
-// asks at once, so that the ones behind it share datagrams. Replies to a
-// request come at least a round trip apart.
+// Writes closer together than this are a stream: from the third such write
+// in a row, a sample sent at once asks at once, so that the ones behind it
+// share datagrams. Replies to a request come at least a round trip apart, and
+// a paced writer that catches up with two writes asks nothing.
 constexpr std::chrono::microseconds kBackToBackWrites{10};
 // How far past its first missing sample a reader that asks for repairs is
 // taken to keep samples: what one acknowledgement's bitmap can name.
@@ -234,7 +235,10 @@ std::expected<Datagrams, WireError> ReliableWriter::write_with_heartbeat(SharedB
 
 std::expected<void, WireError> ReliableWriter::write_with_heartbeat(SharedBytes payload, RuntimeTime now,
                                                                    Datagrams& out) {
-  const bool back_to_back = last_heartbeat_ && now >= *last_heartbeat_ && now - *last_heartbeat_ < kBackToBackWrites;
+  const bool follows_closely =
+      last_heartbeat_ && now >= *last_heartbeat_ && now - *last_heartbeat_ < kBackToBackWrites;
+  const bool back_to_back = follows_closely && std::exchange(followed_closely_, true);
+  if (!follows_closely) followed_closely_ = false;
   // Fragmented for some reader, perhaps (a reader on a wider route may take it whole).
   const bool large = payload.size() > identity_.fragment_size;
   if (auto written = write_sample(std::move(payload), out, now); !written) return written;

@@ -213,6 +213,8 @@ class ReliableWriter {
   std::uint32_t heartbeat_count_ = 0;  // wraps
   std::uint64_t window_bytes_ = 0;
   bool fragments_unsent_ = false;
+  // Whether the last write followed the one before it closely (a stream).
+  bool followed_closely_ = false;
   // Per reader, during one write: whether its sample was held, and the
   // index in the result of the last datagram sent to it, if any was.
   std::vector<bool> held_;
