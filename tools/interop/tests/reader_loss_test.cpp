@@ -38,22 +38,15 @@ void expect_samples(const trellic_recorder_bridge::testing::DecodedRecording& re
 // No frame of ours in the capture is malformed or draws a warning. Returns
 // how many of our frames carry an ACKNACK or a NACK_FRAG.
 std::size_t expect_clean_capture(const std::filesystem::path& file) {
-  const auto frames = dissect_rtps(file);
-  EXPECT_TRUE(frames) << "the dissector could not read the capture";
-  if (!frames) return 0;
   std::size_t ours = 0;
   std::size_t requests = 0;
-  for (const auto& frame : *frames) {
-    if (frame.vendor_id != 0x01F0) continue;
+  for (const auto& frame : expect_ours_clean(file)) {
+    if (frame.vendor_id != kOurVendor) continue;
     ++ours;
     const auto& names = frame.submessages;
     if (std::count(names.begin(), names.end(), "ACKNACK") + std::count(names.begin(), names.end(), "NACK_FRAG") > 0) {
       ++requests;
     }
-    EXPECT_FALSE(frame.malformed) << "frame " << frame.number;
-    EXPECT_TRUE(std::none_of(frame.severities.begin(), frame.severities.end(),
-                             [](std::uint32_t severity) { return severity >= kSeverityWarning; }))
-        << "frame " << frame.number;
   }
   EXPECT_GT(ours, 0u) << "no frame of ours in the capture";
   return requests;
