@@ -30,12 +30,8 @@ void infos_match_views(std::span<const std::uint8_t> bytes) {
     }
     if (view->has_value() != info->has_value()) __builtin_trap();
     if (!*view) return;
-    const auto& v = **view;
-    const auto& i = **info;
-    if (v.timestamp != i.timestamp || v.participant_idx != i.participant_idx || v.topic_idx != i.topic_idx ||
-        v.sample_kind != i.sample_kind || v.encapsulation != i.encapsulation || v.payload.size() != i.payload_len) {
-      __builtin_trap();
-    }
+    const reader::FrameView& v = **view;
+    if (static_cast<const reader::FrameInfo&>(v) != **info || v.payload.size() != v.payload_len) __builtin_trap();
   }
 }
 

@@ -73,23 +73,9 @@ struct FrameInfo {
   friend bool operator==(const FrameInfo&, const FrameInfo&) = default;
 };
 
-struct FrameView {
-  std::int64_t timestamp = 0;
-  std::uint32_t participant_idx = 0;
-  std::uint32_t topic_idx = 0;
-  format::SampleKind sample_kind = format::SampleKind::Alive;
-  // None in recordings of versions 0 and 1, which did not keep it.
-  std::optional<format::EncapsulationId> encapsulation;
+// A frame's fields with a view of its payload, whose length is payload_len.
+struct FrameView : FrameInfo {
   std::span<const std::uint8_t> payload;  // inside the reader's bytes
-
-  static FrameView of(const FrameInfo& frame, std::span<const std::uint8_t> payload) {
-    return {.timestamp = frame.timestamp,
-            .participant_idx = frame.participant_idx,
-            .topic_idx = frame.topic_idx,
-            .sample_kind = frame.sample_kind,
-            .encapsulation = frame.encapsulation,
-            .payload = payload};
-  }
 };
 
 // Where a reader pulls its bytes from when they are not all in memory. The
@@ -126,7 +112,7 @@ class RecordReader {
     FrameInfo frame;
     const std::uint8_t* payload = nullptr;
     if (!read_whole_frame_in_window(frame, payload)) return next_frame_view_slowly();
-    return FrameView::of(frame, std::span<const std::uint8_t>(payload, frame.payload_len));
+    return FrameView{frame, std::span<const std::uint8_t>(payload, frame.payload_len)};
   }
   // The same without the payload, which is passed over: a frame as large as
   // the file is never held.
