@@ -75,13 +75,15 @@ class TimestampText {
   char* write(char* out, std::int64_t timestamp) {
     if (timestamp < kBlock) return write_decimal(out, timestamp);
     const auto value = static_cast<std::uint64_t>(timestamp);
-    if (value / kBlock != high_) {
-      high_ = value / kBlock;
+    const std::uint64_t high = value / kBlock;
+    if (high != high_) {
+      high_ = high;
       high_length_ = static_cast<std::size_t>(write_decimal(high_text_, high_) - high_text_);
     }
     // The high part of an i64 has at most 11 digits.
     std::memcpy(out, high_text_, 16);
-    return decimal_detail::put_eight(out + high_length_, decimal_detail::eight_digits(value % kBlock));
+    const auto low = static_cast<std::uint32_t>(value - high * kBlock);
+    return decimal_detail::put_eight(out + high_length_, decimal_detail::eight_digits(low));
   }
 
  private:
@@ -112,15 +114,13 @@ CommandResult cmd_dump(const std::string& path, Output& out) {
   if (!header) return std::unexpected(header.error());
 
   out << "# t_delta_ns,participant,topic,kind,payload_len\n";
-  LineTail tail(*header);
-  TimestampText timestamps;
-  // A failed standard output ends the listing early; main reports it.
-  while (!out.failed()) {
-    auto frame = reader.next_frame_info();
-    if (!frame) return std::unexpected(frame_error(frame.error(), path));
-    if (!*frame) break;
-    print_line(out, timestamps, (*frame)->timestamp, tail.of(**frame));
-  }
+  auto listed = reader.for_each_frame_info([&out, tail = LineTail(*header), timestamps = TimestampText()](
+                                               const FrameInfo& frame) mutable {
+    print_line(out, timestamps, frame.timestamp, tail.of(frame));
+    // A failed standard output ends the listing early; main reports it.
+    return !out.failed();
+  });
+  if (!listed) return std::unexpected(frame_error(listed.error(), path));
   return {};
 }
 
