@@ -18,6 +18,9 @@ namespace trellic_replay {
 
 namespace decimal_detail {
 
+// The digit blocks below are words whose bytes are text in memory order.
+static_assert(std::endian::native == std::endian::little);
+
 // "0000", "0001", ... "9999", each as the bytes of a little-endian u32 in
 // text order.
 inline constexpr auto kFourDigits = [] {
