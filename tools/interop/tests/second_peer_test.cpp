@@ -23,14 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using trellic_recorder::format::EncapsulationId;
 
-
-struct PeerType {
-  const char* option;
-  const char* type_name;
-};
-constexpr PeerType kKeyed{"keyed", "InteropSample"};
-constexpr PeerType kKeyless{"keyless", "KeylessSample"};
-
 // Above one datagram: sent in fragments both ways.
 constexpr std::uint32_t kFragmented = 100'000;
 constexpr std::uint32_t kSmall = 101;

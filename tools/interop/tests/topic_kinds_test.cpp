@@ -26,13 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using trellic_recorder::format::EncapsulationId;
 
-// One of the peer's sample types (--type) with its name as announced.
-struct PeerType {
-  const char* option;
-  const char* type_name;
-};
-constexpr PeerType kKeyed{"keyed", "InteropSample"};
-constexpr PeerType kKeyless{"keyless", "KeylessSample"};
+// The first peer's type with eight-byte members.
 constexpr PeerType kWide{"wide", "WideSample"};
 
 struct PublisherCase {
