@@ -141,7 +141,8 @@ std::vector<DissectedFrame> expect_ours_clean(const std::filesystem::path& file)
   EXPECT_TRUE(frames) << "the dissector could not read the capture";
   if (!frames) return {};
   for (const auto& frame : *frames) {
-    if (frame.vendor_id == kOurVendor) EXPECT_TRUE(clean(frame)) << describe(frame);
+    if (frame.vendor_id != kOurVendor) continue;
+    EXPECT_TRUE(clean(frame)) << describe(frame);
   }
   return std::move(*frames);
 }
