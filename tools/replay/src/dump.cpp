@@ -114,6 +114,8 @@ CommandResult cmd_dump(const std::string& path, Output& out) {
   if (!header) return std::unexpected(header.error());
 
   out << "# t_delta_ns,participant,topic,kind,payload_len\n";
+  // The listing's state lives in the callable itself rather than behind
+  // references to this frame, which saves the loop a few loads a line.
   auto listed = reader.for_each_frame_info([&out, tail = LineTail(*header), timestamps = TimestampText()](
                                                const FrameInfo& frame) mutable {
     print_line(out, timestamps, frame.timestamp, tail.of(frame));
