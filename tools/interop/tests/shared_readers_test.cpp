@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -24,34 +23,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kOurVendor = 0x01F0;
 constexpr std::size_t kReaders = 3;
 
-// A case of readers: which stack, keyed or keyless type, reliable or best
-// effort, sample size, and how many samples (our writer keeps its last 32 for
-// repairs).
+// A case of readers: which stack, type, reliable or best effort, sample
+// size, and how many samples (our writer keeps its last 32 for repairs).
 struct Case {
   const char* name;
   bool second_stack;
-  bool keyed;
+  PeerType type;
   bool reliable;
   std::uint32_t size;
   std::uint32_t count;
 };
 
-// The peer's --type option and the type's announced name.
-const char* type_option(const Case& c) { return c.keyed ? "keyed" : "keyless"; }
-const char* type_name(const Case& c) { return c.keyed ? "InteropSample" : "KeylessSample"; }
-
 constexpr std::uint32_t kSmall = 101;
 constexpr std::uint32_t kFragmented = 100'000;  // above one datagram
 constexpr Case kCases[] = {
-    {"first_keyed_reliable_small", false, true, true, kSmall, 30},
-    {"first_keyless_best_effort_small", false, false, false, kSmall, 30},
-    {"first_keyed_reliable_fragmented", false, true, true, kFragmented, 5},
-    {"second_keyless_reliable_small", true, false, true, kSmall, 30},
-    {"second_keyed_best_effort_small", true, true, false, kSmall, 30},
-    {"second_keyless_reliable_fragmented", true, false, true, kFragmented, 5},
+    {"first_keyed_reliable_small", false, kKeyed, true, kSmall, 30},
+    {"first_keyless_best_effort_small", false, kKeyless, false, kSmall, 30},
+    {"first_keyed_reliable_fragmented", false, kKeyed, true, kFragmented, 5},
+    {"second_keyless_reliable_small", true, kKeyless, true, kSmall, 30},
+    {"second_keyed_best_effort_small", true, kKeyed, false, kSmall, 30},
+    {"second_keyless_reliable_fragmented", true, kKeyless, true, kFragmented, 5},
 };
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
@@ -63,14 +56,14 @@ PeerProgram program_of(const Case& c) { return c.second_stack ? second_peer() : 
 void write_to_peer_readers(const Case& c, const std::string& topic) {
   std::vector<std::unique_ptr<PeerProcess>> readers;
   for (std::size_t r = 0; r < kReaders; ++r) {
-    std::vector<std::string> args = {"--type", type_option(c), "subscribe", topic, std::to_string(c.count), "15000"};
+    std::vector<std::string> args = {"--type", c.type.option, "subscribe", topic, std::to_string(c.count), "15000"};
     if (!c.reliable) args.push_back("best-effort");
     readers.push_back(std::make_unique<PeerProcess>(program_of(c), args, 25s));
   }
   for (const auto& reader : readers) ASSERT_TRUE(reader->wait_ready(8s));
   std::unique_ptr<trellic::TrellicRuntime> ours(trellic_runtime_create(0));
   ASSERT_TRUE(ours);
-  std::unique_ptr<trellic::TrellicWriter> writer(trellic_writer_create(ours.get(), topic.c_str(), type_name(c), 1));
+  std::unique_ptr<trellic::TrellicWriter> writer(trellic_writer_create(ours.get(), topic.c_str(), c.type.type_name, 1));
   ASSERT_TRUE(writer);
   ASSERT_EQ(trellic_writer_wait_for_matched(writer.get(), kReaders, 10000), 0);
   // A best-effort reader receives nothing written before it matched us.
@@ -96,11 +89,6 @@ TEST_P(PeerReadersShareOurWriter, EveryReaderGetsEverySampleOnceInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Interop, PeerReadersShareOurWriter, ::testing::ValuesIn(kCases), case_name);
 
-bool clean(const DissectedFrame& frame) {
-  return !frame.malformed && std::none_of(frame.severities.begin(), frame.severities.end(),
-                                          [](std::uint32_t severity) { return severity >= kSeverityWarning; });
-}
-
 TEST(SharedTrafficDissection, SamplesForSeveralReadersDecodeCleanly) {
   if (!dissector_available()) GTEST_SKIP() << kDissectorMissing;
   if (first_peer().path.empty()) GTEST_SKIP() << kPeerMissing;
@@ -109,18 +97,15 @@ TEST(SharedTrafficDissection, SamplesForSeveralReadersDecodeCleanly) {
   const auto file = dir.path() / "shared.pcapng";
   TrafficCapture capture(file);
   ASSERT_TRUE(capture.running()) << "the capture program did not start";
-  write_to_peer_readers({"capture_small", false, true, true, kSmall, 20}, "interop/shared/capture_small");
-  write_to_peer_readers({"capture_fragmented", false, true, true, kFragmented, 3},
+  write_to_peer_readers({"capture_small", false, kKeyed, true, kSmall, 20}, "interop/shared/capture_small");
+  write_to_peer_readers({"capture_fragmented", false, kKeyed, true, kFragmented, 3},
                         "interop/shared/capture_fragmented");
   capture.stop();
 
-  const auto frames = dissect_rtps(file);
-  ASSERT_TRUE(frames) << "the dissector could not read the capture";
   std::size_t ours = 0;
-  for (const auto& frame : *frames) {
+  for (const auto& frame : expect_ours_clean(file)) {
     if (frame.vendor_id != kOurVendor) continue;
     ++ours;
-    EXPECT_TRUE(clean(frame)) << describe(frame);
     for (const auto& name : frame.submessages) EXPECT_FALSE(name.starts_with("Unknown")) << describe(frame);
   }
   EXPECT_GT(ours, 0u);
