@@ -107,12 +107,15 @@ std::expected<sockaddr_in, IoError> local_address(const UniqueFd& fd, const char
 
 std::expected<std::pair<UniqueFd, std::uint16_t>, IoError> multicast_attempt(Ipv4Address group,
                                                                              std::uint16_t port,
-                                                                             Ipv4Address interface_addr) {
+                                                                             Ipv4Address interface_addr,
+                                                                             bool group_only) {
   auto fd = open_udp_socket();
   if (!fd) return std::unexpected(fd.error());
   if (auto r = set_flag(*fd, SO_REUSEADDR); !r) return std::unexpected(r.error());
   if (auto r = set_flag(*fd, SO_REUSEPORT); !r) return std::unexpected(r.error());
-  if (auto r = bind_to(*fd, {0, 0, 0, 0}, port); !r) return std::unexpected(r.error());
+  if (auto r = bind_to(*fd, group_only ? group : Ipv4Address{0, 0, 0, 0}, port); !r) {
+    return std::unexpected(r.error());
+  }
   ip_mreq membership{};
   std::memcpy(&membership.imr_multiaddr, group.data(), 4);
   std::memcpy(&membership.imr_interface, interface_addr.data(), 4);
@@ -140,16 +143,16 @@ std::expected<UdpTransport, IoError> UdpTransport::bind_v4(Ipv4Address address, 
 }
 
 std::expected<UdpTransport, IoError> UdpTransport::bind_multicast_v4(Ipv4Address group, std::uint16_t port,
-                                                                     Ipv4Address interface_addr) {
+                                                                     Ipv4Address interface_addr, bool group_only) {
   // Another participant that is closing may still hold the port for a moment.
   constexpr std::array<std::chrono::milliseconds, 3> kRetryDelays{std::chrono::milliseconds(100),
                                                                   std::chrono::milliseconds(300),
                                                                   std::chrono::milliseconds(700)};
-  auto attempt = multicast_attempt(group, port, interface_addr);
+  auto attempt = multicast_attempt(group, port, interface_addr, group_only);
   for (const auto delay : kRetryDelays) {
     if (attempt || !worth_retrying(attempt.error())) break;
     std::this_thread::sleep_for(delay);
-    attempt = multicast_attempt(group, port, interface_addr);
+    attempt = multicast_attempt(group, port, interface_addr, group_only);
   }
   if (!attempt) return std::unexpected(attempt.error());
   return UdpTransport(Locator::udp_v4(group, attempt->second), std::move(attempt->first));

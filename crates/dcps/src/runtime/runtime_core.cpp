@@ -41,10 +41,12 @@ std::expected<RuntimeSockets, DcpsError> open_sockets(std::uint16_t port, const 
   auto tx = UdpTransport::bind_v4(kAnyAddress, 0);
   if (!tx) return std::unexpected(DcpsError::transport("spdp mc-tx bind"));
   // Shared user traffic is a speed-up only: a port that cannot be joined
-  // leaves the participant reachable by unicast alone.
+  // leaves the participant reachable by unicast alone. It takes only what is
+  // sent to the group: a unicast datagram reaches the participant once, at
+  // its user socket.
   std::optional<UdpTransport> user_multicast_rx;
-  if (auto bound =
-          UdpTransport::bind_multicast_v4(kSpdpMulticastGroup, user_multicast_port(port), config.interface_addr)) {
+  if (auto bound = UdpTransport::bind_multicast_v4(kSpdpMulticastGroup, user_multicast_port(port),
+                                                   config.interface_addr, true)) {
     if (auto timed = UdpTransport::with_timeout(std::move(*bound), kReceiveTimeout)) {
       user_multicast_rx = std::move(*timed);
     }

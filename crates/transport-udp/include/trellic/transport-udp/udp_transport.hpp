@@ -62,8 +62,10 @@ class UdpTransport final : public trellic_transport::Transport {
   // participants of one host share the port, and joined to group on the
   // interface with address interface_addr. A port or address that is briefly
   // taken (in use, not available) is tried four times over about 1.1 s.
+  // With group_only it is bound to the group's address, so that datagrams
+  // sent to the port by unicast do not reach it.
   static std::expected<UdpTransport, IoError> bind_multicast_v4(Ipv4Address group, std::uint16_t port,
-                                                                Ipv4Address interface_addr);
+                                                                Ipv4Address interface_addr, bool group_only = false);
 
   // Sets the receive time-out; absent means receives block. A zero or
   // negative duration is refused. The transport is consumed: on failure its
