@@ -15,10 +15,12 @@ namespace {
 
 constexpr const char* kTypeName = "BenchSample";
 // A stream's pauses between empty takes, and the batch that shows the
-// channel filling.
+// channel filling: a sixteenth of its bound in samples (4,096) or in bytes
+// (16 MiB), whichever comes first.
 constexpr Clock::duration kShortestStreamPause = std::chrono::microseconds(100);
 constexpr Clock::duration kLongestStreamPause = std::chrono::milliseconds(5);
 constexpr std::uint32_t kFillingBatch = 256;
+constexpr std::uint64_t kFillingBatchBytes = 1 << 20;
 // A ping-pong yields between takes for up to this long, then sleeps as a
 // stream does.
 constexpr auto kLongestExchangeWait = std::chrono::milliseconds(1);
@@ -72,6 +74,7 @@ std::optional<TakenSample> SampleWaiter::take() {
   }
   if (data == nullptr) return std::nullopt;
   ++taken_since_pause_;
+  bytes_since_pause_ += length;
   return TakenSample(data, length);
 }
 
@@ -93,10 +96,11 @@ std::optional<TakenSample> SampleWaiter::take_until(Clock::time_point deadline) 
 void SampleWaiter::pause_stream() {
   if (taken_since_pause_ == 0) {
     stream_pause_ = std::min(2 * stream_pause_, kLongestStreamPause);
-  } else if (taken_since_pause_ >= kFillingBatch) {
+  } else if (taken_since_pause_ >= kFillingBatch || bytes_since_pause_ >= kFillingBatchBytes) {
     stream_pause_ = kShortestStreamPause;
   }
   taken_since_pause_ = 0;
+  bytes_since_pause_ = 0;
   std::this_thread::sleep_for(stream_pause_);
 }
 

@@ -68,7 +68,7 @@ enum class TakeWait {
   // thread sleeps, and the reader's channel keeps what arrives meanwhile.
   // The pause doubles (100 us to 5 ms) while takes find nothing, and drops
   // back to 100 us when the samples taken since the last pause show that the
-  // channel fills (256 or more), so an idle reader wakes the thread about 200
+  // channel fills (256 or more, or 1 MiB or more), so an idle reader wakes the thread about 200
   // times a second, a slow stream about as often, and a fast one every
   // 100 us.
   Sleep,
@@ -98,6 +98,7 @@ class SampleWaiter {
   TakeWait wait_;
   Clock::duration stream_pause_;
   std::uint32_t taken_since_pause_ = 0;
+  std::uint64_t bytes_since_pause_ = 0;
   bool failed_ = false;
 };
 
