@@ -35,7 +35,7 @@ constexpr auto kYieldKeptCore = std::chrono::microseconds(200);
 // well (up to the longest), and starts again when one does not.
 constexpr std::uint32_t kFirstYieldPause = 64;
 constexpr std::uint32_t kLongestYieldPause = 16384;
-constexpr auto kExchangeSleep = std::chrono::microseconds(10);
+constexpr auto kExchangeSleep = std::chrono::microseconds(20);
 constexpr unsigned long kExchangeTimerSlackNs = 1000;
 constexpr auto kLongestExchangeWait = std::chrono::milliseconds(100);
 

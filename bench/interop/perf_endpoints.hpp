@@ -77,7 +77,7 @@ enum class TakeWait {
   // so that the runtime's receive thread or any other thread that wants it
   // runs at once, as long as each yield gets the core back soon. A yield
   // that comes back late (over 200 us) means other processes keep the core
-  // busy; the thread then sleeps 10 us between takes (timer slack 1 us),
+  // busy; the thread then sleeps 20 us between takes (timer slack 1 us),
   // which wakes it when the timer ends rather than after their time slices,
   // and keeps sleeping for the next 64 waits, twice as many each time the
   // first yield after them comes back late too (up to 16,384). After 100 ms
