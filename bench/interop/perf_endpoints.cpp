@@ -25,9 +25,9 @@ constexpr std::uint64_t kFillingBatchBytes = 1 << 20;
 // A ping-pong yields between takes for up to kLongestYielding while each
 // yield keeps the core (comes back within kYieldKeptCore: a pass of another
 // runtime thread may take a little while, a busy process's time slice takes
-// milliseconds), then sleeps
-// kExchangeSleep between takes, with a timer slack of kExchangeTimerSlack,
-// until kLongestExchangeWait has passed; then it pauses as a stream does.
+// milliseconds), then sleeps kExchangeSleep between takes, with a timer
+// slack of kExchangeTimerSlackNs, until kLongestExchangeWait has passed;
+// then it pauses as a stream does.
 constexpr auto kLongestYielding = std::chrono::milliseconds(1);
 constexpr auto kYieldKeptCore = std::chrono::microseconds(200);
 // After a yield came back late, the next this many waits sleep instead;
