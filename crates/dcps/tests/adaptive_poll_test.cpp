@@ -104,7 +104,7 @@ TEST(AdaptivePoll, PreemptedPollsPauseThePollingForLongerAndLonger) {
   }
 }
 
-TEST(AdaptivePoll, LostCoreAndSingleCoreProcessesNeverPoll) {
+TEST(AdaptivePoll, LostCoreAndProcessesOnOneOrTwoCoresNeverPoll) {
   EXPECT_FALSE(AdaptivePoll::lost_core(microseconds(2)));
   EXPECT_FALSE(AdaptivePoll::lost_core(AdaptivePoll::kPreemptedLook));
   EXPECT_TRUE(AdaptivePoll::lost_core(AdaptivePoll::kPreemptedLook + microseconds(1)));
@@ -113,8 +113,8 @@ TEST(AdaptivePoll, LostCoreAndSingleCoreProcessesNeverPoll) {
     std::optional<int> cores;
     microseconds limit;
   };
-  for (const CoresCase& c : {CoresCase{1, microseconds(0)}, CoresCase{2, microseconds(50)},
-                             CoresCase{std::nullopt, microseconds(50)}}) {
+  for (const CoresCase& c : {CoresCase{1, microseconds(0)}, CoresCase{2, microseconds(0)},
+                             CoresCase{3, microseconds(50)}, CoresCase{std::nullopt, microseconds(50)}}) {
     EXPECT_EQ(AdaptivePoll::limit_for_cores(microseconds(50), c.cores), c.limit) << c.cores.value_or(-1);
   }
 }

@@ -45,11 +45,16 @@ class AdaptivePoll {
   static constexpr std::uint32_t kFirstPause = 16;
   static constexpr std::uint32_t kLongestPause = 4096;
 
+  // The fewest cores on which a process polls: with fewer, the polling
+  // thread shares its core with the program's thread that takes what it
+  // receives (which waits between takes itself) or with other processes,
+  // and only takes their turns.
+  static constexpr int kFewestPollingCores = 3;
+
   // The limit for a process that may run on cores cores (unknown when
-  // absent): none on a single core, where the polling thread would only
-  // keep the threads that handle what it receives from running.
+  // absent): none on fewer than kFewestPollingCores.
   static std::chrono::nanoseconds limit_for_cores(std::chrono::nanoseconds limit, std::optional<int> cores) {
-    return cores && *cores < 2 ? std::chrono::nanoseconds::zero() : limit;
+    return cores && *cores < kFewestPollingCores ? std::chrono::nanoseconds::zero() : limit;
   }
 
   // A zero limit never polls.
