@@ -83,12 +83,16 @@ Run run_quietly(const std::vector<std::string>& args) {
   return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
-// The fastest of three runs, so a cold cache or a busy moment does not count.
-Run best_run(const std::vector<std::string>& args) {
-  Run best = run_quietly(args);
-  for (int i = 0; i < 2; ++i) {
-    const Run run = run_quietly(args);
-    if (run.seconds < best.seconds) best = run;
+// The fastest of five runs of each program, the programs taking turns within
+// each round: a busy moment of the machine then weighs on all of them alike
+// rather than on whichever ran during it.
+std::vector<Run> best_runs(const std::vector<std::vector<std::string>>& programs) {
+  std::vector<Run> best(programs.size());
+  for (int round = 0; round < 5; ++round) {
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      const Run run = run_quietly(programs[i]);
+      if (round == 0 || run.seconds < best[i].seconds) best[i] = run;
+    }
   }
   return best;
 }
@@ -146,10 +150,14 @@ void measure(const std::string& dir, const char* name, std::uint64_t megabytes, 
   const double size_mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
 
   run_quietly({"cat", path});  // warms the page cache for every reader below
-  const Run cat = best_run({"cat", path});
-  const Run dump = best_run({REPLAY_PATH, "dump", path});
-  const Run inspect = best_run({REPLAY_PATH, "inspect", path});
-  const Run piped = best_run({"sh", "-c", "cat \"$1\" | \"$0\" inspect /dev/stdin", REPLAY_PATH, path});
+  const std::vector<Run> runs = best_runs({{"cat", path},
+                                           {REPLAY_PATH, "dump", path},
+                                           {REPLAY_PATH, "inspect", path},
+                                           {"sh", "-c", "cat \"$1\" | \"$0\" inspect /dev/stdin", REPLAY_PATH, path}});
+  const Run& cat = runs[0];
+  const Run& dump = runs[1];
+  const Run& inspect = runs[2];
+  const Run& piped = runs[3];
 
   std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -186,7 +194,8 @@ int main(int argc, char** argv) {
     std::perror("mkdtemp");
     return 1;
   }
-  std::printf("%llu MB per recording; times are the best of three runs, the page cache warm\n",
+  std::printf("%llu MB per recording, the page cache warm; programs: the best of five runs taken in turns, "
+              "the reader in this process: the best of three\n",
               static_cast<unsigned long long>(megabytes));
   measure(dir_template, "100-byte frames", megabytes, Sizes::Small);
   measure(dir_template, "mixed frames", megabytes, Sizes::Mixed);

@@ -15,27 +15,35 @@ namespace {
 
 using namespace trellic_recorder;
 
-// Reading only the frames' fields yields what reading whole frames yields,
-// up to the same end or error.
+// Reading only the frames' fields, frame by frame or all in one pass,
+// yields what reading whole frames yields, up to the same end or error.
 void infos_match_views(std::span<const std::uint8_t> bytes) {
-  reader::RecordReader views(bytes), infos(bytes);
-  if (!views.parse_header() || !infos.parse_header()) return;
+  reader::RecordReader views(bytes), infos(bytes), pass(bytes);
+  if (!views.parse_header() || !infos.parse_header() || !pass.parse_header()) return;
+  std::vector<reader::FrameInfo> passed;
+  const auto pass_end = pass.for_each_frame_info([&](const reader::FrameInfo& frame) {
+    passed.push_back(frame);
+    return true;
+  });
+  std::size_t read = 0;
   while (true) {
     auto view = views.next_frame_view();
     auto info = infos.next_frame_info();
     if (view.has_value() != info.has_value()) __builtin_trap();
     if (!view) {
       if (!(view.error() == info.error())) __builtin_trap();
+      if (pass_end || !(pass_end.error() == view.error()) || read != passed.size()) __builtin_trap();
       return;
     }
     if (view->has_value() != info->has_value()) __builtin_trap();
-    if (!*view) return;
-    const auto& v = **view;
-    const auto& i = **info;
-    if (v.timestamp != i.timestamp || v.participant_idx != i.participant_idx || v.topic_idx != i.topic_idx ||
-        v.sample_kind != i.sample_kind || v.encapsulation != i.encapsulation || v.payload.size() != i.payload_len) {
-      __builtin_trap();
+    if (!*view) {
+      if (!pass_end || read != passed.size()) __builtin_trap();
+      return;
     }
+    const reader::FrameView& v = **view;
+    if (static_cast<const reader::FrameInfo&>(v) != **info || v.payload.size() != v.payload_len) __builtin_trap();
+    if (read >= passed.size() || passed[read] != **info) __builtin_trap();
+    ++read;
   }
 }
 

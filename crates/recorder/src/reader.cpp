@@ -177,7 +177,7 @@ std::expected<std::optional<FrameView>, ReadError> RecordReader::next_frame_view
   const FrameInfo& frame = **fields;
   auto payload = take(frame.payload_len, "frame_payload");
   if (!payload) return std::unexpected(payload.error());
-  return FrameView::of(frame, *payload);
+  return FrameView{frame, *payload};
 }
 
 std::expected<std::optional<FrameInfo>, ReadError> RecordReader::next_frame_info_slowly() {

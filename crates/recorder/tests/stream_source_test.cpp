@@ -63,7 +63,8 @@ struct Outcome {
   }
 };
 
-enum class Frames { Views, Infos };
+// Whole frames, their fields one call a frame, or their fields in one pass.
+enum class Frames { Views, Infos, Pass };
 
 // The header and every frame up to the end or the first error; `source`,
 // when given, is the stream the reader pulls from.
@@ -79,6 +80,21 @@ Outcome read_all(RecordReader reader, Frames frames, const StreamSource* source 
     return out;
   }
   out.header = *header;
+  auto add_info = [&](const FrameInfo& info) {
+    out.frames.push_back(
+        {info.timestamp, info.participant_idx, info.topic_idx, info.sample_kind, info.encapsulation.value(), {}});
+    out.payload_lens.push_back(info.payload_len);
+  };
+  if (frames == Frames::Pass) {
+    auto passed = reader.for_each_frame_info([&](const FrameInfo& info) {
+      note_capacity();
+      add_info(info);
+      return true;
+    });
+    note_capacity();
+    if (!passed) out.error = passed.error();
+    return out;
+  }
   while (true) {
     if (frames == Frames::Views) {
       auto frame = reader.next_frame_view();
@@ -94,10 +110,7 @@ Outcome read_all(RecordReader reader, Frames frames, const StreamSource* source 
       note_capacity();
       if (!frame) return out.error = frame.error(), out;
       if (!*frame) return out;
-      const FrameInfo& info = **frame;
-      out.frames.push_back({info.timestamp, info.participant_idx, info.topic_idx, info.sample_kind,
-                            info.encapsulation.value(), {}});
-      out.payload_lens.push_back(info.payload_len);
+      add_info(**frame);
     }
   }
 }
@@ -131,11 +144,11 @@ TEST(StreamSource, ReadsWhatTheMemoryReaderReadsAtEveryKindOfCut) {
                                  whole.size() - 70, whole.size() - 31, whole.size() - 1};
   for (std::size_t length : lengths) {
     const Bytes prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
-    for (Frames frames : {Frames::Views, Frames::Infos}) {
+    for (Frames frames : {Frames::Views, Frames::Infos, Frames::Pass}) {
       const Outcome from_memory = read_all(RecordReader(prefix), frames);
       for (std::size_t piece : {std::size_t{1000}, std::size_t{64 * 1024}, kChunk + 3}) {
         EXPECT_EQ(read_piped(prefix, piece, frames), from_memory)
-            << length << " bytes in pieces of " << piece << (frames == Frames::Infos ? ", infos" : ", views");
+            << length << " bytes in pieces of " << piece << ", read as " << static_cast<int>(frames);
       }
       if (length == whole.size()) {
         EXPECT_FALSE(from_memory.error) << from_memory.error->message();

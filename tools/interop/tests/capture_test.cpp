@@ -28,7 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kOurVendor = 0x01F0;
 constexpr std::uint32_t kControlVendor = 0x0000;
 
 // An ACKNACK whose bitmap claims 300 bits, beyond the 256 a set may hold:
@@ -65,11 +64,6 @@ struct ReaderRelease {
   void operator()(trellic::TrellicReader* reader) const { trellic_reader_destroy(reader); }
 };
 using ReaderHandle = std::unique_ptr<trellic::TrellicReader, ReaderRelease>;
-
-bool clean(const DissectedFrame& frame) {
-  return !frame.malformed && std::none_of(frame.severities.begin(), frame.severities.end(),
-                                          [](std::uint32_t severity) { return severity >= kSeverityWarning; });
-}
 
 // Takes samples until count arrived or the wait ran out; returns how many.
 std::size_t take_samples(trellic::TrellicReader* reader, std::size_t count, std::chrono::milliseconds wait) {
@@ -128,14 +122,11 @@ TEST(TrafficDissection, DiscoveryUserDataAndReliabilityTrafficDecodesCleanly) {
   }
   capture.stop();
 
-  const auto frames = dissect_rtps(file);
-  ASSERT_TRUE(frames) << "the dissector could not read the capture";
   std::set<std::string> kinds;
   bool control_flagged = false;
-  for (const auto& frame : *frames) {
+  for (const auto& frame : expect_ours_clean(file)) {
     if (frame.vendor_id == kControlVendor) control_flagged = control_flagged || !clean(frame);
     if (frame.vendor_id != kOurVendor) continue;
-    EXPECT_TRUE(clean(frame)) << describe(frame);
     // A submessage the dissector does not know would be a framing error:
     // the bytes of one datagram read as another's.
     for (const auto& name : frame.submessages) EXPECT_FALSE(name.starts_with("Unknown")) << describe(frame);

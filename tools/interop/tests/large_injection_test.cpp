@@ -83,15 +83,9 @@ TEST_P(PeerReadsLargeInjectedFrames, EveryFrameIntactAndEveryDatagramClean) {
 
   if (!dissect) return;
   capture->stop();
-  const auto frames = dissect_rtps(capture_file);
-  ASSERT_TRUE(frames) << "the dissector could not read the capture";
   std::size_t fragments = 0;
-  for (const auto& frame : *frames) {
-    if (frame.vendor_id != 0x01F0) continue;
-    EXPECT_FALSE(frame.malformed) << "frame " << frame.number;
-    EXPECT_TRUE(std::none_of(frame.severities.begin(), frame.severities.end(),
-                             [](std::uint32_t severity) { return severity >= kSeverityWarning; }))
-        << "frame " << frame.number;
+  for (const auto& frame : expect_ours_clean(capture_file)) {
+    if (frame.vendor_id != kOurVendor) continue;
     fragments += static_cast<std::size_t>(std::count(frame.submessages.begin(), frame.submessages.end(), "DATA_FRAG"));
   }
   EXPECT_GT(fragments, 0u) << "no fragment of ours in the capture";

@@ -38,6 +38,14 @@ PeerProgram second_peer();
 inline constexpr const char* kSecondPeerMissing =
     "the second standard stack's peer is not built: install libfastrtps-dev (scripts/setup does) and configure again";
 
+// One of the peers' sample types (--type) with its name as announced.
+struct PeerType {
+  const char* option;
+  const char* type_name;
+};
+inline constexpr PeerType kKeyed{"keyed", "InteropSample"};
+inline constexpr PeerType kKeyless{"keyless", "KeylessSample"};
+
 // The 24 lower-case hex digits of a GUID prefix, as the peer prints them.
 std::string prefix_hex(const trellic_rtps::wire_types::GuidPrefix& prefix);
 

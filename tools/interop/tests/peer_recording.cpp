@@ -14,19 +14,21 @@ namespace trellic_interop {
 using namespace std::chrono_literals;
 
 PeerRecording record_peer(const std::string& topic, std::string_view type_name, std::vector<std::string> peer_args,
-                          BridgeStart start, const PeerProgram& program) {
+                          BridgeStart start, const PeerProgram& program, std::chrono::seconds duration) {
   ScratchDir dir;
   const auto file = dir.path() / "peer.trlcrec";
-  PeerProcess peer(program, std::move(peer_args), 15s);
+  // Both programs get time to start and to finish beside the recording.
+  PeerProcess peer(program, std::move(peer_args), duration + 15s);
   if (start == BridgeStart::kOnceThePeerIsReady) {
     EXPECT_TRUE(peer.wait_ready(5s)) << "the peer's participant did not appear";
   }
   trellic_testing::ProgramOptions options;
-  options.timeout = 30s;
+  options.timeout = duration + 35s;
   PeerRecording result;
-  result.bridge = trellic_testing::run_program({TRELLIC_RECORDER_BRIDGE, "--out", file.string(), "--topic",
-                                                topic + ":" + std::string(type_name), "--duration", "4s"},
-                                               options);
+  result.bridge = trellic_testing::run_program(
+      {TRELLIC_RECORDER_BRIDGE, "--out", file.string(), "--topic", topic + ":" + std::string(type_name), "--duration",
+       std::to_string(duration.count()) + "s"},
+      options);
   EXPECT_EQ(result.bridge.status, 0) << result.bridge.out << result.bridge.err;
   result.peer = peer.finish();
   EXPECT_EQ(result.peer.status, 0) << result.peer.out << result.peer.err;

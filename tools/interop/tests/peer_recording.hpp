@@ -4,6 +4,7 @@
 // publishes on it: what the bridge wrote, decoded, and what both programs
 // reported.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,11 +29,13 @@ enum class BridgeStart {
 };
 
 // Runs the peer program with peer_args (a "publish" run) and the bridge
-// recording topic, announced with type_name, for 4 s. Expects both programs
-// to end successfully and the peer to report its samples acknowledged.
+// recording topic, announced with type_name, for duration. Expects both
+// programs to end successfully and the peer to report its samples
+// acknowledged.
 PeerRecording record_peer(const std::string& topic, std::string_view type_name, std::vector<std::string> peer_args,
                           BridgeStart start = BridgeStart::kOnceThePeerIsReady,
-                          const PeerProgram& program = first_peer());
+                          const PeerProgram& program = first_peer(),
+                          std::chrono::seconds duration = std::chrono::seconds(4));
 
 // The "sample SEQ SIZE ok" lines of samples 1..count with size body bytes.
 std::vector<std::string> expected_lines(std::uint32_t count, std::uint32_t size);

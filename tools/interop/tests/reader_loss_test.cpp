@@ -38,49 +38,25 @@ void expect_samples(const trellic_recorder_bridge::testing::DecodedRecording& re
 // No frame of ours in the capture is malformed or draws a warning. Returns
 // how many of our frames carry an ACKNACK or a NACK_FRAG.
 std::size_t expect_clean_capture(const std::filesystem::path& file) {
-  const auto frames = dissect_rtps(file);
-  EXPECT_TRUE(frames) << "the dissector could not read the capture";
-  if (!frames) return 0;
   std::size_t ours = 0;
   std::size_t requests = 0;
-  for (const auto& frame : *frames) {
-    if (frame.vendor_id != 0x01F0) continue;
+  for (const auto& frame : expect_ours_clean(file)) {
+    if (frame.vendor_id != kOurVendor) continue;
     ++ours;
     const auto& names = frame.submessages;
     if (std::count(names.begin(), names.end(), "ACKNACK") + std::count(names.begin(), names.end(), "NACK_FRAG") > 0) {
       ++requests;
     }
-    EXPECT_FALSE(frame.malformed) << "frame " << frame.number;
-    EXPECT_TRUE(std::none_of(frame.severities.begin(), frame.severities.end(),
-                             [](std::uint32_t severity) { return severity >= kSeverityWarning; }))
-        << "frame " << frame.number;
   }
   EXPECT_GT(ours, 0u) << "no frame of ours in the capture";
   return requests;
-}
-
-// The bridge recording topic for duration while the peer runs peer_args.
-PeerRecording record_for(const std::string& topic, std::vector<std::string> peer_args, const std::string& duration) {
-  ScratchDir dir;
-  const auto file = dir.path() / "peer.trlcrec";
-  PeerProcess peer(std::move(peer_args), 40s);
-  EXPECT_TRUE(peer.wait_ready(5s)) << "the peer's participant did not appear";
-  trellic_testing::ProgramOptions options;
-  options.timeout = 60s;
-  PeerRecording result;
-  result.bridge = trellic_testing::run_program(
-      {TRELLIC_RECORDER_BRIDGE, "--out", file.string(), "--topic", topic + ":InteropSample", "--duration", duration},
-      options);
-  result.peer = peer.finish();
-  result.recording = trellic_recorder_bridge::testing::decode_recording(read_file(file));
-  return result;
 }
 
 struct SizeCase {
   const char* name;
   std::uint32_t count;
   std::uint32_t size;
-  const char* duration;  // of the recording: long enough on a loaded machine
+  std::chrono::seconds duration;  // of the recording: long enough on a loaded machine
 };
 
 class BridgeRecordsLargePeerSamples : public ::testing::TestWithParam<SizeCase> {};
@@ -90,19 +66,18 @@ TEST_P(BridgeRecordsLargePeerSamples, EverySampleIntactNoneDropped) {
   const SizeCase& c = GetParam();
   const std::string topic = std::string("interop/large/") + c.name;
   const auto result =
-      record_for(topic, {"publish", topic, std::to_string(c.count), std::to_string(c.size), "30000"}, c.duration);
-  EXPECT_EQ(result.bridge.status, 0) << result.bridge.out << result.bridge.err;
+      record_peer(topic, "InteropSample", {"publish", topic, std::to_string(c.count), std::to_string(c.size), "30000"},
+                  BridgeStart::kOnceThePeerIsReady, first_peer(), c.duration);
   EXPECT_THAT(result.bridge.out, ::testing::HasSubstr(" dropped=0 "));
-  EXPECT_THAT(result.peer.out, ::testing::HasSubstr("acked"));
   expect_samples(result.recording, c.count, c.size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Interop, BridgeRecordsLargePeerSamples,
-                         ::testing::Values(SizeCase{"kib100", 5, 100 * 1024, "4s"},
-                                           SizeCase{"mib1", 3, 1024 * 1024, "4s"},
-                                           SizeCase{"mib8", 2, 8 * 1024 * 1024, "6s"},
+                         ::testing::Values(SizeCase{"kib100", 5, 100 * 1024, 4s},
+                                           SizeCase{"mib1", 3, 1024 * 1024, 4s},
+                                           SizeCase{"mib8", 2, 8 * 1024 * 1024, 6s},
                                            // Serialized with its length fields and header: 64 MiB + 4, the largest.
-                                           SizeCase{"largest", 1, 64 * 1024 * 1024 - 8, "25s"}),
+                                           SizeCase{"largest", 1, 64 * 1024 * 1024 - 8, 25s}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ExtensibleCase {

@@ -23,15 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using trellic_recorder::format::EncapsulationId;
 
-constexpr std::uint32_t kOurVendor = 0x01F0;
-
-struct PeerType {
-  const char* option;
-  const char* type_name;
-};
-constexpr PeerType kKeyed{"keyed", "InteropSample"};
-constexpr PeerType kKeyless{"keyless", "KeylessSample"};
-
 // Above one datagram: sent in fragments both ways.
 constexpr std::uint32_t kFragmented = 100'000;
 constexpr std::uint32_t kSmall = 101;
@@ -174,16 +165,11 @@ TEST(SecondPeerDissection, RecordingAndInjectionDecodeCleanly) {
   }
   capture.stop();
 
-  const auto frames = dissect_rtps(file);
-  ASSERT_TRUE(frames) << "the dissector could not read the capture";
   std::size_t ours = 0;
-  for (const auto& frame : *frames) {
+  for (const auto& frame : expect_ours_clean(file)) {
+    // The second stack's frames are not malformed either.
     EXPECT_FALSE(frame.malformed) << describe(frame);
-    if (frame.vendor_id != kOurVendor) continue;
-    ++ours;
-    EXPECT_TRUE(std::none_of(frame.severities.begin(), frame.severities.end(),
-                             [](std::uint32_t severity) { return severity >= kSeverityWarning; }))
-        << describe(frame);
+    if (frame.vendor_id == kOurVendor) ++ours;
   }
   EXPECT_GT(ours, 0u) << "none of our traffic in the capture";
 }

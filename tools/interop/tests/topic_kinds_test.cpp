@@ -26,13 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using trellic_recorder::format::EncapsulationId;
 
-// One of the peer's sample types (--type) with its name as announced.
-struct PeerType {
-  const char* option;
-  const char* type_name;
-};
-constexpr PeerType kKeyed{"keyed", "InteropSample"};
-constexpr PeerType kKeyless{"keyless", "KeylessSample"};
+// The first peer's type with eight-byte members.
 constexpr PeerType kWide{"wide", "WideSample"};
 
 struct PublisherCase {
@@ -191,15 +185,9 @@ TEST(TopicKindsDissection, GrownMembersAndTheirTrafficDecodeCleanly) {
     EXPECT_EQ(peer.finish().status, 0);
   }
   capture.stop();
-  const auto frames = dissect_rtps(file);
-  ASSERT_TRUE(frames) << "the dissector could not read the capture";
   bool announced = false;
-  for (const auto& frame : *frames) {
-    if (frame.vendor_id != 0x01F0) continue;
-    EXPECT_FALSE(frame.malformed) << "frame " << frame.number;
-    EXPECT_TRUE(std::none_of(frame.severities.begin(), frame.severities.end(),
-                             [](std::uint32_t severity) { return severity >= kSeverityWarning; }))
-        << "frame " << frame.number;
+  for (const auto& frame : expect_ours_clean(file)) {
+    if (frame.vendor_id != kOurVendor) continue;
     announced = announced || std::count(frame.submessages.begin(), frame.submessages.end(), "DATA(r)") > 0;
   }
   EXPECT_TRUE(announced) << "no subscription of ours in the capture";

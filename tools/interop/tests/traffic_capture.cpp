@@ -1,10 +1,12 @@
 #include "traffic_capture.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -127,6 +129,22 @@ std::string describe(const DissectedFrame& frame) {
   for (const auto& message : frame.expert_messages) text << ' ' << message << ';';
   if (frame.malformed) text << " malformed";
   return text.str();
+}
+
+bool clean(const DissectedFrame& frame) {
+  return !frame.malformed && std::none_of(frame.severities.begin(), frame.severities.end(),
+                                          [](std::uint32_t severity) { return severity >= kSeverityWarning; });
+}
+
+std::vector<DissectedFrame> expect_ours_clean(const std::filesystem::path& file) {
+  auto frames = dissect_rtps(file);
+  EXPECT_TRUE(frames) << "the dissector could not read the capture";
+  if (!frames) return {};
+  for (const auto& frame : *frames) {
+    if (frame.vendor_id != kOurVendor) continue;
+    EXPECT_TRUE(clean(frame)) << describe(frame);
+  }
+  return std::move(*frames);
 }
 
 }  // namespace trellic_interop

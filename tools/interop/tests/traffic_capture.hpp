@@ -62,4 +62,15 @@ std::optional<std::vector<DissectedFrame>> dissect_rtps(const std::filesystem::p
 // malformed, for a failure message.
 std::string describe(const DissectedFrame& frame);
 
+// The vendor id in the RTPS header of every datagram we send.
+inline constexpr std::uint32_t kOurVendor = 0x01F0;
+
+// Neither malformed nor carrying an expert item at Warning or above.
+bool clean(const DissectedFrame& frame);
+
+// Dissects the capture and expects the dissector to read it and every frame
+// of ours in it to be clean. Returns every frame, ours and the peers', for
+// the caller's own checks; none when the dissector failed.
+std::vector<DissectedFrame> expect_ours_clean(const std::filesystem::path& file);
+
 }  // namespace trellic_interop

@@ -37,7 +37,7 @@ class LineTail {
     // field by field, stalls on it.
     const std::uint64_t indices = std::uint64_t{frame.participant_idx} << 32 | frame.topic_idx;
     const auto kind = static_cast<std::uint8_t>(frame.sample_kind);
-    if (names_length_ == 0 || indices != indices_ || kind != kind_) {
+    if (indices != indices_ || kind != kind_) {
       indices_ = indices;
       kind_ = kind;
       text_.clear();
@@ -46,24 +46,28 @@ class LineTail {
       text_.append(",").append(trellic_recorder::format::sample_kind_name(frame.sample_kind)).append(",");
       names_length_ = text_.size();
       text_.resize(std::max(names_length_ + kDecimalBytes + 1, kBlockBytes));
-      length_ = 0;
-    }
-    if (length_ == 0 || frame.payload_len != payload_len_) {
-      payload_len_ = frame.payload_len;
-      char* end = write_decimal(text_.data() + names_length_, std::uint64_t{payload_len_});
-      *end++ = '\n';
-      length_ = static_cast<std::size_t>(end - text_.data());
+      write_length(frame.payload_len);
+    } else if (frame.payload_len != payload_len_) {
+      write_length(frame.payload_len);
     }
     return std::string_view(text_.data(), length_);
   }
 
  private:
+  // Writes the length and the line's end after the names.
+  void write_length(std::uint32_t payload_len) {
+    payload_len_ = payload_len;
+    char* end = write_decimal(text_.data() + names_length_, std::uint64_t{payload_len_});
+    *end++ = '\n';
+    length_ = static_cast<std::size_t>(end - text_.data());
+  }
+
   const Header& header_;
   std::string text_;
-  std::size_t names_length_ = 0;  // of ",participant,topic,kind,"; 0 before the first frame
-  std::size_t length_ = 0;        // of the whole tail; 0 while the length is not written
+  std::size_t names_length_ = 0;  // of ",participant,topic,kind,"
+  std::size_t length_ = 0;        // of the whole tail
   std::uint64_t indices_ = 0;
-  std::uint8_t kind_ = 0;
+  std::uint8_t kind_ = 0xFF;  // no kind: the first frame writes the names
   std::uint32_t payload_len_ = 0;
 };
 
@@ -75,13 +79,15 @@ class TimestampText {
   char* write(char* out, std::int64_t timestamp) {
     if (timestamp < kBlock) return write_decimal(out, timestamp);
     const auto value = static_cast<std::uint64_t>(timestamp);
-    if (value / kBlock != high_) {
-      high_ = value / kBlock;
+    const std::uint64_t high = value / kBlock;
+    if (high != high_) {
+      high_ = high;
       high_length_ = static_cast<std::size_t>(write_decimal(high_text_, high_) - high_text_);
     }
     // The high part of an i64 has at most 11 digits.
     std::memcpy(out, high_text_, 16);
-    return decimal_detail::put_eight(out + high_length_, decimal_detail::eight_digits(value % kBlock));
+    const auto low = static_cast<std::uint32_t>(value - high * kBlock);
+    return decimal_detail::put_eight(out + high_length_, decimal_detail::eight_digits(low));
   }
 
  private:
@@ -112,15 +118,15 @@ CommandResult cmd_dump(const std::string& path, Output& out) {
   if (!header) return std::unexpected(header.error());
 
   out << "# t_delta_ns,participant,topic,kind,payload_len\n";
-  LineTail tail(*header);
-  TimestampText timestamps;
-  // A failed standard output ends the listing early; main reports it.
-  while (!out.failed()) {
-    auto frame = reader.next_frame_info();
-    if (!frame) return std::unexpected(frame_error(frame.error(), path));
-    if (!*frame) break;
-    print_line(out, timestamps, (*frame)->timestamp, tail.of(**frame));
-  }
+  // The listing's state lives in the callable itself rather than behind
+  // references to this frame, which saves the loop a few loads a line.
+  auto listed = reader.for_each_frame_info([&out, tail = LineTail(*header), timestamps = TimestampText()](
+                                               const FrameInfo& frame) mutable {
+    print_line(out, timestamps, frame.timestamp, tail.of(frame));
+    // A failed standard output ends the listing early; main reports it.
+    return !out.failed();
+  });
+  if (!listed) return std::unexpected(frame_error(listed.error(), path));
   return {};
 }
 

@@ -35,15 +35,14 @@ CommandResult cmd_inspect(const std::string& path, Output& out) {
   std::uint64_t frames = 0, payload_bytes = 0;
   std::int64_t smallest = std::numeric_limits<std::int64_t>::max();
   std::int64_t largest = std::numeric_limits<std::int64_t>::min();
-  while (true) {
-    auto frame = reader.next_frame_info();
-    if (!frame) return std::unexpected(frame_error(frame.error(), path));
-    if (!*frame) break;
+  auto counted = reader.for_each_frame_info([&](const trellic_recorder::reader::FrameInfo& frame) {
     ++frames;
-    payload_bytes = trellic_foundation::checked::saturating_add<std::uint64_t>(payload_bytes, (*frame)->payload_len);
-    smallest = std::min(smallest, (*frame)->timestamp);
-    largest = std::max(largest, (*frame)->timestamp);
-  }
+    payload_bytes = trellic_foundation::checked::saturating_add<std::uint64_t>(payload_bytes, frame.payload_len);
+    smallest = std::min(smallest, frame.timestamp);
+    largest = std::max(largest, frame.timestamp);
+    return true;
+  });
+  if (!counted) return std::unexpected(frame_error(counted.error(), path));
 
   out << "file: " << trellic_cli_args::debug_quoted(path) << '\n';
   out << "version       = 1 (file claims compatible)\n";

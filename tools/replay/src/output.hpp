@@ -18,28 +18,23 @@ namespace trellic_replay {
 
 namespace decimal_detail {
 
-// "00", "01", ... "99".
-inline constexpr auto kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+// The digit blocks below are words whose bytes are text in memory order.
+static_assert(std::endian::native == std::endian::little);
+
+// "0000", "0001", ... "9999", each as the bytes of a little-endian u32 in
+// text order.
+inline constexpr auto kFourDigits = [] {
+  std::array<std::uint32_t, 10000> quads{};
+  for (std::uint32_t i = 0; i < 10000; ++i) {
+    quads[i] = (i / 1000 + 0x30u) | (i / 100 % 10 + 0x30u) << 8 | (i / 10 % 10 + 0x30u) << 16 | (i % 10 + 0x30u) << 24;
   }
-  return pairs;
+  return quads;
 }();
 
 // The eight decimal digits of `value` (below 10^8), leading zeros included,
 // as the bytes of a little-endian u64 in text order.
 inline std::uint64_t eight_digits(std::uint32_t value) {
-  const std::uint32_t high = value / 10000, low = value % 10000;
-  char text[8];
-  std::memcpy(text, &kDigitPairs[2 * (high / 100)], 2);
-  std::memcpy(text + 2, &kDigitPairs[2 * (high % 100)], 2);
-  std::memcpy(text + 4, &kDigitPairs[2 * (low / 100)], 2);
-  std::memcpy(text + 6, &kDigitPairs[2 * (low % 100)], 2);
-  std::uint64_t digits;
-  std::memcpy(&digits, text, 8);
-  return digits;
+  return kFourDigits[value / 10000] | std::uint64_t{kFourDigits[value % 10000]} << 32;
 }
 
 // Writes the eight digits at `out` (which has room for 8 bytes); the end.

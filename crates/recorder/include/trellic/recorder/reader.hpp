@@ -73,23 +73,9 @@ struct FrameInfo {
   friend bool operator==(const FrameInfo&, const FrameInfo&) = default;
 };
 
-struct FrameView {
-  std::int64_t timestamp = 0;
-  std::uint32_t participant_idx = 0;
-  std::uint32_t topic_idx = 0;
-  format::SampleKind sample_kind = format::SampleKind::Alive;
-  // None in recordings of versions 0 and 1, which did not keep it.
-  std::optional<format::EncapsulationId> encapsulation;
+// A frame's fields with a view of its payload, whose length is payload_len.
+struct FrameView : FrameInfo {
   std::span<const std::uint8_t> payload;  // inside the reader's bytes
-
-  static FrameView of(const FrameInfo& frame, std::span<const std::uint8_t> payload) {
-    return {.timestamp = frame.timestamp,
-            .participant_idx = frame.participant_idx,
-            .topic_idx = frame.topic_idx,
-            .sample_kind = frame.sample_kind,
-            .encapsulation = frame.encapsulation,
-            .payload = payload};
-  }
 };
 
 // Where a reader pulls its bytes from when they are not all in memory. The
@@ -126,7 +112,7 @@ class RecordReader {
     FrameInfo frame;
     const std::uint8_t* payload = nullptr;
     if (!read_whole_frame_in_window(frame, payload)) return next_frame_view_slowly();
-    return FrameView::of(frame, std::span<const std::uint8_t>(payload, frame.payload_len));
+    return FrameView{frame, std::span<const std::uint8_t>(payload, frame.payload_len)};
   }
   // The same without the payload, which is passed over: a frame as large as
   // the file is never held.
@@ -135,6 +121,37 @@ class RecordReader {
     const std::uint8_t* payload = nullptr;
     if (!read_whole_frame_in_window(frame, payload)) return next_frame_info_slowly();
     return frame;
+  }
+  // Reads the frames from the read position to the end as next_frame_info
+  // does, handing each to `each` (a callable taking a const FrameInfo& and
+  // returning whether to go on), until the end, the first ReadError or a
+  // false from `each`. The frames that lie whole in the window held are read
+  // in one loop with `each` inline: the way through a recording at the least
+  // cost per frame.
+  template <typename Each>
+  std::expected<void, ReadError> for_each_frame_info(Each&& each) {
+    const std::size_t encapsulation_bytes = encapsulation_bytes_;
+    while (true) {
+      // The position is kept in a local while `each` runs: what it writes
+      // cannot then make the loop read the reader's members again.
+      const std::uint8_t* const held_bytes = bytes_.data();
+      const std::size_t held_size = bytes_.size();
+      std::size_t position = position_;
+      FrameInfo frame;
+      bool go_on = true;
+      while (go_on) {
+        const std::size_t length =
+            parse_whole_frame(held_bytes + position, held_size - position, encapsulation_bytes, frame);
+        if (length == 0) break;
+        position += length;
+        go_on = each(static_cast<const FrameInfo&>(frame));
+      }
+      position_ = position;
+      if (!go_on) return {};
+      auto next = next_frame_info_slowly();
+      if (!next) return std::unexpected(next.error());
+      if (!*next || !each(static_cast<const FrameInfo&>(**next))) return {};
+    }
   }
 
   std::expected<std::uint32_t, ReadError> read_u32(std::string_view label);
@@ -158,26 +175,35 @@ class RecordReader {
   static constexpr std::size_t kFrameFieldsWithoutEncapsulation = 22;
 
   // Most frames lie whole in the window held: such a frame, when well formed,
-  // is read in place here, inline in the caller's loop. False leaves the
-  // position where it was, for the field-by-field path that also names what
-  // is wrong.
-  bool read_whole_frame_in_window(FrameInfo& frame, const std::uint8_t*& payload) {
+  // is read in place here, inline in the caller's loop, from the `held`
+  // bytes at `fields`. Returns its length, fields and payload; 0 when it is
+  // not whole or not well formed, for the field-by-field path that also names
+  // what is wrong.
+  static std::size_t parse_whole_frame(const std::uint8_t* fields, std::size_t held, std::size_t encapsulation_bytes,
+                                       FrameInfo& frame) {
     using trellic_foundation::endian::load_le;
-    const std::size_t fields_bytes = kFrameFieldsWithoutEncapsulation + encapsulation_bytes_;
-    if (held() < fields_bytes) return false;
-    const std::uint8_t* fields = bytes_.data() + position_;
+    const std::size_t fields_bytes = kFrameFieldsWithoutEncapsulation + encapsulation_bytes;
+    if (held < fields_bytes) return 0;
     const std::uint8_t kind = fields[17];
     constexpr auto kLastKind = static_cast<std::uint8_t>(format::SampleKind::NotAliveUnregistered);
-    if (fields[0] != format::kFrameMagic || kind > kLastKind) return false;
-    frame.payload_len = load_le<std::uint32_t>(fields + 18 + encapsulation_bytes_);
-    if (held() - fields_bytes < frame.payload_len) return false;
+    if (fields[0] != format::kFrameMagic || kind > kLastKind) return 0;
+    frame.payload_len = load_le<std::uint32_t>(fields + 18 + encapsulation_bytes);
+    if (held - fields_bytes < frame.payload_len) return 0;
     frame.timestamp = load_le<std::int64_t>(fields + 1);
     frame.participant_idx = load_le<std::uint32_t>(fields + 9);
     frame.topic_idx = load_le<std::uint32_t>(fields + 13);
     frame.sample_kind = static_cast<format::SampleKind>(kind);
-    if (encapsulation_bytes_ != 0) frame.encapsulation = format::EncapsulationId{fields[18], fields[19]};
-    payload = fields + fields_bytes;
-    position_ += fields_bytes + frame.payload_len;
+    if (encapsulation_bytes != 0) frame.encapsulation = format::EncapsulationId{fields[18], fields[19]};
+    return fields_bytes + frame.payload_len;
+  }
+  // parse_whole_frame at the read position, moving past the frame; false
+  // leaves the position where it was.
+  bool read_whole_frame_in_window(FrameInfo& frame, const std::uint8_t*& payload) {
+    const std::uint8_t* fields = bytes_.data() + position_;
+    const std::size_t length = parse_whole_frame(fields, held(), encapsulation_bytes_, frame);
+    if (length == 0) return false;
+    payload = fields + (length - frame.payload_len);
+    position_ += length;
     return true;
   }
   std::expected<std::optional<FrameView>, ReadError> next_frame_view_slowly();
