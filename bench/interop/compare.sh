@@ -13,17 +13,19 @@
 # (lower is better).
 #
 # Busy machine: the round trip again with both processes held (taskset) to
-# the last two cores, first alone there, then beside two busy processes held
-# to the same two cores. Reader processor time, in percent of one core over
-# the reader's life: a 200-byte stream paced at 10 kHz for SECONDS, and a
-# reader with nothing to read for SECONDS.
+# the last two of the cores this script may use, first alone there, then
+# beside two busy processes held to the same two cores. Reader processor
+# time, in percent of one core over the reader's life: a 200-byte stream
+# paced at 10 kHz for SECONDS, and a reader with nothing to read for SECONDS.
+# TRELLIC_PERF names another build's trellic-loopback-perf, to compare two
+# builds with the same script.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 if [[ -z ${TRELLIC_COMPARE_IN_NETNS:-} ]]; then
   TRELLIC_COMPARE_IN_NETNS=1 exec "$root/scripts/netns-run" "$0" "$@"
 fi
 seconds=${1:-5}
-ours=$root/build/release/bench/interop/trellic-loopback-perf
+ours=${TRELLIC_PERF:-$root/build/release/bench/interop/trellic-loopback-perf}
 [[ -x $ours ]] || { echo "compare: build the release tree first (scripts/build release)" >&2; exit 1; }
 command -v ddsperf >/dev/null || { echo "compare: ddsperf is missing (scripts/setup installs cyclonedds-tools)" >&2; exit 1; }
 export CYCLONEDDS_URI=file://$root/tools/interop/peer/loopback.xml
@@ -134,7 +136,15 @@ done
 
 # The busy machine: the round trip held to two cores, alone and beside two
 # busy processes held to the same cores; those are stopped by their ids.
-held_cores="$(($(nproc) - 2)),$(($(nproc) - 1))"
+# allowed_cpus: the ids of the cores this process may run on, one a line.
+allowed_cpus() {
+  local range
+  for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr , ' '); do
+    seq "${range%-*}" "${range#*-}"
+  done
+}
+mapfile -t cpus < <(allowed_cpus)
+held_cores="${cpus[-2]},${cpus[-1]}"
 latency_rows ", 2 cores" taskset -c "$held_cores"
 busy=()
 for _ in 1 2; do

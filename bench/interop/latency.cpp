@@ -52,7 +52,7 @@ int run_ping(std::size_t size, double seconds) {
     return 1;
   }
   std::vector<std::uint8_t> sample(std::max(size, kHeaderBytes));
-  SampleWaiter replies(pong, TakeWait::Spin);
+  SampleWaiter replies(pong, TakeWait::Exchange);
   std::uint64_t seq = 0;
   // The first reply also shows that pong's writer has matched our reader.
   bool answered = false;
@@ -89,7 +89,7 @@ int run_pong(double seconds) {
     std::fprintf(stderr, "pong: participant or endpoints failed\n");
     return 1;
   }
-  SampleWaiter pings(ping, TakeWait::Spin);
+  SampleWaiter pings(ping, TakeWait::Exchange);
   const auto end = Clock::now() + trellic_bench::seconds(seconds);
   while (auto sample = pings.take_until(end)) {
     if (sequence_of(sample->bytes()) == kStopSequence) break;

@@ -1,6 +1,7 @@
 #include "perf_endpoints.hpp"
 
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -15,13 +16,28 @@ namespace {
 
 constexpr const char* kTypeName = "BenchSample";
 // A stream's pauses between empty takes, and the batch that shows the
-// channel filling.
+// channel filling: a sixteenth of its bound in samples (4,096) or in bytes
+// (16 MiB), whichever comes first.
 constexpr Clock::duration kShortestStreamPause = std::chrono::microseconds(100);
 constexpr Clock::duration kLongestStreamPause = std::chrono::milliseconds(5);
 constexpr std::uint32_t kFillingBatch = 256;
-// A ping-pong yields between takes for up to this long, then sleeps as a
-// stream does.
-constexpr auto kLongestExchangeWait = std::chrono::milliseconds(1);
+constexpr std::uint64_t kFillingBatchBytes = 1 << 20;
+// A ping-pong yields between takes for up to kLongestYielding while each
+// yield keeps the core (comes back within kYieldKeptCore: a pass of another
+// runtime thread may take a little while, a busy process's time slice takes
+// milliseconds), then sleeps kExchangeSleep between takes, with a timer
+// slack of kExchangeTimerSlackNs, until kLongestExchangeWait has passed;
+// then it pauses as a stream does.
+constexpr auto kLongestYielding = std::chrono::milliseconds(1);
+constexpr auto kYieldKeptCore = std::chrono::microseconds(200);
+// After a yield came back late, the next this many waits sleep instead;
+// the pause doubles each time the first yield after it comes back late as
+// well (up to the longest), and starts again when one does not.
+constexpr std::uint32_t kFirstYieldPause = 64;
+constexpr std::uint32_t kLongestYieldPause = 16384;
+constexpr auto kExchangeSleep = std::chrono::microseconds(20);
+constexpr unsigned long kExchangeTimerSlackNs = 1000;
+constexpr auto kLongestExchangeWait = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -61,7 +77,10 @@ TrellicReader* Participant::reader(const char* topic) {
 }
 
 SampleWaiter::SampleWaiter(TrellicReader* reader, TakeWait wait)
-    : reader_(reader), wait_(wait), stream_pause_(kLongestStreamPause) {}
+    : reader_(reader), wait_(wait), stream_pause_(kLongestStreamPause), next_yield_pause_(kFirstYieldPause) {
+  // The default slack (50 us) would stretch every short sleep of the exchange.
+  if (wait_ == TakeWait::Exchange) (void)prctl(PR_SET_TIMERSLACK, kExchangeTimerSlackNs);
+}
 
 std::optional<TakenSample> SampleWaiter::take() {
   std::uint8_t* data = nullptr;
@@ -72,18 +91,39 @@ std::optional<TakenSample> SampleWaiter::take() {
   }
   if (data == nullptr) return std::nullopt;
   ++taken_since_pause_;
+  bytes_since_pause_ += length;
   return TakenSample(data, length);
 }
 
 std::optional<TakenSample> SampleWaiter::take_until(Clock::time_point deadline) {
-  const auto exchange_end = wait_ == TakeWait::Spin ? Clock::now() + kLongestExchangeWait : Clock::time_point{};
+  const auto start = Clock::now();
+  const bool exchange = wait_ == TakeWait::Exchange;
+  const auto yielding_end = exchange ? start + kLongestYielding : start;
+  const auto exchange_end = exchange ? start + kLongestExchangeWait : start;
+  // A yield that comes back late shows that other threads want the core:
+  // yielding then waits for their time slices, where a short sleep is woken
+  // as soon as its timer ends.
+  bool may_yield = true;
+  if (waits_without_yield_ > 0) {
+    --waits_without_yield_;
+    may_yield = false;
+  }
   for (;;) {
     if (auto sample = take()) return sample;
     if (failed_) return std::nullopt;
     const auto now = Clock::now();
     if (now >= deadline) return std::nullopt;
-    if (now < exchange_end) {
+    if (may_yield && now < yielding_end) {
       sched_yield();
+      if (Clock::now() - now > kYieldKeptCore) {
+        may_yield = false;
+        waits_without_yield_ = next_yield_pause_;
+        next_yield_pause_ = std::min(kLongestYieldPause, 2 * next_yield_pause_);
+      } else {
+        next_yield_pause_ = kFirstYieldPause;
+      }
+    } else if (now < exchange_end) {
+      std::this_thread::sleep_for(kExchangeSleep);
     } else {
       pause_stream();
     }
@@ -93,10 +133,11 @@ std::optional<TakenSample> SampleWaiter::take_until(Clock::time_point deadline) 
 void SampleWaiter::pause_stream() {
   if (taken_since_pause_ == 0) {
     stream_pause_ = std::min(2 * stream_pause_, kLongestStreamPause);
-  } else if (taken_since_pause_ >= kFillingBatch) {
+  } else if (taken_since_pause_ >= kFillingBatch || bytes_since_pause_ >= kFillingBatchBytes) {
     stream_pause_ = kShortestStreamPause;
   }
   taken_since_pause_ = 0;
+  bytes_since_pause_ = 0;
   std::this_thread::sleep_for(stream_pause_);
 }
 

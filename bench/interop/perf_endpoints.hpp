@@ -68,16 +68,21 @@ enum class TakeWait {
   // thread sleeps, and the reader's channel keeps what arrives meanwhile.
   // The pause doubles (100 us to 5 ms) while takes find nothing, and drops
   // back to 100 us when the samples taken since the last pause show that the
-  // channel fills (256 or more), so an idle reader wakes the thread about 200
-  // times a second, a slow stream about as often, and a fast one every
-  // 100 us.
+  // channel fills (256 or more, or 1 MiB or more), so an idle reader wakes
+  // the thread about 200 times a second, a slow stream about as often, and a
+  // fast one every 100 us.
   Sleep,
-  // A ping-pong: the reply is due within microseconds, so for up to a
+  // A ping-pong: the reply is due within microseconds. For up to a
   // millisecond the thread gives its core away (sched_yield) between takes,
   // so that the runtime's receive thread or any other thread that wants it
-  // runs at once, and asks again when it gets the core back; then it sleeps
-  // as a stream does.
-  Spin,
+  // runs at once, as long as each yield gets the core back soon. A yield
+  // that comes back late (over 200 us) means other processes keep the core
+  // busy; the thread then sleeps 20 us between takes (timer slack 1 us),
+  // which wakes it when the timer ends rather than after their time slices,
+  // and keeps sleeping for the next 64 waits, twice as many each time the
+  // first yield after them comes back late too (up to 16,384). After 100 ms
+  // without a sample it pauses as a stream does.
+  Exchange,
 };
 
 // Takes the samples of one reader, waiting between empty takes as wait says.
@@ -98,6 +103,11 @@ class SampleWaiter {
   TakeWait wait_;
   Clock::duration stream_pause_;
   std::uint32_t taken_since_pause_ = 0;
+  std::uint64_t bytes_since_pause_ = 0;
+  // An exchange's waits that sleep instead of yielding, and the next such
+  // pause.
+  std::uint32_t waits_without_yield_ = 0;
+  std::uint32_t next_yield_pause_;
   bool failed_ = false;
 };
 

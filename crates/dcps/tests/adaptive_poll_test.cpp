@@ -48,9 +48,10 @@ TEST(AdaptivePoll, WindowFollowsTheGapsBetweenDatagrams) {
   }
 }
 
-// A poll that lost its core stops polling for a pause that doubles while
-// the first poll after each pause loses its core again, and starts over once
-// such a poll keeps it; the gaps go on shaping the window meanwhile.
+// A poll that lost its core once in a while keeps polling; losses close
+// together stop it for a pause that doubles while the first poll after each
+// pause loses its core again, and starts over once such a poll keeps it; the
+// gaps go on shaping the window meanwhile.
 TEST(AdaptivePoll, PreemptedPollsPauseThePollingForLongerAndLonger) {
   AdaptivePoll polling(microseconds(50));
   auto wait_short_gaps = [&](std::uint32_t count) {
@@ -59,7 +60,19 @@ TEST(AdaptivePoll, PreemptedPollsPauseThePollingForLongerAndLonger) {
   wait_short_gaps(1);
   ASSERT_EQ(polling.window(), microseconds(40));
 
-  // Each preemption is noticed in a wait that then ends like any other.
+  // Losses further apart than kCloseLosses waits: another thread's short
+  // turn now and then, polling goes on.
+  for (int i = 0; i < 3; ++i) {
+    polling.preempted();
+    wait_short_gaps(1);
+    EXPECT_EQ(polling.window(), microseconds(40)) << "lone loss " << i;
+    wait_short_gaps(AdaptivePoll::kCloseLosses);
+  }
+
+  // A second loss close to the first pauses; each preemption is noticed in a
+  // wait that then ends like any other.
+  polling.preempted();
+  wait_short_gaps(AdaptivePoll::kCloseLosses - 1);
   for (const std::uint32_t pause : {AdaptivePoll::kFirstPause, 2 * AdaptivePoll::kFirstPause,
                                     4 * AdaptivePoll::kFirstPause}) {
     SCOPED_TRACE(pause);
@@ -70,14 +83,15 @@ TEST(AdaptivePoll, PreemptedPollsPauseThePollingForLongerAndLonger) {
     EXPECT_EQ(polling.window(), microseconds(40)) << "the trial poll after the pause";
   }
 
-  // The trial poll kept its core: the next preemption pauses for the first
-  // pause again.
+  // The trial poll kept its core: a next loss close to the last pauses for
+  // the first pause again.
   wait_short_gaps(1);
   polling.preempted();
   wait_short_gaps(AdaptivePoll::kFirstPause);
   EXPECT_EQ(polling.window(), microseconds(40));
 
-  // The pause stops doubling at its bound.
+  // The pause stops doubling at its bound, also when the trials come later
+  // than kCloseLosses waits after the loss before them.
   std::uint32_t pause = 2 * AdaptivePoll::kFirstPause;
   for (int i = 0; i < 12; ++i) {
     SCOPED_TRACE(pause);
@@ -90,7 +104,7 @@ TEST(AdaptivePoll, PreemptedPollsPauseThePollingForLongerAndLonger) {
   }
 }
 
-TEST(AdaptivePoll, LostCoreAndSingleCoreProcessesNeverPoll) {
+TEST(AdaptivePoll, LostCoreAndProcessesOnOneOrTwoCoresNeverPoll) {
   EXPECT_FALSE(AdaptivePoll::lost_core(microseconds(2)));
   EXPECT_FALSE(AdaptivePoll::lost_core(AdaptivePoll::kPreemptedLook));
   EXPECT_TRUE(AdaptivePoll::lost_core(AdaptivePoll::kPreemptedLook + microseconds(1)));
@@ -99,8 +113,8 @@ TEST(AdaptivePoll, LostCoreAndSingleCoreProcessesNeverPoll) {
     std::optional<int> cores;
     microseconds limit;
   };
-  for (const CoresCase& c : {CoresCase{1, microseconds(0)}, CoresCase{2, microseconds(50)},
-                             CoresCase{std::nullopt, microseconds(50)}}) {
+  for (const CoresCase& c : {CoresCase{1, microseconds(0)}, CoresCase{2, microseconds(0)},
+                             CoresCase{3, microseconds(50)}, CoresCase{std::nullopt, microseconds(50)}}) {
     EXPECT_EQ(AdaptivePoll::limit_for_cores(microseconds(50), c.cores), c.limit) << c.cores.value_or(-1);
   }
 }
