@@ -3,7 +3,6 @@
 // answers and adds or drops the participant's SEDP proxies, through which
 // all other discovery traffic to it goes.
 
-#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -13,14 +12,11 @@ namespace trellic_dcps::runtime {
 
 namespace {
 
-// After this many unanswered heartbeats a reliable writer heartbeats a
-// reader at its longest interval (reliable_writer.cpp: two at the period,
-// then doubling up to 64 periods).
-constexpr std::uint32_t kHeartbeatsToLongestInterval = 7;
+using trellic_rtps::reliable_writer::ReliableWriter;
 
-void add_unanswering(const trellic_rtps::reliable_writer::ReliableWriter& writer, std::vector<GuidPrefix>& out) {
+void add_unanswering(const ReliableWriter& writer, std::vector<GuidPrefix>& out) {
   for (const auto& proxy : writer.reader_proxies()) {
-    if (proxy.unanswered_heartbeats >= kHeartbeatsToLongestInterval) out.push_back(proxy.guid.prefix);
+    if (ReliableWriter::heartbeats_at_longest_interval(proxy)) out.push_back(proxy.guid.prefix);
   }
 }
 

@@ -19,6 +19,7 @@ namespace trellic_dcps::runtime {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr auto kSilenceCheckPeriod = std::chrono::milliseconds(100);
 using trellic_rtps::message_builder::OutboundDatagram;
 using trellic_rtps::wire_types::Locator;
 
@@ -31,7 +32,7 @@ class TickPass {
     const RuntimeTime now = runtime_.now();
     send_beacon_when_due(next_beacon);
     runtime_.expire_participants(now);
-    runtime_.mute_silent_participants();
+    mute_silent_participants_when_due();
     runtime_.unmatch_departed_writers_due(now);
     tick_sedp(now);
     tick_security(now);
@@ -47,6 +48,17 @@ class TickPass {
 
   // Serialized and sent under the beacon's lock, so beacons leave in
   // sequence-number order.
+  // A participant reaches the longest heartbeat interval only after seconds
+  // of silence (64 heartbeat periods of our SEDP writers), so looking for one
+  // ten times a second is soon enough, and spares every pass of the tick a
+  // walk over all SEDP reader proxies.
+  void mute_silent_participants_when_due() {
+    const auto now = Clock::now();
+    if (now < next_silence_check_) return;
+    runtime_.mute_silent_participants();
+    next_silence_check_ = now + kSilenceCheckPeriod;
+  }
+
   void send_beacon_when_due(Clock::time_point& next_beacon) {
     if (Clock::now() < next_beacon) return;
     if (auto beacon = runtime_.beacon().lock()) {
@@ -135,6 +147,7 @@ class TickPass {
   RuntimeCore& runtime_;
   Locator beacon_destination_;
   std::uint32_t beacons_sent_ = 0;  // saturates
+  Clock::time_point next_silence_check_{};
 };
 
 }  // namespace

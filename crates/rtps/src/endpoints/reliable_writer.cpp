@@ -761,6 +761,10 @@ std::optional<std::chrono::nanoseconds> ReliableWriter::window_wait(RuntimeTime 
   return wait;
 }
 
+bool ReliableWriter::heartbeats_at_longest_interval(const ReaderProxy& proxy) {
+  return proxy.unanswered_heartbeats >= kUnansweredBeforeBackoff + kMaxBackoffShift - 1;
+}
+
 bool ReliableWriter::heartbeat_backed_off(const ReaderProxy& proxy, RuntimeTime now) const {
   if (proxy.unanswered_heartbeats < kUnansweredBeforeBackoff || !proxy.last_heartbeat_at) return false;
   const auto shift = std::min(proxy.unanswered_heartbeats - kUnansweredBeforeBackoff + 1, kMaxBackoffShift);

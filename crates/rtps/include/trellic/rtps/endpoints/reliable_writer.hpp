@@ -120,6 +120,11 @@ class ReliableWriter {
   bool fragments_unsent() const { return fragments_unsent_; }
   void fragments_sent() { fragments_unsent_ = false; }
 
+  // Whether the reader has left so many heartbeats unanswered that it gets
+  // them at the longest interval: a reader that never answers reaches this
+  // and stays there.
+  static bool heartbeats_at_longest_interval(const ReaderProxy& proxy);
+
   // Sends every sample held for a shared datagram now (before the writer's
   // owner goes away).
   std::expected<Datagrams, WireError> flush_held_samples();
