@@ -182,7 +182,6 @@ std::expected<void, WireError> ReliableWriter::write_sample(SharedBytes stored, 
   last_datagram_of_.assign(reader_proxies_.size(), std::nullopt);
   held_.assign(reader_proxies_.size(), false);
   shared_.assign(reader_proxies_.size(), false);
-  group_held_.assign(groups_.size(), false);
   group_datagram_.assign(groups_.size(), std::nullopt);
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     if (auto sent = send_to_group(g, sn, stored, out, now); !sent) return sent;
@@ -311,27 +310,59 @@ std::expected<void, WireError> ReliableWriter::heartbeat_after(Datagrams& out, s
   return {};
 }
 
+template <typename Held, typename Flush>
+std::expected<bool, WireError> ReliableWriter::add_to_held(Held& held, const writer_datagrams::WriterIdentity& identity,
+                                                           const LocatorList& targets, SequenceNumber sn,
+                                                           const SharedBytes& stored, wire_types::EntityId reader_id,
+                                                           bool as_xcdr1, RuntimeTime now, Flush flush) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!held.pending) {
+      held.pending = identity.new_builder(targets);
+      // A group's held datagram waits a bounded time from its first sample.
+      if constexpr (requires { held.pending_since; }) held.pending_since = now;
+    }
+    auto appended = datagrams::append_data_leaving(identity, *held.pending, sn, stored, reader_id, kHeartbeatSize,
+                                                   as_xcdr1);
+    if (!appended) return std::unexpected(appended.error());
+    if (*appended) {
+      held.pending_last_sn = sn;
+      return true;
+    }
+    // Full: it leaves now and the sample starts the next one.
+    if (auto flushed = flush(); !flushed) return std::unexpected(flushed.error());
+  }
+  return false;
+}
+
 std::expected<void, WireError> ReliableWriter::append_heartbeat(MessageBuilder& builder, ReaderProxy& proxy,
                                                                 SequenceNumber first, Datagrams& out,
                                                                 const LocatorList& targets,
                                                                 std::optional<SequenceNumber> last,
                                                                 bool answer_wanted) {
+  if (answer_wanted) proxy.acknowledgement_due = true;
+  proxy.heartbeat_seen = true;
+  return append_heartbeat_submessage(builder, proxy.guid.entity_id, first,
+                                     last ? *last : history_.max_sn().value_or(0), answer_wanted, out, targets);
+}
+
+std::expected<void, WireError> ReliableWriter::append_heartbeat_submessage(MessageBuilder& builder,
+                                                                           wire_types::EntityId reader_id,
+                                                                           SequenceNumber first, SequenceNumber last,
+                                                                           bool answer_wanted, Datagrams& out,
+                                                                           const LocatorList& targets) {
   metrics::counters().heartbeats_sent->inc();
   ++heartbeat_count_;
   const HeartbeatSubmessage heartbeat{
-      .reader_id = proxy.guid.entity_id,
+      .reader_id = reader_id,
       .writer_id = identity_.guid.entity_id,
       .first_sn = first,
-      .last_sn = last ? *last : history_.max_sn().value_or(0),
+      .last_sn = last,
       .count = heartbeat_count_,
       .final_flag = !answer_wanted,
   };
-  if (answer_wanted) proxy.acknowledgement_due = true;
-  proxy.heartbeat_seen = true;
   // No group info: the fixed part is the whole body.
-  const auto body = heartbeat.fixed_body(true);
-  return message_builder::append_submessage(builder, submessages::kIdHeartbeat, heartbeat.flags(true), body, out,
-                                            targets, "HEARTBEAT");
+  return message_builder::append_submessage(builder, submessages::kIdHeartbeat, heartbeat.flags(true),
+                                            heartbeat.fixed_body(true), out, targets, "HEARTBEAT");
 }
 
 std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
@@ -569,22 +600,10 @@ std::expected<void, WireError> ReliableWriter::send_to_group(std::size_t g, Sequ
     const bool alone = !any_acknowledged || (!group.pending && group.awaiting.empty());
     const bool fragmented = std::min<std::uint64_t>(stored.size(), kMaxU32) > identity.fragment_size;
     if (!alone && !fragmented) {
-      for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!group.pending) {
-          group.pending = identity.new_builder(group.targets);
-          group.pending_since = now;
-        }
-        auto appended = datagrams::append_data_leaving(identity, *group.pending, sn, stored,
-                                                       wire_types::kEntityIdUnknown, kHeartbeatSize,
-                                                       wants_xcdr1_header(first, stored));
-        if (!appended) return std::unexpected(appended.error());
-        if (*appended) {
-          group.pending_last_sn = sn;
-          group_held_[g] = true;
-          return {};
-        }
-        if (auto flushed = flush_group(group, out); !flushed) return std::unexpected(flushed.error());
-      }
+      auto held = add_to_held(group, identity, group.targets, sn, stored, wire_types::kEntityIdUnknown,
+                              wants_xcdr1_header(first, stored), now, [&] { return flush_group(group, out); });
+      if (!held) return std::unexpected(held.error());
+      if (*held) return {};
     } else if (auto flushed = flush_group(group, out); !flushed) {
       return std::unexpected(flushed.error());
     }
@@ -618,16 +637,6 @@ std::expected<void, WireError> ReliableWriter::append_group_heartbeat(MessageBui
                                                                       SequenceNumber first, SequenceNumber last,
                                                                       bool answer_wanted, Datagrams& out,
                                                                       bool members_valid) {
-  metrics::counters().heartbeats_sent->inc();
-  ++heartbeat_count_;
-  const HeartbeatSubmessage heartbeat{
-      .reader_id = wire_types::kEntityIdUnknown,
-      .writer_id = identity_.guid.entity_id,
-      .first_sn = first,
-      .last_sn = last,
-      .count = heartbeat_count_,
-      .final_flag = !answer_wanted,
-  };
   if (members_valid) {
     for (const std::size_t i : group.members) {
       ReaderProxy& proxy = reader_proxies_[i];
@@ -642,8 +651,7 @@ std::expected<void, WireError> ReliableWriter::append_group_heartbeat(MessageBui
     }
   }
   const LocatorList targets = group.targets;
-  return message_builder::append_submessage(builder, submessages::kIdHeartbeat, heartbeat.flags(true),
-                                            heartbeat.fixed_body(true), out, targets, "HEARTBEAT");
+  return append_heartbeat_submessage(builder, wire_types::kEntityIdUnknown, first, last, answer_wanted, out, targets);
 }
 
 std::expected<Datagrams, WireError> ReliableWriter::flush_held_samples() {
@@ -667,19 +675,10 @@ std::expected<void, WireError> ReliableWriter::hold(std::size_t i, SequenceNumbe
                                                     Datagrams& out) {
   ReaderProxy& proxy = reader_proxies_[i];
   const auto identity = identity_for(proxy);
-  const bool as_xcdr1 = wants_xcdr1_header(proxy, stored);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!proxy.pending) proxy.pending = identity.new_builder(targets_for(i));
-    auto appended = datagrams::append_data_leaving(identity, *proxy.pending, sn, stored, proxy.guid.entity_id,
-                                                   kHeartbeatSize, as_xcdr1);
-    if (!appended) return std::unexpected(appended.error());
-    if (*appended) {
-      proxy.pending_last_sn = sn;
-      return {};
-    }
-    // Full: it leaves now and the sample starts the next one.
-    if (auto flushed = flush_held(proxy, out); !flushed) return std::unexpected(flushed.error());
-  }
+  auto held = add_to_held(proxy, identity, targets_for(i), sn, stored, proxy.guid.entity_id,
+                          wants_xcdr1_header(proxy, stored), RuntimeTime{}, [&] { return flush_held(proxy, out); });
+  if (!held) return std::unexpected(held.error());
+  if (*held) return {};
   // Fits no datagram with a heartbeat beside it: it leaves on its own.
   return datagrams::append_sample_datagrams(identity, sn, payload_for(proxy, stored), proxy.guid.entity_id,
                                             targets_for(i), out);

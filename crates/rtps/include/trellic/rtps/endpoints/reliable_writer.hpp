@@ -185,6 +185,20 @@ class ReliableWriter {
                                                   Datagrams& out, const LocatorList& targets,
                                                   std::optional<SequenceNumber> last = std::nullopt,
                                                   bool answer_wanted = true);
+  // The HEARTBEAT submessage itself, counted, to reader_id (00 00 00 00 for
+  // a group).
+  std::expected<void, WireError> append_heartbeat_submessage(MessageBuilder& builder, wire_types::EntityId reader_id,
+                                                             SequenceNumber first, SequenceNumber last,
+                                                             bool answer_wanted, Datagrams& out,
+                                                             const LocatorList& targets);
+  // Adds the sample to held's datagram (a reader's or a group's), starting
+  // one at targets when none is held and flushing a full one first; false
+  // when the sample fits no datagram with a heartbeat beside it.
+  template <typename Held, typename Flush>
+  std::expected<bool, WireError> add_to_held(Held& held, const writer_datagrams::WriterIdentity& identity,
+                                             const LocatorList& targets, SequenceNumber sn, const SharedBytes& stored,
+                                             wire_types::EntityId reader_id, bool as_xcdr1, RuntimeTime now,
+                                             Flush flush);
   // Whether the heartbeat riding with a sample sent at once asks proxy for
   // an acknowledgement (see kAcknowledgementEvery).
   bool wants_answer_after_write(const ReaderProxy& proxy) const;
@@ -231,10 +245,8 @@ class ReliableWriter {
   std::vector<std::optional<std::size_t>> group_of_;
   bool groups_stale_ = true;
   // Per proxy, during one write: whether its group carried the sample; per
-  // group, whether the sample was held and the index in the result of the
-  // datagram that carried it.
+  // group, the index in the result of the datagram that carried it.
   std::vector<bool> shared_;
-  std::vector<bool> group_held_;
   std::vector<std::optional<std::size_t>> group_datagram_;
 };
 
