@@ -16,7 +16,8 @@
 # the last two of the cores this script may use, first alone there, then
 # beside two busy processes held to the same two cores. Reader processor
 # time, in percent of one core over the reader's life: a 200-byte stream
-# paced at 10 kHz for SECONDS, and a reader with nothing to read for SECONDS.
+# paced at 10 kHz for SECONDS, and a reader with nothing to read for SECONDS,
+# over its whole life and once started (SECONDS from 2 s after its start).
 # TRELLIC_PERF names another build's trellic-loopback-perf, to compare two
 # builds with the same script.
 set -euo pipefail
@@ -175,6 +176,26 @@ row "200 B at 10 kHz reader cpu %" "$(busy_percent "$work/paced_sub")" "$(busy_p
 { time "$ours" sub "$seconds" >/dev/null; } 2>"$work/idle_sub" || true
 { time ddsperf -D "$seconds" sub >/dev/null; } 2>"$work/didle_sub" || true
 row "idle reader cpu %" "$(busy_percent "$work/idle_sub")" "$(busy_percent "$work/didle_sub")"
+
+# run_ns PID: the time all threads of the process have run so far, in
+# nanoseconds (the scheduler's own count).
+run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
+now_ns() { date +%s%N; }
+# steady_percent CMD...: the processor time of CMD's process over SECONDS
+# that start 2 s after it, in percent of one core: the idle reader without
+# its start-up and discovery, which the row above counts over a short life.
+steady_percent() {
+  "$@" >/dev/null &
+  local pid=$! ran0 ran1 t0 t1
+  sleep 2
+  ran0=$(run_ns "$pid") t0=$(now_ns)
+  sleep "$seconds"
+  ran1=$(run_ns "$pid") t1=$(now_ns)
+  wait "$pid" || true
+  awk -v r="$((ran1 - ran0))" -v t="$((t1 - t0))" 'BEGIN { if (t + 0 == 0) print "-"; else printf "%.2f", r / t * 100 }'
+}
+row "idle reader cpu %, started" "$(steady_percent "$ours" sub $((seconds + 3)))" \
+  "$(steady_percent ddsperf -D $((seconds + 3)) sub)"
 
 # Four readers of one writer's 1 KiB stream, each reader a process of its
 # own: the rate each reader saw (the mean of the four) and the processor

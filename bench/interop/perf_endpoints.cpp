@@ -21,6 +21,13 @@ constexpr const char* kTypeName = "BenchSample";
 constexpr Clock::duration kShortestStreamPause = std::chrono::microseconds(100);
 constexpr Clock::duration kLongestStreamPause = std::chrono::milliseconds(5);
 constexpr std::uint32_t kFillingBatch = 256;
+// A stream's reader that has had nothing for kQuietBeforeIdlePause pauses
+// kIdlePause between takes: an idle reader then wakes 20 times a second. The
+// stream cases match within a fraction of that quiet time, so their first
+// samples meet the short pauses; a stream that starts later waits at most
+// kIdlePause for its first take, and its channel holds what comes meanwhile.
+constexpr Clock::duration kQuietBeforeIdlePause = std::chrono::seconds(1);
+constexpr Clock::duration kIdlePause = std::chrono::milliseconds(50);
 constexpr std::uint64_t kFillingBatchBytes = 1 << 20;
 // A ping-pong yields between takes for up to kLongestYielding while each
 // yield keeps the core (comes back within kYieldKeptCore: a pass of another
@@ -133,12 +140,20 @@ std::optional<TakenSample> SampleWaiter::take_until(Clock::time_point deadline) 
 void SampleWaiter::pause_stream() {
   if (taken_since_pause_ == 0) {
     stream_pause_ = std::min(2 * stream_pause_, kLongestStreamPause);
-  } else if (taken_since_pause_ >= kFillingBatch || bytes_since_pause_ >= kFillingBatchBytes) {
-    stream_pause_ = kShortestStreamPause;
+  } else {
+    quiet_for_ = Clock::duration::zero();
+    if (taken_since_pause_ >= kFillingBatch || bytes_since_pause_ >= kFillingBatchBytes) {
+      stream_pause_ = kShortestStreamPause;
+    }
   }
   taken_since_pause_ = 0;
   bytes_since_pause_ = 0;
-  std::this_thread::sleep_for(stream_pause_);
+  // Only a stream's reader pauses longer when idle; a ping-pong keeps its
+  // pauses, whose length its first reply would wait for.
+  const bool idle = wait_ == TakeWait::Sleep && quiet_for_ >= kQuietBeforeIdlePause;
+  const Clock::duration pause = idle ? kIdlePause : stream_pause_;
+  quiet_for_ += pause;
+  std::this_thread::sleep_for(pause);
 }
 
 bool write(TrellicWriter* writer, std::span<const std::uint8_t> sample) {

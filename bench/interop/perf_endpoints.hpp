@@ -68,9 +68,10 @@ enum class TakeWait {
   // thread sleeps, and the reader's channel keeps what arrives meanwhile.
   // The pause doubles (100 us to 5 ms) while takes find nothing, and drops
   // back to 100 us when the samples taken since the last pause show that the
-  // channel fills (256 or more, or 1 MiB or more), so an idle reader wakes
-  // the thread about 200 times a second, a slow stream about as often, and a
-  // fast one every 100 us.
+  // channel fills (256 or more, or 1 MiB or more), so a slow stream wakes the
+  // thread about 200 times a second and a fast one every 100 us. After 1 s
+  // of pauses without a sample it pauses 50 ms, so an idle reader wakes it
+  // 20 times a second.
   Sleep,
   // A ping-pong: the reply is due within microseconds. For up to a
   // millisecond the thread gives its core away (sched_yield) between takes,
@@ -81,7 +82,7 @@ enum class TakeWait {
   // which wakes it when the timer ends rather than after their time slices,
   // and keeps sleeping for the next 64 waits, twice as many each time the
   // first yield after them comes back late too (up to 16,384). After 100 ms
-  // without a sample it pauses as a stream does.
+  // without a sample it pauses as a stream does, never longer than 5 ms.
   Exchange,
 };
 
@@ -102,6 +103,8 @@ class SampleWaiter {
   TrellicReader* reader_;
   TakeWait wait_;
   Clock::duration stream_pause_;
+  // The pauses slept since the last take that found a sample.
+  Clock::duration quiet_for_{};
   std::uint32_t taken_since_pause_ = 0;
   std::uint64_t bytes_since_pause_ = 0;
   // An exchange's waits that sleep instead of yielding, and the next such

@@ -216,6 +216,51 @@ TEST(TickThread, SendsBeaconAndLivelinessPulseAtOnceToTheFixedGroupWhateverGroup
   EXPECT_EQ(pulses.remote_participants().count(kPrefixA), 1u) << "no liveliness pulse reached 239.255.0.1:7650";
 }
 
+// Every pass runs the timers of every local writer and reader, also of those
+// registered after the thread started.
+TEST(TickThread, RunsTheTimersOfEveryWriterAndReaderAlsoOfLaterOnes) {
+  auto runtime = start_runtime(0, kPrefixA);
+  constexpr trellic_rtps::duration::Duration k20ms{0, 0x051EB852};
+  UserWriterConfig writer;
+  writer.topic_name = "Chatter";
+  writer.type_name = "Text";
+  writer.qos.deadline = k20ms;
+  writer.qos.lifespan = k20ms;
+  UserReaderConfig reader;
+  reader.topic_name = "Chatter";
+  reader.type_name = "Text";
+  reader.qos.deadline = k20ms;
+  const auto first = runtime->register_user_writer(writer);
+  const auto registered = runtime->register_user_reader(reader);
+  ASSERT_TRUE(first.has_value() && registered.has_value());
+  const std::vector<std::uint8_t> payload{1, 2, 3};
+  ASSERT_TRUE(runtime->write_user_sample(*first, payload).has_value());
+
+  auto writer_state = [&](const EntityId& id) {
+    return Probe::with_writer_slot(*runtime, id, [](const UserWriterSlot& slot) {
+             return std::pair(slot.deadline_missed, slot.writer.history().len());
+           })
+        .value_or(std::pair<std::uint64_t, std::size_t>(0, 1));
+  };
+  auto reader_missed = [&](const EntityId& id) {
+    return Probe::with_reader_slot(*runtime, id, [](const UserReaderSlot& slot) { return slot.deadline_missed; })
+        .value_or(0);
+  };
+  // Two misses each: counted on more than one pass; the sample outlived its lifespan.
+  EXPECT_TRUE(eventually([&] {
+    const auto [missed, held] = writer_state(*first);
+    return missed >= 2 && held == 0 && reader_missed(registered->first) >= 2;
+  }));
+
+  const auto later = runtime->register_user_writer(writer);
+  ASSERT_TRUE(later.has_value());
+  ASSERT_TRUE(runtime->write_user_sample(*later, payload).has_value());
+  EXPECT_TRUE(eventually([&] {
+    const auto [missed, held] = writer_state(*later);
+    return missed >= 2 && held == 0;
+  }));
+}
+
 TEST(ParticipantDiscovery, TwoRuntimesOnOneDomainFindEachOther) {
   auto a = start_runtime(0, kPrefixA);
   auto b = start_runtime(0, kPrefixB);

@@ -15,11 +15,20 @@ typename Map::mapped_type find_slot(const OrderedRwLock<Map>& map, const EntityI
   return found == (*read)->end() ? nullptr : found->second;
 }
 
+// The shares the list held before are dropped before the map is locked, so
+// that a slot whose last share goes is not destroyed under the map's lock.
+template <typename Map>
+void snapshot_into(const OrderedRwLock<Map>& map, std::vector<std::pair<EntityId, typename Map::mapped_type>>& into) {
+  into.clear();
+  auto read = map.read();
+  if (read) into.assign((*read)->begin(), (*read)->end());
+}
+
 template <typename Map>
 std::vector<std::pair<EntityId, typename Map::mapped_type>> snapshot(const OrderedRwLock<Map>& map) {
-  auto read = map.read();
-  if (!read) return {};
-  return {(*read)->begin(), (*read)->end()};
+  std::vector<std::pair<EntityId, typename Map::mapped_type>> copy;
+  snapshot_into(map, copy);
+  return copy;
 }
 
 }  // namespace
@@ -34,6 +43,14 @@ std::vector<std::pair<EntityId, WriterSlotRef>> RuntimeCore::writer_slots_snapsh
 
 std::vector<std::pair<EntityId, ReaderSlotRef>> RuntimeCore::reader_slots_snapshot() const {
   return snapshot(user_readers_);
+}
+
+void RuntimeCore::writer_slots_snapshot(std::vector<std::pair<EntityId, WriterSlotRef>>& into) const {
+  snapshot_into(user_writers_, into);
+}
+
+void RuntimeCore::reader_slots_snapshot(std::vector<std::pair<EntityId, ReaderSlotRef>>& into) const {
+  snapshot_into(user_readers_, into);
 }
 
 std::vector<DiscoveredParticipant> RuntimeCore::discovered_participants() const {

@@ -102,35 +102,44 @@ class TickPass {
   }
 
   void tick_writers(RuntimeTime now) {
-    std::vector<OutboundDatagram> outbound;
-    for (const auto& [id, slot_ref] : runtime_.writer_slots_snapshot()) {
+    runtime_.writer_slots_snapshot(writers_);
+    for (const auto& [id, slot_ref] : writers_) {
       auto slot = slot_ref->lock();
       if (!slot) continue;
-      if (auto datagrams = (*slot)->writer.tick(now)) append(outbound, std::move(*datagrams));
+      if (auto datagrams = (*slot)->writer.tick(now)) append(outbound_, std::move(*datagrams));
     }
-    send_datagrams(user_socket(), outbound);
+    writers_.clear();
+    send_outbound();
   }
 
   void tick_readers(RuntimeTime now) {
-    std::vector<OutboundDatagram> outbound;
-    for (const auto& [id, slot_ref] : runtime_.reader_slots_snapshot()) {
+    runtime_.reader_slots_snapshot(readers_);
+    for (const auto& [id, slot_ref] : readers_) {
       auto slot = slot_ref->lock();
       if (!slot) continue;
-      if (auto datagrams = (*slot)->reader.tick_outbound(now)) append(outbound, std::move(*datagrams));
+      if (auto datagrams = (*slot)->reader.tick_outbound(now)) append(outbound_, std::move(*datagrams));
     }
-    send_datagrams(user_socket(), outbound);
+    readers_.clear();
+    send_outbound();
   }
 
   // Writer deadlines, reader deadlines, lifespans, reader leases, writer
   // liveliness; a poisoned slot is skipped.
   void run_timers(RuntimeTime now) {
-    const auto writers = runtime_.writer_slots_snapshot();
-    const auto readers = runtime_.reader_slots_snapshot();
-    for_each_slot(writers, [now](UserWriterSlot& slot) { check_writer_deadline(slot, now); });
-    for_each_slot(readers, [now](UserReaderSlot& slot) { check_reader_deadline(slot, now); });
-    for_each_slot(writers, [now](UserWriterSlot& slot) { expire_lifespans(slot, now); });
-    for_each_slot(readers, [now](UserReaderSlot& slot) { check_reader_lease(slot, now); });
-    for_each_slot(writers, [now](UserWriterSlot& slot) { check_writer_liveliness(slot, now); });
+    runtime_.writer_slots_snapshot(writers_);
+    runtime_.reader_slots_snapshot(readers_);
+    for_each_slot(writers_, [now](UserWriterSlot& slot) { check_writer_deadline(slot, now); });
+    for_each_slot(readers_, [now](UserReaderSlot& slot) { check_reader_deadline(slot, now); });
+    for_each_slot(writers_, [now](UserWriterSlot& slot) { expire_lifespans(slot, now); });
+    for_each_slot(readers_, [now](UserReaderSlot& slot) { check_reader_lease(slot, now); });
+    for_each_slot(writers_, [now](UserWriterSlot& slot) { check_writer_liveliness(slot, now); });
+    writers_.clear();
+    readers_.clear();
+  }
+
+  void send_outbound() {
+    send_datagrams(user_socket(), outbound_);
+    outbound_.clear();
   }
 
   template <typename Snapshot, typename Check>
@@ -146,6 +155,12 @@ class TickPass {
 
   RuntimeCore& runtime_;
   Locator beacon_destination_;
+  // Kept from pass to pass for their storage alone: each step fills them and
+  // empties them again, so a slot removed meanwhile is not held, and a pass
+  // with nothing to send allocates nothing.
+  std::vector<std::pair<EntityId, WriterSlotRef>> writers_;
+  std::vector<std::pair<EntityId, ReaderSlotRef>> readers_;
+  std::vector<OutboundDatagram> outbound_;
   std::uint32_t beacons_sent_ = 0;  // saturates
   Clock::time_point next_silence_check_{};
 };

@@ -163,6 +163,10 @@ class RuntimeCore {
   // Every slot in entity-id order; empty when the map is poisoned.
   std::vector<std::pair<EntityId, WriterSlotRef>> writer_slots_snapshot() const;
   std::vector<std::pair<EntityId, ReaderSlotRef>> reader_slots_snapshot() const;
+  // The same into a list the caller keeps, whose storage is reused: a caller
+  // that takes one on every pass allocates nothing once it has room.
+  void writer_slots_snapshot(std::vector<std::pair<EntityId, WriterSlotRef>>& into) const;
+  void reader_slots_snapshot(std::vector<std::pair<EntityId, ReaderSlotRef>>& into) const;
   // Copies out of the discovery state (runtime_lookups.cpp).
   std::vector<DiscoveredParticipant> discovered_participants() const;
   std::vector<trellic_rtps::publication_data::PublicationBuiltinTopicData> discovered_publications() const;
