@@ -21,14 +21,15 @@ constexpr const char* kTypeName = "BenchSample";
 constexpr Clock::duration kShortestStreamPause = std::chrono::microseconds(100);
 constexpr Clock::duration kLongestStreamPause = std::chrono::milliseconds(5);
 constexpr std::uint32_t kFillingBatch = 256;
+constexpr std::uint64_t kFillingBatchBytes = 1 << 20;
 // A stream's reader that has had nothing for kQuietBeforeIdlePause pauses
 // kIdlePause between takes: an idle reader then wakes 20 times a second. The
 // stream cases match within a fraction of that quiet time, so their first
 // samples meet the short pauses; a stream that starts later waits at most
-// kIdlePause for its first take, and its channel holds what comes meanwhile.
+// kIdlePause for its first take, while its channel holds what comes (a full
+// channel holds the reliable writer back; nothing is lost).
 constexpr Clock::duration kQuietBeforeIdlePause = std::chrono::seconds(1);
 constexpr Clock::duration kIdlePause = std::chrono::milliseconds(50);
-constexpr std::uint64_t kFillingBatchBytes = 1 << 20;
 // A ping-pong yields between takes for up to kLongestYielding while each
 // yield keeps the core (comes back within kYieldKeptCore: a pass of another
 // runtime thread may take a little while, a busy process's time slice takes

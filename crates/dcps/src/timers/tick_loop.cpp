@@ -155,9 +155,9 @@ class TickPass {
 
   RuntimeCore& runtime_;
   Locator beacon_destination_;
-  // Kept from pass to pass for their storage alone: each step fills them and
-  // empties them again, so a slot removed meanwhile is not held, and a pass
-  // with nothing to send allocates nothing.
+  // Kept from pass to pass for their storage alone, so that a pass allocates
+  // no lists once they have room: each step fills them and empties them
+  // again, so no slot is held between steps.
   std::vector<std::pair<EntityId, WriterSlotRef>> writers_;
   std::vector<std::pair<EntityId, ReaderSlotRef>> readers_;
   std::vector<OutboundDatagram> outbound_;
