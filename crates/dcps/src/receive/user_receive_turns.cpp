@@ -22,6 +22,9 @@ namespace {
 // The most receives of one take: a take that finds a stream queued leaves
 // the rest to the receive thread instead of holding its caller.
 constexpr std::size_t kTakeReceives = 16;
+// The most receives of one turn of the receive thread, which then looks at
+// the stop flag again: a flood must not keep it from ending.
+constexpr std::size_t kThreadReceives = 256;
 // How often the receive thread looks at the stop flag while nothing comes.
 constexpr int kStopTestMs = 1000;
 
@@ -90,7 +93,7 @@ void receive_user_traffic_in_turns(RuntimeCore& runtime, const std::atomic<bool>
     pollfd readable{.fd = socket.native_handle(), .events = POLLIN, .revents = 0};
     if (::poll(&readable, 1, kStopTestMs) <= 0) continue;
     std::lock_guard<std::mutex> hold(turn.mutex);
-    (void)dispatch_queued(runtime, turn, short_name, SIZE_MAX);
+    (void)dispatch_queued(runtime, turn, short_name, kThreadReceives);
   }
 }
 
