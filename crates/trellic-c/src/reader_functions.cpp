@@ -114,6 +114,14 @@ std::int32_t take_sample(trellic::TrellicReader* reader, std::uint8_t** data, st
                          std::uint16_t* encapsulation_id) {
   try {
     auto taken = take_data_sample(*reader);
+    // Nothing in the channel: where takes share the user socket, what it
+    // holds may be this reader's next sample.
+    if (taken && taken->data == nullptr && taken->status == trellic::status_codes::kOk &&
+        reader->runtime->receive_queued_user_traffic()) {
+      const bool resume_due = taken->resume_due;
+      taken = take_data_sample(*reader);
+      if (taken) taken->resume_due = taken->resume_due || resume_due;
+    }
     if (!taken) {
       write_nothing(data, length);
       return trellic::status_codes::kPoisoned;

@@ -7,18 +7,13 @@
 #include "runtime/datagram_sending.hpp"
 #include "trellic/dcps/receive/dispatcher.hpp"
 #include "receive/receive_loop.hpp"
+#include "receive/user_receive_turns.hpp"
 #include "trellic/dcps/runtime/runtime_core.hpp"
 #include "runtime/thread_bodies.hpp"
 
 namespace trellic_dcps::runtime {
 
 namespace {
-
-// Answers wait in the outbox until the socket has nothing more queued, so that
-// those for one peer leave together; at most this many wait. A stream that
-// keeps the socket from draining would otherwise hold back acknowledgements
-// that its writer waits for before it writes more.
-constexpr std::size_t kOutboxLimit = 16;
 
 // Both metatraffic sockets carry SPDP, SEDP and liveliness alike. Their
 // traffic is sparse: the threads sleep until it comes (no busy poll) and
@@ -66,7 +61,11 @@ void receive_user_traffic(RuntimeCore& runtime, const std::atomic<bool>& stop, c
 }  // namespace
 
 void recv_user_loop(RuntimeCore& runtime, const std::atomic<bool>& stop) {
-  receive_user_traffic(runtime, stop, runtime.sockets().user_socket, "recv-user");
+  if (runtime.user_receive_turn().shared) {
+    receive_user_traffic_in_turns(runtime, stop, "recv-user");
+  } else {
+    receive_user_traffic(runtime, stop, runtime.sockets().user_socket, "recv-user");
+  }
 }
 
 // A writer's datagram for every reader behind the default multicast locator:

@@ -91,6 +91,8 @@ bool DcpsRuntime::set_user_reader_listener(const EntityId& reader, ReaderListene
 
 void DcpsRuntime::resume_user_reader(const EntityId& reader) { runtime::resume_user_reader(*core_, reader); }
 
+bool DcpsRuntime::receive_queued_user_traffic() { return runtime::receive_queued_user_traffic(*core_); }
+
 std::uint64_t DcpsRuntime::user_reader_matched_count(const EntityId& reader) const {
   return read_slot(core_->reader_slot(reader), [](const UserReaderSlot& slot) {
            return static_cast<std::uint64_t>(slot.reader.writers().size());

@@ -8,6 +8,7 @@
 #include "runtime/announce_locator.hpp"
 #include "runtime/domain_port.hpp"
 #include "runtime/local_participant_data.hpp"
+#include "receive/receive_loop.hpp"
 #include "runtime/thread_bodies.hpp"
 #include "trellic/foundation/thread.hpp"
 
@@ -101,6 +102,9 @@ std::expected<void, DcpsError> RuntimeCore::start_threads() {
       {"trlc-tick", "spawn trlc-tick thread", &tick_loop},
       {"trlc-recv-umc", "spawn trlc-recv-umc thread", &recv_user_multicast_loop},
   }};
+  // Set before any thread or take reads it.
+  const auto cores = cores_of_this_process();
+  user_receive_turn_.shared = cores && *cores < AdaptivePoll::kFewestPollingCores;
   std::vector<std::thread> started;
   started.reserve(kThreads.size());  // a started thread is never dropped unjoined
   for (const ThreadStart& entry : kThreads) {

@@ -72,4 +72,9 @@ void dispatch_datagram(RuntimeCore& runtime, Traffic traffic, std::span<const st
 void handle_user_datagram(RuntimeCore& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
                           const Locator& source = {});
 
+// Where takes share the user socket (user_receive_turn.hpp): receives and
+// dispatches what it holds, without waiting, unless another thread holds the
+// turn. True when anything came.
+bool receive_queued_user_traffic(RuntimeCore& runtime);
+
 }  // namespace trellic_dcps::runtime

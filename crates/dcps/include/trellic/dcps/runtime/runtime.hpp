@@ -129,6 +129,11 @@ class DcpsRuntime {
   // channel: the reader accepts again and its acknowledgements, which ask for
   // what it dropped meanwhile, leave at once.
   void resume_user_reader(const EntityId& reader);
+  // Where the program's takes share the user socket with the receive thread
+  // (see user_receive_turn.hpp): receives and dispatches what the socket
+  // holds, without waiting, unless another thread is doing so. True when it
+  // received anything.
+  bool receive_queued_user_traffic();
   // Remote writers matched to the reader; 0 for an unknown reader or a poisoned slot.
   std::uint64_t user_reader_matched_count(const EntityId& reader) const;
 

@@ -32,6 +32,7 @@
 #include "trellic/dcps/slots/endpoint_families.hpp"
 #include "trellic/dcps/slots/endpoint_slots.hpp"
 #include "trellic/dcps/matching/remote_matching.hpp"
+#include "trellic/dcps/receive/user_receive_turn.hpp"
 #include "trellic/dcps/slots/matched_readers.hpp"
 #include "trellic/dcps/slots/sample_framing.hpp"
 #include "trellic/dcps/runtime/runtime.hpp"
@@ -139,6 +140,7 @@ class RuntimeCore {
   void shutdown();
   // Sets the stop flag only.
   void request_stop();
+  bool stop_requested() const { return stop_flag_.load(std::memory_order_relaxed); }
 
   RuntimeTime now() const;
 
@@ -265,6 +267,7 @@ class RuntimeCore {
   MatchedReaders& matched_readers() { return matched_readers_; }
   OrderedMutex<TypeLookupServer>& type_lookup_server() { return type_lookup_server_; }
   OrderedMutex<TypeLookupClient>& type_lookup_client() { return type_lookup_client_; }
+  UserReceiveTurn& user_receive_turn() { return user_receive_turn_; }
 
  private:
   friend class RuntimeProbe;
@@ -328,6 +331,7 @@ class RuntimeCore {
   mutable OrderedMutex<IgnoreFilterRef> ignore_filter_{"ignore_filter slot"};
   mutable OrderedMutex<EndpointFamilies> families_{"endpoint_families"};
   GuidPrefix guid_prefix_;
+  UserReceiveTurn user_receive_turn_;
   std::uint32_t domain_id_;
   std::uint16_t domain_port_;
   std::atomic<std::uint32_t> next_entity_key_{1};
