@@ -40,7 +40,9 @@ constexpr Case kSmallCases[] = {{"keyed_reliable_small", kKeyed, true, kSmall, 5
                                 {"keyed_best_effort_small", kKeyed, false, kSmall, 50},
                                 {"keyless_best_effort_small", kKeyless, false, kSmall, 50}};
 constexpr Case kFragmentedCases[] = {{"keyed_reliable_fragmented", kKeyed, true, kFragmented, 5},
-                                     {"keyless_reliable_fragmented", kKeyless, true, kFragmented, 5}};
+                                     {"keyless_reliable_fragmented", kKeyless, true, kFragmented, 5},
+                                     {"keyed_best_effort_fragmented", kKeyed, false, kFragmented, 5},
+                                     {"keyless_best_effort_fragmented", kKeyless, false, kFragmented, 5}};
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 
@@ -51,8 +53,17 @@ std::vector<std::string> peer_args(const Case& c, std::vector<std::string> mode_
   return args;
 }
 
+// Room in a best-effort recording after its first frame. The replay's writer
+// is created at the first frame and waits up to 2 s for its match; that wait
+// counts against the schedule, so frames that fall due meanwhile leave
+// together. A best-effort reader gets no repairs, and the peer's socket
+// receive buffer (the system default, 212,992 bytes) holds about two of the
+// fragmented samples: a third sent within the same few milliseconds loses a
+// fragment whenever the peer has not read the first yet.
+constexpr std::int64_t kMatchWaitRoomNs = 2'500'000'000;
+
 // Frames 1..count of the case, in the peer's pattern, as a recording, 50 ms
-// apart.
+// apart (best effort: with room for the match after the first).
 std::vector<std::uint8_t> recording_of(const std::string& topic, const Case& c) {
   trellic_recorder::format::Header header;
   header.participants = {{.name = "interop", .guid = {}}};
@@ -60,7 +71,8 @@ std::vector<std::uint8_t> recording_of(const std::string& topic, const Case& c) 
   std::vector<std::uint8_t> bytes;
   header.write(bytes);
   for (std::uint32_t seq = 1; seq <= c.count; ++seq) {
-    trellic_recorder::format::Frame{.timestamp = std::int64_t{seq} * 50'000'000,
+    const std::int64_t room = !c.reliable && seq > 1 ? kMatchWaitRoomNs : 0;
+    trellic_recorder::format::Frame{.timestamp = std::int64_t{seq} * 50'000'000 + room,
                                     .encapsulation = {0x00, 0x01},
                                     .payload = sample_bytes(seq, c.size)}
         .write(bytes);
@@ -108,11 +120,8 @@ TEST_P(SecondPeerSubscriber, ReceivesEveryInjectedFrameWithItsValues) {
   EXPECT_EQ(sample_lines(out), expected_lines(c.count, c.size)) << out;
 }
 
-// Fragmented frames are injected in the capture test below, which checks
-// that what arrives is intact: trellic-replay ends about 1 s after its last
-// write without waiting for acknowledgements, so repairs under load may be
-// cut short.
 INSTANTIATE_TEST_SUITE_P(Interop, SecondPeerSubscriber, ::testing::ValuesIn(kSmallCases), case_name);
+INSTANTIATE_TEST_SUITE_P(InteropFragmented, SecondPeerSubscriber, ::testing::ValuesIn(kFragmentedCases), case_name);
 
 // The bridge's first announcements reach the peer while it is still
 // starting; answers to its later announcements must make up for that, or it
@@ -132,8 +141,9 @@ TEST(SecondPeerLifecycle, BridgeStartedTogetherWithItsPublisherRecordsFromItsFir
   }
 }
 
-// A fragmented recording from the peer and an injection of fragmented frames
-// to it, captured: every frame decodes, ours without a warning.
+// Fragmented recordings from the peer and injections of fragmented frames to
+// it, reliable and best effort, captured: every frame decodes, ours without a
+// warning.
 TEST(SecondPeerDissection, RecordingAndInjectionDecodeCleanly) {
   if (second_peer().path.empty()) GTEST_SKIP() << kSecondPeerMissing;
   if (!dissector_available()) GTEST_SKIP() << kDissectorMissing;
@@ -141,18 +151,19 @@ TEST(SecondPeerDissection, RecordingAndInjectionDecodeCleanly) {
   const auto file = dir.path() / "peer2.pcapng";
   TrafficCapture capture(file);
   ASSERT_TRUE(capture.running()) << "the capture program did not start";
-  const Case c{"capture", kKeyed, true, kFragmented, 5};
-  const std::string topic = "interop/peer2/capture";
-  const auto recording = record_case(topic, c);
-  EXPECT_EQ(recording.frames.size(), c.count);
-  // Delivery of every frame is the subscriber cases' concern; under the
-  // capture's load, what arrives must be intact.
-  ScratchDir replay_dir;
-  const auto replay_file = replay_dir.path() / "capture.trlcrec";
-  const auto frames_out = recording_of(topic, c);
-  std::ofstream(replay_file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(frames_out.data()), static_cast<std::streamsize>(frames_out.size()));
-  {
+  for (const Case& c : {Case{"capture_reliable", kKeyed, true, kFragmented, 5},
+                        Case{"capture_best_effort", kKeyless, false, kFragmented, 5}}) {
+    SCOPED_TRACE(c.name);
+    const std::string topic = std::string("interop/peer2/") + c.name;
+    const auto recording = record_case(topic, c);
+    EXPECT_EQ(recording.frames.size(), c.count);
+    // Delivery of every frame is the subscriber cases' concern; under the
+    // capture's load, what arrives must be intact.
+    ScratchDir replay_dir;
+    const auto replay_file = replay_dir.path() / "capture.trlcrec";
+    const auto frames_out = recording_of(topic, c);
+    std::ofstream(replay_file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(frames_out.data()), static_cast<std::streamsize>(frames_out.size()));
     PeerProcess peer(second_peer(), peer_args(c, {"subscribe", topic, std::to_string(c.count), "10000"}), 15s);
     EXPECT_TRUE(peer.wait_ready(5s));
     trellic_testing::ProgramOptions options;
