@@ -435,3 +435,44 @@ TEST(SedpStack, TickHeartbeatsHeldAnnouncementsToNewReadersAndAcknowledgesNewWri
 }
 
 }  // namespace
+
+namespace {
+
+// The heartbeats of the publications writer in datagrams, in order: whether
+// each asks for an answer (its final flag is clear).
+std::vector<bool> publication_heartbeats_asking(const trellic_rtps::reliable_writer::Datagrams& datagrams) {
+  std::vector<bool> asking;
+  for (const auto& datagram : datagrams) {
+    const auto decoded = trellic_rtps::datagram::decode_datagram(datagram.bytes);
+    EXPECT_TRUE(decoded.has_value());
+    for (const auto& submessage : decoded->submessages) {
+      const auto* heartbeat = std::get_if<sm::HeartbeatSubmessage>(&submessage);
+      if (heartbeat != nullptr && heartbeat->writer_id == ids::kSedpPublicationsWriter) {
+        asking.push_back(!heartbeat->final_flag);
+      }
+    }
+  }
+  return asking;
+}
+
+}  // namespace
+
+// A local writer that waits for its readers waits for the remote participant
+// to acknowledge the writer's announcement: the announcement is heartbeated
+// at the next tick, not a heartbeat period later, and a repair of it asks
+// for the answer at once.
+TEST(SedpStack, AnAnnouncementIsHeartbeatedAtTheNextTickAndItsRepairAsksForAnAnswer) {
+  SedpStack stack = stack_knowing_remote();
+  ASSERT_EQ(publication_heartbeats_asking(stack.tick(RuntimeTime(1s)).value()), std::vector<bool>{true});
+  EXPECT_TRUE(publication_heartbeats_asking(stack.tick(RuntimeTime(1010ms)).value()).empty());
+
+  ASSERT_TRUE(stack.publications_writer.announce(
+      publication(endpoint_of(prefix_of(kLocal), 1, EntityKind::UserWriterWithKey))));
+  EXPECT_EQ(publication_heartbeats_asking(stack.tick(RuntimeTime(1015ms)).value()), std::vector<bool>{true});
+
+  const sm::AckNackSubmessage lost_it{.reader_id = ids::kSedpPublicationsReader,
+                                      .writer_id = ids::kSedpPublicationsWriter,
+                                      .reader_sn_state = {1, 1, {0x80000000}}};
+  ASSERT_TRUE(sedp_receives(stack, DatagramFixture(prefix_of(kRemote)).acknack(lost_it).bytes(), RuntimeTime(1020ms)));
+  EXPECT_EQ(publication_heartbeats_asking(stack.tick(RuntimeTime(1025ms)).value()), std::vector<bool>{true});
+}

@@ -15,7 +15,9 @@ using trellic_rtps::history_cache::HistoryKind;
 using trellic_rtps::reliable_writer::ReliableWriterConfig;
 
 // Room for every live announcement and the kept departures; heartbeat every
-// 100 ms, mtu 1472, fragments of 1344 octets, no readers yet.
+// 100 ms, mtu 1472, fragments of 1344 octets, no readers yet. Repairs ask
+// for an answer: a local writer waiting for its readers waits for the
+// remote participant to acknowledge its announcement.
 ReliableWriterConfig sedp_writer_config(const Guid& guid, VendorId vendor_id) {
   constexpr std::uint64_t kCapacity = kMaxAnnouncedEndpoints + kMaxKeptDepartures;
   return {
@@ -27,6 +29,7 @@ ReliableWriterConfig sedp_writer_config(const Guid& guid, VendorId vendor_id) {
       .mtu = 1472,
       .fragment_size = 1344,
       .vendor_id = vendor_id,
+      .repairs_ask_for_answer = true,
   };
 }
 
@@ -44,6 +47,10 @@ std::expected<Datagrams, WireError> SedpAnnouncementWriter::announce_encoded(con
   if (!written) return written;
   if (const auto earlier = announced_.find(endpoint); earlier != announced_.end()) history().remove(earlier->second);
   announced_[endpoint] = last_sn();
+  // A peer acknowledges the announcement only when asked, and a local writer
+  // waiting for its readers waits for that answer: not a whole heartbeat
+  // period.
+  heartbeat_at_next_tick();
   return written;
 }
 

@@ -95,6 +95,7 @@ ReliableWriter::ReliableWriter(ReliableWriterConfig config)
       heartbeat_period_(config.heartbeat_period),
       identity_{config.guid, config.vendor_id, config.mtu, datagrams::aligned_fragment_size(config.fragment_size)},
       window_bytes_(config.window_bytes),
+      repairs_ask_for_answer_(config.repairs_ask_for_answer),
       route_datagram_size_(std::move(config.route_datagram_size)) {
   if (config.fragment_size == 0) trellic_foundation::fatal("fragment_size must be > 0");
   if (config.mtu < wire_types::kRtpsHeaderSize) trellic_foundation::fatal("mtu must accommodate RTPS header");
@@ -430,7 +431,7 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
     }
     // With flow control, repairs ask for an answer at once: the writer may be
     // waiting for them to be acknowledged.
-    const bool ask_after_repairs = window_bytes_ != 0 && repaired && !announced;
+    const bool ask_after_repairs = (window_bytes_ != 0 || repairs_ask_for_answer_) && repaired && !announced;
     if (ask_after_repairs || (heartbeat_due && !announced && !heartbeat_backed_off(proxy, now))) {
       if (auto appended = append_heartbeat(builder, proxy, first_unacknowledged(proxy), out, targets); !appended) {
         return std::unexpected(appended.error());

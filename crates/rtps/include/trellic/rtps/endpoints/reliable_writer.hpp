@@ -59,6 +59,10 @@ struct ReliableWriterConfig {
   // acknowledgement are packed into one datagram until it is full, the
   // reader acknowledges, or the next tick. 0 turns all of this off.
   std::uint64_t window_bytes = 0;
+  // Repairs ask the reader for an answer also without flow control (with
+  // it they always do): for a writer whose owner waits until readers have
+  // acknowledged what it wrote.
+  bool repairs_ask_for_answer = false;
   // The largest datagram the route to a reader's locators carries, asked
   // when a reader is added; 0 or no function: mtu and fragment_size. A
   // larger size also raises that reader's fragment size to match.
@@ -112,6 +116,9 @@ class ReliableWriter {
   // history is empty gets one announcing the empty range after last_sn. A reader that left heartbeats unanswered gets
   // them at growing intervals, up to 64 heartbeat periods.
   std::expected<Datagrams, WireError> tick(RuntimeTime now);
+  // The next tick sends the periodic heartbeat whatever is left of its
+  // period, so that readers acknowledge what was just written at once.
+  void heartbeat_at_next_tick() { last_heartbeat_.reset(); }
 
   // Whether a write_with_heartbeat since the last fragments_sent() may have
   // produced fragments; until the owner reports them sent, the tick sends no
@@ -231,6 +238,7 @@ class ReliableWriter {
   SequenceNumber last_sn_ = 0;
   std::uint32_t heartbeat_count_ = 0;  // wraps
   std::uint64_t window_bytes_ = 0;
+  bool repairs_ask_for_answer_ = false;
   bool fragments_unsent_ = false;
   // Whether the last write followed the one before it closely (a stream).
   bool followed_closely_ = false;
