@@ -87,13 +87,19 @@ TEST(SharedReceive, TakesReceiveThemselvesAndEverySampleArrivesInOrderAlsoWhenTa
     return trellic_writer_write(writer, bytes.data(), bytes.size()) == TRELLIC_OK;
   };
 
-  // A take that finds the channel empty reads the socket itself: right
-  // after a write, the reader's runtime receives on the program's thread.
+  // A take that finds the channel empty reads the socket itself. Takes in
+  // quick succession that find it empty too make the receive thread stand
+  // aside (once it has handled what it was woken for): after a write, the
+  // reader's runtime then receives on the program's thread. The writer may
+  // hold a sample back for a moment, so the takes keep looking a while.
   bool take_received = false;
   for (int attempt = 0; attempt < 200 && !take_received; ++attempt) {
-    take_all(reader, taken);
+    for (int empty_takes = 0; empty_takes < 3; ++empty_takes) take_all(reader, taken);
     ASSERT_TRUE(write_next());
-    take_received = reader->runtime->receive_queued_user_traffic();
+    const auto looking_until = Clock::now() + 5ms;
+    while (!take_received && Clock::now() < looking_until) {
+      take_received = reader->runtime->receive_queued_user_traffic();
+    }
   }
   EXPECT_TRUE(take_received);
 
