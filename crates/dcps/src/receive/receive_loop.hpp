@@ -27,12 +27,6 @@ using trellic_transport_udp::udp_transport::ReceivedSegments;
 // processor) than handling it.
 inline constexpr std::chrono::microseconds kUserBusyPoll{50};
 
-// Answers wait in the outbox until the socket has nothing more queued, so that
-// those for one peer leave together; at most this many wait. A stream that
-// keeps the socket from draining would otherwise hold back acknowledgements
-// that its writer waits for before it writes more.
-inline constexpr std::size_t kOutboxLimit = 16;
-
 // The next receive on socket into buffer; now is set to the time read just
 // before the receive call that returned. When nothing is queued, flush runs
 // before the thread waits; then the socket is asked without waiting until

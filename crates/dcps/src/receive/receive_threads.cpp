@@ -4,9 +4,9 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include "runtime/datagram_sending.hpp"
 #include "trellic/dcps/receive/dispatcher.hpp"
 #include "receive/receive_loop.hpp"
+#include "receive/user_dispatch.hpp"
 #include "receive/user_receive_turns.hpp"
 #include "trellic/dcps/runtime/runtime_core.hpp"
 #include "runtime/thread_bodies.hpp"
@@ -44,18 +44,13 @@ namespace {
 // writers expect them.
 void receive_user_traffic(RuntimeCore& runtime, const std::atomic<bool>& stop, const UdpTransport& socket,
                           std::string_view short_name) {
-  Outbox outbox;
-  auto flush = [&] {
-    send_datagrams(runtime.sockets().user_socket, outbox);
-    outbox.clear();
-  };
+  UserDispatch user(runtime);
   receive_until_stopped(
       runtime, stop, socket, short_name, kUserBusyPoll,
       [&](std::span<const std::uint8_t> bytes, RuntimeTime now, const Locator& source) {
-        dispatch_datagram(runtime, Traffic::User, bytes, now, outbox, source);
-        if (outbox.size() >= kOutboxLimit) flush();
+        user.dispatch(bytes, now, source);
       },
-      flush);
+      [&] { user.flush(); });
 }
 
 }  // namespace

@@ -11,8 +11,7 @@
 #include <utility>
 
 #include "receive/receive_loop.hpp"
-#include "runtime/datagram_sending.hpp"
-#include "trellic/dcps/receive/dispatcher.hpp"
+#include "receive/user_dispatch.hpp"
 #include "trellic/dcps/runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
@@ -40,11 +39,7 @@ Drained dispatch_queued(RuntimeCore& runtime, UserReceiveTurn& turn, std::string
                         std::size_t limit) {
   const UdpTransport& socket = runtime.sockets().user_socket;
   turn.buffer.resize(trellic_transport_udp::udp_transport::kCoalescedReceiveSize);
-  Outbox outbox;
-  auto flush = [&] {
-    send_datagrams(socket, outbox);
-    outbox.clear();
-  };
+  UserDispatch user(runtime);
   Drained drained;
   for (std::size_t receives = 0; receives < limit; ++receives) {
     const RuntimeTime now = runtime.now();
@@ -55,13 +50,10 @@ Drained dispatch_queued(RuntimeCore& runtime, UserReceiveTurn& turn, std::string
     }
     drained.received = true;
     received->for_each(turn.buffer, [&](std::span<const std::uint8_t> datagram) {
-      run_guarded(short_name, [&] {
-        dispatch_datagram(runtime, Traffic::User, datagram, now, outbox, received->source);
-        if (outbox.size() >= kOutboxLimit) flush();
-      });
+      run_guarded(short_name, [&] { user.dispatch(datagram, now, received->source); });
     });
   }
-  run_guarded(short_name, flush);
+  run_guarded(short_name, [&] { user.flush(); });
   return drained;
 }
 
