@@ -1,15 +1,18 @@
 // Participants started together, each a process with a writer and a reader
 // on one topic through the C interface, as applications start them: each
-// waits until its writer is matched with every other participant's reader,
-// then writes a numbered, time-stamped sample every millisecond for two
+// waits until its writer is matched with every other participant's reader
+// (or with as many as the third argument says), then writes a numbered, time-stamped sample every millisecond for two
 // seconds, takes what its reader receives, and ends. Prints per run and
 // participant count:
 //   - the time from the start until every reader has a sample of every writer;
 //   - the worst delay of a writer's first sample at a reader (write to take);
 //   - the readers that got a writer's first sample more than 100 ms late, and
-//     those that missed any sample written after the wait returned.
+//     those that missed any sample written after the wait returned (after a
+//     shorter wait, other readers match while the writer writes and are owed
+//     only what it writes after their match: they miss none written a second
+//     after the wait returned).
 // Starts participants, so run it in a namespace of its own:
-//   scripts/netns-run build/release/bench/lifecycle/startup_delivery_bench [RUNS [PARTICIPANTS]]
+//   scripts/netns-run build/release/bench/lifecycle/startup_delivery_bench [RUNS [PARTICIPANTS [WAIT_FOR]]]
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -40,6 +43,8 @@ constexpr auto kReadLimit = 60s;
 constexpr std::uint64_t kMatchTimeoutMs = 20000;
 constexpr std::int64_t kLateNs = 100'000'000;
 constexpr int kMaxParticipants = 32;
+// Written a second after the wait returned, when every reader has matched.
+constexpr std::int32_t kSettledSeq = 1000;
 
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -55,6 +60,7 @@ struct Sample {
 struct Seen {
   std::int32_t first_seq = 0;  // 0: nothing
   std::int32_t count = 0;
+  std::int32_t settled_count = 0;  // of those above kSettledSeq
   std::int64_t first_taken_ns = 0;
   std::int64_t first_delay_ns = 0;  // of the first sample taken
 };
@@ -77,6 +83,7 @@ void take_all(TrellicReader* reader, Report& report, int participants) {
       std::memcpy(&sample, data, sizeof sample);
       if (sample.writer >= 0 && sample.writer < participants) {
         Seen& seen = report.seen[sample.writer];
+        if (sample.seq > kSettledSeq) ++seen.settled_count;
         if (seen.count++ == 0) {
           seen.first_seq = sample.seq;
           seen.first_taken_ns = now_ns();
@@ -93,8 +100,8 @@ struct Shared {
   std::atomic<int> done_writing{0};
 };
 
-[[noreturn]] void participate(int index, int participants, std::int64_t start_ns, int go_fd, int report_fd,
-                              Shared& shared) {
+[[noreturn]] void participate(int index, int participants, int wait_for, std::int64_t start_ns, int go_fd,
+                              int report_fd, Shared& shared) {
   char go = 0;
   if (read(go_fd, &go, 1) != 1) _exit(2);
   Report report{};
@@ -103,7 +110,7 @@ struct Shared {
   TrellicWriter* writer = trellic_writer_create(runtime, kTopic, "Probe", 1);
   TrellicReader* reader = trellic_reader_create(runtime, kTopic, "Probe", 1);
   if (writer == nullptr || reader == nullptr) _exit(4);
-  report.matched = trellic_writer_wait_for_matched(writer, participants - 1, kMatchTimeoutMs) == TRELLIC_OK;
+  report.matched = trellic_writer_wait_for_matched(writer, wait_for, kMatchTimeoutMs) == TRELLIC_OK;
   report.matched_ns = now_ns() - start_ns;
   const auto stop_writing = Clock::now() + kWriteFor;
   auto next_write = Clock::now();
@@ -152,7 +159,9 @@ struct RunFigures {
   int not_matched = 0;
 };
 
-RunFigures run_once(int participants) {
+// wait_for: the readers each writer waits for, all the others when 0.
+RunFigures run_once(int participants, int wait_for) {
+  const bool waits_for_all = wait_for == 0 || wait_for >= participants - 1;
   RunFigures figures;
   int go[2];
   if (pipe(go) != 0) std::abort();
@@ -169,7 +178,7 @@ RunFigures run_once(int participants) {
     if (child == 0) {
       close(go[1]);
       close(report[0]);
-      participate(i, participants, start_ns, go[0], report[1], *shared);
+      participate(i, participants, waits_for_all ? participants - 1 : wait_for, start_ns, go[0], report[1], *shared);
     }
     close(report[1]);
     report_fds.push_back(report[0]);
@@ -212,7 +221,9 @@ RunFigures run_once(int participants) {
       if (all_have_ns >= 0) all_have_ns = std::max(all_have_ns, seen.first_taken_ns);
       figures.worst_first_delay_ms = std::max(figures.worst_first_delay_ms, seen.first_delay_ns / 1e6);
       if (seen.first_delay_ns > kLateNs) ++figures.late;
-      if (seen.first_seq != 1 || seen.count < reports[w].written) {
+      const bool missed = waits_for_all ? seen.first_seq != 1 || seen.count < reports[w].written
+                                        : seen.settled_count < reports[w].written - kSettledSeq;
+      if (missed) {
         if (figures.missing++ < 3) {
           std::printf("  reader %d took writer %d's samples from %d on, %d of %d\n", r, w, seen.first_seq, seen.count,
                       reports[w].written);
@@ -231,11 +242,14 @@ int main(int argc, char** argv) {
   // A second argument runs that many participants only.
   std::vector<int> counts{3, 20};
   if (argc > 2) counts = {std::clamp(std::atoi(argv[2]), 2, kMaxParticipants)};
+  // A third makes each writer wait for that many readers only, so that the
+  // others match while it writes.
+  const int wait_for = argc > 3 ? std::max(1, std::atoi(argv[3])) : 0;
   for (const int participants : counts) {
     std::vector<double> all_have;
     int late_runs = 0;
     for (int run = 1; run <= runs; ++run) {
-      const RunFigures figures = run_once(participants);
+      const RunFigures figures = run_once(participants, wait_for);
       if (!figures.complete) {
         std::printf("%2d participants, run %2d: a participant did not report\n", participants, run);
         ++late_runs;

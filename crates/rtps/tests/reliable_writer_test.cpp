@@ -207,6 +207,27 @@ TEST(ReliableWriter, AnswersAcknowledgementsOnTheNextTick) {
   }
 }
 
+// Matching starts a volatile reader at the newest sample. Told by a
+// heartbeat that older ones exist, it asks for them and holds what came after
+// until it knows they will not come.
+TEST(ReliableWriter, AReaderAskingForSamplesFromBeforeItsStartIsToldTheyWillNotCome) {
+  ReliableWriter writer(config({reader(kReaderA)}));
+  write_n(writer, 5, 500);
+  ReaderProxy late = reader(kReaderB, 5);
+  late.acked_sn = 5;
+  writer.add_reader_proxy(late);
+  ASSERT_TRUE(writer.write_with_heartbeat(payload(12), RuntimeTime(1s)).has_value());
+  const SequenceNumber before_start[] = {1, 2, 3, 4, 5};
+  writer.handle_acknack(kReaderB, 1, before_start);
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value(), true), "[@3 GAP 1<6/0]");
+  // A fragment of a sample from before its start is answered alike, and the
+  // reader's acknowledgement stays where matching put it.
+  writer.handle_nackfrag(kReaderB, nackfrag(3, {1, 1, {0x80000000}}));
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value(), true), "[@3 GAP 3<4/0]");
+  EXPECT_EQ(writer.reader_proxies()[1].acked_sn, 5);
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value(), true), "");
+}
+
 TEST(ReliableWriter, AcknowledgementNeverDecreases) {
   ReliableWriter writer(config({reader(kReaderA)}));
   write_n(writer, 5);

@@ -135,10 +135,10 @@ TEST(AppendRepairs, PacksDataAndGapsIntoDatagramsOfAtMostOneMtu) {
   auto builder = w.new_builder(to);
   std::vector<OutboundDatagram> finished;
   const SharedBytes payload(counting(100));
-  ASSERT_TRUE(append_gap(w, builder, 1, kReader, finished, to));               // 20 + 32
+  ASSERT_TRUE(append_gap(w, builder, 1, 1, kReader, finished, to));            // 20 + 32
   ASSERT_TRUE(append_data(w, builder, 2, payload, kReader, finished, to));     // + 124 = 176
   ASSERT_TRUE(append_data(w, builder, 3, payload, kReader, finished, to));     // would be 300: new datagram
-  ASSERT_TRUE(append_gap(w, builder, 4, kReader, finished, to));
+  ASSERT_TRUE(append_gap(w, builder, 4, 4, kReader, finished, to));
   finished.push_back(std::move(builder).finish().value());
   ASSERT_EQ(finished.size(), 2u);
   std::vector<std::size_t> kinds;

@@ -1,5 +1,7 @@
 #include "trellic/rtps/endpoints/reader_proxy.hpp"
 
+#include <algorithm>
+
 #include "trellic/foundation/checked.hpp"
 
 namespace trellic_rtps::reader_proxy {
@@ -9,6 +11,16 @@ void ReaderProxy::acked_changes_set(SequenceNumber base) {
   if (acked && *acked > acked_sn) acked_sn = *acked;
   requested_sns.erase(requested_sns.begin(), requested_sns.upper_bound(acked_sn));
   requested_fragments.erase(requested_fragments.begin(), requested_fragments.upper_bound(acked_sn));
+}
+
+void ReaderProxy::requested_before_its_start(SequenceNumber sn) {
+  if (!requested_before_start) {
+    requested_before_start = std::pair{sn, sn};
+    return;
+  }
+  auto& [lowest, highest] = *requested_before_start;
+  lowest = std::min(lowest, sn);
+  highest = std::max(highest, sn);
 }
 
 std::optional<std::pair<SequenceNumber, FragmentNumber>> ReaderProxy::next_requested_fragment() {

@@ -388,7 +388,8 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
   }
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
-    const bool requests = !proxy.requested_fragments.empty() || !proxy.requested_sns.empty();
+    const bool requests = !proxy.requested_fragments.empty() || !proxy.requested_sns.empty() ||
+                          proxy.requested_before_start.has_value();
     // A reader that has had no heartbeat yet learns where the writer stands
     // while the history is empty (first last_sn + 1, last last_sn): a
     // volatile reader of a standard peer otherwise takes the first heartbeat
@@ -480,6 +481,13 @@ std::expected<void, WireError> ReliableWriter::repair_fragments(ReaderProxy& pro
 std::expected<void, WireError> ReliableWriter::repair_samples(ReaderProxy& proxy, MessageBuilder& builder,
                                                              const LocatorList& targets, Datagrams& out) {
   const auto identity = identity_for(proxy);
+  if (const auto before_start = std::exchange(proxy.requested_before_start, std::nullopt)) {
+    if (auto appended = datagrams::append_gap(identity, builder, before_start->first, before_start->second,
+                                              proxy.guid.entity_id, out, targets);
+        !appended) {
+      return appended;
+    }
+  }
   while (!proxy.requested_sns.empty()) {
     const SequenceNumber sn = *proxy.requested_sns.begin();
     proxy.requested_sns.erase(proxy.requested_sns.begin());
@@ -487,7 +495,7 @@ std::expected<void, WireError> ReliableWriter::repair_samples(ReaderProxy& proxy
     const CacheChange* change = history_.get(sn);
     std::expected<void, WireError> appended;
     if (change == nullptr) {
-      appended = datagrams::append_gap(identity, builder, sn, proxy.guid.entity_id, out, targets);
+      appended = datagrams::append_gap(identity, builder, sn, sn, proxy.guid.entity_id, out, targets);
     } else if (std::min<std::uint64_t>(change->payload.size(), kMaxU32) > identity.fragment_size) {
       // A large sample goes out in fragments of its own, between the packed repairs.
       if (auto datagram = std::exchange(builder, identity.new_builder(targets)).finish()) {
@@ -522,7 +530,11 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
   if (proxy->acked_sn > acked_before) proxy->silent = false;
   proxy->repairing = false;
   for (const SequenceNumber sn : requested) {
-    if (sn <= proxy->acked_sn || sn > last_sn_) continue;
+    if (sn < 1 || sn < base || sn > last_sn_) continue;
+    if (sn <= proxy->acked_sn) {
+      proxy->requested_before_its_start(sn);
+      continue;
+    }
     proxy->requested_sns.insert(sn);
     proxy->repairing = true;
   }
@@ -534,7 +546,11 @@ void ReliableWriter::handle_nackfrag(const Guid& reader, const NackFragSubmessag
   if (proxy == nullptr) return;
   proxy->unanswered_heartbeats = 0;
   const SequenceNumber sn = nackfrag.writer_sn;
-  if (sn <= proxy->acked_sn || sn > last_sn_) return;
+  if (sn < 1 || sn > last_sn_) return;
+  if (sn <= proxy->acked_sn) {
+    proxy->requested_before_its_start(sn);
+    return;
+  }
   const auto& set = nackfrag.fragment_number_state;
   const CacheChange* change = history_.get(sn);
   for (std::uint32_t i = 0; i < set.num_bits && i / 32 < set.bitmap.size(); ++i) {

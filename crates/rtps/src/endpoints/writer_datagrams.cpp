@@ -24,11 +24,12 @@ DataSubmessage data_submessage(const WriterIdentity& writer, SequenceNumber sn, 
   return DataSubmessage{.reader_id = reader, .writer_id = writer.guid.entity_id, .writer_sn = sn, .payload = payload};
 }
 
-GapSubmessage gap_submessage(const WriterIdentity& writer, SequenceNumber sn, EntityId reader) {
-  // The list starts right after sn and holds no bits. An sn at the top of the
-  // range keeps the list base there instead of overflowing.
-  return GapSubmessage{reader, writer.guid.entity_id, sn,
-                       SequenceNumberSet{checked::saturating_add<SequenceNumber>(sn, 1), 0, {}}, std::nullopt,
+GapSubmessage gap_submessage(const WriterIdentity& writer, SequenceNumber first, SequenceNumber last,
+                             EntityId reader) {
+  // The list starts right after last and holds no bits. A last at the top of
+  // the range keeps the list base there instead of overflowing.
+  return GapSubmessage{reader, writer.guid.entity_id, first,
+                       SequenceNumberSet{checked::saturating_add<SequenceNumber>(last, 1), 0, {}}, std::nullopt,
                        std::nullopt};
 }
 
@@ -98,10 +99,10 @@ std::expected<bool, WireError> append_data_leaving(const WriterIdentity& writer,
   return builder.try_append(kIdData, data.flags(true), std::span(head).first(head_size), tail);
 }
 
-std::expected<void, WireError> append_gap(const WriterIdentity& writer, MessageBuilder& builder, SequenceNumber sn,
-                                          EntityId reader, std::vector<OutboundDatagram>& finished,
-                                          const LocatorList& targets) {
-  const auto written = gap_submessage(writer, sn, reader).write_body(true);
+std::expected<void, WireError> append_gap(const WriterIdentity& writer, MessageBuilder& builder,
+                                          SequenceNumber first, SequenceNumber last, EntityId reader,
+                                          std::vector<OutboundDatagram>& finished, const LocatorList& targets) {
+  const auto written = gap_submessage(writer, first, last, reader).write_body(true);
   return message_builder::append_submessage(builder, kIdGap, written.flags, written.body, finished, targets, "GAP");
 }
 
@@ -178,7 +179,7 @@ std::expected<OutboundDatagram, WireError> build_data_frag_submessage_datagram(
 
 std::expected<OutboundDatagram, WireError> build_gap_datagram(const WriterIdentity& writer, SequenceNumber sn,
                                                               EntityId reader, const LocatorList& targets) {
-  return single_datagram(writer, kIdGap, gap_submessage(writer, sn, reader).write_body(true), targets,
+  return single_datagram(writer, kIdGap, gap_submessage(writer, sn, sn, reader).write_body(true), targets,
                          "GAP submessage does not fit into MTU");
 }
 

@@ -33,6 +33,12 @@ struct ReaderProxy {
   SequenceNumber acked_sn = 0;         // never decreases
   SequenceNumber highest_sent_sn = 0;  // send cursor of new samples
   std::set<SequenceNumber> requested_sns;
+  // The lowest and highest sample it asked for at or below acked_sn: a
+  // volatile reader's start is set there at matching, and a reader that
+  // learns of older samples (a heartbeat's first number) asks for them. One
+  // GAP tells it they will not come; unanswered, it would hold every later
+  // sample until the history moves past them.
+  std::optional<std::pair<SequenceNumber, SequenceNumber>> requested_before_start;
   std::map<SequenceNumber, std::set<FragmentNumber>> requested_fragments;
   std::int16_t representation = kRepresentationXcdr2;
 
@@ -68,6 +74,8 @@ struct ReaderProxy {
 
   // Raises acked_sn to base - 1 and forgets every request it covers.
   void acked_changes_set(SequenceNumber base);
+  // Adds sn to requested_before_start.
+  void requested_before_its_start(SequenceNumber sn);
   // Takes the lowest requested (sn, fragment) pair out of the requests.
   std::optional<std::pair<SequenceNumber, FragmentNumber>> next_requested_fragment();
 };

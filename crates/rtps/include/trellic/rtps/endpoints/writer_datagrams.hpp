@@ -53,10 +53,11 @@ std::expected<bool, WireError> append_data_leaving(const WriterIdentity& writer,
                                                    wire_types::EntityId reader, std::uint64_t reserve,
                                                    bool as_xcdr1 = false);
 
-// Appends a GAP that declares sn irrelevant for reader (kind "GAP").
+// Appends a GAP that declares first to last irrelevant for reader (kind "GAP").
 std::expected<void, WireError> append_gap(const WriterIdentity& writer, MessageBuilder& builder,
-                                          wire_types::SequenceNumber sn, wire_types::EntityId reader,
-                                          std::vector<OutboundDatagram>& finished, const LocatorList& targets);
+                                          wire_types::SequenceNumber first, wire_types::SequenceNumber last,
+                                          wire_types::EntityId reader, std::vector<OutboundDatagram>& finished,
+                                          const LocatorList& targets);
 
 // One DATA datagram sharing payload, or one DATA_FRAG datagram per fragment
 // when the payload is longer than the fragment size.
