@@ -191,7 +191,8 @@ TEST(ReliableWriter, AnswersAcknowledgementsOnTheNextTick) {
       // Never-written numbers are not answered, and the acknowledgement is clamped.
       {"nothing beyond the last written", 3, HistoryKind::keep_all(), 9, {3, 4, 100}, 3, ""},
       {"requests beyond the last written", 3, HistoryKind::keep_all(), 1, {3, 4, 100}, 0, "[DATA 3]"},
-      {"nothing written", 0, HistoryKind::keep_all(), 1, {1, 2}, 0, ""},
+      // The first acknowledgement before any sample is answered by the introduction.
+      {"nothing written", 0, HistoryKind::keep_all(), 1, {1, 2}, 0, "[HB 1-0F]"},
       {"extreme base", 3, HistoryKind::keep_all(), INT64_MIN, {INT64_MIN, -1, 0, 2}, 0, "[DATA 2]"},
       {"large samples go out in fragments", 3, HistoryKind::keep_all(), 1, {2}, 0, "[FRAG 2/1][FRAG 2/2]"},
   };
@@ -283,6 +284,32 @@ TEST(ReliableWriter, HeartbeatSchedule) {
   // Adding a reader makes the heartbeat due at once.
   writer.add_reader_proxy(reader(kReaderB));
   EXPECT_EQ(writer.tick(RuntimeTime(2201ms)).value().size(), 2u);
+}
+
+// A peer may take the first heartbeat it hears as the point to start from.
+// The introduction can reach it before its discovery knows the writer and be
+// dropped; its own first acknowledgement then gets the introduction again,
+// so that the first sample, fragmented or not, is not taken as already past.
+TEST(ReliableWriter, AReaderThatMissedItsIntroductionGetsItAgainAtItsFirstAcknowledgement) {
+  ReliableWriter writer(config({reader(kReaderA)}));
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[HB 1-0]");  // dropped unseen
+  writer.handle_acknack(kReaderA, 1, {});
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(1ms)).value()), "[HB 1-0F]");
+  // Only the first acknowledgement does it: a reader that answers every
+  // heartbeat does not start an exchange without end.
+  writer.handle_acknack(kReaderA, 1, {});
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(2ms)).value()), "");
+  auto written = writer.write_with_heartbeat(payload(300), RuntimeTime(3ms));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(describe(*written), "[FRAG 1/1][FRAG 1/2 HB 1-1]");
+
+  // A reader that first acknowledges once samples are held is told by the
+  // periodic heartbeat, which names them.
+  ReliableWriter late(config({reader(kReaderA)}));
+  ASSERT_TRUE(late.tick(RuntimeTime(0s)).has_value());
+  ASSERT_TRUE(late.write(payload(100)).has_value());
+  late.handle_acknack(kReaderA, 1, {});
+  EXPECT_EQ(describe(late.tick(RuntimeTime(1ms)).value()), "[HB 1-1]");
 }
 
 TEST(ReliableWriter, ReplacingAProxyKeepsItsPlaceAndDropsItsRequests) {

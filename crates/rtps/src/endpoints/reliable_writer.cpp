@@ -399,10 +399,11 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
     if (introduce) {
       const LocatorList targets = targets_for(i);
       MessageBuilder builder = identity_for(proxy).new_builder(targets);
-      // It asks for an answer: a reader that heard a heartbeat may send no
-      // acknowledgement of its own accord, and matching waits for one.
+      // It asks for an answer until the reader has given one: a reader that
+      // heard a heartbeat may send no acknowledgement of its own accord, and
+      // matching waits for one.
       if (auto appended = append_heartbeat(builder, proxy, checked::saturating_add<SequenceNumber>(last_sn_, 1), out,
-                                           targets, last_sn_);
+                                           targets, last_sn_, !proxy.acknowledged_ever);
           !appended) {
         return std::unexpected(appended.error());
       }
@@ -516,6 +517,11 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
   ReaderProxy* proxy = find_reader(reader);
   if (proxy == nullptr) return;
   proxy->unanswered_heartbeats = 0;
+  // The first acknowledgement shows the reader now knows the writer. An
+  // introduction sent before it did (a peer's discovery may lag its data
+  // path) was dropped unseen, so a reader acknowledging before any sample
+  // is introduced again (see tick).
+  if (!proxy->acknowledged_ever) proxy->heartbeat_seen = false;
   proxy->acknowledged_ever = true;
   proxy->acknowledgement_due = false;
   if (!groups_stale_) {

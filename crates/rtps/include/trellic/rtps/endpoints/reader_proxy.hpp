@@ -63,7 +63,8 @@ struct ReaderProxy {
   // A heartbeat that wants an answer went out and no acknowledgement has
   // come since: while one is due, new samples are held for one datagram.
   bool acknowledgement_due = false;
-  // Whether a heartbeat has gone to it (see ReliableWriter::tick).
+  // Whether a heartbeat has gone to it, and since its first acknowledgement
+  // once it has acknowledged (see ReliableWriter::tick).
   bool heartbeat_seen = false;
   // Its last acknowledgement asked for samples it misses.
   bool repairing = false;
