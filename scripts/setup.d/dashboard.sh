@@ -4,7 +4,8 @@
 # drives the system's chromium.
 set -euo pipefail
 dir=/opt/trellic-dashboard-test
-playwright_core=1.65.1
+# The newest release that still runs on Debian 12's Node.js 18.
+playwright_core=1.60.0
 d3=7.9.2
 
 installed() {
