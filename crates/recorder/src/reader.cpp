@@ -26,6 +26,9 @@ std::string ReadError::message() const {
     }
     case ReadErrorKind::Io: return std::strerror(error_number);
     case ReadErrorKind::Shrank: return "file shrank while being read";
+    case ReadErrorKind::PayloadTooLarge:
+      return "frame_payload_len " + std::to_string(needed) + " exceeds the largest sample (" +
+             std::to_string(format::kMaxPayloadBytes) + " bytes)";
   }
   return "read error";
 }
@@ -175,6 +178,9 @@ std::expected<std::optional<FrameView>, ReadError> RecordReader::next_frame_view
   if (!fields) return std::unexpected(fields.error());
   if (!*fields) return std::nullopt;
   const FrameInfo& frame = **fields;
+  if (frame.payload_len > format::kMaxPayloadBytes) {
+    return std::unexpected(ReadError::payload_too_large(frame.payload_len));
+  }
   auto payload = take(frame.payload_len, "frame_payload");
   if (!payload) return std::unexpected(payload.error());
   return FrameView{frame, *payload};

@@ -106,6 +106,16 @@ std::expected<void, SessionError> RecordingSession::flush() {
   return {};
 }
 
+std::expected<void, SessionError> RecordingSession::close() {
+  auto flushed = flush();
+  auto locked = inner_.lock();
+  if (!locked) return std::unexpected(SessionError{.kind = SessionErrorKind::Poisoned});
+  auto closed = (**locked).writer.close();
+  if (!flushed) return flushed;
+  if (!closed) return std::unexpected(SessionError{.kind = SessionErrorKind::Writer, .writer_error = closed.error()});
+  return {};
+}
+
 std::expected<void, writer::WriteError> RecordingSession::write_header(Inner& inner) {
   if (inner.header_written) return {};
   inner.header_tried = true;

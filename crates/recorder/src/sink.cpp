@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace trellic_recorder::sink {
 
@@ -20,7 +21,17 @@ std::expected<std::unique_ptr<FileSink>, SinkError> FileSink::create(const std::
   return std::unique_ptr<FileSink>(new FileSink(fd));
 }
 
-FileSink::~FileSink() { ::close(fd_); }
+FileSink::~FileSink() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, SinkError> FileSink::close() {
+  if (fd_ < 0) return {};
+  const int fd = std::exchange(fd_, -1);
+  // The descriptor is gone whatever close reports, EINTR included.
+  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(SinkError{system_text(errno)});
+  return {};
+}
 
 std::expected<void, SinkError> FileSink::append(std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;

@@ -96,6 +96,14 @@ std::expected<void, WriteError> RecordWriter::flush() {
   return result;
 }
 
+std::expected<void, WriteError> RecordWriter::close() {
+  auto flushed = flush();
+  auto closed = sink_->close();
+  if (!flushed) return flushed;
+  if (!closed) return std::unexpected(WriteError::io(closed.error().message));
+  return {};
+}
+
 void RecordWriter::count_written(std::uint64_t frames, std::uint64_t bytes) {
   frames_written_ = saturating_add<std::uint64_t>(frames_written_, frames);
   bytes_written_ = saturating_add<std::uint64_t>(bytes_written_, bytes);

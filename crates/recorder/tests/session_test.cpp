@@ -115,6 +115,42 @@ TEST(RecordingSession, AFlushWithoutSamplesWritesARecordingOfNoFrames) {
   }
 }
 
+// Closing writes what is still batched (the header of a session without
+// samples included) and closes the sink; a failure of any of it is the
+// close's failure, so the recording's owner knows the file is not whole.
+TEST(RecordingSession, CloseReportsAnyPartOfTheRecordingThatWasNotKept) {
+  struct Case {
+    const char* what;
+    bool with_sample;
+    int refusals;
+    bool close_fails;
+    const char* error;  // none: closed whole
+    SessionStats stats;
+  };
+  const Case cases[] = {
+      {"no sample", false, 0, false, nullptr, {}},
+      {"a batched sample", true, 0, false, nullptr, {.recorded = 1, .dropped = 0, .bytes = 25}},
+      {"the header of no sample refused", false, 1, false, "writer: io: disk on fire", {}},
+      {"the batch refused", true, 1, false, "writer: io: disk on fire", {.recorded = 0, .dropped = 1, .bytes = 0}},
+      {"the close failing", true, 0, true, "writer: io: stale file handle", {.recorded = 1, .dropped = 0, .bytes = 25}},
+  };
+  for (const Case& c : cases) {
+    auto state = std::make_shared<MemorySinkState>();
+    RecordingSession session(writer::RecordWriter(test_support::memory_sink(state), 1024), bridge_header());
+    if (c.with_sample) ASSERT_TRUE(session.record(kOdom, kBridge, SampleKind::Alive, kBase + 5, {4})) << c.what;
+    state->refusals_left = c.refusals;
+    state->close_fails = c.close_fails;
+    const auto closed = session.close();
+    if (c.error == nullptr) {
+      EXPECT_TRUE(closed) << c.what << ": " << closed.error().message();
+      EXPECT_EQ(state->bytes.size(), header_size(bridge_header()) + c.stats.bytes) << c.what;
+    } else {
+      EXPECT_EQ(closed ? "closed" : closed.error().message(), c.error) << c.what;
+    }
+    EXPECT_EQ(session.stats(), c.stats) << c.what;
+  }
+}
+
 TEST(RecordingSession, RecordsFramesAgainstTheHeaderTables) {
   auto state = std::make_shared<MemorySinkState>();
   RecordingSession session(writer::RecordWriter(test_support::memory_sink(state)), bridge_header());

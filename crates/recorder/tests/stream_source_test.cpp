@@ -193,7 +193,27 @@ TEST(StreamSource, HoldsNoMoreThanTheFrameBeingRead) {
   std::fill_n(lying.end() - 104, 4, 0xFF);  // the payload length
   for (Frames frames : {Frames::Views, Frames::Infos}) {
     const Outcome outcome = read_piped(lying, 64 * 1024, frames);
-    EXPECT_EQ(outcome.error, ReadError::truncated("frame_payload", 0xFFFFFFFFu, 100));
+    EXPECT_EQ(outcome.error, frames == Frames::Views ? ReadError::payload_too_large(0xFFFFFFFFu)
+                                                     : ReadError::truncated("frame_payload", 0xFFFFFFFFu, 100));
     EXPECT_EQ(outcome.largest_capacity, kChunk);
   }
+}
+
+// A payload length beyond the largest sample fails as soon as it is read,
+// while the writer keeps the pipe open and its bytes keep coming: nothing
+// waits for them or holds them.
+TEST(StreamSource, APayloadBeyondTheLargestSampleFailsWithoutWaitingForIt) {
+  Bytes fields = recording({0});
+  std::fill_n(fields.end() - 4, 4, 0xFF);
+  fields[fields.size() - 4] = 0xF0;  // 0xFFFFFFF0
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  trellic_foundation::unique_fd::UniqueFd write_end(ends[1]);
+  fields.resize(fields.size() + 4096, 0);
+  ASSERT_EQ(::write(write_end.get(), fields.data(), fields.size()), static_cast<ssize_t>(fields.size()));
+  StreamSource source{trellic_foundation::unique_fd::UniqueFd(ends[0])};
+  RecordReader reader(source);
+  ASSERT_TRUE(reader.parse_header());
+  EXPECT_EQ(reader.next_frame_view().error(), ReadError::payload_too_large(0xFFFFFFF0u));
+  EXPECT_EQ(source.capacity(), kChunk);
 }

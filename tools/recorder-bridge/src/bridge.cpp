@@ -106,6 +106,10 @@ int run(std::span<const std::string> arguments, ReaderRuntime& runtime, Clock& c
     err << "recorder-bridge: " << stats.dropped << " samples dropped, the recording is incomplete" << std::endl;
     return kFailure;
   }
+  if (capture.write_failed()) {
+    err << "recorder-bridge: the recording could not be written" << std::endl;
+    return kFailure;
+  }
   return kSuccess;
 }
 

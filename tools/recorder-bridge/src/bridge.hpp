@@ -2,7 +2,8 @@
 
 // trellic-recorder-bridge from its arguments to its exit status: 0 after help
 // or a normal end, 1 when the file, the runtime or a reader cannot be
-// created or a sample could not be recorded, 2 on a usage error.
+// created, a sample could not be recorded or the file could not be written,
+// 2 on a usage error.
 
 #include <ostream>
 #include <span>

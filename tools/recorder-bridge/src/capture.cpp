@@ -64,7 +64,7 @@ void CaptureLoop::run(const std::atomic<bool>& stop, std::optional<std::chrono::
       last_progress = now;
     }
   }
-  flush();
+  close();
 }
 
 bool CaptureLoop::take_pass() {
@@ -89,7 +89,16 @@ void CaptureLoop::record(const TopicKey& topic, ReaderRuntime::Sample sample) {
 }
 
 void CaptureLoop::flush() {
-  if (auto flushed = session_.flush(); !flushed) err_ << "session error: " << flushed.error().message() << '\n';
+  if (auto flushed = session_.flush(); !flushed) write_failure(flushed.error());
+}
+
+void CaptureLoop::close() {
+  if (auto closed = session_.close(); !closed) write_failure(closed.error());
+}
+
+void CaptureLoop::write_failure(const trellic_recorder::session::SessionError& error) {
+  err_ << "session error: " << error.message() << '\n';
+  write_failed_ = true;
 }
 
 SessionStats CaptureLoop::counters() const {

@@ -28,9 +28,15 @@ class CaptureLoop {
               trellic_recorder::session::RecordingSession& session, Clock& clock, std::ostream& out,
               std::ostream& err);
 
-  // Runs from `start` until `stop` is set or `duration` (if any) has passed.
+  // Runs from `start` until `stop` is set or `duration` (if any) has passed,
+  // then closes the recording.
   void run(const std::atomic<bool>& stop, std::optional<std::chrono::nanoseconds> duration,
            std::chrono::steady_clock::time_point start);
+
+  // Whether writing the file failed anywhere, the header of a recording
+  // without samples and the closing included: the file is not whole then,
+  // even when no sample was lost.
+  bool write_failed() const { return write_failed_; }
 
   // The session's counters, where `dropped` also holds the taken samples that
   // failed without the session counting them and the samples the readers
@@ -43,6 +49,10 @@ class CaptureLoop {
   void record(const trellic_recorder::session::TopicKey& topic, ReaderRuntime::Sample sample);
   // Writes what the session batched, reporting a failure like a record's.
   void flush();
+  // Writes the rest and closes the file, reporting a failure the same way.
+  void close();
+  // Reports a failed flush or close and notes it.
+  void write_failure(const trellic_recorder::session::SessionError& error);
 
   ReaderRuntime& readers_;
   std::span<const trellic_recorder::session::TopicKey> topics_;
@@ -51,6 +61,7 @@ class CaptureLoop {
   std::ostream& out_;
   std::ostream& err_;
   std::uint64_t uncounted_drops_ = 0;
+  bool write_failed_ = false;
   std::chrono::nanoseconds idle_pause_;  // after the next pass that finds nothing
 };
 

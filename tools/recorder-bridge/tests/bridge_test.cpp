@@ -163,6 +163,18 @@ TEST_F(BridgeTest, WriteFailuresAreReportedAndCountedAsDropped) {
   EXPECT_EQ(outcome.status, 1);
 }
 
+// With no sample at all, only the header written at the end can fail: the
+// file is not a recording then, and the run must not look like a normal end.
+TEST_F(BridgeTest, AFileThatCannotBeWrittenFailsEvenWithoutSamples) {
+  const Outcome outcome = run({"--out", "/dev/full", "--topic", "a:A", "--duration", "10"});
+  EXPECT_EQ(outcome.err,
+            "session error: writer: io: No space left on device\n"
+            "recorder-bridge: the recording could not be written\n");
+  EXPECT_TRUE(outcome.out.ends_with("recorder-bridge done: samples=0 dropped=0 bytes=0 elapsed=0.0s\n"))
+      << outcome.out;
+  EXPECT_EQ(outcome.status, 1);
+}
+
 TEST_F(BridgeTest, SamplesTheReadersLostMakeTheRecordingIncomplete) {
   runtime.queues = {{{1}, {2}}};
   runtime.lost = 3;

@@ -128,6 +128,21 @@ TEST_F(BridgeLive, ZeroDurationEndsAtTheFirstCheck) {
   EXPECT_FALSE(*frame);
 }
 
+// On a full disk from the start, even the recording of no frames cannot be
+// written: the program says so and ends with status 1.
+TEST_F(BridgeLive, ZeroDurationOnAFullDiskEndsWithStatusOne) {
+  auto args = bridge_args();
+  args[2] = "/dev/full";
+  args.insert(args.end(), {"--duration", "0"});
+  const auto result = trellic_testing::run_program(args, {.timeout = 30s});
+  EXPECT_NE(result.out.find("recorder-bridge done: samples=0 dropped=0 bytes=0 elapsed="), std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.err,
+            "session error: writer: io: No space left on device\n"
+            "recorder-bridge: the recording could not be written\n");
+  EXPECT_EQ(result.status, 1);
+}
+
 TEST_F(BridgeLive, CapturesAnInjectedRecordingUntilSigint) {
   BackgroundProgram bridge(bridge_args(), path("bridge.err"));
   ASSERT_TRUE(bridge.wait_for_line(kRecordingLine, kStartLimit)) << bridge.out();

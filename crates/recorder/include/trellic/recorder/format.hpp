@@ -24,6 +24,11 @@ inline constexpr std::uint8_t kFrameMagic = 0x46;  // 'F'
 inline constexpr std::size_t kFrameOverhead = 24;
 // Every count and length field is a u32.
 inline constexpr std::uint64_t kMaxFieldValue = 0xFFFFFFFFu;
+// The largest payload a reader hands out whole: the largest sample that the
+// participant handles by default (64 MiB), with 64 KiB to spare for what an
+// application puts around its body. A larger length is taken for damage
+// rather than waited for: read from a pipe, its bytes would all be held.
+inline constexpr std::uint64_t kMaxPayloadBytes = (64u << 20) + (64u << 10);
 
 enum class SampleKind : std::uint8_t {
   Alive = 0,

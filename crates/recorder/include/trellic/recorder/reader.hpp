@@ -27,6 +27,7 @@ enum class ReadErrorKind : std::uint8_t {
   BadFrameMagic,       // byte
   Io,                  // error_number
   Shrank,              // the source ended before the length it had at open
+  PayloadTooLarge,     // needed: the length; beyond format::kMaxPayloadBytes
 };
 
 struct ReadError {
@@ -52,6 +53,9 @@ struct ReadError {
   static ReadError bad_frame_magic(std::uint8_t byte) { return {.kind = ReadErrorKind::BadFrameMagic, .byte = byte}; }
   static ReadError io(int error_number) { return {.kind = ReadErrorKind::Io, .error_number = error_number}; }
   static ReadError shrank() { return {.kind = ReadErrorKind::Shrank}; }
+  static ReadError payload_too_large(std::uint32_t length) {
+    return {.kind = ReadErrorKind::PayloadTooLarge, .needed = length};
+  }
   // Io and Shrank: the bytes could not be had, whatever they hold.
   bool is_source_failure() const { return kind == ReadErrorKind::Io || kind == ReadErrorKind::Shrank; }
 
@@ -107,11 +111,16 @@ class RecordReader {
   // Called once, first. Versions 0 and 1 are read alike; version 2 frames
   // also carry their encapsulation identifier.
   std::expected<format::Header, ReadError> parse_header();
-  // The next frame, or nothing exactly at the end of the bytes.
+  // The next frame, or nothing exactly at the end of the bytes. A payload
+  // longer than format::kMaxPayloadBytes is PayloadTooLarge, before any of
+  // it is read.
   std::expected<std::optional<FrameView>, ReadError> next_frame_view() {
     FrameInfo frame;
     const std::uint8_t* payload = nullptr;
     if (!read_whole_frame_in_window(frame, payload)) return next_frame_view_slowly();
+    if (frame.payload_len > format::kMaxPayloadBytes) {
+      return std::unexpected(ReadError::payload_too_large(frame.payload_len));
+    }
     return FrameView{frame, std::span<const std::uint8_t>(payload, frame.payload_len)};
   }
   // The same without the payload, which is passed over: a frame as large as

@@ -74,6 +74,9 @@ class RecordingSession {
   // loses them and counts them as dropped; a failed header is tried again by
   // the next record, not by every flush.
   std::expected<void, SessionError> flush();
+  // flush(), then closes the sink: the recording is complete when neither
+  // fails. Nothing is recorded afterwards.
+  std::expected<void, SessionError> close();
 
   // Each counter read on its own: the three need not stem from one instant.
   // Frames count as recorded once the sink has them.

@@ -21,6 +21,9 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Appends all of `bytes`, or fails and leaves the sink as it was.
   virtual std::expected<void, SinkError> append(std::span<const std::uint8_t> bytes) = 0;
+  // Ends the writing; fails when what was appended may not all be kept
+  // after all. Nothing is appended afterwards.
+  virtual std::expected<void, SinkError> close() { return {}; }
 };
 
 // A regular file written from offset 0. A write that fails part-way (disk
@@ -36,11 +39,13 @@ class FileSink final : public ByteSink {
   ~FileSink() override;
 
   std::expected<void, SinkError> append(std::span<const std::uint8_t> bytes) override;
+  // Closes the file, which may report a write that failed late.
+  std::expected<void, SinkError> close() override;
 
  private:
   explicit FileSink(int fd) : fd_(fd) {}
 
-  int fd_;
+  int fd_;  // -1 once closed
   std::uint64_t end_ = 0;  // length of the accepted records
 };
 

@@ -67,6 +67,9 @@ class RecordWriter {
   std::expected<void, WriteError> write_frame(const format::Frame& frame);
   // Writes the batched frames, if any.
   std::expected<void, WriteError> flush();
+  // Writes the batched frames and closes the sink; the first failure of the
+  // two. Nothing is written afterwards.
+  std::expected<void, WriteError> close();
 
   // What the sink accepted, header included in the bytes.
   std::uint64_t frames_written() const { return frames_written_; }

@@ -15,6 +15,7 @@ struct MemorySinkState {
   std::vector<std::uint8_t> bytes;
   int refusals_left = 0;  // the next this many appends fail with "disk on fire"
   bool throw_next = false;
+  bool close_fails = false;  // close() fails with "stale file handle"
 };
 
 class MemorySink final : public sink::ByteSink {
@@ -31,6 +32,11 @@ class MemorySink final : public sink::ByteSink {
       return std::unexpected(sink::SinkError{"disk on fire"});
     }
     state_->bytes.insert(state_->bytes.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+
+  std::expected<void, sink::SinkError> close() override {
+    if (state_->close_fails) return std::unexpected(sink::SinkError{"stale file handle"});
     return {};
   }
 
