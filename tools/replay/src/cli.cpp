@@ -47,18 +47,12 @@ int usage(Output& out, int status) {
 }
 
 // The status of a finished subcommand; a failure to write the listing fails
-// the command as well.
+// the command as well, and is reported beside the command's own error.
 int finish(CommandResult result, Output& out) {
   auto written = out.finish();
-  if (!result) {
-    print_error("error: " + result.error());
-    return kFailure;
-  }
-  if (!written) {
-    print_error("error: " + written.error());
-    return kFailure;
-  }
-  return kSuccess;
+  if (!result) print_error("error: " + result.error());
+  if (!written) print_error("error: " + written.error());
+  return result && written ? kSuccess : kFailure;
 }
 
 }  // namespace

@@ -30,24 +30,34 @@ std::optional<std::int16_t> representation_of(std::optional<std::array<std::uint
 
 }  // namespace
 
-std::expected<void, std::string> InjectState::wait_for_acknowledgements() {
+std::vector<std::string> InjectState::confirm_delivery() {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + kAcknowledgementWait;
   // Writers in creation order share the one deadline.
-  std::vector<WriterRuntime::WriterId> ids;
-  for (const auto& writers : writers_) {
-    for (const auto& [topic, id] : writers) ids.push_back(id);
+  std::vector<std::pair<const std::string*, const Writer*>> writers;
+  for (const auto& by_name : writers_) {
+    for (const auto& [topic, writer] : by_name) writers.emplace_back(&topic, &writer);
   }
-  std::sort(ids.begin(), ids.end());
+  std::sort(writers.begin(), writers.end(), [](const auto& a, const auto& b) { return a.second->id < b.second->id; });
+  std::vector<std::string> problems;
   std::uint64_t unacknowledged = 0;
-  for (const WriterRuntime::WriterId id : ids) {
+  for (const auto& [topic, writer] : writers) {
+    if (writer->frames_unmatched != 0) {
+      problems.push_back(std::to_string(writer->frames_unmatched) + " frames of " + *topic +
+                         " written with no reader matched");
+    }
     const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
-    unacknowledged += runtime_.wait_for_acknowledgements(id, std::chrono::ceil<std::chrono::milliseconds>(left));
+    const auto count = runtime_.wait_for_acknowledgements(writer->id, std::chrono::ceil<std::chrono::milliseconds>(left));
+    if (!count) {
+      problems.push_back("writer_unacknowledged failed for " + *topic);
+    } else {
+      unacknowledged += *count;
+    }
   }
   if (unacknowledged != 0) {
-    return std::unexpected(std::to_string(unacknowledged) + " frames not acknowledged by the matched reliable readers");
+    problems.push_back(std::to_string(unacknowledged) + " frames not acknowledged by the matched reliable readers");
   }
-  return {};
+  return problems;
 }
 
 InjectState::~InjectState() {
@@ -67,17 +77,22 @@ std::expected<void, std::string> InjectState::publish(std::string_view topic, st
   const std::optional<std::int16_t> representation = representation_of(encapsulation);
   auto& writers = writers_[representation ? static_cast<std::size_t>(*representation / 2 + 1) : 0];
   auto cached = writers.find(topic);
+  bool matched = false;
   if (cached == writers.end()) {
     auto topic_c = c_string("topic", topic);
     if (!topic_c) return std::unexpected(topic_c.error());
     auto type_c = c_string("type", type_name);
     if (!type_c) return std::unexpected(type_c.error());
-    auto writer = runtime_.create_writer(topic_c->c_str(), type_c->c_str(), /*reliable=*/true, representation);
-    if (!writer) return std::unexpected("writer_create failed for " + std::string(topic));
-    runtime_.wait_for_matched(*writer, 1, kMatchWait);
-    cached = writers.emplace(std::move(*topic_c), *writer).first;
+    auto id = runtime_.create_writer(topic_c->c_str(), type_c->c_str(), /*reliable=*/true, representation);
+    if (!id) return std::unexpected("writer_create failed for " + std::string(topic));
+    matched = runtime_.wait_for_matched(*id, 1, kMatchWait);
+    cached = writers.emplace(std::move(*topic_c), Writer{.id = *id}).first;
+  } else {
+    matched = runtime_.wait_for_matched(cached->second.id, 1, std::chrono::milliseconds(0));
   }
-  if (const std::int32_t status = runtime_.write(cached->second, encapsulation, payload); status != 0) {
+  Writer& writer = cached->second;
+  if (!matched) ++writer.frames_unmatched;
+  if (const std::int32_t status = runtime_.write(writer.id, encapsulation, payload); status != 0) {
     return std::unexpected("writer_write rc=" + std::to_string(status));
   }
   return {};

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "writer_runtime.hpp"
 
@@ -41,7 +42,8 @@ class InjectState {
   // Publishes the payload unchanged on the writer of the topic name and the
   // frame's representation. The first such frame creates the writer with this
   // type name and waits up to 2 s for a matched reader; later frames reuse it,
-  // whatever their type name.
+  // whatever their type name. A frame written while the writer has no matched
+  // reader is noted: it reaches nobody.
   std::expected<void, std::string> publish(std::string_view topic, std::string_view type_name,
                                            std::optional<std::array<std::uint8_t, 2>> encapsulation,
                                            std::span<const std::uint8_t> payload);
@@ -49,8 +51,10 @@ class InjectState {
   // Waits, at most kAcknowledgementWait from the call (made right after the
   // last write), until the matched reliable readers of every writer have
   // acknowledged every frame; best-effort readers are not waited for. The
-  // error names the frames that stayed unacknowledged.
-  std::expected<void, std::string> wait_for_acknowledgements();
+  // problems found, one text each, empty when there are none: frames that
+  // went out with no reader matched, writers whose count failed and frames
+  // that stayed unacknowledged.
+  std::vector<std::string> confirm_delivery();
 
  private:
   WriterRuntime& runtime_;
@@ -60,8 +64,12 @@ class InjectState {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
+  struct Writer {
+    WriterRuntime::WriterId id;
+    std::uint64_t frames_unmatched = 0;  // written while no reader was matched
+  };
   // Per representation: none (frames without encapsulation), XCDR1, XCDR2.
-  std::array<std::unordered_map<std::string, WriterRuntime::WriterId, NameHash, std::equal_to<>>, 3> writers_;
+  std::array<std::unordered_map<std::string, Writer, NameHash, std::equal_to<>>, 3> writers_;
 };
 
 }  // namespace trellic_replay

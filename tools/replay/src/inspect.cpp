@@ -6,6 +6,7 @@
 #include "trellic/cli-args/debug_text.hpp"
 #include "commands.hpp"
 #include "recording_file.hpp"
+#include "tables.hpp"
 #include "timestamps.hpp"
 
 namespace trellic_replay {
@@ -32,7 +33,7 @@ CommandResult cmd_inspect(const std::string& path, Output& out) {
   auto header = parse_header(reader, path);
   if (!header) return std::unexpected(header.error());
 
-  std::uint64_t frames = 0, payload_bytes = 0;
+  std::uint64_t frames = 0, payload_bytes = 0, nameless = 0;
   std::int64_t smallest = std::numeric_limits<std::int64_t>::max();
   std::int64_t largest = std::numeric_limits<std::int64_t>::min();
   auto counted = reader.for_each_frame_info([&](const trellic_recorder::reader::FrameInfo& frame) {
@@ -40,6 +41,7 @@ CommandResult cmd_inspect(const std::string& path, Output& out) {
     payload_bytes = trellic_foundation::checked::saturating_add<std::uint64_t>(payload_bytes, frame.payload_len);
     smallest = std::min(smallest, frame.timestamp);
     largest = std::max(largest, frame.timestamp);
+    if (frame.topic_idx >= header->topics.size()) ++nameless;
     return true;
   });
   if (!counted) return std::unexpected(frame_error(counted.error(), path));
@@ -61,6 +63,8 @@ CommandResult cmd_inspect(const std::string& path, Output& out) {
     std::snprintf(duration, sizeof duration, "%.3f", static_cast<double>(nanos_between(smallest, largest)) / 1e6);
     out << "duration_ms   = " << duration << '\n';
   }
+  // The summary stands; the recording is damaged all the same.
+  if (nameless != 0) return std::unexpected(frames_naming_no_topic(nameless, header->topics.size()));
   return {};
 }
 

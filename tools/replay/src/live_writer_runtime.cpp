@@ -2,6 +2,7 @@
 
 #include "trellic/trellic-c/handles.hpp"
 #include "trellic/trellic-c/poll_wait.hpp"
+#include "trellic/trellic-c/status_codes.hpp"
 
 namespace trellic_replay {
 
@@ -33,8 +34,9 @@ std::optional<WriterRuntime::WriterId> LiveWriterRuntime::create_writer(const ch
   return writers_.size() - 1;
 }
 
-void LiveWriterRuntime::wait_for_matched(WriterId writer, std::int32_t minimum, std::chrono::milliseconds timeout) {
-  trellic_writer_wait_for_matched(writers_.at(writer).get(), minimum, millis(timeout));
+bool LiveWriterRuntime::wait_for_matched(WriterId writer, std::int32_t minimum, std::chrono::milliseconds timeout) {
+  return trellic_writer_wait_for_matched(writers_.at(writer).get(), minimum, millis(timeout)) ==
+         trellic::status_codes::kOk;
 }
 
 std::int32_t LiveWriterRuntime::write(WriterId writer, std::optional<std::array<std::uint8_t, 2>> encapsulation,
@@ -44,7 +46,8 @@ std::int32_t LiveWriterRuntime::write(WriterId writer, std::optional<std::array<
   return trellic_writer_write_encapsulated(writers_.at(writer).get(), id, payload.data(), payload.size());
 }
 
-std::uint64_t LiveWriterRuntime::wait_for_acknowledgements(WriterId writer, std::chrono::milliseconds timeout) {
+std::optional<std::uint64_t> LiveWriterRuntime::wait_for_acknowledgements(WriterId writer,
+                                                                          std::chrono::milliseconds timeout) {
   const trellic::TrellicWriter* handle = writers_.at(writer).get();
   std::int64_t unacknowledged = 0;
   trellic::poll_wait::poll_until(
@@ -53,8 +56,9 @@ std::uint64_t LiveWriterRuntime::wait_for_acknowledgements(WriterId writer, std:
         return unacknowledged <= 0;
       },
       millis(timeout), std::chrono::milliseconds(10));
-  // A failing count (negative) leaves nothing known to be missing.
-  return unacknowledged > 0 ? static_cast<std::uint64_t>(unacknowledged) : 0;
+  // A negative count is the interface's failure: nothing is known then.
+  if (unacknowledged < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(unacknowledged);
 }
 
 void LiveWriterRuntime::stop() {

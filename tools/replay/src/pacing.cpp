@@ -9,8 +9,6 @@
 
 namespace trellic_replay {
 
-double effective_scale(double time_scale) { return time_scale > 0 ? time_scale : 1.0; }
-
 std::uint64_t due_after_start(std::int64_t first, std::int64_t timestamp, double scale) {
   const double due = static_cast<double>(nanos_between(first, timestamp)) / scale;
   // 2^64: the first value a u64 cannot hold.

@@ -6,10 +6,6 @@
 
 namespace trellic_replay {
 
-// The time scale in use: the option's value when above 0, else 1.0 (0,
-// negative values and nan); positive infinity stays.
-double effective_scale(double time_scale);
-
 // Nanoseconds after the start at which a frame recorded at `timestamp` is due
 // when the first emitted frame was recorded at `first`: the recorded distance
 // divided by the scale, 0 for frames recorded before `first`, and at most the

@@ -1,6 +1,8 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "commands.hpp"
 #include "inject_state.hpp"
@@ -11,6 +13,13 @@
 namespace trellic_replay {
 
 namespace {
+
+// The problems as one error text.
+std::string joined(const std::vector<std::string>& problems) {
+  std::string text;
+  for (const auto& problem : problems) text += (text.empty() ? "" : "; ") + problem;
+  return text;
+}
 
 std::uint64_t nanos_since(std::chrono::steady_clock::time_point start) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -32,10 +41,12 @@ CommandResult cmd_replay(const ReplayOpts& opts, Output& out, WriterRuntime& inj
     if (auto started = inject->start(opts.inject_domain); !started) return started;
   }
 
-  const double scale = effective_scale(opts.time_scale);
   const auto start = std::chrono::steady_clock::now();
   std::int64_t first = 0;
   std::uint64_t emitted = 0;
+  // Frames that injection could not publish, as their topic index lies
+  // beyond the header's table: no reader of any recorded topic gets them.
+  std::uint64_t nameless = 0;
   // A failed standard output ends the replay early; finish() reports it.
   while (!out.failed()) {
     auto frame = reader.next_frame_view();
@@ -46,9 +57,13 @@ CommandResult cmd_replay(const ReplayOpts& opts, Output& out, WriterRuntime& inj
     if (!opts.topic_filter.empty() && !opts.topic_filter.contains(topic != nullptr ? topic->name : std::string())) {
       continue;
     }
+    if (inject && topic == nullptr) {
+      ++nameless;
+      continue;
+    }
     if (emitted == 0) first = view.timestamp;
 
-    const std::uint64_t due = due_after_start(first, view.timestamp, scale);
+    const std::uint64_t due = due_after_start(first, view.timestamp, opts.time_scale);
     if (const std::uint64_t elapsed = nanos_since(start); due > elapsed) {
       out.flush();  // lines already due are shown before the wait
       sleep_nanos(due - elapsed);
@@ -56,8 +71,7 @@ CommandResult cmd_replay(const ReplayOpts& opts, Output& out, WriterRuntime& inj
     const std::string_view name = topic != nullptr ? std::string_view(topic->name) : kOutOfRange;
     if (inject) {
       // Every kind goes out as an ordinary sample with its payload.
-      const std::string_view type_name = topic != nullptr ? std::string_view(topic->type_name) : kOutOfRange;
-      if (auto published = inject->publish(name, type_name, view.encapsulation, view.payload); !published) {
+      if (auto published = inject->publish(name, topic->type_name, view.encapsulation, view.payload); !published) {
         return published;
       }
     } else {
@@ -68,7 +82,10 @@ CommandResult cmd_replay(const ReplayOpts& opts, Output& out, WriterRuntime& inj
     ++emitted;
   }
   if (inject) {
-    if (auto acknowledged = inject->wait_for_acknowledgements(); !acknowledged) return acknowledged;
+    std::vector<std::string> problems;
+    if (nameless != 0) problems.push_back(frames_naming_no_topic(nameless, header->topics.size()));
+    for (auto& problem : inject->confirm_delivery()) problems.push_back(std::move(problem));
+    if (!problems.empty()) return std::unexpected(joined(problems));
   }
   if (auto written = out.finish(); !written) return written;
   std::fprintf(stderr, "replay: %llu frames emitted\n", static_cast<unsigned long long>(emitted));

@@ -17,6 +17,10 @@ std::expected<ReplayOpts, std::string> parse_replay_opts(std::span<const std::st
       if (!has_value) return std::unexpected("--time-scale needs value");
       auto scale = trellic_cli_args::parse_f64(args[++i]);
       if (!scale) return std::unexpected("time-scale: " + scale.error());
+      // Also refuses nan, which compares false both ways.
+      if (!(*scale >= kMinTimeScale && *scale <= kMaxTimeScale)) {
+        return std::unexpected("time-scale: must be from 0.001 to 1000000, got " + args[i]);
+      }
       opts.time_scale = *scale;
     } else if (arg == "--inject") {
       opts.inject = true;

@@ -3,7 +3,9 @@
 // Looking up a frame's indices in the header's tables, which the reader does
 // not check.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,12 @@ inline constexpr std::string_view kOutOfRange = "<oor>";
 template <typename Entry>
 const Entry* entry_at(const std::vector<Entry>& table, std::uint32_t index) {
   return index < table.size() ? &table[index] : nullptr;
+}
+
+// The problem of `frames` frames whose topic index lies beyond the header's
+// `topics` entries.
+inline std::string frames_naming_no_topic(std::uint64_t frames, std::size_t topics) {
+  return std::to_string(frames) + " frames name no topic (the header has " + std::to_string(topics) + ")";
 }
 
 }  // namespace trellic_replay

@@ -28,9 +28,9 @@ class WriterRuntime {
   // and every sample carries the encapsulation it is written with.
   virtual std::optional<WriterId> create_writer(const char* topic, const char* type_name, bool reliable,
                                                 std::optional<std::int16_t> representation) = 0;
-  // Waits up to `timeout` for `minimum` matched readers; running out of time
-  // is no failure.
-  virtual void wait_for_matched(WriterId writer, std::int32_t minimum, std::chrono::milliseconds timeout) = 0;
+  // Waits up to `timeout` (0: only looks) for `minimum` matched readers that
+  // know the writer; whether they were there.
+  virtual bool wait_for_matched(WriterId writer, std::int32_t minimum, std::chrono::milliseconds timeout) = 0;
   // Publishes the bytes as one sample, behind the header of the encapsulation
   // given or else the writer's own; 0 on success, else the interface's
   // negative status.
@@ -38,8 +38,10 @@ class WriterRuntime {
                              std::span<const std::uint8_t> payload) = 0;
   // Waits up to `timeout` until every matched reliable reader has
   // acknowledged every sample of the writer, and returns how many samples
-  // some such reader has still not acknowledged (0: all were).
-  virtual std::uint64_t wait_for_acknowledgements(WriterId writer, std::chrono::milliseconds timeout) = 0;
+  // some such reader has still not acknowledged (0: all were); none when the
+  // count cannot be had.
+  virtual std::optional<std::uint64_t> wait_for_acknowledgements(WriterId writer,
+                                                                 std::chrono::milliseconds timeout) = 0;
   // Releases every writer, then the runtime, which stops the participant.
   virtual void stop() = 0;
 };

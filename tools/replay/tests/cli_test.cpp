@@ -106,13 +106,14 @@ TEST(ReplayProgram, CommittedFixturesMatchTheirGenerator) {
 
 TEST(ReplayProgram, Inspect) {
   const std::pair<Args, Expected> cases[] = {
+      // One frame names topic 5 of 2: the summary, then the error.
       {{"inspect", "session.trlcrec"},
        {"file: \"session.trlcrec\"\n" + kSessionHeaderLines +
             "frames        = 4\n"
             "payload_bytes = 17\n"
             "ts_range_ns   = [1000000 .. 2500000]\n"
             "duration_ms   = 1.500\n",
-        "", 0}},
+        "error: 1 frames name no topic (the header has 2)\n", 1}},
       {{"inspect", "no_frames.trlcrec", "ignored", "--too"},
        {"file: \"no_frames.trlcrec\"\n" + kBridgeHeaderLines + "frames        = 0\npayload_bytes = 0\n", "", 0}},
       {{"inspect", "version0.trlcrec"},
@@ -238,7 +239,10 @@ TEST(ReplayProgram, ReportsAListingItCannotWrite) {
     const auto result =
         run_program({"/bin/sh", "-c", "exec \"$0\" \"$1\" session.trlcrec >/dev/full", REPLAY_PATH, command},
                     {.working_directory = kFixtures});
-    EXPECT_EQ(result.err, "error: write standard output: No space left on device\n") << command;
+    // Inspect of this recording also ends in an error of its own.
+    const std::string own_error =
+        std::string_view(command) == "inspect" ? "error: 1 frames name no topic (the header has 2)\n" : "";
+    EXPECT_EQ(result.err, own_error + "error: write standard output: No space left on device\n") << command;
     EXPECT_EQ(result.status, 1) << command;
   }
 }
@@ -257,6 +261,17 @@ TEST(ReplayProgram, UsageAndUsageErrors) {
       {{"replay", "rec", "--topic"}, {kUsage, "error: --topic needs value\n", 2}},
       {{"replay", "a", "b"}, {kUsage, "error: unexpected extra argument: b\n", 2}},
       {{"replay", "rec", "--time-scale", "abc"}, {kUsage, "error: time-scale: invalid float literal\n", 2}},
+      // Scales that would stop the replay, run it backwards or never end it.
+      {{"replay", "paced.trlcrec", "--time-scale", "0"},
+       {kUsage, "error: time-scale: must be from 0.001 to 1000000, got 0\n", 2}},
+      {{"replay", "paced.trlcrec", "--time-scale", "-1"},
+       {kUsage, "error: time-scale: must be from 0.001 to 1000000, got -1\n", 2}},
+      {{"replay", "paced.trlcrec", "--time-scale", "nan"},
+       {kUsage, "error: time-scale: must be from 0.001 to 1000000, got nan\n", 2}},
+      {{"replay", "paced.trlcrec", "--time-scale", "1e-300"},
+       {kUsage, "error: time-scale: must be from 0.001 to 1000000, got 1e-300\n", 2}},
+      {{"replay", "paced.trlcrec", "--time-scale", "inf"},
+       {kUsage, "error: time-scale: must be from 0.001 to 1000000, got inf\n", 2}},
       {{"replay", "rec", "--inject-domain", "-1"},
        {kUsage, "error: inject-domain: invalid digit found in string\n", 2}},
       {{"replay", "rec", "--topic=x"}, {kUsage, "error: unknown flag: --topic=x\n", 2}},
@@ -273,13 +288,13 @@ TEST(ReplayProgram, ReplayPrintsTheFramesThatPassTheFilter) {
       "REPLAY t_delta=2000000 topic=chatter kind=Alive bytes=10\n";
   const std::pair<Args, Expected> cases[] = {
       {{"replay", "session.trlcrec"}, {all_lines, "replay: 4 frames emitted\n", 0}},
-      {{"replay", "session.trlcrec", "--topic", "odom", "--time-scale", "0"},
+      {{"replay", "session.trlcrec", "--topic", "odom", "--time-scale", "0.001"},
        {"REPLAY t_delta=1500000 topic=odom kind=NotAliveDisposed bytes=0\n", "replay: 1 frames emitted\n", 0}},
       {{"replay", "--topic", "", "session.trlcrec"},
        {"REPLAY t_delta=2500000 topic=<oor> kind=NotAliveUnregistered bytes=4\n", "replay: 1 frames emitted\n", 0}},
       {{"replay", "session.trlcrec", "--topic", "nosuch"}, {"", "replay: 0 frames emitted\n", 0}},
-      {{"replay", "no_frames.trlcrec", "--time-scale", "inf"}, {"", "replay: 0 frames emitted\n", 0}},
-      {{"replay", "truncated.trlcrec", "--time-scale", "1e9"},
+      {{"replay", "no_frames.trlcrec", "--time-scale", "1e6"}, {"", "replay: 0 frames emitted\n", 0}},
+      {{"replay", "truncated.trlcrec", "--time-scale", "1e6"},
        {all_lines.substr(0, all_lines.rfind("REPLAY")),
         "error: read frame: truncated at frame_payload: need 10 bytes, have 9\n", 1}},
       {{"replay", "empty.trlcrec"}, {"", "error: parse header: truncated at magic: need 4 bytes, have 0\n", 1}},
@@ -301,7 +316,7 @@ TEST(ReplayProgram, ReplayWaitsUntilEachFrameIsDue) {
       "REPLAY t_delta=5300000000 topic=odom kind=Alive bytes=3\n";
   const std::pair<const char*, std::chrono::milliseconds> cases[] = {
       {"1", std::chrono::milliseconds(300)}, {"2", std::chrono::milliseconds(150)},
-      {"-1", std::chrono::milliseconds(300)}, {"inf", std::chrono::milliseconds(0)}};
+      {"1000000", std::chrono::milliseconds(0)}};
   for (const auto& [scale, at_least] : cases) {
     const auto start = std::chrono::steady_clock::now();
     const ProgramResult result = replay({"replay", "paced.trlcrec", "--time-scale", scale});

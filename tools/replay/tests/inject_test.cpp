@@ -42,9 +42,13 @@ class FakeWriterRuntime final : public WriterRuntime {
     if (writers_created == failing_writer) return std::nullopt;
     return writers_created++;
   }
-  void wait_for_matched(WriterId writer, std::int32_t minimum, std::chrono::milliseconds timeout) override {
+  bool wait_for_matched(WriterId writer, std::int32_t minimum, std::chrono::milliseconds timeout) override {
     calls.push_back("wait_for_matched " + std::to_string(writer) + " " + std::to_string(minimum) + " " +
                     std::to_string(timeout.count()));
+    auto& unmatched = unmatched_waits[writer];
+    if (unmatched == 0) return true;
+    --unmatched;
+    return false;
   }
   std::int32_t write(WriterId writer, std::optional<std::array<std::uint8_t, 2>> encapsulation,
                      std::span<const std::uint8_t> payload) override {
@@ -55,7 +59,7 @@ class FakeWriterRuntime final : public WriterRuntime {
     calls.push_back(call + "]");
     return ++writes == failing_write ? -1 : 0;
   }
-  std::uint64_t wait_for_acknowledgements(WriterId writer, std::chrono::milliseconds timeout) override {
+  std::optional<std::uint64_t> wait_for_acknowledgements(WriterId writer, std::chrono::milliseconds timeout) override {
     calls.push_back("wait_for_acknowledgements " + std::to_string(writer));
     EXPECT_LE(timeout, trellic_replay::kAcknowledgementWait);
     const auto found = unacknowledged.find(writer);
@@ -66,7 +70,8 @@ class FakeWriterRuntime final : public WriterRuntime {
   bool start_succeeds = true;
   std::optional<WriterId> failing_writer;
   std::optional<int> failing_write;  // counted from 1
-  std::map<WriterId, std::uint64_t> unacknowledged;  // what each writer's wait leaves
+  std::map<WriterId, std::optional<std::uint64_t>> unacknowledged;  // what each writer's wait leaves
+  std::map<WriterId, int> unmatched_waits;  // how many match waits of each writer find no reader
   WriterId writers_created = 0;
   int writes = 0;
   Calls calls;
@@ -92,11 +97,13 @@ std::string recording_file(const std::string& name, const Header& header, const 
 
 }  // namespace
 
-TEST(Inject, OneReliableWriterPerTopicNameAndEveryPayloadUnchanged) {
+// Frames whose topic index lies beyond the table name no topic: they are not
+// published, and the command fails once the others went out.
+TEST(Inject, OneReliableWriterPerTopicNameEveryPayloadUnchangedAndNoFrameWithoutATopic) {
   FakeWriterRuntime runtime;
-  ASSERT_TRUE(inject(kFixtures + "/session.trlcrec", runtime).has_value());
-  // Disposed and unregistered frames go out as ordinary samples; an index
-  // beyond the table publishes on "<oor>".
+  EXPECT_EQ(inject(kFixtures + "/session.trlcrec", runtime).error(), "1 frames name no topic (the header has 2)");
+  // Disposed and unregistered frames go out as ordinary samples; each frame
+  // looks for a matched reader before it goes out.
   EXPECT_EQ(runtime.calls, (Calls{
                                "start 7",
                                "wait_for_peers 1 5000",
@@ -106,13 +113,10 @@ TEST(Inject, OneReliableWriterPerTopicNameAndEveryPayloadUnchanged) {
                                "create_writer odom nav_msgs::msg::Odometry reliable",
                                "wait_for_matched 1 1 2000",
                                "write 1 []",
-                               "create_writer <oor> <oor> reliable",
-                               "wait_for_matched 2 1 2000",
-                               "write 2 [4,5,6,7,]",
+                               "wait_for_matched 0 1 0",
                                "write 0 [70,70,70,70,70,70,70,70,70,70,]",
                                "wait_for_acknowledgements 0",
                                "wait_for_acknowledgements 1",
-                               "wait_for_acknowledgements 2",
                                "stop",
                            }));
 }
@@ -132,8 +136,8 @@ TEST(Inject, FilterAndSharedTopicNames) {
   FakeWriterRuntime shared;
   ASSERT_TRUE(inject(file, shared).has_value());
   EXPECT_EQ(shared.calls, (Calls{"start 7", "wait_for_peers 1 5000", "create_writer t B reliable representation 2",
-                                 "wait_for_matched 0 1 2000", "write 0 as 0.7 [1,]", "write 0 as 0.7 [2,]",
-                                 "wait_for_acknowledgements 0", "stop"}));
+                                 "wait_for_matched 0 1 2000", "write 0 as 0.7 [1,]", "wait_for_matched 0 1 0",
+                                 "write 0 as 0.7 [2,]", "wait_for_acknowledgements 0", "stop"}));
 }
 
 // Each frame goes out behind its own header, from a writer of the topic that
@@ -148,20 +152,52 @@ TEST(Inject, FramesKeepTheirEncapsulationAndTheirWritersAnnounceIt) {
   EXPECT_EQ(runtime.calls, (Calls{"start 7", "wait_for_peers 1 5000", "create_writer t T reliable representation 0",
                                   "wait_for_matched 0 1 2000", "write 0 as 0.1 [1,]",
                                   "create_writer t T reliable representation 2", "wait_for_matched 1 1 2000",
-                                  "write 1 as 0.7 [2,]", "write 0 as 0.3 [3,]", "write 1 as 0.9 [4,]",
+                                  "write 1 as 0.7 [2,]", "wait_for_matched 0 1 0", "write 0 as 0.3 [3,]",
+                                  "wait_for_matched 1 1 0", "write 1 as 0.9 [4,]",
                                   "wait_for_acknowledgements 0", "wait_for_acknowledgements 1", "stop"}));
 }
 
 // The command ends once every writer's reliable readers acknowledged every
-// frame, or reports those that stayed unacknowledged as an error.
-TEST(Inject, WaitsForAcknowledgementsAndReportsFramesNeverAcknowledged) {
-  FakeWriterRuntime runtime;
-  runtime.unacknowledged = {{0, 2}, {2, 1}};
-  EXPECT_EQ(inject(kFixtures + "/session.trlcrec", runtime).error(),
-            "3 frames not acknowledged by the matched reliable readers");
-  const Calls tail(runtime.calls.end() - 4, runtime.calls.end());
-  EXPECT_EQ(tail, (Calls{"wait_for_acknowledgements 0", "wait_for_acknowledgements 1", "wait_for_acknowledgements 2",
-                         "stop"}));
+// frame. Frames written while no reader was matched (one that came late, or
+// none at all), frames left unacknowledged and a count that fails are each
+// an error; every frame is still published.
+TEST(Inject, ReportsEveryFrameThatMayNotHaveReachedAReader) {
+  const std::string file = recording_file(
+      "delivery.trlcrec", Header{.topics = {{"a", "A"}, {"b", "B"}}},
+      {Frame{.payload = {1}}, Frame{.topic_idx = 1, .payload = {2}}, Frame{.payload = {3}},
+       Frame{.topic_idx = 1, .payload = {4}}});
+  struct Case {
+    const char* what;
+    std::map<WriterRuntime::WriterId, int> unmatched_waits;
+    std::map<WriterRuntime::WriterId, std::optional<std::uint64_t>> unacknowledged;
+    const char* error;  // none: success
+  };
+  const Case cases[] = {
+      {"every frame acknowledged", {}, {}, nullptr},
+      {"a reader of a that matches after the first frame", {{0, 1}}, {}, "1 frames of a written with no reader matched"},
+      {"no reader of b", {{1, 2}}, {}, "2 frames of b written with no reader matched"},
+      {"frames unacknowledged", {}, {{0, 2}, {1, 1}}, "3 frames not acknowledged by the matched reliable readers"},
+      {"a count that fails", {}, {{1, std::nullopt}}, "writer_unacknowledged failed for b"},
+      {"all of them",
+       {{0, 1}},
+       {{0, 1}, {1, std::nullopt}},
+       "1 frames of a written with no reader matched; writer_unacknowledged failed for b; "
+       "1 frames not acknowledged by the matched reliable readers"},
+  };
+  for (const Case& c : cases) {
+    FakeWriterRuntime runtime;
+    runtime.unmatched_waits = c.unmatched_waits;
+    runtime.unacknowledged = c.unacknowledged;
+    const CommandResult result = inject(file, runtime);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(result.has_value()) << c.what << ": " << result.error();
+    } else {
+      EXPECT_EQ(result ? "success" : result.error(), c.error) << c.what;
+    }
+    EXPECT_EQ(runtime.writes, 4) << c.what;
+    const Calls tail(runtime.calls.end() - 3, runtime.calls.end());
+    EXPECT_EQ(tail, (Calls{"wait_for_acknowledgements 0", "wait_for_acknowledgements 1", "stop"})) << c.what;
+  }
 }
 
 TEST(Inject, FailuresEndTheCommandAndReleaseTheParticipant) {
@@ -202,7 +238,7 @@ TEST(Inject, FailuresEndTheCommandAndReleaseTheParticipant) {
     FakeWriterRuntime runtime;
     EXPECT_EQ(inject(kFixtures + "/truncated.trlcrec", runtime).error(),
               "read frame: truncated at frame_payload: need 10 bytes, have 9");
-    EXPECT_EQ(runtime.writes, 3);
+    EXPECT_EQ(runtime.writes, 2);
     EXPECT_EQ(runtime.calls.back(), "stop");
   }
 }

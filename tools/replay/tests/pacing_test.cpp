@@ -7,17 +7,10 @@
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
 using trellic_replay::due_after_start;
-using trellic_replay::effective_scale;
-
-TEST(Pacing, ScalesBelowOrAtZeroAndNanCountAsOne) {
-  for (double scale : {0.0, -0.0, -1.0, -kInf, kNan}) EXPECT_EQ(effective_scale(scale), 1.0) << scale;
-  for (double scale : {0.5, 2.0, 60.0, kInf}) EXPECT_EQ(effective_scale(scale), scale);
-}
 
 TEST(Pacing, DueTimes) {
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 using trellic_replay::parse_replay_opts;
@@ -19,7 +18,9 @@ TEST(ReplayOpts, Parses) {
       {{"--topic", "a", "rec", "--topic", "b", "--topic", "a"}, {.file = "rec", .topic_filter = {"a", "b"}}},
       {{"rec", "--inject-domain", "3"}, {.file = "rec", .inject = true, .inject_domain = 3}},
       {{"rec", "--inject"}, {.file = "rec", .inject = true}},
-      {{"rec", "--time-scale", "2", "--time-scale", "-2"}, {.file = "rec", .time_scale = -2}},
+      {{"rec", "--time-scale", "2", "--time-scale", "0.5"}, {.file = "rec", .time_scale = 0.5}},
+      {{"rec", "--time-scale", "0.001"}, {.file = "rec", .time_scale = 0.001}},
+      {{"rec", "--time-scale", "1e6"}, {.file = "rec", .time_scale = 1e6}},
       // A topic value is taken whatever it looks like.
       {{"rec", "--topic", "--inject"}, {.file = "rec", .topic_filter = {"--inject"}}},
       {{"-", "--topic", ""}, {.file = "-", .topic_filter = {""}}},
@@ -30,7 +31,6 @@ TEST(ReplayOpts, Parses) {
     ASSERT_TRUE(parsed) << c.args[0] << ": " << parsed.error();
     EXPECT_EQ(*parsed, c.expected) << c.args[0];
   }
-  EXPECT_TRUE(std::isnan(parse_replay_opts(Args{"rec", "--time-scale", "nan"})->time_scale));
 }
 
 TEST(ReplayOpts, RefusesWithTheFirstProblem) {
@@ -46,6 +46,15 @@ TEST(ReplayOpts, RefusesWithTheFirstProblem) {
       {{"rec", "--inject-domain"}, "--inject-domain needs value"},
       {{"rec", "--time-scale", "abc"}, "time-scale: invalid float literal"},
       {{"rec", "--time-scale", ""}, "time-scale: cannot parse float from empty string"},
+      // Scales that would stop the replay, run it backwards or never end it.
+      {{"rec", "--time-scale", "0"}, "time-scale: must be from 0.001 to 1000000, got 0"},
+      {{"rec", "--time-scale", "-0"}, "time-scale: must be from 0.001 to 1000000, got -0"},
+      {{"rec", "--time-scale", "-1"}, "time-scale: must be from 0.001 to 1000000, got -1"},
+      {{"rec", "--time-scale", "nan"}, "time-scale: must be from 0.001 to 1000000, got nan"},
+      {{"rec", "--time-scale", "inf"}, "time-scale: must be from 0.001 to 1000000, got inf"},
+      {{"rec", "--time-scale", "1e-300"}, "time-scale: must be from 0.001 to 1000000, got 1e-300"},
+      {{"rec", "--time-scale", "0.000999"}, "time-scale: must be from 0.001 to 1000000, got 0.000999"},
+      {{"rec", "--time-scale", "1000001"}, "time-scale: must be from 0.001 to 1000000, got 1000001"},
       {{"rec", "--inject-domain", "-1"}, "inject-domain: invalid digit found in string"},
       {{"rec", "--inject-domain", ""}, "inject-domain: cannot parse integer from empty string"},
       {{"rec", "--inject-domain", "4294967296"}, "inject-domain: number too large to fit in target type"},
