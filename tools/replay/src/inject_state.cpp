@@ -47,7 +47,8 @@ std::vector<std::string> InjectState::confirm_delivery() {
                          " written with no reader matched");
     }
     const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
-    const auto count = runtime_.wait_for_acknowledgements(writer->id, std::chrono::ceil<std::chrono::milliseconds>(left));
+    const auto count =
+        runtime_.wait_for_acknowledgements(writer->id, std::chrono::ceil<std::chrono::milliseconds>(left));
     if (!count) {
       problems.push_back("writer_unacknowledged failed for " + *topic);
     } else {

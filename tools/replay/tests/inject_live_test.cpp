@@ -66,6 +66,7 @@ TEST(ReplayInjectLive, APayloadBeyondTheLargestSampleFailsAtOnceFromAPipe) {
   ASSERT_EQ(::fcntl(read_end.get(), F_SETFD, 0), 0);
   const auto result = inject("/dev/fd/" + std::to_string(read_end.get()));
   EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.err, "error: read frame: frame_payload_len 4294967280 exceeds the largest sample (67174400 bytes)\n");
+  EXPECT_EQ(result.err,
+            "error: read frame: frame_payload_len 4294967280 exceeds the largest sample (67174400 bytes)\n");
   EXPECT_EQ(result.status, 1);
 }

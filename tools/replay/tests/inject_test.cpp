@@ -174,7 +174,10 @@ TEST(Inject, ReportsEveryFrameThatMayNotHaveReachedAReader) {
   };
   const Case cases[] = {
       {"every frame acknowledged", {}, {}, nullptr},
-      {"a reader of a that matches after the first frame", {{0, 1}}, {}, "1 frames of a written with no reader matched"},
+      {"a reader of a that matches after the first frame",
+       {{0, 1}},
+       {},
+       "1 frames of a written with no reader matched"},
       {"no reader of b", {{1, 2}}, {}, "2 frames of b written with no reader matched"},
       {"frames unacknowledged", {}, {{0, 2}, {1, 1}}, "3 frames not acknowledged by the matched reliable readers"},
       {"a count that fails", {}, {{1, std::nullopt}}, "writer_unacknowledged failed for b"},
