@@ -212,9 +212,11 @@ TEST(AnnouncedEndpoints, MatchingEachAnnouncementEndsWhereMatchingTheWholeCacheD
   }
 }
 
-// Twenty participants each send 60 KB announcements with the first held
-// back: what waits for it, together with what each has cached, stays within
-// the participant's budget.
+// Twenty participants each send 60 KB announcements of publications and of
+// subscriptions with the first of each held back: what waits for them on
+// both topics, together with what each has cached, stays within the
+// participant's one budget (each topic's reader alone would let a budget's
+// worth wait).
 TEST(AnnouncedEndpoints, AnnouncementsSentOutOfOrderWaitWithinEachParticipantsBudget) {
   auto runtime = start_runtime();
   std::vector<std::unique_ptr<ForgedParticipant>> forged;
@@ -226,16 +228,14 @@ TEST(AnnouncedEndpoints, AnnouncementsSentOutOfOrderWaitWithinEachParticipantsBu
   for (SequenceNumber sn = 2; sn <= 40; ++sn) {
     for (auto& participant : forged) {
       participant->announce(participant->publication(static_cast<std::uint16_t>(sn), huge), sn);
+      participant->announce(participant->subscription(static_cast<std::uint16_t>(sn), huge), sn);
     }
   }
-  auto waiting = [&](const SedpStack& sedp) {
-    std::size_t total = 0;
+  auto each_within_budget = [&](const SedpStack& sedp) {
     for (const auto& participant : forged) {
       const std::size_t held = sedp.waiting_bytes_of(participant->prefix()) + sedp.endpoints.bytes_of(participant->prefix());
       EXPECT_LE(held, DiscoveredEndpointsCache::kDefaultBytesPerParticipant);
-      total += held;
     }
-    return total;
   };
   // Everything sent has been read once the last participant's waits.
   EXPECT_TRUE(eventually(
@@ -245,9 +245,7 @@ TEST(AnnouncedEndpoints, AnnouncementsSentOutOfOrderWaitWithinEachParticipantsBu
                }).value_or(0) > 500'000;
       },
       kLimit));
-  const auto total = RuntimeProbe::with_sedp(*runtime, waiting);
-  ASSERT_TRUE(total.has_value());
-  EXPECT_LE(*total, forged.size() * DiscoveredEndpointsCache::kDefaultBytesPerParticipant);
+  EXPECT_TRUE(RuntimeProbe::with_sedp(*runtime, each_within_budget));
 }
 
 }  // namespace

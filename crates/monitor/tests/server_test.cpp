@@ -1,19 +1,26 @@
 #include "trellic/monitor/server.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "trellic/foundation/thread.hpp"
+#include "trellic/foundation/unique_fd.hpp"
 #include "trellic/monitor/prometheus.hpp"
 #include "trellic/monitor/testing/support/raw_http_client.hpp"
-#include "trellic/foundation/unique_fd.hpp"
 #include "trellic/testing/eventually.hpp"
 
 using trellic_monitor::registry::Registry;
@@ -71,6 +78,45 @@ std::optional<std::string> reply_without_poll(int fd, std::chrono::seconds timeo
     reply.append(buffer, static_cast<std::size_t>(got));
   }
 }
+
+// The system calls the sidecars' threads are in, read through descriptors
+// opened at construction, so that they still read once the process may open
+// none.
+class SidecarThreads {
+ public:
+  SidecarThreads() {
+    // The threads' names as Linux keeps them.
+    const std::string name =
+        std::string("trellic-monitor-prom").substr(0, trellic_foundation::kMaxThreadNameBytes);
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::string comm;
+      std::getline(std::ifstream(task.path() / "comm"), comm);
+      if (comm != name) continue;
+      trellic_foundation::unique_fd::UniqueFd syscall(::open((task.path() / "syscall").c_str(), O_RDONLY | O_CLOEXEC));
+      if (syscall.valid()) syscalls_.push_back(std::move(syscall));
+    }
+  }
+
+  bool found() const { return !syscalls_.empty(); }
+
+  // Whether one of them sleeps: a sidecar does so only to wait out an
+  // accept that failed.
+  bool one_sleeping() const {
+    for (const auto& syscall : syscalls_) {
+      char text[32] = {};
+      if (::pread(syscall.get(), text, sizeof text - 1, 0) <= 0) continue;
+      const long number = std::strtol(text, nullptr, 10);
+#ifdef SYS_nanosleep
+      if (number == SYS_nanosleep) return true;
+#endif
+      if (number == SYS_clock_nanosleep) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<trellic_foundation::unique_fd::UniqueFd> syscalls_;
+};
 
 std::string reply_of(std::string_view status, std::string_view body) {
   return "HTTP/1.1 " + std::string(status) +
@@ -159,6 +205,9 @@ TEST_F(SidecarTest, AFailedAcceptDoesNotEndTheServer) {
   // The server holds the first connection before descriptors run out.
   ASSERT_TRUE(trellic_testing::eventually([&] { return accept_backlog(filled_port_) == 0ul; }))
       << "the first connection was not accepted";
+  const SidecarThreads sidecars;
+  ASSERT_TRUE(sidecars.found());
+  ASSERT_FALSE(sidecars.one_sleeping());
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit none = saved;
@@ -169,12 +218,13 @@ TEST_F(SidecarTest, AFailedAcceptDoesNotEndTheServer) {
       ::send(first.get(), scrape.data(), scrape.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(scrape.size());
   const bool connected = connect_client(queued.get(), filled_port_);
   // The accepted connection is served whole meanwhile. Right after closing
-  // it the server tries to accept the queued one and fails; a few of its
-  // retries pass before descriptors are back.
+  // it the server tries to accept the queued one, fails and waits to try
+  // again: descriptors come back once it does.
   const auto first_reply = reply_without_poll(first.get(), std::chrono::seconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const bool accept_failed = trellic_testing::eventually([&] { return sidecars.one_sleeping(); });
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_TRUE(sent && connected);
+  ASSERT_TRUE(accept_failed) << "the server never waited out a failed accept";
   EXPECT_EQ(first_reply, reply_of("200 OK", exposition()));
   EXPECT_EQ(exchange_on(queued.get(), {.pieces = {scrape}}), reply_of("200 OK", exposition()));
 }

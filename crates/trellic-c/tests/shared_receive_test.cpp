@@ -1,15 +1,25 @@
 // A process held to two cores: its takes read the user socket themselves
 // (the receive thread waits for its turn and stands aside while takes keep
 // the socket empty). Every sample must still arrive whole and in order,
-// whether the program takes all the time or stops taking for a while.
-// Runs inside a network namespace of its own.
+// whether the program takes all the time or stops taking for a while, and a
+// listener, which runs on the runtime's threads or inside a take, cannot
+// receive for its runtime. Runs inside a network namespace of its own.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <span>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -90,18 +100,21 @@ TEST(SharedReceive, TakesReceiveThemselvesAndEverySampleArrivesInOrderAlsoWhenTa
   // A take that finds the channel empty reads the socket itself. Takes in
   // quick succession that find it empty too make the receive thread stand
   // aside (once it has handled what it was woken for): after a write, the
-  // reader's runtime then receives on the program's thread. The writer may
-  // hold a sample back for a moment, so the takes keep looking a while.
-  bool take_received = false;
-  for (int attempt = 0; attempt < 200 && !take_received; ++attempt) {
+  // reader's runtime then receives on the program's thread, and the
+  // listener runs there, inside the take. The writer may hold a sample back
+  // for a moment, so the takes keep looking a while.
+  const auto on_take_thread = std::make_shared<std::atomic<int>>(0);
+  ASSERT_TRUE(reader->runtime->set_user_reader_listener(
+      reader->entity_id, [on_take_thread, test_thread = std::this_thread::get_id()](std::span<const std::uint8_t>) {
+        if (std::this_thread::get_id() == test_thread) on_take_thread->fetch_add(1);
+      }));
+  for (int attempt = 0; attempt < 200 && on_take_thread->load() == 0; ++attempt) {
     for (int empty_takes = 0; empty_takes < 3; ++empty_takes) take_all(reader, taken);
     ASSERT_TRUE(write_next());
     const auto looking_until = Clock::now() + 5ms;
-    while (!take_received && Clock::now() < looking_until) {
-      take_received = reader->runtime->receive_queued_user_traffic();
-    }
+    while (on_take_thread->load() == 0 && Clock::now() < looking_until) take_all(reader, taken);
   }
-  EXPECT_TRUE(take_received);
+  EXPECT_GT(on_take_thread->load(), 0) << "no take received by itself";
 
   // Writing while taking all the time.
   for (int i = 0; i < 300; ++i) {
@@ -124,6 +137,110 @@ TEST(SharedReceive, TakesReceiveThemselvesAndEverySampleArrivesInOrderAlsoWhenTa
 
   trellic_reader_destroy(reader);
   trellic_writer_destroy(writer);
+  trellic_runtime_destroy(subscribing);
+  trellic_runtime_destroy(publishing);
+}
+
+// Where a reader's listener ran and what receive_queued_user_traffic
+// answered it there.
+struct ListenerCalls {
+  std::atomic<int> on_multicast_thread{0};
+  std::atomic<int> inside_take{0};
+  std::atomic<int> received{0};
+};
+
+// Puts a datagram that no participant decodes into a user socket, so that a
+// receive there would find something.
+class Nudge {
+ public:
+  Nudge() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {}
+  ~Nudge() { ::close(fd_); }
+  Nudge(const Nudge&) = delete;
+  Nudge& operator=(const Nudge&) = delete;
+
+  void to(std::uint16_t port) const {
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    constexpr char kJunk[] = "not rtps";
+    (void)::sendto(fd_, kJunk, sizeof kJunk, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  }
+
+ private:
+  int fd_;
+};
+
+// Records where it runs, then asks its runtime to receive what was just put
+// in the user socket. The runtime holds the listener, so it is named
+// without a share of it. False when the listener could not be installed.
+bool listen_and_ask(TrellicReader* reader, const std::shared_ptr<ListenerCalls>& calls,
+                    const std::shared_ptr<const Nudge>& nudge) {
+  trellic_dcps::runtime::DcpsRuntime* runtime = reader->runtime.get();
+  const auto port = static_cast<std::uint16_t>(runtime->bound_locators().user_unicast.port);
+  return runtime->set_user_reader_listener(
+      reader->entity_id, [=, test_thread = std::this_thread::get_id()](std::span<const std::uint8_t>) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        if (std::string_view(name) == "trlc-recv-umc") calls->on_multicast_thread.fetch_add(1);
+        if (std::this_thread::get_id() == test_thread) calls->inside_take.fetch_add(1);
+        nudge->to(port);
+        if (runtime->receive_queued_user_traffic()) calls->received.fetch_add(1);
+      });
+}
+
+TEST(SharedReceive, AListenerCannotReceiveOnTheRuntimesThreadsNorInsideATake) {
+  TwoCores held;
+  TrellicRuntime* publishing = trellic_runtime_create(0);
+  TrellicRuntime* subscribing = trellic_runtime_create(0);
+  TrellicRuntime* other_subscribing = trellic_runtime_create(0);
+  ASSERT_NE(publishing, nullptr);
+  ASSERT_NE(subscribing, nullptr);
+  ASSERT_NE(other_subscribing, nullptr);
+  // Readers of two participants share the writer's datagrams, sent to the
+  // user multicast group: their listeners run on the runtimes' multicast
+  // receive threads, which hold no turn. The other writer's only reader
+  // gets its samples on the user socket, read by takes.
+  TrellicWriter* group_writer = trellic_writer_create(publishing, "shared/group", kType, 1);
+  TrellicWriter* own_writer = trellic_writer_create(publishing, "shared/own", kType, 1);
+  TrellicReader* group_reader = trellic_reader_create(subscribing, "shared/group", kType, 1);
+  TrellicReader* other_group_reader = trellic_reader_create(other_subscribing, "shared/group", kType, 1);
+  TrellicReader* own_reader = trellic_reader_create(subscribing, "shared/own", kType, 1);
+  ASSERT_NE(group_writer, nullptr);
+  ASSERT_NE(own_writer, nullptr);
+  ASSERT_NE(group_reader, nullptr);
+  ASSERT_NE(other_group_reader, nullptr);
+  ASSERT_NE(own_reader, nullptr);
+  ASSERT_EQ(trellic_writer_wait_for_matched(group_writer, 2, kMatchTimeoutMs), TRELLIC_OK);
+  ASSERT_EQ(trellic_writer_wait_for_matched(own_writer, 1, kMatchTimeoutMs), TRELLIC_OK);
+
+  const auto calls = std::make_shared<ListenerCalls>();
+  const auto nudge = std::make_shared<const Nudge>();
+  for (TrellicReader* reader : {group_reader, other_group_reader, own_reader}) {
+    ASSERT_TRUE(listen_and_ask(reader, calls, nudge));
+  }
+
+  // Enough calls on the multicast threads that some find the socket free.
+  constexpr int kMulticastCalls = 50;
+  std::vector<Bytes> taken;
+  for (std::uint32_t n = 1;
+       n <= 1000 && (calls->on_multicast_thread.load() < kMulticastCalls || calls->inside_take.load() == 0); ++n) {
+    const Bytes bytes = sample(n % 50 == 0 ? n + 1 : n);  // each in one datagram
+    ASSERT_EQ(trellic_writer_write(group_writer, bytes.data(), bytes.size()), TRELLIC_OK);
+    ASSERT_EQ(trellic_writer_write(own_writer, bytes.data(), bytes.size()), TRELLIC_OK);
+    const auto looking_until = Clock::now() + 5ms;
+    while (calls->inside_take.load() == 0 && Clock::now() < looking_until) take_all(own_reader, taken);
+    take_all(group_reader, taken);
+    take_all(other_group_reader, taken);
+  }
+  EXPECT_GE(calls->on_multicast_thread.load(), kMulticastCalls) << "listeners seldom ran on a multicast receive thread";
+  EXPECT_GT(calls->inside_take.load(), 0) << "no listener ran inside a take";
+  EXPECT_EQ(calls->received.load(), 0);
+
+  for (TrellicReader* reader : {group_reader, other_group_reader, own_reader}) trellic_reader_destroy(reader);
+  trellic_writer_destroy(own_writer);
+  trellic_writer_destroy(group_writer);
+  trellic_runtime_destroy(other_subscribing);
   trellic_runtime_destroy(subscribing);
   trellic_runtime_destroy(publishing);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The loop shared by the three receive threads.
+// The loop of the receive threads, but for the user receive thread of a
+// process whose takes read the user socket too (user_receive_turns.hpp).
 
 #include <atomic>
 #include <chrono>

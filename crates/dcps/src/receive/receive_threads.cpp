@@ -1,5 +1,6 @@
-// The three receive threads: each reads one socket and hands every datagram
-// to the dispatcher.
+// The four receive threads: each reads one socket and hands every datagram
+// to the dispatcher. The user multicast one ends at once when that socket
+// could not be joined.
 
 #include <sched.h>
 #include <unistd.h>

@@ -27,6 +27,20 @@ constexpr std::size_t kThreadReceives = 256;
 // How often the receive thread looks at the stop flag while nothing comes.
 constexpr int kStopTestMs = 1000;
 
+// Whether the calling thread is inside a take's receive: a listener runs
+// there and must not ask for a turn again (that of its own runtime is held
+// by this very thread).
+thread_local bool inside_take = false;
+
+// Marks the calling thread as inside a take for the scope's life.
+class InsideTake {
+ public:
+  InsideTake() { inside_take = true; }
+  ~InsideTake() { inside_take = false; }
+  InsideTake(const InsideTake&) = delete;
+  InsideTake& operator=(const InsideTake&) = delete;
+};
+
 struct Drained {
   bool received = false;  // anything came
   bool emptied = false;   // the socket had nothing more
@@ -91,9 +105,12 @@ void receive_user_traffic_in_turns(RuntimeCore& runtime, const std::atomic<bool>
 
 bool receive_queued_user_traffic(RuntimeCore& runtime) {
   UserReceiveTurn& turn = runtime.user_receive_turn();
-  if (!turn.shared || runtime.stop_requested()) return false;
+  // The runtime's own threads receive in their loops: a listener called on
+  // one of them, or inside a take, is refused.
+  if (!turn.shared || runtime.stop_requested() || runtime.on_own_thread() || inside_take) return false;
   std::unique_lock<std::mutex> hold(turn.mutex, std::try_to_lock);
   if (!hold.owns_lock()) return false;
+  const InsideTake inside;
   const RuntimeTime now = runtime.now();
   const Drained drained = dispatch_queued(runtime, turn, "take", kTakeReceives);
   if (drained.emptied) {

@@ -30,45 +30,52 @@ SequenceNumber load_sn(const std::uint8_t* at, bool little) {
   return (static_cast<SequenceNumber>(high) << 32) | low;
 }
 
-// The datagram with each marked DATA replaced, or none when nothing in it is
-// marked or its submessages do not parse.
-std::optional<std::vector<std::uint8_t>> marked(std::span<const std::uint8_t> bytes, const EntityId& writer,
-                                                std::uint16_t key_pid,
-                                                const std::map<SequenceNumber, Guid>& departures) {
+// What becomes of one datagram of the writer.
+struct Marking {
+  enum class Outcome { Unchanged, Rewritten, Withheld } outcome = Outcome::Unchanged;
+  std::vector<std::uint8_t> bytes;  // when Rewritten
+};
+
+// The datagram with each marked DATA replaced by its departure. A datagram
+// whose submessages do not parse may hold a marked DATA that cannot be
+// found, and one whose departure cannot be written would carry the bare key
+// as if it were a live announcement: both are withheld. A reader missing the
+// sample asks for it again; one that took the key for an announcement would
+// not.
+Marking marked(std::span<const std::uint8_t> bytes, const EntityId& writer, std::uint16_t key_pid,
+               const std::map<SequenceNumber, Guid>& departures) {
   constexpr std::size_t kHeaderSize = trellic_rtps::wire_types::kRtpsHeaderSize;
-  if (bytes.size() < kHeaderSize) return std::nullopt;
+  if (bytes.size() < kHeaderSize) return {.outcome = Marking::Outcome::Withheld};
   std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + kHeaderSize);
   bool changed = false;
   std::size_t at = kHeaderSize;
-  while (at + kSubmessageHeaderSize <= bytes.size()) {
+  while (at < bytes.size()) {
+    if (at + kSubmessageHeaderSize > bytes.size()) return {.outcome = Marking::Outcome::Withheld};
     const std::uint8_t id = bytes[at];
     const std::uint8_t flags = bytes[at + 1];
     const bool little = (flags & trellic_rtps::submessages::kFlagLittleEndian) != 0;
     std::size_t length = endian::load<std::uint16_t>(bytes.data() + at + 2, little);
     const std::size_t body_at = at + kSubmessageHeaderSize;
     if (length == 0) length = bytes.size() - body_at;  // the last submessage runs to the end
-    if (body_at + length > bytes.size()) return std::nullopt;
+    if (body_at + length > bytes.size()) return {.outcome = Marking::Outcome::Withheld};
     const auto submessage = bytes.subspan(at, kSubmessageHeaderSize + length);
-    std::optional<std::vector<std::uint8_t>> replacement;
+    at = body_at + length;
     if (id == trellic_rtps::submessages::kIdData && length >= kDataFixedBodySize &&
         EntityId::from_bytes(bytes.data() + body_at + 8) == writer) {
       const SequenceNumber sn = load_sn(bytes.data() + body_at + 12, little);
       if (const auto gone = departures.find(sn); gone != departures.end()) {
         auto rewritten =
             departure_submessage(EntityId::from_bytes(bytes.data() + body_at + 4), writer, sn, key_pid, gone->second);
-        if (rewritten) replacement = std::move(*rewritten);
+        if (!rewritten) return {.outcome = Marking::Outcome::Withheld};
+        out.insert(out.end(), rewritten->begin(), rewritten->end());
+        changed = true;
+        continue;
       }
     }
-    if (replacement) {
-      out.insert(out.end(), replacement->begin(), replacement->end());
-      changed = true;
-    } else {
-      out.insert(out.end(), submessage.begin(), submessage.end());
-    }
-    at = body_at + length;
+    out.insert(out.end(), submessage.begin(), submessage.end());
   }
-  if (!changed) return std::nullopt;
-  return out;
+  if (!changed) return {};
+  return {.outcome = Marking::Outcome::Rewritten, .bytes = std::move(out)};
 }
 
 }  // namespace
@@ -153,9 +160,11 @@ std::optional<Guid> departed(const DataSubmessage& data, std::uint16_t key_pid) 
 void mark_departures(std::vector<OutboundDatagram>& datagrams, const EntityId& writer, std::uint16_t key_pid,
                      const std::map<SequenceNumber, Guid>& departures) {
   if (departures.empty()) return;
-  for (auto& datagram : datagrams) {
-    if (auto rewritten = marked(datagram.bytes, writer, key_pid, departures)) datagram.bytes = std::move(*rewritten);
-  }
+  std::erase_if(datagrams, [&](OutboundDatagram& datagram) {
+    Marking marking = marked(datagram.bytes, writer, key_pid, departures);
+    if (marking.outcome == Marking::Outcome::Rewritten) datagram.bytes = std::move(marking.bytes);
+    return marking.outcome == Marking::Outcome::Withheld;
+  });
 }
 
 }  // namespace trellic_discovery::departure

@@ -74,7 +74,8 @@ void handle_user_datagram(RuntimeCore& runtime, std::span<const std::uint8_t> by
 
 // Where takes share the user socket (user_receive_turn.hpp): receives and
 // dispatches what it holds, without waiting, unless another thread holds the
-// turn. True when anything came.
+// turn. True when anything came. Refused (false, nothing received) on the
+// runtime's own threads and inside a take's receive, where listeners run.
 bool receive_queued_user_traffic(RuntimeCore& runtime);
 
 }  // namespace trellic_dcps::runtime

@@ -132,7 +132,8 @@ class DcpsRuntime {
   // Where the program's takes share the user socket with the receive thread
   // (see user_receive_turn.hpp): receives and dispatches what the socket
   // holds, without waiting, unless another thread is doing so. True when it
-  // received anything.
+  // received anything. A listener cannot: on the runtime's own threads and
+  // inside a take's receive it returns false at once.
   bool receive_queued_user_traffic();
   // Remote writers matched to the reader; 0 for an unknown reader or a poisoned slot.
   std::uint64_t user_reader_matched_count(const EntityId& reader) const;

@@ -60,7 +60,10 @@ std::optional<Guid> guid_in_serialized_key(std::span<const std::uint8_t> payload
 
 // Rewrites, in datagrams that a builtin writer produced, every DATA of that
 // writer whose sequence number departures names into the departure of the
-// GUID named there. Other submessages are copied unchanged.
+// GUID named there. Other submessages are copied unchanged. A datagram in
+// which that cannot be done (its submessages do not parse, or a departure
+// cannot be written) is removed: the bare key must not go out as a live
+// announcement.
 void mark_departures(std::vector<OutboundDatagram>& datagrams, const EntityId& writer, std::uint16_t key_pid,
                      const std::map<SequenceNumber, Guid>& departures);
 

@@ -111,7 +111,8 @@ class ReliableWriter {
   // loop keeps from one write to the next.
   std::expected<void, WireError> write_with_heartbeat(SharedBytes payload, RuntimeTime now, Datagrams& out);
   // What a group of readers holds, once each member asked has answered (or
-  // after a bound of about a millisecond); then held samples, fragment
+  // at the first tick 1 ms or more after its first sample: with the
+  // runtime's 5 ms tick, 1 to 6 ms for silent members); then held samples, fragment
   // repairs, sample repairs and, when due, heartbeats, per reader. A reader that has had no heartbeat while the
   // history is empty gets one announcing the empty range after last_sn. A reader that left heartbeats unanswered gets
   // them at growing intervals, up to 64 heartbeat periods.
