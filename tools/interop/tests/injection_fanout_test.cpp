@@ -39,6 +39,8 @@ constexpr Case kCases[] = {{"keyed_1kb", kKeyed, 1'024, 500},
                            {"keyless_1kb", kKeyless, 1'024, 500},
                            {"keyless_200kb", kKeyless, 200'000, 50}};
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 // Whole frames in a recording the bridge is still writing: none before its
 // header is there, then those up to the first that is not whole yet.
 std::size_t whole_frames_in(const std::filesystem::path& file) {
