@@ -20,7 +20,9 @@
 // mutable|mutable-keyless picks the sample type of interop_sample.idl
 // (default keyed), --representation 1|2 makes the endpoint offer (writer) or
 // accept (reader) only XCDR1 or only XCDR2, --big SEQ:SIZE gives sample SEQ
-// SIZE body bytes instead of the SIZE of the mode.
+// SIZE body bytes instead of the SIZE of the mode, --interval MS makes
+// publish write sample seq MS × (seq − 1) milliseconds after the first
+// (default 0: all at once).
 //
 // The body byte i of sample seq is (seq * 31 + i) mod 256; a wide sample
 // carries half = seq / 2 and big = seq * 1000000007 and has no body (SIZE 0).
@@ -146,6 +148,8 @@ static uint32_t big_seq = 0;
 static uint32_t big_size = 0;
 
 static const SampleType* sample_type = &keyed_type;
+// --interval: milliseconds between the starts of two writes, 0 for none.
+static long interval_ms = 0;
 // 0: the stack's default; else DDS_DATA_REPRESENTATION_XCDR1 or _XCDR2 alone.
 static int representation = 0;
 
@@ -228,7 +232,11 @@ static int publish(dds_entity_t participant, dds_entity_t topic, uint32_t count,
   const uint32_t largest = big_size > size ? big_size : size;
   uint8_t* body = malloc(largest > 0 ? largest : 1);
   if (body == NULL) return fail("body", DDS_RETCODE_OUT_OF_RESOURCES);
+  const int64_t first_write = now_ms();
   for (uint32_t seq = 1; seq <= count; seq++) {
+    // Due times count from the first write, so a late write does not delay the later ones.
+    const int64_t wait = first_write + interval_ms * (int64_t)(seq - 1) - now_ms();
+    if (wait > 0) sleep_ms((long)wait);
     sample_type->fill(sample, seq, seq == big_seq ? big_size : size, body);
     const dds_return_t rc = dds_write(writer, sample);
     if (rc < 0) return fail("write", rc);
@@ -287,7 +295,7 @@ static int usage(void) {
           "       interop_peer [OPTIONS] subscribe TOPIC COUNT WAIT_MS [best-effort]\n"
           "OPTIONS: --domain N, --ready FILE, --matched FILE, --delay MS,\n"
           "         --type keyed|keyless|wide|appendable|appendable-keyless|mutable|mutable-keyless,\n"
-          "         --representation 1|2, --big SEQ:SIZE\n");
+          "         --representation 1|2, --big SEQ:SIZE, --interval MS\n");
   return 2;
 }
 
@@ -307,6 +315,9 @@ int main(int argc, char** argv) {
       delay_ms = strtol(argv[a + 1], NULL, 10);
     } else if (strcmp(argv[a], "--type") == 0 && type_named(argv[a + 1]) != NULL) {
       sample_type = type_named(argv[a + 1]);
+    } else if (strcmp(argv[a], "--interval") == 0) {
+      interval_ms = strtol(argv[a + 1], NULL, 10);
+      if (interval_ms < 0) return usage();
     } else if (strcmp(argv[a], "--big") == 0) {
       if (sscanf(argv[a + 1], "%" SCNu32 ":%" SCNu32, &big_seq, &big_size) != 2) return usage();
     } else if (strcmp(argv[a], "--representation") == 0 &&

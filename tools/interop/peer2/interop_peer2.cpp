@@ -4,11 +4,12 @@
 // peer (tools/interop/peer/interop_peer.c). Every wait is bounded; the last
 // line it prints says how it ended.
 //
-//   interop_peer2 [--domain N] [--ready FILE] [--matched FILE] [--type keyed|keyless]
+//   interop_peer2 [--domain N] [--ready FILE] [--matched FILE] [--type keyed|keyless] [--interval MS]
 //                 publish TOPIC COUNT SIZE WAIT_MS [best-effort]
 //       waits for a matched reader, writes samples 1..COUNT reliably (or best
-//       effort) with SIZE body bytes each, ends with "acked" once every
-//       reader has them (best effort: once written).
+//       effort) with SIZE body bytes each, sample seq MS × (seq − 1)
+//       milliseconds after the first (default 0: all at once), ends with
+//       "acked" once every reader has them (best effort: once written).
 //   interop_peer2 [OPTIONS] subscribe TOPIC COUNT WAIT_MS [best-effort]
 //       prints "matched" once a writer is matched, "sample SEQ SIZE ok|bad"
 //       per sample, and ends after sample COUNT with "received N".
@@ -154,6 +155,7 @@ struct Options {
   const char* ready_file = nullptr;
   const char* matched_file = nullptr;
   bool keyed = true;
+  std::chrono::milliseconds interval{0};  // between the starts of two writes
 };
 
 // Announced as reliable (or best effort) with keep-all history. Every keyed
@@ -197,7 +199,10 @@ int publish(fdds::DomainParticipant* participant, fdds::Topic* topic, const Opti
   // this writer yet; what it misses before then is not repaired.
   if (!reliable) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Sample sample;
+  const auto first_write = Clock::now();
   for (std::uint32_t seq = 1; seq <= count; ++seq) {
+    // Due times count from the first write, so a late write does not delay the later ones.
+    std::this_thread::sleep_until(first_write + options.interval * (seq - 1));
     sample.seq = seq;
     sample.body.resize(size);
     for (std::uint32_t i = 0; i < size; ++i) sample.body[i] = pattern_byte(seq, i);
@@ -259,7 +264,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: interop_peer2 [OPTIONS] publish TOPIC COUNT SIZE WAIT_MS [best-effort]\n"
                "       interop_peer2 [OPTIONS] subscribe TOPIC COUNT WAIT_MS [best-effort]\n"
-               "OPTIONS: --domain N, --ready FILE, --matched FILE, --type keyed|keyless\n");
+               "OPTIONS: --domain N, --ready FILE, --matched FILE, --type keyed|keyless, --interval MS\n");
   return 2;
 }
 
@@ -279,6 +284,8 @@ int main(int argc, char** argv) {
       options.matched_file = argv[a + 1];
     } else if (flag == "--type" && (value == "keyed" || value == "keyless")) {
       options.keyed = value == "keyed";
+    } else if (flag == "--interval" && !value.empty() && value.find_first_not_of("0123456789") == std::string::npos) {
+      options.interval = std::chrono::milliseconds(std::strtol(value.c_str(), nullptr, 10));
     } else {
       return usage();
     }
