@@ -292,15 +292,16 @@ class RuntimeCore {
   // The local writers or readers of the topic, in entity-id order.
   std::vector<EntityId> local_endpoints_of(const std::string& topic, bool writers);
   // One local endpoint (of the family headed by family_first) against
-  // discovered candidates of its topic, in order; reader_families holds the
-  // announced members of the candidates' families.
+  // discovered candidates of its topic, in order; reader_families and
+  // writer_families hold the announced members of the candidates' families.
   void match_writer_with(const EntityId& writer, const WriterSlotRef& slot_ref, const CandidateFilter& names,
                          const EntityId& family_first,
                          std::vector<trellic_rtps::subscription_data::SubscriptionBuiltinTopicData> candidates,
                          const std::map<trellic_rtps::wire_types::Guid, std::vector<FamilyMember>>& reader_families);
   void match_reader_with(const EntityId& reader, const ReaderSlotRef& slot_ref, const CandidateFilter& names,
                          const EntityId& family_first,
-                         std::vector<trellic_rtps::publication_data::PublicationBuiltinTopicData> candidates);
+                         std::vector<trellic_rtps::publication_data::PublicationBuiltinTopicData> candidates,
+                         const std::map<trellic_rtps::wire_types::Guid, std::vector<FamilyMember>>& writer_families);
 
   RuntimeConfig config_;
   std::chrono::steady_clock::time_point start_time_;
