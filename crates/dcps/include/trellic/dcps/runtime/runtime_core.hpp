@@ -181,8 +181,8 @@ class RuntimeCore {
   void match_local_reader_against_cache(const EntityId& reader);
   // After SEDP cached new or changed announcements (by endpoint GUID): each
   // subscription, with the other members of its family, against the local
-  // writers of its topic, then each publication against the local readers
-  // of its topic. Nothing else is matched again.
+  // writers of its topic, then each publication, likewise with its family,
+  // against the local readers of its topic. Nothing else is matched again.
   void match_announced_endpoints(std::span<const trellic_rtps::wire_types::Guid> publications,
                                  std::span<const trellic_rtps::wire_types::Guid> subscriptions);
   // Every cached endpoint of one remote participant, as above.
