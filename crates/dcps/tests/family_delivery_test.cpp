@@ -99,9 +99,10 @@ TEST(FamilyDelivery, AReaderHandleTakesEachSampleOfAWriterHandleOnceThroughEithe
   for (const Batch batch : {Batch{200, 1024}, Batch{20, 100 * 1024}}) {
     for (std::size_t i = 0; i < batch.samples; ++i) {
       written.push_back("s" + std::to_string(written.size()));
-      std::string text = written.back() + ' ';
-      text.resize(batch.bytes, 'x');
-      ASSERT_TRUE(publisher->write_family_sample(writer, std::vector<std::uint8_t>(text.begin(), text.end())).has_value());
+      std::vector<std::uint8_t> payload(written.back().begin(), written.back().end());
+      payload.push_back(' ');
+      payload.resize(batch.bytes, 'x');
+      ASSERT_TRUE(publisher->write_family_sample(writer, payload).has_value());
     }
   }
   const std::string from_other = "o";
