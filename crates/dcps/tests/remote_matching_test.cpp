@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -280,6 +282,60 @@ TEST(Matching, FamiliesMeetThroughOneReaderMember) {
       {"best-effort writer, reliable reader", {keyed_best_effort}, {keyed_reliable}, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(serving_reader(c.writers, c.readers), c.chosen) << c.name;
+}
+
+// A reader handle keyed and keyless (kLocalPrefix) and the publications of
+// one remote participant: a writer handle keyed and keyless, a keyless
+// writer handle, and a writer naming an endpoint of another participant as
+// related. Grouped into families by their announcements, each publication is
+// taken by the reader member both sides choose, or by none when the choice
+// is a member of the other keyness: the keyless member of a writer handle
+// that serves the keyed reader member reaches no reader member at all.
+TEST(Matching, EachPublicationOfAWriterHandleIsTakenThroughTheChosenPairOnly) {
+  const auto endpoint = [](const GuidPrefix& prefix, std::uint8_t key, EntityKind kind) {
+    return Guid{prefix, {{0, 0, key}, kind}};
+  };
+  const Guid keyed_reader = endpoint(kLocalPrefix, 1, EntityKind::UserReaderWithKey);
+  const Guid keyless_reader = endpoint(kLocalPrefix, 2, EntityKind::UserReaderNoKey);
+  const std::vector<FamilyMember> readers{{keyed_reader, true, true}, {keyless_reader, false, true}};
+  const auto publication = [](const Guid& guid, std::optional<Guid> related) {
+    PublicationBuiltinTopicData data;
+    data.endpoint_guid = guid;
+    data.related_entity_guid = related;
+    return data;
+  };
+  const Guid first = endpoint(kRemotePrefix, 1, EntityKind::UserWriterWithKey);
+  struct Case {
+    const char* name;
+    PublicationBuiltinTopicData publication;
+    std::optional<Guid> taken_by;
+  };
+  const Case cases[] = {
+      {"writer handle, first member", publication(first, std::nullopt), keyed_reader},
+      {"writer handle, keyless member",
+       publication(endpoint(kRemotePrefix, 2, EntityKind::UserWriterNoKey), first), std::nullopt},
+      {"keyless writer handle", publication(endpoint(kRemotePrefix, 3, EntityKind::UserWriterNoKey), std::nullopt),
+       keyless_reader},
+      {"related to another participant",
+       publication(endpoint(kRemotePrefix, 4, EntityKind::UserWriterNoKey),
+                   endpoint(kLocalPrefix, 1, EntityKind::UserWriterWithKey)),
+       keyless_reader},
+  };
+  const auto keyed = [](const Guid& guid) {
+    const EntityKind kind = guid.entity_id.entity_kind;
+    return kind == EntityKind::UserWriterWithKey || kind == EntityKind::UserReaderWithKey;
+  };
+  std::map<Guid, std::vector<FamilyMember>> families;
+  for (const Case& c : cases) {
+    const Guid& guid = c.publication.endpoint_guid;
+    families[remote_family_of(c.publication)].push_back({guid, keyed(guid), true});
+  }
+  for (const Case& c : cases) {
+    // A reader member takes only from writers of its keyness.
+    auto chosen = serving_reader(families.at(remote_family_of(c.publication)), readers);
+    if (chosen && keyed(*chosen) != keyed(c.publication.endpoint_guid)) chosen.reset();
+    EXPECT_EQ(chosen, c.taken_by) << c.name;
+  }
 }
 
 TEST(MatchRemoteReader, CountsAnIncompatibleReaderOnceUntilItMatches) {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -92,12 +94,53 @@ bool same_names(const CandidateFilter& local, const std::string& topic, const st
   return topic == local.topic_name && type == local.type_name;
 }
 
-// An announced subscription family on one topic: its members as cached, in
-// GUID order.
-struct RemoteReaderFamily {
+// An announced family on one topic: its members as cached, in GUID order.
+template <typename Data>
+struct RemoteFamily {
   Guid family;
-  std::vector<SubscriptionBuiltinTopicData> members;
+  std::vector<Data> members;
 };
+
+// The families of the announced endpoints (by GUID), each once per topic,
+// with all their cached members: the members decide together which pair
+// carries the samples between two families. Family members are endpoints of
+// one participant.
+template <typename Data, typename Cached, typename ByParticipant>
+std::vector<RemoteFamily<Data>> announced_families(std::span<const Guid> announced, const Cached& cached,
+                                                   const ByParticipant& by_participant) {
+  std::vector<RemoteFamily<Data>> families;
+  std::set<std::pair<Guid, std::string>> families_seen;
+  for (const Guid& guid : announced) {
+    // Gone again since (pushed out later in the same datagram).
+    const auto found = cached.find(guid);
+    if (found == cached.end()) continue;
+    const Data& data = found->second.data;
+    const Guid family = remote_family_of(data);
+    if (!families_seen.emplace(family, data.topic_name).second) continue;
+    const auto of_participant = by_participant.find(guid.prefix);
+    if (of_participant == by_participant.end()) continue;
+    std::set<Guid> in_order;
+    for (const auto& [seen, member] : of_participant->second) in_order.insert(member);
+    RemoteFamily<Data> remote{family, {}};
+    for (const Guid& member : in_order) {
+      const Data& other = cached.at(member).data;
+      if (other.topic_name == data.topic_name && other.type_name == data.type_name &&
+          remote_family_of(other) == family) {
+        remote.members.push_back(other);
+      }
+    }
+    families.push_back(std::move(remote));
+  }
+  return families;
+}
+
+// The announced members of each family on a topic, for one local endpoint's
+// type: what the choice of a family's serving pair is made over.
+template <typename Data>
+void add_announced_member(std::map<Guid, std::vector<FamilyMember>>& families, const std::string& type,
+                          const Data& announced) {
+  if (announced.type_name == type) families[remote_family_of(announced)].push_back(announced_member(announced));
+}
 
 }  // namespace
 
@@ -111,8 +154,7 @@ void RuntimeCore::match_local_writer_against_cache(const EntityId& writer) {
     auto sedp = sedp_.lock();
     if (!sedp) return;
     (*sedp)->endpoints.for_each_subscription_on(names->topic_name, [&](const Guid&, const auto& entry) {
-      if (entry.data.type_name != names->type_name) return;
-      reader_families[remote_family_of(entry.data)].push_back(announced_member(entry.data));
+      add_announced_member(reader_families, names->type_name, entry.data);
       if (is_candidate(*names, entry.data)) candidates.push_back(entry.data);
     });
   }
@@ -156,19 +198,22 @@ void RuntimeCore::match_local_reader_against_cache(const EntityId& reader) {
   const auto names = filter_of(slot_ref);
   if (!names) return;
   std::vector<PublicationBuiltinTopicData> candidates;
+  std::map<Guid, std::vector<FamilyMember>> writer_families;
   {
     auto sedp = sedp_.lock();
     if (!sedp) return;
     (*sedp)->endpoints.for_each_publication_on(names->topic_name, [&](const Guid&, const auto& entry) {
+      add_announced_member(writer_families, names->type_name, entry.data);
       if (is_candidate(*names, entry.data)) candidates.push_back(entry.data);
     });
   }
-  match_reader_with(reader, slot_ref, *names, names->family, std::move(candidates));
+  match_reader_with(reader, slot_ref, *names, names->family, std::move(candidates), writer_families);
 }
 
 void RuntimeCore::match_reader_with(const EntityId& reader, const ReaderSlotRef& slot_ref,
                                     const CandidateFilter& names, const EntityId& family_first,
-                                    std::vector<PublicationBuiltinTopicData> candidates) {
+                                    std::vector<PublicationBuiltinTopicData> candidates,
+                                    const std::map<Guid, std::vector<FamilyMember>>& writer_families) {
   if (candidates.empty()) return;
   const std::vector<FamilyMember> family = family_members(local_endpoints_of(names.topic_name, false), family_first,
                                                           [this](const EntityId& id) { return reader_slot(id); });
@@ -176,10 +221,16 @@ void RuntimeCore::match_reader_with(const EntityId& reader, const ReaderSlotRef&
   auto locators = remote_user_locators(participants_of(candidates), participants_);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (locators[i].unicast.empty()) continue;
-    // Another member of the family takes this writer's samples. When none
-    // fits, the checks below count why.
+    // Another pair of the two families carries the samples. The writer's
+    // whole family counts: a member of it that this reader could match may
+    // serve another member of this family, and the writer side, which sees
+    // both families, then sends to that member alone. When no pair fits, the
+    // checks below count why.
     const FamilyMember writer = announced_member(candidates[i]);
-    if (const auto chosen = serving_reader({&writer, 1}, family); chosen && *chosen != own) continue;
+    const auto announced = writer_families.find(remote_family_of(candidates[i]));
+    const std::span<const FamilyMember> writers =
+        announced == writer_families.end() ? std::span<const FamilyMember>(&writer, 1) : announced->second;
+    if (const auto chosen = serving_reader(writers, family); chosen && *chosen != own) continue;
     MatchOutcome outcome;
     {
       auto slot = slot_ref->lock();
@@ -192,72 +243,54 @@ void RuntimeCore::match_reader_with(const EntityId& reader, const ReaderSlotRef&
 
 void RuntimeCore::match_announced_endpoints(std::span<const Guid> publications, std::span<const Guid> subscriptions) {
   if (publications.empty() && subscriptions.empty()) return;
-  std::vector<PublicationBuiltinTopicData> announced_writers;
-  std::vector<RemoteReaderFamily> announced_readers;
+  std::vector<RemoteFamily<PublicationBuiltinTopicData>> announced_writers;
+  std::vector<RemoteFamily<SubscriptionBuiltinTopicData>> announced_readers;
   {
     auto sedp = sedp_.lock();
     if (!sedp) return;
     const auto& endpoints = (*sedp)->endpoints;
-    for (const Guid& guid : publications) {
-      // Gone again since (pushed out later in the same datagram).
-      const auto cached = endpoints.publications().find(guid);
-      if (cached != endpoints.publications().end()) announced_writers.push_back(cached->second.data);
-    }
-    // A subscription is matched together with the other members of its
-    // family, which decide together which of them a local writer serves.
-    std::set<std::pair<Guid, std::string>> families_seen;
-    for (const Guid& guid : subscriptions) {
-      const auto cached = endpoints.subscriptions().find(guid);
-      if (cached == endpoints.subscriptions().end()) continue;
-      const SubscriptionBuiltinTopicData& announced = cached->second.data;
-      const Guid family = remote_family_of(announced);
-      if (!families_seen.emplace(family, announced.topic_name).second) continue;
-      RemoteReaderFamily members{family, {}};
-      // Family members are endpoints of one participant.
-      const auto of_participant = endpoints.subscriptions_by_participant().find(guid.prefix);
-      if (of_participant == endpoints.subscriptions_by_participant().end()) continue;
-      std::set<Guid> in_order;
-      for (const auto& [seen, member] : of_participant->second) in_order.insert(member);
-      for (const Guid& member : in_order) {
-        const auto& data = endpoints.subscriptions().at(member).data;
-        if (data.topic_name == announced.topic_name && data.type_name == announced.type_name &&
-            remote_family_of(data) == family) {
-          members.members.push_back(data);
-        }
-      }
-      announced_readers.push_back(std::move(members));
-    }
+    announced_writers = announced_families<PublicationBuiltinTopicData>(publications, endpoints.publications(),
+                                                                        endpoints.publications_by_participant());
+    announced_readers = announced_families<SubscriptionBuiltinTopicData>(subscriptions, endpoints.subscriptions(),
+                                                                         endpoints.subscriptions_by_participant());
   }
   std::set<std::string> writer_topics;
   std::set<std::string> reader_topics;
   for (const auto& remote : announced_readers) writer_topics.insert(remote.members.front().topic_name);
-  for (const auto& remote : announced_writers) reader_topics.insert(remote.topic_name);
+  for (const auto& remote : announced_writers) reader_topics.insert(remote.members.front().topic_name);
   // New members match themselves when they register.
   grow_families(writer_topics, reader_topics);
 
-  for (const RemoteReaderFamily& remote : announced_readers) {
-    const SubscriptionBuiltinTopicData& any = remote.members.front();
-    for (const EntityId& writer : local_endpoints_of(any.topic_name, true)) {
-      const WriterSlotRef slot_ref = writer_slot(writer);
-      const auto names = filter_of(slot_ref);
-      if (!names || !same_names(*names, any.topic_name, any.type_name)) continue;
-      std::vector<SubscriptionBuiltinTopicData> candidates;
-      std::map<Guid, std::vector<FamilyMember>> reader_families;
-      for (const auto& member : remote.members) {
-        reader_families[remote.family].push_back(announced_member(member));
-        if (is_candidate(*names, member)) candidates.push_back(member);
+  // Each local endpoint of the topic against the members of each family.
+  const auto match_families = [this](const auto& remotes, bool local_writers, auto slot_of, auto match_with) {
+    for (const auto& remote : remotes) {
+      const auto& any = remote.members.front();
+      for (const EntityId& local : local_endpoints_of(any.topic_name, local_writers)) {
+        const auto slot_ref = slot_of(local);
+        const auto names = filter_of(slot_ref);
+        if (!names || !same_names(*names, any.topic_name, any.type_name)) continue;
+        std::remove_cvref_t<decltype(remote.members)> candidates;
+        std::map<Guid, std::vector<FamilyMember>> families;
+        for (const auto& member : remote.members) {
+          families[remote.family].push_back(announced_member(member));
+          if (is_candidate(*names, member)) candidates.push_back(member);
+        }
+        match_with(local, slot_ref, *names, std::move(candidates), families);
       }
-      match_writer_with(writer, slot_ref, *names, names->family, std::move(candidates), reader_families);
     }
-  }
-  for (const PublicationBuiltinTopicData& remote : announced_writers) {
-    for (const EntityId& reader : local_endpoints_of(remote.topic_name, false)) {
-      const ReaderSlotRef slot_ref = reader_slot(reader);
-      const auto names = filter_of(slot_ref);
-      if (!names || !is_candidate(*names, remote)) continue;
-      match_reader_with(reader, slot_ref, *names, names->family, {remote});
-    }
-  }
+  };
+  match_families(
+      announced_readers, true, [this](const EntityId& id) { return writer_slot(id); },
+      [this](const EntityId& writer, const WriterSlotRef& slot_ref, const LocalFilter& names, auto candidates,
+             const auto& families) {
+        match_writer_with(writer, slot_ref, names, names.family, std::move(candidates), families);
+      });
+  match_families(
+      announced_writers, false, [this](const EntityId& id) { return reader_slot(id); },
+      [this](const EntityId& reader, const ReaderSlotRef& slot_ref, const LocalFilter& names, auto candidates,
+             const auto& families) {
+        match_reader_with(reader, slot_ref, names, names.family, std::move(candidates), families);
+      });
 }
 
 void RuntimeCore::match_endpoints_of(const GuidPrefix& remote) {

@@ -61,12 +61,17 @@ bool same_topic_and_keyness(const CandidateFilter& local, const Discovered& remo
          qos_compatibility::keyed_kind(remote.endpoint_guid.entity_id.entity_kind) == local.keyed;
 }
 
-}  // namespace
-
-Guid remote_family_of(const SubscriptionBuiltinTopicData& remote) {
+template <typename Discovered>
+Guid family_first_of(const Discovered& remote) {
   const auto& related = remote.related_entity_guid;
   return related && related->prefix == remote.endpoint_guid.prefix ? *related : remote.endpoint_guid;
 }
+
+}  // namespace
+
+Guid remote_family_of(const SubscriptionBuiltinTopicData& remote) { return family_first_of(remote); }
+
+Guid remote_family_of(const PublicationBuiltinTopicData& remote) { return family_first_of(remote); }
 
 bool is_candidate(const CandidateFilter& local, const SubscriptionBuiltinTopicData& remote) {
   return same_topic_and_keyness(local, remote);

@@ -46,6 +46,7 @@ bool is_candidate(const CandidateFilter& local, const PublicationBuiltinTopicDat
 // first member that a grown member's announcement names as its related entity
 // in the same participant, else the endpoint itself.
 trellic_rtps::wire_types::Guid remote_family_of(const SubscriptionBuiltinTopicData& remote);
+trellic_rtps::wire_types::Guid remote_family_of(const PublicationBuiltinTopicData& remote);
 
 // One member of a family as matching between families sees it.
 struct FamilyMember {
@@ -58,9 +59,11 @@ struct FamilyMember {
 // the one with the smallest GUID that some writer member can serve (same
 // keyness; a best-effort writer only best-effort readers); none when no pair
 // fits. Both sides compute the same choice, the writer side over its own
-// members and the reader family's announced ones, the reader side over a
-// remote writer (its family unseen) and its own members: only that pair is
-// matched, so every sample arrives once, through one pair.
+// members and the reader family's announced ones, the reader side over the
+// writer family's announced members and its own: only that pair is matched,
+// so every sample arrives once, through one pair, even where another pair
+// could take it too (a keyless writer member that sends to a group whose
+// readers include the reader family's keyless member).
 std::optional<trellic_rtps::wire_types::Guid> serving_reader(std::span<const FamilyMember> writers,
                                                              std::span<const FamilyMember> readers);
 

@@ -181,8 +181,8 @@ class RuntimeCore {
   void match_local_reader_against_cache(const EntityId& reader);
   // After SEDP cached new or changed announcements (by endpoint GUID): each
   // subscription, with the other members of its family, against the local
-  // writers of its topic, then each publication against the local readers
-  // of its topic. Nothing else is matched again.
+  // writers of its topic, then each publication, likewise with its family,
+  // against the local readers of its topic. Nothing else is matched again.
   void match_announced_endpoints(std::span<const trellic_rtps::wire_types::Guid> publications,
                                  std::span<const trellic_rtps::wire_types::Guid> subscriptions);
   // Every cached endpoint of one remote participant, as above.
@@ -292,15 +292,16 @@ class RuntimeCore {
   // The local writers or readers of the topic, in entity-id order.
   std::vector<EntityId> local_endpoints_of(const std::string& topic, bool writers);
   // One local endpoint (of the family headed by family_first) against
-  // discovered candidates of its topic, in order; reader_families holds the
-  // announced members of the candidates' families.
+  // discovered candidates of its topic, in order; reader_families and
+  // writer_families hold the announced members of the candidates' families.
   void match_writer_with(const EntityId& writer, const WriterSlotRef& slot_ref, const CandidateFilter& names,
                          const EntityId& family_first,
                          std::vector<trellic_rtps::subscription_data::SubscriptionBuiltinTopicData> candidates,
                          const std::map<trellic_rtps::wire_types::Guid, std::vector<FamilyMember>>& reader_families);
   void match_reader_with(const EntityId& reader, const ReaderSlotRef& slot_ref, const CandidateFilter& names,
                          const EntityId& family_first,
-                         std::vector<trellic_rtps::publication_data::PublicationBuiltinTopicData> candidates);
+                         std::vector<trellic_rtps::publication_data::PublicationBuiltinTopicData> candidates,
+                         const std::map<trellic_rtps::wire_types::Guid, std::vector<FamilyMember>>& writer_families);
 
   RuntimeConfig config_;
   std::chrono::steady_clock::time_point start_time_;
