@@ -26,6 +26,7 @@ using trellic_recorder_bridge::testing::BackgroundProgram;
 
 constexpr const char* kRecordingLine = "recording... (Ctrl-C zum stoppen)";
 constexpr const char* kLeadInTopic = "interop/fanout/lead-in";
+constexpr std::int64_t kLeadInNs = 1'500'000'000;
 
 struct Case {
   const char* name;
@@ -63,10 +64,11 @@ TEST_P(InjectionToSeveralReaders, EveryReaderGetsEveryFrameAndTheBridgeRecordsEa
   // The replay waits for one peer and then for one matched reader per
   // writer, so a writer created at once could write its first frames before
   // every reader's participant is known to it. A lead-in frame on a topic
-  // nobody reads holds the replay for its whole match wait (2 s) first.
+  // only the bridge reads goes first, and the frames under test are due
+  // 1.5 s after it, by when every participant has met every other.
   const auto replay_file = dir.path() / "fanout.trlcrec";
   std::vector<PatternFrame> frames = {{.topic_idx = 0, .seq = 1, .size = 0, .timestamp_ns = 0}};
-  for (const auto& frame : paced_samples(1, c.count, c.size, 0, 0)) frames.push_back(frame);
+  for (const auto& frame : paced_samples(1, c.count, c.size, kLeadInNs, 0)) frames.push_back(frame);
   write_recording(replay_file, {{kLeadInTopic, c.type.type_name}, {topic, c.type.type_name}}, frames);
 
   const std::vector<std::string> subscribe = {"--type", c.type.option, "subscribe", topic, std::to_string(c.count), "40000"};
@@ -76,7 +78,8 @@ TEST_P(InjectionToSeveralReaders, EveryReaderGetsEveryFrameAndTheBridgeRecordsEa
   }
   const auto captured = dir.path() / "bridge.trlcrec";
   BackgroundProgram bridge({TRELLIC_RECORDER_BRIDGE, "--out", captured.string(), "--topic",
-                            topic + ":" + c.type.type_name, "--duration", "60s"},
+                            topic + ":" + c.type.type_name, "--topic",
+                            std::string(kLeadInTopic) + ":" + c.type.type_name, "--duration", "60s"},
                            (dir.path() / "bridge.err").string());
   for (const auto& reader : readers) ASSERT_TRUE(reader->wait_ready(8s));
   ASSERT_TRUE(bridge.wait_for_line(kRecordingLine, 20s)) << bridge.out();
@@ -95,15 +98,21 @@ TEST_P(InjectionToSeveralReaders, EveryReaderGetsEveryFrameAndTheBridgeRecordsEa
 
   // The replay ends once the bridge has acknowledged every frame; the bridge
   // has written them all once the file holds as many.
-  poll_until([&] { return whole_frames_in(captured) >= c.count; }, 15s);
+  poll_until([&] { return whole_frames_in(captured) >= c.count + 1; }, 15s);
   bridge.send(SIGINT);
   const auto ending = bridge.wait(15s);
   ASSERT_TRUE(ending.has_value()) << "the bridge did not end after SIGINT";
   EXPECT_EQ(ending->status, 0) << bridge.out();
   const auto recording = trellic_recorder_bridge::testing::decode_recording(read_file(captured));
-  ASSERT_EQ(recording.frames.size(), c.count) << bridge.out();
+  std::vector<const trellic_recorder::format::Frame*> recorded;
+  for (const auto& frame : recording.frames) {
+    if (frame.topic_idx < recording.header.topics.size() && recording.header.topics[frame.topic_idx].name == topic) {
+      recorded.push_back(&frame);
+    }
+  }
+  ASSERT_EQ(recorded.size(), c.count) << bridge.out();
   for (std::uint32_t seq = 1; seq <= c.count; ++seq) {
-    EXPECT_TRUE(recording.frames[seq - 1].payload == sample_bytes(seq, c.size)) << "frame " << seq;
+    EXPECT_TRUE(recorded[seq - 1]->payload == sample_bytes(seq, c.size)) << "frame " << seq;
   }
 }
 
