@@ -126,11 +126,12 @@ inline constexpr std::chrono::nanoseconds kRepairRequestInterval = std::chrono::
 // while a forged one could end a recording.
 inline constexpr SequenceNumber kFarSkip = SequenceNumber{1} << 20;
 
-// A sample under assembly whose writer has sent no fragment it lacked for
-// this long gives way when another sample needs its room: the writer of a
-// live sample sends one every heartbeat period at the latest (a fraction of a
-// second), while a sample that will never complete would hold the room for
-// good. It is not given up: still missing, it is asked for again whole.
+// A sample under assembly that has gained no fragment for this long gives
+// way when another sample needs its room: a live writer repairs what is
+// asked for within a heartbeat period or two (ours: 100 ms), while a sample
+// that will never complete would hold the room for good. The sample is not
+// given up: still missing, it is asked for again whole, and only counted as
+// lost if its writer stops offering it.
 inline constexpr std::chrono::nanoseconds kStalledSampleAge = std::chrono::seconds(1);
 
 // Reliable writers heartbeat every few seconds at the latest.
