@@ -36,7 +36,6 @@ using trellic_testing::eventually;
 constexpr char kTopic[] = "forged/fragments";
 constexpr auto kLimit = 10000ms;
 constexpr std::uint32_t kForgedSampleBytes = 64 * 1048576;
-constexpr std::uint16_t kForgedFragmentBytes = 60000;
 constexpr std::uint32_t kRealSampleBytes = 1048576;
 constexpr std::uint8_t kRealSamples = 10;
 const GuidPrefix kReaderPrefix{{0xA1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
@@ -74,31 +73,33 @@ std::uint64_t bytes_under_assembly(DcpsRuntime& runtime, const EntityId& reader)
          }).value_or(0);
 }
 
-// Sends fragments 1..count of a 64 MiB sample 1 in writer's name to the
-// reader, a few at a time, each batch again until the reader holds it.
-void hold_room(DcpsRuntime& runtime, const EntityId& reader, const Guid& writer, std::uint32_t count) {
+// Sends `pages` one-octet fragments of a 64 MiB sample 1 in writer's name to
+// the reader, one at the start of each 16 KiB page: each makes the reader hold
+// a page. A few at a time, each batch again until the reader holds it.
+void hold_room(DcpsRuntime& runtime, const EntityId& reader, const Guid& writer, std::uint32_t pages) {
   const Locator target = runtime.bound_locators().user_unicast;
   auto socket = trellic_transport_udp::udp_transport::UdpTransport::bind_v4({127, 0, 0, 1}, 0).value();
-  const trellic_rtps::writer_datagrams::WriterIdentity identity{.guid = writer, .mtu = 65507};
-  const std::vector<std::uint8_t> fragment(kForgedFragmentBytes, 0x5A);
+  const trellic_rtps::writer_datagrams::WriterIdentity identity{.guid = writer};
+  const std::vector<std::uint8_t> octet{0x5A};
   const auto targets = std::make_shared<const std::vector<Locator>>();
-  constexpr std::uint32_t kBatch = 8;
-  for (std::uint32_t first = 1; first <= count; first += kBatch) {
-    const std::uint32_t last = std::min(count, first + kBatch - 1);
+  constexpr std::uint32_t kBatch = 64;
+  for (std::uint32_t first = 0; first < pages; first += kBatch) {
+    const std::uint32_t end = std::min(pages, first + kBatch);
     bool held = false;
     for (int attempt = 0; attempt < 5 && !held; ++attempt) {
-      for (std::uint32_t number = first; number <= last; ++number) {
+      for (std::uint32_t page = first; page < end; ++page) {
+        const auto number = static_cast<std::uint32_t>(page * FragmentBuffer::kPageBytes + 1);
         const auto datagram = trellic_rtps::writer_datagrams::build_data_frag_submessage_datagram(
-            identity, 1, number, kForgedFragmentBytes, kForgedSampleBytes, fragment, reader, targets);
+            identity, 1, number, 1, kForgedSampleBytes, octet, reader, targets);
         ASSERT_TRUE(datagram.has_value());
         (void)socket.send(target, datagram->bytes);
       }
       const auto deadline = std::chrono::steady_clock::now() + 1s;
-      while (!(held = fragments_held(runtime, reader, writer) >= last) && std::chrono::steady_clock::now() < deadline) {
+      while (!(held = fragments_held(runtime, reader, writer) >= end) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
       }
     }
-    ASSERT_TRUE(held) << "fragment " << last;
+    ASSERT_TRUE(held) << "page " << end;
   }
 }
 
@@ -111,8 +112,9 @@ TEST(ForgedFragments, StalledForgedSamplesGiveWayToARealWriter) {
   // Three forged writers, each holding a third of the reader's room.
   const std::uint64_t room =
       user_reader_protocol_config({kReaderPrefix, reader}, true, kDefaultMaxSampleBytes).assembler_bytes_total;
-  const std::uint32_t fragments_each =
-      static_cast<std::uint32_t>((room / 3 - FragmentBuffer::kPageBytes - 1024) / kForgedFragmentBytes);
+  // A page and the received-bitmap octets up to its fragment: 16 KiB + 2 KiB.
+  const std::uint32_t pages_each =
+      static_cast<std::uint32_t>((room / 3 - 1024) / (FragmentBuffer::kPageBytes + FragmentBuffer::kPageBytes / 8));
   std::vector<std::unique_ptr<ForgedParticipant>> forgers;
   for (std::uint8_t n = 1; n <= 3; ++n) {
     auto& forged = *forgers.emplace_back(std::make_unique<ForgedParticipant>(n, *reader_runtime));
@@ -120,7 +122,7 @@ TEST(ForgedFragments, StalledForgedSamplesGiveWayToARealWriter) {
     forged.announce(forged.publication(1, kTopic));
     ASSERT_TRUE(eventually([&] { return reader_runtime->user_reader_matched_count(reader) == n; }, kLimit));
     ASSERT_NO_FATAL_FAILURE(
-        hold_room(*reader_runtime, reader, forged.endpoint(1, EntityKind::UserWriterWithKey), fragments_each));
+        hold_room(*reader_runtime, reader, forged.endpoint(1, EntityKind::UserWriterWithKey), pages_each));
   }
   // Not even one real sample would fit beside them.
   ASSERT_GT(bytes_under_assembly(*reader_runtime, reader) + kRealSampleBytes, room);
