@@ -1,6 +1,6 @@
 // A reader fed by a real reliable writer of 1 MiB samples while three forged
 // writers, announced through discovery, hold the reader's whole reassembly
-// room with the beginnings of 64 MiB samples they never complete. Their
+// room with fragments of 64 MiB samples they never complete. Their
 // stalled samples must give way: every real sample arrives, whole, and
 // nothing counts as lost. Runs inside a network namespace of its own.
 
