@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,7 @@ using trellic_rtps::fragment_assembler::CompletedSample;
 using trellic_rtps::fragment_assembler::DropReason;
 using trellic_rtps::fragment_assembler::FragmentAssembler;
 using trellic_rtps::fragment_assembler::FragmentBuffer;
+using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::submessages::DataFragSubmessage;
 using trellic_rtps::submessages::FragmentNumberSet;
 using trellic_rtps::wire_types::SequenceNumber;
@@ -91,6 +93,61 @@ TEST(FragmentAssembler, DuplicateFragmentOverwritesWithoutCounting) {
   // A completed sequence number starts afresh.
   EXPECT_EQ(assembler.insert(frag(5, 1, 1, 100, 250)), std::nullopt);
   EXPECT_EQ(assembler.incomplete_sns(), (std::vector<SequenceNumber>{5}));
+}
+
+TEST(FragmentAssembler, OnlyAFragmentTheBufferLacksIsProgress) {
+  using namespace std::chrono_literals;
+  FragmentAssembler assembler(kCaps);
+  struct Step {
+    const char* name;
+    DataFragSubmessage fragment;
+    std::chrono::milliseconds at;
+    std::chrono::milliseconds progress;  // the buffer's last progress after it
+  };
+  const Step steps[] = {
+      {"the first fragment creates the buffer", frag(1, 2, 1, 100, 500), 1000ms, 1000ms},
+      {"a copy of it", frag(1, 2, 1, 100, 500), 2000ms, 1000ms},
+      {"a fragment refused for its length", frag(1, 1, 1, 100, 500, 99), 2500ms, 1000ms},
+      {"a new fragment", frag(1, 3, 1, 100, 500), 3000ms, 3000ms},
+      {"fragments it holds, in one submessage", frag(1, 2, 2, 100, 500), 4000ms, 3000ms},
+      {"one new among held ones", frag(1, 1, 3, 100, 500), 5000ms, 5000ms},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_EQ(assembler.insert(step.fragment, UINT64_MAX, RuntimeTime(step.at)), std::nullopt);
+    EXPECT_EQ(assembler.buffer(1)->last_progress(), RuntimeTime(step.progress));
+  }
+  // A buffer whose first fragment was refused has made no progress since it was created.
+  EXPECT_EQ(assembler.insert(frag(2, 1, 1, 100, 500, 1), UINT64_MAX, RuntimeTime(6000ms)), std::nullopt);
+  EXPECT_EQ(assembler.buffer(2)->last_progress(), RuntimeTime(6000ms));
+}
+
+TEST(FragmentAssembler, GrowthForTellsWhatAnInsertAdds) {
+  constexpr std::size_t kPage = FragmentBuffer::kPageBytes;
+  struct Case {
+    const char* name;
+    std::vector<DataFragSubmessage> before;
+    DataFragSubmessage fragment;
+  };
+  const Case cases[] = {
+      {"a new sample", {}, frag(1, 1, 1, 1024, 65536)},
+      {"a new page of a sample under assembly", {frag(1, 1, 1, 1024, 65536)}, frag(1, 17, 1, 1024, 65536)},
+      {"a page already held", {frag(1, 1, 1, 1024, 65536)}, frag(1, 2, 1, 1024, 65536)},
+      {"a bitmap word further", {frag(1, 1, 1, 1, 300)}, frag(1, 65, 1, 1, 300)},
+      {"across two pages", {}, frag(1, 16, 2, 1024, 65536)},
+      {"refused: beyond the sample", {}, frag(1, 65, 1, 1024, 65536, 1024)},
+      {"refused: another sample size", {frag(1, 1, 1, 1024, 65536)}, frag(1, 17, 1, 1024, 32768)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FragmentAssembler assembler(kCaps);
+    for (const auto& f : c.before) ASSERT_EQ(assembler.insert(f), std::nullopt);
+    const std::uint64_t before = assembler.buffered_bytes();
+    const std::uint64_t growth = assembler.growth_for(c.fragment);
+    EXPECT_LE(growth, 2 * kPage + sizeof(std::uint64_t));
+    assembler.insert(c.fragment);
+    EXPECT_EQ(assembler.buffered_bytes() - before, growth);
+  }
 }
 
 TEST(FragmentAssembler, RefusesBadFragmentsWithTheirReason) {

@@ -38,12 +38,28 @@ TEST(RtpsMetrics, RegistersTheSeriesWithHelpTextsOnce) {
       {"dds_rtps_samples_dropped_total", Labels().with("reason", "reader_channel_full"),
        "Samples gedropped (trellic-monitor-1.0 §2.2)", record.reader_channel_overflow},
   };
+  // Refused submessages lose no sample: a series of their own, outside what readers lost.
+  const char* refused_help = "Submessages refused: far ahead of their writer, from an address it never announced";
+  const Labels far_ahead = Labels().with("reason", "far_ahead");
+  const Expected refused[] = {
+      {"dds_rtps_refused_submessages_total", far_ahead.with("submessage", "HEARTBEAT"), refused_help,
+       record.refused_far_heartbeats},
+      {"dds_rtps_refused_submessages_total", far_ahead.with("submessage", "GAP"), refused_help, record.refused_far_gaps},
+      {"dds_rtps_refused_submessages_total", far_ahead.with("submessage", "DATA"), refused_help, record.refused_far_data},
+  };
   auto help = registry->help().lock();
   ASSERT_TRUE(help.has_value());
-  for (const auto& e : expected) {
-    SCOPED_TRACE(e.name);
-    EXPECT_EQ(std::string((**help).at(e.name)), e.help);
-    EXPECT_EQ(registry->counter(e.name, e.labels).get(), e.series.get());
-  }
+  const auto check = [&](const auto& list) {
+    for (const auto& e : list) {
+      SCOPED_TRACE(e.name);
+      EXPECT_EQ(std::string((**help).at(e.name)), e.help);
+      EXPECT_EQ(registry->counter(e.name, e.labels).get(), e.series.get());
+    }
+  };
+  check(expected);
+  check(refused);
+  const std::uint64_t losses = trellic_rtps::metrics::reader_losses();
+  record.refused_far_heartbeats->inc();
+  EXPECT_EQ(trellic_rtps::metrics::reader_losses(), losses);
   EXPECT_EQ(record.samples_dropped->labels().pairs().front().first, "reason");  // sorted by key
 }

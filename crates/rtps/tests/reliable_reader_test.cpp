@@ -562,6 +562,59 @@ TEST(ReliableReader, AssemblersOfAllWritersShareOneByteBudget) {
   EXPECT_EQ(reader.writers()[1].assembler.incomplete_sns(), (std::vector<SequenceNumber>{1}));
 }
 
+TEST(ReliableReader, AStalledSampleGivesWayToOneThatNeedsTheRoom) {
+  // Writer A starts a sample at 0 ms; writer B, whose sample finds no room
+  // while A's holds it, tries again at 1000 ms and 2000 ms.
+  struct Case {
+    const char* name;
+    std::optional<DataFragSubmessage> from_a_at_900ms;
+    bool b_stored_at_1000ms;
+  };
+  const Case cases[] = {
+      {"A sends nothing more", std::nullopt, true},
+      {"A sends a copy of what it sent", frag(1, 1), true},
+      {"A sends a fragment it had not sent", frag(1, 2), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReaderConfig config;
+    config.guid = kReaderGuid;
+    config.writer_proxies = {writer_proxy(kWriterPrefix), writer_proxy(kOtherPrefix)};
+    config.assembler_bytes_total = 300 + 8;  // one 300-octet sample and its bitmap word
+    config.counts_losses = true;
+    ReliableReader reader(std::move(config));
+    const std::uint64_t losses_before = trellic_rtps::metrics::reader_losses();
+    const auto& a = reader.writers()[0].assembler;
+    const auto& b = reader.writers()[1].assembler;
+    const auto fragments_held = [](const trellic_rtps::fragment_assembler::FragmentAssembler& assembler) {
+      const auto* buffer = assembler.buffer(1);
+      return buffer == nullptr ? 0u : buffer->received_count();
+    };
+    feed(reader, frag(1, 1), RuntimeTime(0ms), kWriterPrefix);
+    feed(reader, frag(1, 1), RuntimeTime(500ms), kOtherPrefix);
+    EXPECT_EQ(fragments_held(b), 0u);  // A's sample is not stalled yet
+    if (c.from_a_at_900ms) feed(reader, *c.from_a_at_900ms, RuntimeTime(900ms), kWriterPrefix);
+    feed(reader, frag(1, 1), RuntimeTime(1000ms), kOtherPrefix);
+    EXPECT_EQ(fragments_held(b), c.b_stored_at_1000ms ? 1u : 0u);
+    EXPECT_EQ(a.has_incomplete(), !c.b_stored_at_1000ms);
+    // A's sample that has stalled since 900 ms gives way a second later.
+    feed(reader, frag(1, 1), RuntimeTime(2000ms), kOtherPrefix);
+    EXPECT_FALSE(a.has_incomplete());
+    EXPECT_EQ(fragments_held(b), 1u);
+    EXPECT_EQ(sns(feed(reader, frag(1, 2), RuntimeTime(2001ms), kOtherPrefix)), std::vector<SequenceNumber>{});
+    EXPECT_EQ(sns(feed(reader, frag(1, 3), RuntimeTime(2002ms), kOtherPrefix)), (std::vector<SequenceNumber>{1}));
+
+    // Giving way loses nothing: A's sample is asked for again, whole, and taken.
+    feed(reader, heartbeat(1, 1), RuntimeTime(2100ms), kWriterPrefix);
+    const auto out = reader.tick_outbound(RuntimeTime(2100ms)).value();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(behind_info_dst<AckNackSubmessage>(out[0]).reader_sn_state, (SequenceNumberSet{1, 1, {0x80000000}}));
+    for (const std::uint32_t fragment : {1u, 2u}) feed(reader, frag(1, fragment), RuntimeTime(2200ms), kWriterPrefix);
+    EXPECT_EQ(sns(feed(reader, frag(1, 3), RuntimeTime(2200ms), kWriterPrefix)), (std::vector<SequenceNumber>{1}));
+    EXPECT_EQ(trellic_rtps::metrics::reader_losses(), losses_before);
+  }
+}
+
 namespace {
 
 // A reader that counts its losses, with the given assembler caps.
@@ -725,34 +778,39 @@ TEST(ReliableReader, AFarSkipIsTakenOnlyFromAnAnnouncedLocator) {
   const Locator elsewhere = Locator::udp_v4({127, 0, 0, 1}, 40000);
   const SequenceNumber far = 1'000'000'000;
   ReliableReader reader = counting_reader();
+  const auto plausible = [&](const Input& input, const Locator& from, const GuidPrefix& source = kWriterPrefix) {
+    return std::visit([&](const auto& body) { return reader.skip_is_plausible(source, body, from); }, input);
+  };
   // Before the first contact a writer may be anywhere along.
-  EXPECT_TRUE(reader.skip_is_plausible(kWriterPrefix, heartbeat(far, far), elsewhere));
+  EXPECT_TRUE(plausible(heartbeat(far, far), elsewhere));
+  EXPECT_TRUE(plausible(data(far), elsewhere));
   feed(reader, data(1));
   feed(reader, heartbeat(1, 1));
   struct Case {
     const char* name;
-    bool is_heartbeat;
-    HeartbeatSubmessage heartbeat;
-    GapSubmessage gap;
+    Input input;
     Locator from;
     bool plausible;
   };
   const Case cases[] = {
-      {"heartbeat far ahead", true, heartbeat(far, far), {}, elsewhere, false},
-      {"heartbeat announcing far ahead", true, heartbeat(1, far), {}, elsewhere, false},
-      {"heartbeat far ahead from the writer", true, heartbeat(far, far), {}, announced, true},
-      {"heartbeat within reach", true, heartbeat(1000, 1000), {}, elsewhere, true},
-      {"gap far ahead", false, {}, gap(2, far), elsewhere, false},
-      {"gap bitmap far ahead", false, {}, gap(far, far, 1, {0x80000000}), elsewhere, false},
-      {"gap far ahead from the writer", false, {}, gap(2, far), announced, true},
-      {"gap within reach", false, {}, gap(2, 1000), elsewhere, true},
+      {"heartbeat far ahead", heartbeat(far, far), elsewhere, false},
+      {"heartbeat announcing far ahead", heartbeat(1, far), elsewhere, false},
+      {"heartbeat far ahead from the writer", heartbeat(far, far), announced, true},
+      {"heartbeat within reach", heartbeat(1000, 1000), elsewhere, true},
+      {"gap far ahead", gap(2, far), elsewhere, false},
+      {"gap bitmap far ahead", gap(far, far, 1, {0x80000000}), elsewhere, false},
+      {"gap far ahead from the writer", gap(2, far), announced, true},
+      {"gap within reach", gap(2, 1000), elsewhere, true},
+      // A sample that far ahead would raise what the reach is measured from.
+      {"data far ahead", data(far), elsewhere, false},
+      {"data fragment far ahead", frag(far, 1), elsewhere, false},
+      {"data far ahead from the writer", data(far), announced, true},
+      {"data within reach", data(1000), elsewhere, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.is_heartbeat ? reader.skip_is_plausible(kWriterPrefix, c.heartbeat, c.from)
-                             : reader.skip_is_plausible(kWriterPrefix, c.gap, c.from),
-              c.plausible);
+    EXPECT_EQ(plausible(c.input, c.from), c.plausible);
   }
   // Another participant's writer is no business of this check.
-  EXPECT_TRUE(reader.skip_is_plausible(kOtherPrefix, heartbeat(far, far), elsewhere));
+  EXPECT_TRUE(plausible(heartbeat(far, far), elsewhere, kOtherPrefix));
 }

@@ -1,8 +1,9 @@
 // trellic-recorder-bridge on a live domain, inside a network namespace of its
 // own, while a forger that knows the publisher's GUID sends it a HEARTBEAT
-// and a GAP that would skip a billion samples ahead. The bridge must neither
-// end that publisher's recording nor call the recording complete: the real
-// stream goes on being recorded, the forgeries are counted, the status is 1.
+// and a GAP that would skip a billion samples ahead, and later a sample a
+// billion ahead followed by a HEARTBEAT that reaches just that far. The bridge
+// refuses them all: the real stream goes on being recorded, and since no
+// sample was lost the recording is reported complete (status 0).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,20 +19,25 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "trellic/foundation/endian.hpp"
 #include "trellic/recorder-bridge/testing/background_program.hpp"
 #include "trellic/recorder-bridge/testing/decoded_recording.hpp"
 #include "trellic/dcps/runtime/runtime.hpp"
+#include "trellic/dcps/testing/runtime_probe.hpp"
+#include "trellic/recorder/reader.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/testing/eventually.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using trellic_dcps::runtime::DcpsRuntime;
 using trellic_dcps::runtime::RuntimeConfig;
+using trellic_dcps::runtime::RuntimeProbe;
 using trellic_dcps::runtime::UserWriterConfig;
+using trellic_dcps::runtime::UserWriterSlot;
 using trellic_recorder_bridge::testing::BackgroundProgram;
 using trellic_rtps::wire_types::EntityId;
 using trellic_rtps::wire_types::GuidPrefix;
@@ -63,12 +70,22 @@ std::vector<std::uint8_t> forged(const EntityId& writer, std::uint8_t id, std::u
 }
 
 // HEARTBEAT: first and last available a billion ahead, final flag set.
-std::vector<std::uint8_t> forged_heartbeat(const EntityId& writer) {
+std::vector<std::uint8_t> forged_heartbeat(const EntityId& writer, std::uint32_t count) {
   std::vector<std::uint8_t> tail;
   append_sn(tail, kFarAhead);
   append_sn(tail, kFarAhead);
-  endian::append_le<std::uint32_t>(tail, 1000);
+  endian::append_le<std::uint32_t>(tail, count);
   return forged(writer, 0x07, 0x03, tail);
+}
+
+// DATA numbered a billion ahead, with a payload of its own.
+std::vector<std::uint8_t> forged_data(const EntityId& writer) {
+  const trellic_rtps::submessages::DataSubmessage data{
+      .writer_id = writer,
+      .writer_sn = kFarAhead,
+      .payload = trellic_rtps::SharedBytes(std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0x00, 0xEE})};
+  const trellic_rtps::wire_types::RtpsHeader header{.guid_prefix = kPublisher, .version = {2, 5}, .vendor_id = {1, 0xF0}};
+  return trellic_rtps::datagram::encode_data_datagram(header, {&data, 1}).value();
 }
 
 // GAP: everything from the next sample up to a billion ahead is irrelevant.
@@ -112,13 +129,36 @@ void send_everywhere(const std::vector<std::uint8_t>& datagram) {
   ::close(fd);
 }
 
-TEST(BridgeSpoofedSkip, ForgedFarSkipsAreCountedWhileTheRealStreamIsRecorded) {
+// The highest sample the bridge has acknowledged to the publisher's writer.
+trellic_rtps::wire_types::SequenceNumber acknowledged(DcpsRuntime& publisher, const EntityId& writer) {
+  const auto acked = RuntimeProbe::with_writer_slot(publisher, writer, [](UserWriterSlot& slot) {
+    const auto& readers = slot.writer.reader_proxies();
+    return readers.empty() ? 0 : readers.front().acked_sn;
+  });
+  return acked.value_or(0);
+}
+
+std::vector<std::uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// How many whole frames the bridge has written so far.
+std::size_t frames_written(const std::string& path) {
+  const auto bytes = file_bytes(path);
+  trellic_recorder::reader::RecordReader reader(bytes);
+  if (!reader.parse_header()) return 0;
+  std::size_t count = 0;
+  for (auto frame = reader.next_frame_view(); frame && *frame; frame = reader.next_frame_view()) ++count;
+  return count;
+}
+
+TEST(BridgeSpoofedSkip, ForgedFarSkipsAreRefusedAndTheRecordingIsComplete) {
   const auto dir = std::filesystem::temp_directory_path() / ("bridge_spoof_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string out = (dir / "stream.trlcrec").string();
-  BackgroundProgram bridge({BRIDGE_PATH, "--out", out, "--topic", std::string(kTopic) + ":" + kType, "--duration",
-                            "8s"},
-                           (dir / "bridge.err").string());
+  const std::string err = (dir / "bridge.err").string();
+  BackgroundProgram bridge({BRIDGE_PATH, "--out", out, "--topic", std::string(kTopic) + ":" + kType}, err);
 
   auto started = DcpsRuntime::start(0, kPublisher, RuntimeConfig{});
   ASSERT_TRUE(started.has_value());
@@ -126,31 +166,38 @@ TEST(BridgeSpoofedSkip, ForgedFarSkipsAreCountedWhileTheRealStreamIsRecorded) {
   auto writer = publisher->register_user_writer(UserWriterConfig{.topic_name = kTopic, .type_name = kType});
   ASSERT_TRUE(writer.has_value());
   ASSERT_TRUE(bridge.wait_for_line("recording... (Ctrl-C zum stoppen)", 20s));
-  for (int waited = 0; publisher->user_writer_matched_count(*writer) == 0 && waited < 500; ++waited) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_EQ(publisher->user_writer_matched_count(*writer), 1u);
+  ASSERT_TRUE(trellic_testing::eventually([&] { return publisher->user_writer_matched_count(*writer) == 1; }, 5000ms));
 
-  constexpr std::uint8_t kCount = 20;
+  constexpr std::uint8_t kCount = 30;
   for (std::uint8_t seq = 1; seq <= kCount; ++seq) {
     const std::vector<std::uint8_t> payload{seq, 0, 0, 0};
     ASSERT_TRUE(publisher->write_user_sample(*writer, payload).has_value());
-    if (seq == kCount / 2) {
-      std::this_thread::sleep_for(200ms);
-      send_everywhere(forged_heartbeat(*writer));
+    // Each sample is in the bridge before the next is written: the forgeries
+    // come after it has met the writer, and between the samples.
+    ASSERT_TRUE(trellic_testing::eventually([&] { return acknowledged(*publisher, *writer) >= seq; }, 5000ms))
+        << int(seq);
+    if (seq == 10) {
+      send_everywhere(forged_heartbeat(*writer, 1000));
       send_everywhere(forged_gap(*writer, seq + 1));
     }
-    std::this_thread::sleep_for(20ms);
+    if (seq == 20) {
+      // The sample from an address the writer never announced must not
+      // carry the reach of the HEARTBEAT behind it.
+      send_everywhere(forged_data(*writer));
+      send_everywhere(forged_heartbeat(*writer, 1001));
+    }
   }
+  ASSERT_TRUE(trellic_testing::eventually([&] { return frames_written(out) >= kCount; }, 10000ms));
+  bridge.send(SIGINT);
   const auto ending = bridge.wait(20s);
   publisher->shutdown();
   ASSERT_TRUE(ending.has_value());
-  EXPECT_EQ(ending->status, 1) << bridge.out();
-  EXPECT_NE(bridge.out().find("recorder-bridge done: samples=20 dropped=2 "), std::string::npos) << bridge.out();
+  EXPECT_EQ(ending->status, 0) << bridge.out();
+  EXPECT_NE(bridge.out().find("recorder-bridge done: samples=30 dropped=0 "), std::string::npos) << bridge.out();
+  const auto err_bytes = file_bytes(err);
+  EXPECT_EQ(std::string(err_bytes.begin(), err_bytes.end()).find("dropped"), std::string::npos);
 
-  std::ifstream in(out, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const auto recording = trellic_recorder_bridge::testing::decode_recording(bytes);
+  const auto recording = trellic_recorder_bridge::testing::decode_recording(file_bytes(out));
   ASSERT_EQ(recording.frames.size(), kCount);
   for (std::uint8_t seq = 1; seq <= kCount; ++seq) {
     EXPECT_EQ(recording.frames[seq - 1].payload, (std::vector<std::uint8_t>{seq, 0, 0, 0}));

@@ -24,17 +24,22 @@ void send_all(bool reliable, const sample_channel::Sender<UserSample>& sample_tx
   if (dropped > 0) trellic_rtps::metrics::counters().reader_channel_overflow->add(dropped);
 }
 
+// Whether the reader may take the submessage (ReliableReader::skip_is_plausible);
+// one it may not is counted under its kind.
 bool skip_is_plausible(const trellic_rtps::reliable_reader::ReliableReader& reader, const SubmessageContext& context,
                        const ReaderBound& input, const Locator& from) {
-  using trellic_rtps::submessages::GapSubmessage;
-  using trellic_rtps::submessages::HeartbeatSubmessage;
-  if (const auto* heartbeat = std::get_if<const HeartbeatSubmessage*>(&input.body)) {
-    return reader.skip_is_plausible(context.source_prefix, **heartbeat, from);
+  const bool plausible = std::visit(
+      [&](const auto* body) { return reader.skip_is_plausible(context.source_prefix, *body, from); }, input.body);
+  if (plausible) return true;
+  const auto& counters = trellic_rtps::metrics::counters();
+  if (input.is_heartbeat()) {
+    counters.refused_far_heartbeats->inc();
+  } else if (input.is_gap()) {
+    counters.refused_far_gaps->inc();
+  } else {
+    counters.refused_far_data->inc();
   }
-  if (const auto* gap = std::get_if<const GapSubmessage*>(&input.body)) {
-    return reader.skip_is_plausible(context.source_prefix, **gap, from);
-  }
-  return true;
+  return false;
 }
 
 // Arrays of the delivering thread, reused from one submessage to the next so
@@ -78,10 +83,7 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
   }
   UserReaderSlot& slot = **slot_;
   if (only_if_matched && !slot.reader.has_writer({context.source_prefix, input.writer_id})) return;
-  if (!skip_is_plausible(slot.reader, context, input, source_)) {
-    trellic_rtps::metrics::counters().implausible_skip->inc();
-    return;
-  }
+  if (!skip_is_plausible(slot.reader, context, input, source_)) return;
 
   regulate(slot, samples_.size(), pending_bytes_);
   // What came before a heartbeat leaves before the reader reads it: a taker

@@ -35,9 +35,9 @@ class UserReaderRun {
   // Feeds a reader-bound submessage to the reader reader_id names (slot, when
   // given, is its slot, else it is looked up). A reader without a slot, or
   // with a poisoned one, drops it; with only_if_matched, so does a reader
-  // that is not matched with the submessage's writer. A HEARTBEAT or GAP
-  // that would skip implausibly far (ReliableReader::skip_is_plausible) is
-  // dropped and counted.
+  // that is not matched with the submessage's writer. A submessage that
+  // reaches implausibly far ahead of its writer (ReliableReader::skip_is_plausible)
+  // is dropped and counted.
   void feed(const EntityId& reader_id, const SubmessageContext& context, const ReaderBound& input,
             const ReaderSlotRef* slot = nullptr, bool only_if_matched = false);
   // Ends the run: hands its samples over and releases the slot's lock.

@@ -14,12 +14,13 @@ namespace trellic_rtps::fragment_assembler {
 
 namespace checked = trellic_foundation::checked;
 
-FragmentBuffer::FragmentBuffer(std::uint32_t total, std::uint16_t fragment_size)
+FragmentBuffer::FragmentBuffer(std::uint32_t total, std::uint16_t fragment_size, RuntimeTime created)
     : total_(total),
       count_(fragment_size == 0 ? 0
                                 : static_cast<std::uint32_t>((std::uint64_t{total} + fragment_size - 1) /
                                                              fragment_size)),
-      fragment_size_(fragment_size) {}
+      fragment_size_(fragment_size),
+      last_progress_(created) {}
 
 bool FragmentBuffer::has(FragmentNumber fragment) const {
   if (fragment == 0) return false;
@@ -27,7 +28,8 @@ bool FragmentBuffer::has(FragmentNumber fragment) const {
   return bit / 64 < received_.size() && (received_[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
-void FragmentBuffer::store(FragmentNumber first, FragmentNumber last, std::span<const std::uint8_t> bytes) {
+void FragmentBuffer::store(FragmentNumber first, FragmentNumber last, std::span<const std::uint8_t> bytes,
+                           RuntimeTime now) {
   std::size_t offset = std::size_t{first - 1} * fragment_size_;
   while (!bytes.empty()) {
     const std::size_t index = offset / kPageBytes;
@@ -53,6 +55,7 @@ void FragmentBuffer::store(FragmentNumber first, FragmentNumber last, std::span<
     if ((word & mask) == 0) {
       word |= mask;
       ++received_count_;
+      last_progress_ = now;
     }
   }
 }
@@ -129,18 +132,45 @@ bool FragmentAssembler::make_room(SequenceNumber sn, std::uint64_t growth, std::
   return fits();
 }
 
-std::optional<CompletedSample> FragmentAssembler::insert(const DataFragSubmessage& frag, std::uint64_t room) {
+namespace {
+
+FragmentNumber last_fragment_of(const DataFragSubmessage& frag) {
+  return checked::saturating_add<FragmentNumber>(frag.fragment_starting_num, frag.fragments_in_submessage - 1);
+}
+
+}  // namespace
+
+std::optional<DropReason> FragmentAssembler::check(const DataFragSubmessage& frag) const {
+  const std::uint16_t fs = frag.fragment_size;
+  if (fs == 0 || fs > caps_.max_fragment_size) return DropReason::BadFragmentSize;
+  if (frag.fragments_in_submessage == 0) return DropReason::NoFragments;
+  if (frag.sample_size > caps_.max_sample_bytes) return DropReason::SampleTooLarge;
+  if (frag.fragment_starting_num == 0) return DropReason::ZeroStartingNumber;
+  const std::uint64_t sample_fragments = (std::uint64_t{frag.sample_size} + fs - 1) / fs;
+  if (last_fragment_of(frag) > sample_fragments) return DropReason::BeyondSample;
+  return std::nullopt;
+}
+
+std::uint64_t FragmentAssembler::growth_for(const DataFragSubmessage& frag) const {
+  if (check(frag)) return 0;
+  const FragmentNumber last = last_fragment_of(frag);
+  const auto it = pending_.find(frag.writer_sn);
+  if (it == pending_.end()) {
+    return FragmentBuffer(frag.sample_size, frag.fragment_size).growth_for(frag.fragment_starting_num, last);
+  }
+  const FragmentBuffer& buffer = it->second;
+  if (buffer.total() != frag.sample_size || buffer.fragment_size() != frag.fragment_size) return 0;
+  return buffer.growth_for(frag.fragment_starting_num, last);
+}
+
+std::optional<CompletedSample> FragmentAssembler::insert(const DataFragSubmessage& frag, std::uint64_t room,
+                                                         RuntimeTime now) {
+  if (const auto reason = check(frag)) return refuse(*reason);
   const std::uint16_t fs = frag.fragment_size;
   const std::uint16_t n = frag.fragments_in_submessage;
   const FragmentNumber s = frag.fragment_starting_num;
   const std::uint32_t size = frag.sample_size;
-  if (fs == 0 || fs > caps_.max_fragment_size) return refuse(DropReason::BadFragmentSize);
-  if (n == 0) return refuse(DropReason::NoFragments);
-  if (size > caps_.max_sample_bytes) return refuse(DropReason::SampleTooLarge);
-  if (s == 0) return refuse(DropReason::ZeroStartingNumber);
-  const FragmentNumber last = checked::saturating_add<FragmentNumber>(s, n - 1);
-  const std::uint64_t sample_fragments = (std::uint64_t{size} + fs - 1) / fs;
-  if (last > sample_fragments) return refuse(DropReason::BeyondSample);
+  const FragmentNumber last = last_fragment_of(frag);
 
   auto it = pending_.find(frag.writer_sn);
   if (it != pending_.end()) {
@@ -153,7 +183,7 @@ std::optional<CompletedSample> FragmentAssembler::insert(const DataFragSubmessag
       erase(pending_.begin());
       count_drop(DropReason::Evicted);
     }
-    it = pending_.emplace(frag.writer_sn, FragmentBuffer(size, fs)).first;
+    it = pending_.emplace(frag.writer_sn, FragmentBuffer(size, fs, now)).first;
   }
   FragmentBuffer& buffer = it->second;
 
@@ -168,7 +198,7 @@ std::optional<CompletedSample> FragmentAssembler::insert(const DataFragSubmessag
     metrics::counters().fragments_over_budget->inc();
     return refuse(DropReason::OverBudget);
   }
-  buffer.store(s, last, frag.fragment.span());
+  buffer.store(s, last, frag.fragment.span(), now);
   buffered_bytes_ += growth;
   if (!buffer.complete()) return std::nullopt;
   CompletedSample done{frag.writer_sn, buffer.assemble()};

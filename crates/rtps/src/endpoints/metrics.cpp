@@ -15,6 +15,7 @@ constexpr const char* kRetransmits = "dds_rtps_retransmits_total";
 constexpr const char* kFragmentedSamples = "dds_rtps_fragmented_samples_total";
 constexpr const char* kSamplesDropped = "dds_rtps_samples_dropped_total";
 constexpr const char* kUnknownSubmessages = "dds_rtps_unknown_submessages_total";
+constexpr const char* kRefusedSubmessages = "dds_rtps_refused_submessages_total";
 
 RtpsCounters register_counters() {
   const auto registry = DEFAULT_REGISTRY.get();
@@ -24,7 +25,10 @@ RtpsCounters register_counters() {
   registry->set_help(kFragmentedSamples, "Fragmentierte Samples (trellic-monitor-1.0 §2.2)");
   registry->set_help(kSamplesDropped, "Samples gedropped (trellic-monitor-1.0 §2.2)");
   registry->set_help(kUnknownSubmessages, "Unbekannte Submessage-Kinds (trellic-monitor-1.0 §2.2)");
+  registry->set_help(kRefusedSubmessages,
+                     "Submessages refused: far ahead of their writer, from an address it never announced");
   const auto reliable = [] { return Labels().with("writer_kind", "reliable"); };
+  const auto far_ahead = [] { return Labels().with("reason", "far_ahead"); };
   return RtpsCounters{
       .heartbeats_sent = registry->counter(kHeartbeatsSent, reliable()),
       .acknacks_received = registry->counter(kAcknacksReceived, reliable()),
@@ -39,7 +43,9 @@ RtpsCounters register_counters() {
       .skipped_by_gap = registry->counter(kSamplesDropped, Labels().with("reason", "gap")),
       .skipped_by_heartbeat = registry->counter(kSamplesDropped, Labels().with("reason", "heartbeat")),
       .unknown_encapsulation = registry->counter(kSamplesDropped, Labels().with("reason", "unknown_encapsulation")),
-      .implausible_skip = registry->counter(kSamplesDropped, Labels().with("reason", "implausible_skip")),
+      .refused_far_heartbeats = registry->counter(kRefusedSubmessages, far_ahead().with("submessage", "HEARTBEAT")),
+      .refused_far_gaps = registry->counter(kRefusedSubmessages, far_ahead().with("submessage", "GAP")),
+      .refused_far_data = registry->counter(kRefusedSubmessages, far_ahead().with("submessage", "DATA")),
   };
 }
 
@@ -54,8 +60,7 @@ std::uint64_t reader_losses() {
   const RtpsCounters& c = counters();
   std::uint64_t total = 0;
   for (const auto* counter : {&c.reader_channel_overflow, &c.sample_too_large, &c.reassembly_budget,
-                              &c.skipped_by_gap, &c.skipped_by_heartbeat, &c.unknown_encapsulation,
-                              &c.implausible_skip}) {
+                              &c.skipped_by_gap, &c.skipped_by_heartbeat, &c.unknown_encapsulation}) {
     total += (*counter)->get();
   }
   return total;

@@ -303,6 +303,16 @@ bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const GapSubmes
   return skip_is_plausible(source, gap.writer_id, highest_declared(gap), from);
 }
 
+bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const DataSubmessage& data,
+                                       const wire_types::Locator& from) const {
+  return skip_is_plausible(source, data.writer_id, data.writer_sn, from);
+}
+
+bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const DataFragSubmessage& frag,
+                                       const wire_types::Locator& from) const {
+  return skip_is_plausible(source, frag.writer_id, frag.writer_sn, from);
+}
+
 void ReliableReader::watch_silent_writer(WriterProxyState& state, RuntimeTime now) const {
   if (state.heartbeat_seen || state.best_effort_until_heartbeat || state.reorder.len() < reorder_capacity_) {
     state.full_without_heartbeat_since.reset();
@@ -316,6 +326,35 @@ std::uint64_t ReliableReader::assembler_room() const {
   std::uint64_t held = 0;
   for (const auto& state : writers_) held += state.assembler.buffered_bytes();
   return held >= assembler_bytes_total_ ? 0 : assembler_bytes_total_ - held;
+}
+
+void ReliableReader::make_way(std::uint64_t growth, RuntimeTime now, const WriterProxyState& taker,
+                              SequenceNumber sn) {
+  struct Stalled {
+    FragmentAssembler* assembler;
+    SequenceNumber sn;
+    RuntimeTime since;
+    std::uint64_t bytes;
+  };
+  std::vector<Stalled> stalled;
+  std::uint64_t freeable = 0;
+  for (auto& state : writers_) {
+    for (const SequenceNumber pending : state.assembler.incomplete_sns()) {
+      if (&state == &taker && pending == sn) continue;
+      const auto* buffer = state.assembler.buffer(pending);
+      if (runtime_clock::elapsed_since(now, buffer->last_progress()) < kStalledSampleAge) continue;
+      stalled.push_back({&state.assembler, pending, buffer->last_progress(), buffer->held_bytes()});
+      freeable += buffer->held_bytes();
+    }
+  }
+  std::uint64_t room = assembler_room();
+  if (checked::saturating_add(room, freeable) < growth) return;  // the fragment is refused either way
+  std::sort(stalled.begin(), stalled.end(), [](const Stalled& a, const Stalled& b) { return a.since < b.since; });
+  for (const Stalled& sample : stalled) {
+    if (room >= growth) break;
+    sample.assembler->discard(sample.sn);
+    room += sample.bytes;
+  }
 }
 
 void ReliableReader::set_accepting(bool accepting, RuntimeTime now) {
@@ -397,8 +436,10 @@ void ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSu
     abandon(counters.reassembly_budget);
     return;
   }
+  const std::uint64_t growth = state->assembler.growth_for(frag);
+  if (growth > assembler_room()) make_way(growth, now, *state, sn);
   const std::uint64_t refusals = state->assembler.dropped();
-  auto sample = state->assembler.insert(frag, assembler_room());
+  auto sample = state->assembler.insert(frag, assembler_room(), now);
   if (state->assembler.dropped() != refusals &&
       state->assembler.last_drop() == fragment_assembler::DropReason::SampleTooLarge) {
     abandon(counters.sample_too_large);

@@ -6,7 +6,8 @@
 // fragment seen, never an allocation at the size a remote writer declares.
 // The octets held are bounded per assembler (max_buffered_bytes) and, through
 // the room the caller grants on each insert, across assemblers. Every refused
-// fragment is counted with its reason.
+// fragment is counted with its reason. No clock: the caller passes the time
+// in, and each buffer keeps when it last gained a fragment.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
@@ -23,6 +25,7 @@ namespace trellic_rtps::fragment_assembler {
 
 using submessages::DataFragSubmessage;
 using submessages::FragmentNumberSet;
+using runtime_clock::RuntimeTime;
 using wire_types::FragmentNumber;
 using wire_types::SequenceNumber;
 
@@ -56,7 +59,8 @@ class FragmentBuffer {
   // Data is kept in pages of this size, each allocated when first written.
   static constexpr std::size_t kPageBytes = 16384;
 
-  FragmentBuffer(std::uint32_t total, std::uint16_t fragment_size);
+  // created: when its first fragment arrived, its progress until another one comes.
+  FragmentBuffer(std::uint32_t total, std::uint16_t fragment_size, RuntimeTime created = {});
 
   std::uint32_t total() const { return total_; }
   // ceil(total / fragment_size); 0 when the fragment size is 0.
@@ -64,10 +68,14 @@ class FragmentBuffer {
   std::uint16_t fragment_size() const { return fragment_size_; }
   std::uint32_t received_count() const { return received_count_; }
   bool has(FragmentNumber fragment) const;
+  // When the buffer last gained a fragment it did not hold (a copy of one it
+  // holds is no progress), or was created.
+  RuntimeTime last_progress() const { return last_progress_; }
 
   // Copies bytes to the offset of fragment first and marks first..last
-  // received. The caller has checked that the range lies inside the sample.
-  void store(FragmentNumber first, FragmentNumber last, std::span<const std::uint8_t> bytes);
+  // received; a fragment new to the buffer makes now its last progress. The
+  // caller has checked that the range lies inside the sample.
+  void store(FragmentNumber first, FragmentNumber last, std::span<const std::uint8_t> bytes, RuntimeTime now);
   // The lowest fragment not yet received; count + 1 when none is missing.
   std::uint64_t first_missing() const;
   bool complete() const { return count_ != 0 && received_count_ == count_; }
@@ -90,6 +98,7 @@ class FragmentBuffer {
   std::uint32_t received_count_ = 0;
   std::map<std::size_t, std::vector<std::uint8_t>> pages_;  // page index -> its octets
   std::size_t held_bytes_ = 0;
+  RuntimeTime last_progress_;
 };
 
 struct CompletedSample {
@@ -101,11 +110,16 @@ class FragmentAssembler {
  public:
   explicit FragmentAssembler(AssemblerCaps caps) : caps_(caps) {}
 
-  // Stores the fragments of one DATA_FRAG; returns the sample it completes.
-  // room: how many octets this assembler may grow by on this insert, besides
-  // its own max_buffered_bytes (a budget shared with other assemblers).
+  // Stores the fragments of one DATA_FRAG, received at now; returns the
+  // sample it completes. room: how many octets this assembler may grow by on
+  // this insert, besides its own max_buffered_bytes (a budget shared with
+  // other assemblers).
   std::optional<CompletedSample> insert(const DataFragSubmessage& frag,
-                                        std::uint64_t room = std::numeric_limits<std::uint64_t>::max());
+                                        std::uint64_t room = std::numeric_limits<std::uint64_t>::max(),
+                                        RuntimeTime now = {});
+  // How many octets insert would add to buffered_bytes for frag; 0 for one it
+  // refuses before storing anything, or that lies in pages already held.
+  std::uint64_t growth_for(const DataFragSubmessage& frag) const;
   // The fragments still missing for sn, at most 256 from the lowest one.
   FragmentNumberSet missing_fragments(SequenceNumber sn) const;
   void discard(SequenceNumber sn);
@@ -123,6 +137,8 @@ class FragmentAssembler {
   std::optional<DropReason> last_drop() const { return last_drop_; }
 
  private:
+  // The reason insert refuses frag before looking at the buffers, if any.
+  std::optional<DropReason> check(const DataFragSubmessage& frag) const;
   void count_drop(DropReason reason);
   std::nullopt_t refuse(DropReason reason);
   void erase(std::map<SequenceNumber, FragmentBuffer>::iterator it);

@@ -29,9 +29,11 @@ struct RtpsCounters {
   std::shared_ptr<Counter> skipped_by_gap;         // declared irrelevant by the writer
   std::shared_ptr<Counter> skipped_by_heartbeat;   // no longer offered by the writer, never received
   std::shared_ptr<Counter> unknown_encapsulation;  // acknowledged, then not deliverable
-  // HEARTBEATs and GAPs refused because they would skip far beyond what the
-  // writer has sent, from an address the writer never announced.
-  std::shared_ptr<Counter> implausible_skip;
+  // Submessages refused for reaching far beyond what their writer has sent,
+  // from an address the writer never announced: no sample is lost by them.
+  std::shared_ptr<Counter> refused_far_heartbeats;
+  std::shared_ptr<Counter> refused_far_gaps;
+  std::shared_ptr<Counter> refused_far_data;  // DATA and DATA_FRAG
 };
 
 // Registers the series in the default registry on the first call (exactly
@@ -39,7 +41,7 @@ struct RtpsCounters {
 const RtpsCounters& counters();
 
 // What the readers of this process lost: every sample given up, skipped,
-// not deliverable or dropped from a full channel, and every refused skip.
+// not deliverable or dropped from a full channel.
 std::uint64_t reader_losses();
 
 }  // namespace trellic_rtps::metrics

@@ -14,7 +14,8 @@
 // received set at most reorder_capacity + 1 runs (everything up to the
 // cursor is one run), the irrelevant set kMaxIrrelevantRuns runs, and the
 // assembler max_pending_sns samples and max_buffered_bytes octets; all
-// assemblers of the reader together hold at most assembler_bytes_total.
+// assemblers of the reader together hold at most assembler_bytes_total, where
+// a sample that has stalled gives way to one that needs the room.
 
 #include <chrono>
 #include <cstdint>
@@ -125,6 +126,14 @@ inline constexpr std::chrono::nanoseconds kRepairRequestInterval = std::chrono::
 // while a forged one could end a recording.
 inline constexpr SequenceNumber kFarSkip = SequenceNumber{1} << 20;
 
+// A sample under assembly that has gained no fragment for this long gives
+// way when another sample needs its room: a live writer repairs what is
+// asked for within a heartbeat period or two (ours: 100 ms), while a sample
+// that will never complete would hold the room for good. The sample is not
+// given up: still missing, it is asked for again whole, and only counted as
+// lost if its writer stops offering it.
+inline constexpr std::chrono::nanoseconds kStalledSampleAge = std::chrono::seconds(1);
+
 // Reliable writers heartbeat every few seconds at the latest.
 inline constexpr std::chrono::nanoseconds kSilentWriterPatience = std::chrono::seconds(5);
 
@@ -162,12 +171,18 @@ class ReliableReader {
                   std::vector<DeliveredSample>& released);
 
   // Whether the submessage, received from the address from, may be handed
-  // to the reader: false only for one that skips far (kFarSkip) beyond what
+  // to the reader: false only for one that reaches far (kFarSkip) beyond what
   // its writer has sent, coming from an address the writer never announced.
+  // A HEARTBEAT or GAP would skip that far; a DATA or DATA_FRAG would raise
+  // the highest number sent, and so the reach of every later skip.
   // Submessages of unknown writers are plausible (the handler ignores them).
   bool skip_is_plausible(const GuidPrefix& source, const submessages::HeartbeatSubmessage& heartbeat,
                          const wire_types::Locator& from) const;
   bool skip_is_plausible(const GuidPrefix& source, const submessages::GapSubmessage& gap,
+                         const wire_types::Locator& from) const;
+  bool skip_is_plausible(const GuidPrefix& source, const submessages::DataSubmessage& data,
+                         const wire_types::Locator& from) const;
+  bool skip_is_plausible(const GuidPrefix& source, const submessages::DataFragSubmessage& frag,
                          const wire_types::Locator& from) const;
 
   // The NACK_FRAGs and ACKNACKs whose response delay has passed. While not
@@ -214,6 +229,10 @@ class ReliableReader {
   }
   // What the assemblers may still grow by together.
   std::uint64_t assembler_room() const;
+  // Makes room for growth octets in the shared budget for sample sn of
+  // taker: samples of any writer stalled for kStalledSampleAge give way, the
+  // longest stalled first, if together they free enough.
+  void make_way(std::uint64_t growth, RuntimeTime now, const WriterProxyState& taker, SequenceNumber sn);
   std::expected<std::vector<std::uint8_t>, WireError> build_acknack_datagram(std::size_t writer_index);
   std::expected<std::vector<std::uint8_t>, WireError> build_nackfrag_datagram(std::size_t writer_index,
                                                                              SequenceNumber sn);
