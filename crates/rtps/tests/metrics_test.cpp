@@ -39,7 +39,8 @@ TEST(RtpsMetrics, RegistersTheSeriesWithHelpTextsOnce) {
        "Samples gedropped (trellic-monitor-1.0 §2.2)", record.reader_channel_overflow},
   };
   // Refused submessages lose no sample: a series of their own, outside what readers lost.
-  const char* refused_help = "Submessages refused: far ahead of their writer, from an address it never announced";
+  const char* refused_help =
+      "Submessages abgelehnt, weit vor ihrem Writer von einer nicht angekuendigten Adresse (trellic-monitor-1.0 §2.2)";
   const Labels far_ahead = Labels().with("reason", "far_ahead");
   const Expected refused[] = {
       {"dds_rtps_refused_submessages_total", far_ahead.with("submessage", "HEARTBEAT"), refused_help,

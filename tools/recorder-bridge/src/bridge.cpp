@@ -100,6 +100,13 @@ int run(std::span<const std::string> arguments, ReaderRuntime& runtime, Clock& c
   const auto stats = capture.counters();
   out << "recorder-bridge done: samples=" << stats.recorded << " dropped=" << stats.dropped
       << " bytes=" << stats.bytes << " elapsed=" << one_decimal(clock.monotonic_now() - start) << "s" << std::endl;
+  // Forged or stray submessages that were refused cost no sample: said, but
+  // no failure.
+  if (const std::uint64_t refused = runtime.submessages_refused(); refused > 0) {
+    err << "recorder-bridge: " << refused
+        << " submessages refused as far ahead of their writer from an address it never announced (no sample lost)"
+        << std::endl;
+  }
   // Every drop here is a sample the recording could not take: the file is
   // incomplete, which must not look like a normal end.
   if (stats.dropped > 0) {

@@ -10,6 +10,7 @@ namespace trellic_recorder_bridge {
 
 bool LiveReaderRuntime::start(std::uint32_t domain) {
   losses_before_ = trellic_rtps::metrics::reader_losses();
+  refused_before_ = trellic_rtps::metrics::submessages_refused();
   runtime_ = trellic_runtime_create(domain);
   return runtime_ != nullptr;
 }
@@ -45,6 +46,10 @@ std::optional<ReaderRuntime::Sample> LiveReaderRuntime::take(std::size_t reader)
 
 std::uint64_t LiveReaderRuntime::samples_lost() const {
   return trellic_rtps::metrics::reader_losses() - losses_before_;
+}
+
+std::uint64_t LiveReaderRuntime::submessages_refused() const {
+  return trellic_rtps::metrics::submessages_refused() - refused_before_;
 }
 
 void LiveReaderRuntime::stop() {

@@ -22,12 +22,14 @@ class LiveReaderRuntime final : public ReaderRuntime {
   std::optional<Sample> take(std::size_t reader) override;
   // What the readers of this process lost, as the runtime counts it.
   std::uint64_t samples_lost() const override;
+  std::uint64_t submessages_refused() const override;
   void stop() override;
 
  private:
   trellic::TrellicRuntime* runtime_ = nullptr;
   std::vector<trellic::TrellicReader*> readers_;
   std::uint64_t losses_before_ = 0;  // counted before start, by nobody's readers
+  std::uint64_t refused_before_ = 0;
 };
 
 }  // namespace trellic_recorder_bridge

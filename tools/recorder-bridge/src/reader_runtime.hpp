@@ -37,6 +37,9 @@ class ReaderRuntime {
   // runtime), skipped without having been received, or received and not
   // deliverable. Still answers after stop.
   virtual std::uint64_t samples_lost() const = 0;
+  // Submessages the readers refused since the start as far ahead of their
+  // writer from an address it never announced. Still answers after stop.
+  virtual std::uint64_t submessages_refused() const = 0;
   // Destroys the readers in the order added, then the runtime, which stops
   // the participant. Nothing is taken afterwards.
   virtual void stop() = 0;

@@ -184,6 +184,17 @@ TEST_F(BridgeTest, SamplesTheReadersLostMakeTheRecordingIncomplete) {
   EXPECT_EQ(outcome.status, 1);
 }
 
+TEST_F(BridgeTest, RefusedSubmessagesAreSaidButLoseNothing) {
+  runtime.queues = {{{1}, {2}}};
+  runtime.refused = 2;
+  const Outcome outcome = run({"--out", path("refused.trlcrec"), "--topic", "a:A", "--duration", "10"});
+  EXPECT_EQ(outcome.err,
+            "recorder-bridge: 2 submessages refused as far ahead of their writer from an address it never announced "
+            "(no sample lost)\n");
+  EXPECT_NE(outcome.out.find("recorder-bridge done: samples=2 dropped=0 "), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.status, 0);
+}
+
 TEST_F(BridgeTest, StartUpFailures) {
   const std::string missing_dir = path("missing") + "/rec.trlcrec";
   {

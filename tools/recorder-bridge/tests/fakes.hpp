@@ -56,6 +56,7 @@ class FakeReaderRuntime final : public ReaderRuntime {
     return sample;
   }
   std::uint64_t samples_lost() const override { return lost; }
+  std::uint64_t submessages_refused() const override { return refused; }
   void stop() override { calls.push_back("stop"); }
 
   // Settings and what happened.
@@ -66,6 +67,7 @@ class FakeReaderRuntime final : public ReaderRuntime {
   std::vector<std::deque<Sample>> queues;  // samples waiting per reader
   std::array<std::uint8_t, 2> encapsulation{0x00, 0x07};  // of every sample taken
   std::uint64_t lost = 0;                                 // what samples_lost answers
+  std::uint64_t refused = 0;                              // what submessages_refused answers
   std::size_t readers_added = 0;
   std::vector<std::string> calls;
 

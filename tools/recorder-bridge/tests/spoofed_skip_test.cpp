@@ -195,7 +195,9 @@ TEST(BridgeSpoofedSkip, ForgedFarSkipsAreRefusedAndTheRecordingIsComplete) {
   EXPECT_EQ(ending->status, 0) << bridge.out();
   EXPECT_NE(bridge.out().find("recorder-bridge done: samples=30 dropped=0 "), std::string::npos) << bridge.out();
   const auto err_bytes = file_bytes(err);
-  EXPECT_EQ(std::string(err_bytes.begin(), err_bytes.end()).find("dropped"), std::string::npos);
+  const std::string said(err_bytes.begin(), err_bytes.end());
+  EXPECT_EQ(said.find("dropped"), std::string::npos) << said;
+  EXPECT_NE(said.find(" submessages refused as far ahead of their writer"), std::string::npos) << said;
 
   const auto recording = trellic_recorder_bridge::testing::decode_recording(file_bytes(out));
   ASSERT_EQ(recording.frames.size(), kCount);

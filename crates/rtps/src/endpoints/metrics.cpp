@@ -26,7 +26,8 @@ RtpsCounters register_counters() {
   registry->set_help(kSamplesDropped, "Samples gedropped (trellic-monitor-1.0 §2.2)");
   registry->set_help(kUnknownSubmessages, "Unbekannte Submessage-Kinds (trellic-monitor-1.0 §2.2)");
   registry->set_help(kRefusedSubmessages,
-                     "Submessages refused: far ahead of their writer, from an address it never announced");
+                     "Submessages abgelehnt, weit vor ihrem Writer von einer nicht angekuendigten Adresse "
+                     "(trellic-monitor-1.0 §2.2)");
   const auto reliable = [] { return Labels().with("writer_kind", "reliable"); };
   const auto far_ahead = [] { return Labels().with("reason", "far_ahead"); };
   return RtpsCounters{
@@ -64,6 +65,11 @@ std::uint64_t reader_losses() {
     total += (*counter)->get();
   }
   return total;
+}
+
+std::uint64_t submessages_refused() {
+  const RtpsCounters& c = counters();
+  return c.refused_far_heartbeats->get() + c.refused_far_gaps->get() + c.refused_far_data->get();
 }
 
 }  // namespace trellic_rtps::metrics

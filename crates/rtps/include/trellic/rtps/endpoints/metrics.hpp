@@ -44,4 +44,8 @@ const RtpsCounters& counters();
 // not deliverable or dropped from a full channel.
 std::uint64_t reader_losses();
 
+// The HEARTBEATs, GAPs and DATA refused as far ahead of their writer from an
+// address it never announced: no sample is lost by them.
+std::uint64_t submessages_refused();
+
 }  // namespace trellic_rtps::metrics
