@@ -848,12 +848,14 @@ TEST(ReliableWriterSharing, PackingDoesNotFallAsReadersAreAdded) {
 
 TEST(ReliableWriterFlow, ABestEffortReaderHoldsNothingBack) {
   // A window of 4000 octets that a reliable reader fills with four samples
-  // of 1000; the best-effort reader never acknowledges.
+  // of 1000; the best-effort reader does not acknowledge.
   auto settings = config({reader(kReaderA), reader(kReaderB)}, HistoryKind::keep_last(2));
   settings.reader_proxies[0].reliable = false;
   settings.window_bytes = 4000;
   settings.fragment_size = 2000;
   ReliableWriter writer(settings);
+  // Even one that sent an acknowledgement once (none is due from it).
+  writer.handle_acknack(kReaderA, 1, {}, 1);
   RuntimeTime now(1s);
   for (int i = 1; i <= 100; ++i) {
     now += 10ms;
@@ -916,26 +918,19 @@ ReliableWriter writer_with_backlog() {
 TEST(ReliableWriterRepairs, ARequestIsAnsweredUpToItsBoundPacedAndTheNextContinues) {
   ReliableWriter writer = writer_with_backlog();
   writer.handle_acknack(kReaderA, 1, all_from(1, 200), 1);
-  // At most 128 KiB (and the sample that crosses it) leave at once; the same
+  // At most 256 KiB (and the sample that crosses it) leave at once; the same
   // moment again sends nothing more.
   RuntimeTime now(1s);
   const auto first = writer.tick(now).value();
-  EXPECT_LE(bytes_of(first), 128 * 1024 + 2 * 9000);
+  EXPECT_LE(bytes_of(first), 256 * 1024 + 7000);
   EXPECT_EQ(samples_in(writer.tick(now).value()), std::vector<SequenceNumber>{});
-  // Then about 1 MiB per heartbeat period (100 ms), at each tick what its time earned.
+  // Then 8 MiB per heartbeat period (100 ms): a tick 1 ms later sends what
+  // that millisecond earned, about 84,000 octets.
   std::vector<SequenceNumber> repaired = samples_in(first);
-  std::uint64_t bytes = 0;
-  for (int tick = 1; tick <= 20; ++tick) {
-    const auto out = writer.tick(now + std::chrono::milliseconds(5 * tick)).value();
-    EXPECT_LE(bytes_of(out), 64 * 1024) << tick;
-    bytes += bytes_of(out);
+  for (int tick = 1; tick <= 100 && repaired.size() < 200; ++tick) {
+    const auto out = writer.tick(now + std::chrono::milliseconds(tick)).value();
+    EXPECT_LE(bytes_of(out), 84000 + 7000) << tick;
     for (const SequenceNumber sn : samples_in(out)) repaired.push_back(sn);
-  }
-  EXPECT_LE(bytes, (1 << 20) + 9000 + 20 * 200);  // the heartbeats besides
-  for (int tick = 21; tick <= 100 && repaired.size() < 200; ++tick) {
-    for (const SequenceNumber sn : samples_in(writer.tick(now + std::chrono::milliseconds(5 * tick)).value())) {
-      repaired.push_back(sn);
-    }
   }
   // One request is answered with at most 1 MiB: 174 samples of 6000 octets.
   EXPECT_EQ(repaired, all_from(1, 174));
@@ -984,18 +979,18 @@ TEST(ReliableWriterRepairs, RepeatedCountsAreIgnoredAndFragmentRequestsBounded) 
     }
     EXPECT_EQ(answered, c.answered);
   }
-  // One NACK_FRAG of 1000-octet fragments takes at most 1 MiB of them, and
-  // the fragment requests of the reader together no more.
+  // The fragments a reader asks for come to at most 16 MiB (what one
+  // NACK_FRAG can name of 64 KiB fragments): here 1024 of 16 KiB.
   auto settings = config({reader(kReaderA, 2)});
-  settings.fragment_size = 1000;
+  settings.fragment_size = 16384;
   ReliableWriter writer(settings);
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(writer.write(payload(2000 * 1000)).has_value());
-  for (std::uint32_t base = 1; base < 2000; base += 256) {
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(writer.write(payload(700 * 16384)).has_value());
+  for (std::uint32_t base = 1; base < 700; base += 256) {
     for (SequenceNumber sn : {1, 2}) {
       writer.handle_nackfrag(kReaderA, nackfrag(sn, {base, 256, std::vector<std::uint32_t>(8, ~0u)}));
     }
   }
   std::size_t fragments = 0;
   for (const auto& [sn, numbers] : writer.reader_proxies()[0].requested_fragments) fragments += numbers.size();
-  EXPECT_EQ(fragments, (1u << 20) / 1000);
+  EXPECT_EQ(fragments, 1024u);
 }

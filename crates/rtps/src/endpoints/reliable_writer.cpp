@@ -20,6 +20,7 @@ using submessages::HeartbeatSubmessage;
 using submessages::NackFragSubmessage;
 using reader_groups::ReaderGroup;
 namespace datagrams = writer_datagrams;
+using writer_flow_window::FlowWindow;
 
 namespace {
 
@@ -195,7 +196,7 @@ std::expected<void, WireError> ReliableWriter::write_sample(SharedBytes stored, 
       // a round trip lose nothing); while one is due, it waits to share a
       // datagram, which that acknowledgement or the tick sends. Fragmented
       // samples leave at once, after what is held.
-      const bool alone = !proxy.acknowledged_ever || (!proxy.pending && !proxy.acknowledgement_due);
+      const bool alone = !FlowWindow::paces(proxy) || (!proxy.pending && !proxy.acknowledgement_due);
       const bool fragmented = std::min<std::uint64_t>(stored.size(), kMaxU32) > identity.fragment_size;
       if (!alone && !fragmented) {
         if (auto held = hold(i, sn, stored, out); !held) return std::unexpected(held.error());
@@ -528,7 +529,7 @@ std::expected<void, WireError> ReliableWriter::send_to_group(std::size_t g, Sequ
     if (proxy.highest_sent_sn + 1 != sn) continue;
     proxy.highest_sent_sn = sn;
     shared_[i] = true;
-    any_acknowledged = any_acknowledged || proxy.acknowledged_ever;
+    any_acknowledged = any_acknowledged || FlowWindow::paces(proxy);
     // Samples held for it alone go first.
     if (auto flushed = flush_held(proxy, out); !flushed) return std::unexpected(flushed.error());
   }
@@ -584,7 +585,7 @@ std::expected<void, WireError> ReliableWriter::append_group_heartbeat(MessageBui
       if (!answer_wanted) continue;
       proxy.acknowledgement_due = true;
       // Readers that never answer (best effort) or stopped answering hold nothing.
-      if (proxy.acknowledged_ever && !proxy.silent &&
+      if (FlowWindow::paces(proxy) && !proxy.silent &&
           std::find(group.awaiting.begin(), group.awaiting.end(), i) == group.awaiting.end()) {
         group.awaiting.push_back(i);
       }

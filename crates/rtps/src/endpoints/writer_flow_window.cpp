@@ -61,7 +61,7 @@ bool FlowWindow::holds_back(const ReaderProxy& proxy) const {
 }
 
 bool FlowWindow::wants_answer_after_write(const ReaderProxy& proxy) const {
-  return !on() || !proxy.acknowledged_ever || outstanding_bytes(proxy) >= window_bytes_ / kAcknowledgementEvery;
+  return !on() || !paces(proxy) || outstanding_bytes(proxy) >= window_bytes_ / kAcknowledgementEvery;
 }
 
 std::optional<std::chrono::nanoseconds> FlowWindow::wait(std::span<ReaderProxy> proxies, RuntimeTime now,

@@ -58,7 +58,7 @@ void record_fragment_requests(ReaderProxy& proxy, const HistoryCache& history,
     proxy.requested_before_its_start(sn);
     return;
   }
-  const std::uint64_t most = std::max<std::uint64_t>(kRepairBytesPerRequest / std::max(fragment_size, 1u), 1);
+  const std::uint64_t most = std::max<std::uint64_t>(kFragmentRepairBytes / std::max(fragment_size, 1u), 1);
   std::uint64_t outstanding = 0;
   for (const auto& [other, fragments] : proxy.requested_fragments) outstanding += fragments.size();
   const auto& set = nackfrag.fragment_number_state;

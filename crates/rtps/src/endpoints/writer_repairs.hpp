@@ -5,10 +5,12 @@
 // - a request whose count is not newer than the last one taken from that
 //   reader is a repeat and changes nothing;
 // - an ACKNACK names what the reader misses now, so it replaces the samples
-//   asked for before; one request takes samples of at most
-//   kRepairBytesPerRequest octets (always its first sample), a NACK_FRAG at
-//   most that many octets of fragments, and all fragment requests of a reader
-//   together no more: the reader asks for the rest once it has these;
+//   asked for before, and takes samples of at most kRepairBytesPerRequest
+//   octets (its first one whatever its size): the reader asks for the rest
+//   once it has these;
+// - the fragments a reader has asked for and not been sent come to at most
+//   kFragmentRepairBytes octets, what one NACK_FRAG can name of the largest
+//   fragments;
 // - the repairs to one reader leave at kRepairBytesPerPeriod octets per
 //   heartbeat period and at most kRepairBurstBytes at once, so that a
 //   backlog does not overflow the reader's socket buffer; what does not fit
@@ -39,8 +41,9 @@ using runtime_clock::RuntimeTime;
 using wire_types::SequenceNumber;
 
 inline constexpr std::uint64_t kRepairBytesPerRequest = 1 << 20;
-inline constexpr std::uint64_t kRepairBytesPerPeriod = 1 << 20;
-inline constexpr std::int64_t kRepairBurstBytes = 128 * 1024;
+inline constexpr std::uint64_t kFragmentRepairBytes = 256 * 65536;
+inline constexpr std::uint64_t kRepairBytesPerPeriod = 8 << 20;
+inline constexpr std::int64_t kRepairBurstBytes = 256 * 1024;
 
 // Whether a request with count is newer than the last one taken (a request
 // without a count, from a caller that is not the wire, always is); records
