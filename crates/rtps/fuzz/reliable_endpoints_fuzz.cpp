@@ -88,7 +88,8 @@ struct Endpoints {
       (void)reader.skip_is_plausible(source, from_writer(*g), {});
       released(reader.handle_gap(source, from_writer(*g)));
     } else if (auto* a = std::get_if<submessages::AckNackSubmessage>(&submessage)) {
-      writer.handle_acknack(kReader, a->reader_sn_state.bitmap_base, a->reader_sn_state.set_sequence_numbers());
+      writer.handle_acknack(kReader, a->reader_sn_state.bitmap_base, a->reader_sn_state.set_sequence_numbers(),
+                            a->count);
       (void)writer.tick(now);
     } else if (auto* n = std::get_if<submessages::NackFragSubmessage>(&submessage)) {
       writer.handle_nackfrag(kReader, from_writer(*n));

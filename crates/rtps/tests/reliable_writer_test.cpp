@@ -92,8 +92,11 @@ std::string describe(const Datagrams& datagrams, bool with_target = false) {
   return text;
 }
 
+// Each with a newer count, as a reader sends them.
 NackFragSubmessage nackfrag(SequenceNumber sn, FragmentNumberSet set, EntityId writer = kWriterGuid.entity_id) {
+  static std::uint32_t count = 0;
   NackFragSubmessage n;
+  n.count = ++count;
   n.reader_id = kReaderA.entity_id;
   n.writer_id = writer;
   n.writer_sn = sn;
@@ -432,7 +435,9 @@ TEST(ReliableWriter, WriteFailures) {
     ReliableWriter writer(config({reader(kReaderA)}, c.kind, c.max_samples));
     write_n(writer, c.accepted);
     EXPECT_EQ(writer.write(payload(1)).error(), WireError::malformed("history cache full or duplicate"));
-    EXPECT_EQ(writer.last_sn(), c.accepted + 1);  // the number stays used
+    // A refused sample takes no number: readers would wait for it.
+    EXPECT_EQ(writer.last_sn(), c.accepted);
+    EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value()), c.accepted == 0 ? "[HB 1-0]" : "[HB 1-2]");
   }
   auto tiny = config({reader(kReaderA)});
   tiny.mtu = 40;
@@ -839,4 +844,153 @@ TEST(ReliableWriterSharing, PackingDoesNotFallAsReadersAreAdded) {
   const std::size_t four = sample_datagrams_of_stream(4, 400);
   EXPECT_LT(one, 400u);  // the stream is packed at all
   EXPECT_LE(four, one);
+}
+
+TEST(ReliableWriterFlow, ABestEffortReaderHoldsNothingBack) {
+  // A window of 4000 octets that a reliable reader fills with four samples
+  // of 1000; the best-effort reader does not acknowledge.
+  auto settings = config({reader(kReaderA), reader(kReaderB)}, HistoryKind::keep_last(2));
+  settings.reader_proxies[0].reliable = false;
+  settings.window_bytes = 4000;
+  settings.fragment_size = 2000;
+  ReliableWriter writer(settings);
+  // Even one that sent an acknowledgement once (none is due from it).
+  writer.handle_acknack(kReaderA, 1, {}, 1);
+  RuntimeTime now(1s);
+  for (int i = 1; i <= 100; ++i) {
+    now += 10ms;
+    // Writes never wait for it, and no bound of silence has to pass first.
+    ASSERT_EQ(writer.window_wait(now, 500ms), std::nullopt) << i;
+    const auto out = writer.write_with_heartbeat(payload(1000), now).value();
+    // It gets every sample at once.
+    ASSERT_NE(describe(out, true).find("@2 DATA " + std::to_string(i)), std::string::npos) << describe(out, true);
+    writer.handle_acknack(kReaderB, writer.last_sn() + 1, {}, static_cast<std::uint32_t>(i));
+    ASSERT_TRUE(writer.tick(now).has_value());
+  }
+  EXPECT_FALSE(writer.reader_proxies()[0].silent);
+  // The history keeps nothing for it beyond its depth.
+  EXPECT_EQ(writer.history().len(), 2u);
+  // A reliable reader that stops acknowledging still holds writes back.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(writer.write_with_heartbeat(payload(1000), now).has_value());
+  EXPECT_TRUE(writer.window_wait(now, 500ms).has_value());
+}
+
+namespace {
+
+// The sequence numbers of the DATA and DATA_FRAG (first fragment) submessages in out.
+std::vector<SequenceNumber> samples_in(const Datagrams& out) {
+  std::vector<SequenceNumber> sns;
+  for (const auto& datagram : out) {
+    for (const auto& submessage : checked_decode(datagram).submessages) {
+      if (const auto* d = std::get_if<DataSubmessage>(&submessage)) sns.push_back(d->writer_sn);
+      if (const auto* f = std::get_if<DataFragSubmessage>(&submessage); f && f->fragment_starting_num == 1) {
+        sns.push_back(f->writer_sn);
+      }
+    }
+  }
+  return sns;
+}
+
+std::uint64_t bytes_of(const Datagrams& out) {
+  std::uint64_t bytes = 0;
+  for (const auto& datagram : out) bytes += datagram.bytes.size();
+  return bytes;
+}
+
+std::vector<SequenceNumber> all_from(SequenceNumber first, SequenceNumber last) {
+  std::vector<SequenceNumber> sns;
+  for (SequenceNumber sn = first; sn <= last; ++sn) sns.push_back(sn);
+  return sns;
+}
+
+// 200 samples of 6000 octets that the reader has not been sent (1.2 MB).
+ReliableWriter writer_with_backlog() {
+  auto settings = config({reader(kReaderA, 200)});
+  settings.fragment_size = 8000;
+  settings.mtu = 9000;
+  ReliableWriter writer(settings);
+  for (int i = 0; i < 200; ++i) EXPECT_TRUE(writer.write(payload(6000)).has_value());
+  return writer;
+}
+
+}  // namespace
+
+TEST(ReliableWriterRepairs, ARequestIsAnsweredUpToItsBoundPacedAndTheNextContinues) {
+  ReliableWriter writer = writer_with_backlog();
+  writer.handle_acknack(kReaderA, 1, all_from(1, 200), 1);
+  // At most 256 KiB (and the sample that crosses it) leave at once; the same
+  // moment again sends nothing more.
+  RuntimeTime now(1s);
+  const auto first = writer.tick(now).value();
+  EXPECT_LE(bytes_of(first), 256 * 1024 + 7000);
+  EXPECT_EQ(samples_in(writer.tick(now).value()), std::vector<SequenceNumber>{});
+  // Then 8 MiB per heartbeat period (100 ms): a tick 1 ms later sends what
+  // that millisecond earned, about 84,000 octets.
+  std::vector<SequenceNumber> repaired = samples_in(first);
+  for (int tick = 1; tick <= 100 && repaired.size() < 200; ++tick) {
+    const auto out = writer.tick(now + std::chrono::milliseconds(tick)).value();
+    EXPECT_LE(bytes_of(out), 84000 + 7000) << tick;
+    for (const SequenceNumber sn : samples_in(out)) repaired.push_back(sn);
+  }
+  // One request is answered with at most 1 MiB: 174 samples of 6000 octets.
+  EXPECT_EQ(repaired, all_from(1, 174));
+  // A repeat of the request (same count) is ignored; the reader's next one
+  // continues where the bound stopped.
+  now += 1s;
+  writer.handle_acknack(kReaderA, 1, all_from(1, 200), 1);
+  EXPECT_EQ(samples_in(writer.tick(now).value()), std::vector<SequenceNumber>{});
+  writer.handle_acknack(kReaderA, 175, all_from(175, 200), 2);
+  std::vector<SequenceNumber> rest;
+  for (int tick = 0; tick < 40 && rest.size() < 26; ++tick) {
+    for (const SequenceNumber sn : samples_in(writer.tick(now + std::chrono::milliseconds(5 * tick)).value())) {
+      rest.push_back(sn);
+    }
+  }
+  EXPECT_EQ(rest, all_from(175, 200));
+}
+
+TEST(ReliableWriterRepairs, RepeatedCountsAreIgnoredAndFragmentRequestsBounded) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> counts;  // of three requests for the same fragments
+    std::size_t answered;               // of them
+  };
+  const Case cases[] = {
+      {"one count", {7, 7, 7}, 1},
+      {"an older one", {7, 6, 8}, 2},
+      {"counts wrap", {0xFFFFFFFF, 0, 0}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto settings = config({reader(kReaderA, 1)});
+    settings.fragment_size = 1000;
+    ReliableWriter writer(settings);
+    ASSERT_TRUE(writer.write(payload(1000 * 1000)).has_value());
+    std::size_t answered = 0;
+    for (std::size_t i = 0; i < c.counts.size(); ++i) {
+      auto request = nackfrag(1, {1, 4, {0xF0000000}});
+      request.count = c.counts[i];
+      writer.handle_nackfrag(kReaderA, request);
+      const SequenceNumber wanted[] = {1};
+      writer.handle_acknack(kReaderA, 1, wanted, c.counts[i]);
+      // Ticks a heartbeat period apart: the allowance is full each time.
+      const auto out = writer.tick(RuntimeTime(std::chrono::seconds(1 + i))).value();
+      answered += samples_in(out).empty() ? 0 : 1;
+    }
+    EXPECT_EQ(answered, c.answered);
+  }
+  // The fragments a reader asks for come to at most 16 MiB (what one
+  // NACK_FRAG can name of 64 KiB fragments): here 1024 of 16 KiB.
+  auto settings = config({reader(kReaderA, 2)});
+  settings.fragment_size = 16384;
+  ReliableWriter writer(settings);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(writer.write(payload(700 * 16384)).has_value());
+  for (std::uint32_t base = 1; base < 700; base += 256) {
+    for (SequenceNumber sn : {1, 2}) {
+      writer.handle_nackfrag(kReaderA, nackfrag(sn, {base, 256, std::vector<std::uint32_t>(8, ~0u)}));
+    }
+  }
+  std::size_t fragments = 0;
+  for (const auto& [sn, numbers] : writer.reader_proxies()[0].requested_fragments) fragments += numbers.size();
+  EXPECT_EQ(fragments, 1024u);
 }

@@ -115,6 +115,7 @@ MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuilt
   proxy.multicast_locators = std::move(multicast_locators);
   proxy.guid = subscription.endpoint_guid;
   proxy.representation = representation;
+  proxy.reliable = subscription.qos.reliable();
   if (writer.qos.durability == DurabilityKind::Volatile) {
     const SequenceNumber newest = writer.writer.history().max_sn().value_or(0);
     if (newest > 0) proxy.acked_sn = proxy.highest_sent_sn = newest;

@@ -55,8 +55,11 @@ void to_user_writer(RuntimeCore& runtime, const SubmessageContext& context, cons
     auto slot = slot_ref->lock();
     if (!slot) return;
     trellic_rtps::submessage_interpreter::feed((*slot)->writer, context, input);
-    if (!input.is_acknack()) return;
-    (*slot)->acknowledging_readers.insert(Guid{context.source_prefix, input.reader_id});
+    // Anyone can send an ACKNACK: only a matched reader's is answered or
+    // counts as an acknowledgement.
+    const Guid reader{context.source_prefix, input.reader_id};
+    if (!input.is_acknack() || !(*slot)->writer.has_reader_proxy(reader)) return;
+    (*slot)->acknowledging_readers.insert(reader);
     if (auto ticked = (*slot)->writer.tick(now)) answer = std::move(*ticked);
   }
   runtime.ack_notify().notify_all();

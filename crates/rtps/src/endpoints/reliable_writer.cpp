@@ -4,10 +4,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <set>
 
 #include "trellic/foundation/checked.hpp"
 #include "trellic/foundation/fatal.hpp"
+#include "endpoints/writer_flow_window.hpp"
+#include "endpoints/writer_repairs.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
 
 namespace trellic_rtps::reliable_writer {
@@ -19,6 +20,7 @@ using submessages::HeartbeatSubmessage;
 using submessages::NackFragSubmessage;
 using reader_groups::ReaderGroup;
 namespace datagrams = writer_datagrams;
+using writer_flow_window::FlowWindow;
 
 namespace {
 
@@ -33,21 +35,11 @@ constexpr std::uint64_t kFragmentOverhead = 20 + 4 + 32 + kHeartbeatSize;
 // the interval doubles with each one, up to kMaxBackoff periods.
 constexpr std::uint32_t kUnansweredBeforeBackoff = 2;
 constexpr std::uint32_t kMaxBackoffShift = 6;  // 64 periods
-// A sample sent at once carries a heartbeat with the final flag, which a
-// reader that misses nothing leaves unanswered, until the reader's
-// unacknowledged data reaches this fraction of the window; then it asks for
-// an acknowledgement. A request-reply exchange thus costs no acknowledgement
-// per sample (and no sample waits behind one in flight), while the window and
-// the history still move on.
-constexpr std::uint64_t kAcknowledgementEvery = 8;
 // Writes closer together than this are a stream: from the third such write
 // in a row, a sample sent at once asks at once, so that the ones behind it
 // share datagrams. Replies to a request come at least a round trip apart, and
 // a paced writer that catches up with two writes asks nothing.
 constexpr std::chrono::microseconds kBackToBackWrites{10};
-// How far past its first missing sample a reader that asks for repairs is
-// taken to keep samples: what one acknowledgement's bitmap can name.
-constexpr SequenceNumber kRepairRoom = 256;
 // The longest a group's held datagram waits for members that do not answer:
 // the next tick after this sends it.
 constexpr std::chrono::microseconds kGroupHoldBound{1000};
@@ -174,11 +166,15 @@ std::expected<Datagrams, WireError> ReliableWriter::write(std::span<const std::u
 std::expected<void, WireError> ReliableWriter::write_sample(SharedBytes stored, Datagrams& out, RuntimeTime now) {
   const auto next = checked::add<SequenceNumber>(last_sn_, 1);
   if (!next) return std::unexpected(WireError::malformed("sequence number overflow"));
-  const SequenceNumber sn = last_sn_ = *next;
-  const SequenceNumber evictable = window_bytes_ == 0 ? std::numeric_limits<SequenceNumber>::max() : retention_floor();
+  const SequenceNumber sn = *next;
+  const auto window = flow_window();
+  const SequenceNumber evictable =
+      window.on() ? window.retention_floor(reader_proxies_) : std::numeric_limits<SequenceNumber>::max();
+  // A sample the history refuses takes no number: readers would wait for it.
   if (!history_.insert(CacheChange{stored, sn, ChangeKind::Alive, std::nullopt}, evictable)) {
     return std::unexpected(WireError::malformed("history cache full or duplicate"));
   }
+  last_sn_ = sn;
   if (auto regrouped = regroup_if_stale(out); !regrouped) return regrouped;
   last_datagram_of_.assign(reader_proxies_.size(), std::nullopt);
   held_.assign(reader_proxies_.size(), false);
@@ -200,7 +196,7 @@ std::expected<void, WireError> ReliableWriter::write_sample(SharedBytes stored, 
       // a round trip lose nothing); while one is due, it waits to share a
       // datagram, which that acknowledgement or the tick sends. Fragmented
       // samples leave at once, after what is held.
-      const bool alone = !proxy.acknowledged_ever || (!proxy.pending && !proxy.acknowledgement_due);
+      const bool alone = !FlowWindow::paces(proxy) || (!proxy.pending && !proxy.acknowledgement_due);
       const bool fragmented = std::min<std::uint64_t>(stored.size(), kMaxU32) > identity.fragment_size;
       if (!alone && !fragmented) {
         if (auto held = hold(i, sn, stored, out); !held) return std::unexpected(held.error());
@@ -253,7 +249,7 @@ std::expected<void, WireError> ReliableWriter::write_with_heartbeat(SharedBytes 
       ReaderGroup& group = groups_[g];
       const bool answer_wanted =
           back_to_back || std::any_of(group.members.begin(), group.members.end(), [&](std::size_t i) {
-            return shared_[i] && wants_answer_after_write(reader_proxies_[i]);
+            return shared_[i] && flow_window().wants_answer_after_write(reader_proxies_[i]);
           });
       if (auto appended = heartbeat_after(out, *carrier, identity_for(reader_proxies_[group.members.front()]).mtu,
                                           [&](MessageBuilder& builder, Datagrams& spilled) {
@@ -270,7 +266,7 @@ std::expected<void, WireError> ReliableWriter::write_with_heartbeat(SharedBytes 
       if (held_[i] || shared_[i]) continue;
       ReaderProxy& proxy = reader_proxies_[i];
       if (const auto carrier = last_datagram_of_[i]) {
-        const bool answer_wanted = back_to_back || wants_answer_after_write(proxy);
+        const bool answer_wanted = back_to_back || flow_window().wants_answer_after_write(proxy);
         if (auto appended = heartbeat_after(out, *carrier, identity_for(proxy).mtu,
                                             [&](MessageBuilder& builder, Datagrams& spilled) {
                                               const LocatorList targets = builder.targets();
@@ -377,7 +373,7 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
   bool heartbeat_sent = false;
   Datagrams out;
   if (auto regrouped = regroup_if_stale(out); !regrouped) return std::unexpected(regrouped.error());
-  if (window_bytes_ != 0) observe_progress(now);
+  if (const auto window = flow_window(); window.on()) window.observe_progress(reader_proxies_, now);
   // A group's held datagram leaves once every member asked has answered, or
   // when members are slow to.
   for (ReaderGroup& group : groups_) {
@@ -414,8 +410,13 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
     MessageBuilder builder = identity_for(proxy).new_builder(targets);
     const std::size_t before_repairs = out.size();
     if (requests) {
-      if (auto repaired = repair_fragments(proxy, targets, out); !repaired) return std::unexpected(repaired.error());
-      if (auto repaired = repair_samples(proxy, builder, targets, out); !repaired) {
+      const auto identity = identity_for(proxy);
+      writer_repairs::refill_allowance(proxy, now, heartbeat_period_);
+      if (auto repaired = writer_repairs::repair_fragments(proxy, history_, identity, targets, out); !repaired) {
+        return std::unexpected(repaired.error());
+      }
+      if (auto repaired = writer_repairs::repair_samples(proxy, history_, identity, builder, targets, out);
+          !repaired) {
         return std::unexpected(repaired.error());
       }
     }
@@ -451,71 +452,11 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
   return out;
 }
 
-std::expected<void, WireError> ReliableWriter::repair_fragments(ReaderProxy& proxy, const LocatorList& targets,
-                                                               Datagrams& out) {
-  while (const auto request = proxy.next_requested_fragment()) {
-    const auto [sn, fragment] = *request;
-    const CacheChange* change = history_.get(sn);
-    if (change == nullptr) {
-      // One GAP answers every fragment asked for of a sample no longer held.
-      proxy.requested_fragments.erase(sn);
-      auto gap = datagrams::build_gap_datagram(identity_for(proxy), sn, proxy.guid.entity_id, targets);
-      if (!gap) return std::unexpected(gap.error());
-      out.push_back(std::move(*gap));
-      continue;
-    }
-    const auto identity = identity_for(proxy);
-    const auto range = fragment_range(change->payload.size(), identity.fragment_size, fragment);
-    if (!range) continue;  // a bad request costs only itself
-    metrics::counters().retransmits->inc();
-    metrics::counters().fragmented_samples->inc();
-    auto datagram = datagrams::build_data_frag_submessage_datagram(
-        identity, sn, fragment, static_cast<std::uint16_t>(identity.fragment_size),
-        static_cast<std::uint32_t>(change->payload.size()),
-        change->payload.span().subspan(range->first, range->second - range->first), proxy.guid.entity_id, targets);
-    if (!datagram) return std::unexpected(datagram.error());
-    out.push_back(std::move(*datagram));
-  }
-  return {};
-}
-
-std::expected<void, WireError> ReliableWriter::repair_samples(ReaderProxy& proxy, MessageBuilder& builder,
-                                                             const LocatorList& targets, Datagrams& out) {
-  const auto identity = identity_for(proxy);
-  if (const auto before_start = std::exchange(proxy.requested_before_start, std::nullopt)) {
-    if (auto appended = datagrams::append_gap(identity, builder, before_start->first, before_start->second,
-                                              proxy.guid.entity_id, out, targets);
-        !appended) {
-      return appended;
-    }
-  }
-  while (!proxy.requested_sns.empty()) {
-    const SequenceNumber sn = *proxy.requested_sns.begin();
-    proxy.requested_sns.erase(proxy.requested_sns.begin());
-    metrics::counters().retransmits->inc();
-    const CacheChange* change = history_.get(sn);
-    std::expected<void, WireError> appended;
-    if (change == nullptr) {
-      appended = datagrams::append_gap(identity, builder, sn, sn, proxy.guid.entity_id, out, targets);
-    } else if (std::min<std::uint64_t>(change->payload.size(), kMaxU32) > identity.fragment_size) {
-      // A large sample goes out in fragments of its own, between the packed repairs.
-      if (auto datagram = std::exchange(builder, identity.new_builder(targets)).finish()) {
-        out.push_back(std::move(*datagram));
-      }
-      appended = datagrams::append_sample_datagrams(identity, sn, change->payload, proxy.guid.entity_id, targets, out);
-    } else {
-      appended = datagrams::append_data(identity, builder, sn, change->payload, proxy.guid.entity_id, out, targets);
-    }
-    if (!appended) return appended;
-  }
-  return {};
-}
-
 void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
-                                    std::span<const SequenceNumber> requested) {
+                                    std::span<const SequenceNumber> requested, std::optional<std::uint32_t> count) {
   metrics::counters().acknacks_received->inc();
   ReaderProxy* proxy = find_reader(reader);
-  if (proxy == nullptr) return;
+  if (proxy == nullptr || !writer_repairs::take_count(proxy->last_acknack_count, count)) return;
   proxy->unanswered_heartbeats = 0;
   // The first acknowledgement shows the reader now knows the writer. An
   // introduction sent before it did (a peer's discovery may lag its data
@@ -534,44 +475,21 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
   proxy->acked_changes_set(std::min(base, checked::saturating_add<SequenceNumber>(last_sn_, 1)));
   // Progress makes a silent reader count again.
   if (proxy->acked_sn > acked_before) proxy->silent = false;
-  proxy->repairing = false;
-  for (const SequenceNumber sn : requested) {
-    if (sn < 1 || sn < base || sn > last_sn_) continue;
-    if (sn <= proxy->acked_sn) {
-      proxy->requested_before_its_start(sn);
-      continue;
-    }
-    proxy->requested_sns.insert(sn);
-    proxy->repairing = true;
-  }
+  writer_repairs::record_sample_requests(*proxy, history_, base, requested, last_sn_);
+  proxy->repairing = !proxy->requested_sns.empty();
 }
 
 void ReliableWriter::handle_nackfrag(const Guid& reader, const NackFragSubmessage& nackfrag) {
   if (nackfrag.writer_id != identity_.guid.entity_id) return;
   ReaderProxy* proxy = find_reader(reader);
-  if (proxy == nullptr) return;
+  if (proxy == nullptr || !writer_repairs::take_count(proxy->last_nackfrag_count, nackfrag.count)) return;
   proxy->unanswered_heartbeats = 0;
-  const SequenceNumber sn = nackfrag.writer_sn;
-  if (sn < 1 || sn > last_sn_) return;
-  if (sn <= proxy->acked_sn) {
-    proxy->requested_before_its_start(sn);
-    return;
-  }
-  const auto& set = nackfrag.fragment_number_state;
-  const CacheChange* change = history_.get(sn);
-  for (std::uint32_t i = 0; i < set.num_bits && i / 32 < set.bitmap.size(); ++i) {
-    if ((set.bitmap[i / 32] >> (31 - i % 32) & 1) == 0) continue;
-    const FragmentNumber fragment = set.bitmap_base + i;  // wraps, like the wire field
-    if (change == nullptr) {
-      // A sample no longer held is answered by one GAP; one number is enough.
-      proxy->requested_fragments.try_emplace(sn, std::set<FragmentNumber>{fragment});
-      return;
-    }
-    // Numbers that name no fragment of the stored sample are skipped one by one.
-    if (fragment_range(change->payload.size(), identity_for(*proxy).fragment_size, fragment)) {
-      proxy->requested_fragments[sn].insert(fragment);
-    }
-  }
+  writer_repairs::record_fragment_requests(*proxy, history_, nackfrag, identity_for(*proxy).fragment_size, last_sn_);
+}
+
+bool ReliableWriter::has_reader_proxy(const Guid& reader) const {
+  return std::any_of(reader_proxies_.begin(), reader_proxies_.end(),
+                     [&](const ReaderProxy& proxy) { return proxy.guid == reader; });
 }
 
 bool ReliableWriter::remove_reader_proxy(const Guid& reader) {
@@ -611,7 +529,7 @@ std::expected<void, WireError> ReliableWriter::send_to_group(std::size_t g, Sequ
     if (proxy.highest_sent_sn + 1 != sn) continue;
     proxy.highest_sent_sn = sn;
     shared_[i] = true;
-    any_acknowledged = any_acknowledged || proxy.acknowledged_ever;
+    any_acknowledged = any_acknowledged || FlowWindow::paces(proxy);
     // Samples held for it alone go first.
     if (auto flushed = flush_held(proxy, out); !flushed) return std::unexpected(flushed.error());
   }
@@ -667,7 +585,7 @@ std::expected<void, WireError> ReliableWriter::append_group_heartbeat(MessageBui
       if (!answer_wanted) continue;
       proxy.acknowledgement_due = true;
       // Readers that never answer (best effort) or stopped answering hold nothing.
-      if (proxy.acknowledged_ever && !proxy.silent &&
+      if (FlowWindow::paces(proxy) && !proxy.silent &&
           std::find(group.awaiting.begin(), group.awaiting.end(), i) == group.awaiting.end()) {
         group.awaiting.push_back(i);
       }
@@ -722,65 +640,13 @@ std::expected<bool, WireError> ReliableWriter::flush_held(ReaderProxy& proxy, Da
   return true;
 }
 
-void ReliableWriter::observe_progress(RuntimeTime now) {
-  for (auto& proxy : reader_proxies_) {
-    if (proxy.acked_sn != proxy.acked_at_last_look) {
-      proxy.acked_at_last_look = proxy.acked_sn;
-      proxy.owing_since.reset();
-    }
-    if (proxy.acked_sn >= last_sn_) {
-      proxy.owing_since.reset();
-    } else if (!proxy.owing_since) {
-      proxy.owing_since = now;
-    }
-  }
-}
-
-SequenceNumber ReliableWriter::retention_floor() const {
-  SequenceNumber floor = std::numeric_limits<SequenceNumber>::max();
-  for (const auto& proxy : reader_proxies_) {
-    if (!proxy.silent) floor = std::min(floor, proxy.acked_sn);
-  }
-  return floor;
-}
-
-std::uint64_t ReliableWriter::outstanding_bytes(const ReaderProxy& proxy) const {
-  if (proxy.acked_sn >= last_sn_) return 0;
-  // The count is capped where it alone would fill the window.
-  const auto samples = std::min<std::uint64_t>(static_cast<std::uint64_t>(last_sn_ - proxy.acked_sn),
-                                               window_bytes_ / kSampleOverhead + 1);
-  return history_.bytes_above(proxy.acked_sn) + samples * kSampleOverhead;
-}
-
-bool ReliableWriter::holds_back(const ReaderProxy& proxy) const {
-  if (outstanding_bytes(proxy) >= window_bytes_) return true;
-  // A reader that asks for repairs keeps what came after its first missing
-  // sample only within its own room: sending further ahead of the repairs
-  // would have it drop those too and ask for them again.
-  return proxy.repairing && last_sn_ - proxy.acked_sn > kRepairRoom;
-}
-
-bool ReliableWriter::wants_answer_after_write(const ReaderProxy& proxy) const {
-  return window_bytes_ == 0 || !proxy.acknowledged_ever ||
-         outstanding_bytes(proxy) >= window_bytes_ / kAcknowledgementEvery;
+writer_flow_window::FlowWindow ReliableWriter::flow_window() const {
+  return writer_flow_window::FlowWindow(window_bytes_, history_, last_sn_);
 }
 
 std::optional<std::chrono::nanoseconds> ReliableWriter::window_wait(RuntimeTime now,
                                                                    std::chrono::nanoseconds silence_bound) {
-  if (window_bytes_ == 0) return std::nullopt;
-  observe_progress(now);
-  std::optional<std::chrono::nanoseconds> wait;
-  for (auto& proxy : reader_proxies_) {
-    if (proxy.silent || !holds_back(proxy)) continue;
-    const RuntimeTime since = proxy.owing_since.value_or(now);
-    const std::chrono::nanoseconds owed = runtime_clock::elapsed_since(now, since);
-    if (owed >= silence_bound) {
-      proxy.silent = true;
-      continue;
-    }
-    wait = std::min(wait.value_or(std::chrono::nanoseconds::max()), silence_bound - owed);
-  }
-  return wait;
+  return flow_window().wait(reader_proxies_, now, silence_bound);
 }
 
 bool ReliableWriter::heartbeats_at_longest_interval(const ReaderProxy& proxy) {

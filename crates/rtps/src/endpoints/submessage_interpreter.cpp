@@ -82,7 +82,7 @@ void feed(reliable_writer::ReliableWriter& writer, const SubmessageContext& cont
   const wire_types::Guid reader{context.source_prefix, input.reader_id};
   if (const auto* acknack = std::get_if<const sm::AckNackSubmessage*>(&input.body)) {
     const auto requested = (*acknack)->reader_sn_state.set_sequence_numbers();
-    writer.handle_acknack(reader, (*acknack)->reader_sn_state.bitmap_base, requested);
+    writer.handle_acknack(reader, (*acknack)->reader_sn_state.bitmap_base, requested, (*acknack)->count);
   } else {
     writer.handle_nackfrag(reader, *std::get<const sm::NackFragSubmessage*>(input.body));
   }

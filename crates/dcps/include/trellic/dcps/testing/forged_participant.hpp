@@ -2,7 +2,8 @@
 
 // A participant that exists only as the datagrams a test or benchmark sends
 // for it to a runtime's metatraffic socket: its participant announcement
-// (every SEDP endpoint, and a user locator where nobody listens) and SEDP
+// (every SEDP endpoint, and a user locator where nobody listens unless the
+// test names one) and SEDP
 // announcements of its endpoints, in order or with chosen sequence numbers.
 
 #include <chrono>
@@ -37,12 +38,13 @@ class ForgedParticipant {
         target_(runtime.participant_data()->metatraffic_unicast_locator.value()),
         socket_(UdpTransport::bind_v4({127, 0, 0, 1}, 0).value()) {}
 
-  void announce_participant() {
+  // user_locator: where its endpoints listen for user traffic.
+  void announce_participant(const Locator& user_locator = Locator::udp_v4({127, 0, 0, 1}, 9)) {
     trellic_rtps::participant_data::ParticipantBuiltinTopicData data;
     data.guid = {prefix_, {{0, 0, 1}, EntityKind::Participant}};
     data.builtin_endpoint_set = 0x3C3F;
     data.metatraffic_unicast_locator = Locator::udp_v4({127, 0, 0, 1}, 9);
-    data.default_unicast_locator = Locator::udp_v4({127, 0, 0, 1}, 9);
+    data.default_unicast_locator = user_locator;
     data.lease_duration = {60, 0};
     send(trellic_discovery::spdp::SpdpBeacon(data).serialize().value());
   }

@@ -41,6 +41,9 @@ struct ReaderProxy {
   std::optional<std::pair<SequenceNumber, SequenceNumber>> requested_before_start;
   std::map<SequenceNumber, std::set<FragmentNumber>> requested_fragments;
   std::int16_t representation = kRepresentationXcdr2;
+  // Only a reliable reader acknowledges: a best-effort one never holds the
+  // writer back (its window, its history or the silent-reader bound).
+  bool reliable = true;
 
   // Filled in by the writer (matching leaves them at their defaults).
   // The largest datagram on the route to this reader; 0: the writer's mtu.
@@ -72,6 +75,13 @@ struct ReaderProxy {
   // the last one: a reader that never answers is heartbeated less and less.
   std::uint32_t unanswered_heartbeats = 0;
   std::optional<runtime_clock::RuntimeTime> last_heartbeat_at;
+  // Repairs (see writer_repairs.hpp): the counts of the last ACKNACK and
+  // NACK_FRAG taken, and the octets of repairs it may be sent now, refilled
+  // with time since repair_allowance_at (none: not yet refilled).
+  std::optional<std::uint32_t> last_acknack_count;
+  std::optional<std::uint32_t> last_nackfrag_count;
+  std::int64_t repair_allowance = 0;
+  std::optional<runtime_clock::RuntimeTime> repair_allowance_at;
 
   // Raises acked_sn to base - 1 and forgets every request it covers.
   void acked_changes_set(SequenceNumber base);

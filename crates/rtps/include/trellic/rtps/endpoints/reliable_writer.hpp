@@ -26,6 +26,10 @@
 #include "trellic/rtps/wire/wire_types.hpp"
 #include "trellic/rtps/endpoints/writer_datagrams.hpp"
 
+namespace trellic_rtps::writer_flow_window {
+class FlowWindow;
+}
+
 namespace trellic_rtps::reliable_writer {
 
 using history_cache::HistoryCache;
@@ -53,8 +57,8 @@ struct ReliableWriterConfig {
   std::uint32_t fragment_size = 1344;   // largest payload in one DATA; at least 1
   VendorId vendor_id = wire_types::kTrellicVendorId;
   // Flow control: the payload octets (plus kSampleOverhead per sample) that
-  // one live reader may have unacknowledged before window_wait holds writes
-  // back. The history then keeps every sample a live reader has not
+  // one live reliable reader may have unacknowledged before window_wait
+  // holds writes back. The history then keeps every sample such a reader has not
   // acknowledged, and new samples for a reader that still owes an
   // acknowledgement are packed into one datagram until it is full, the
   // reader acknowledges, or the next tick. 0 turns all of this off.
@@ -138,8 +142,9 @@ class ReliableWriter {
   std::expected<Datagrams, WireError> flush_held_samples();
 
   // With flow control on: nothing when the next write may go now; otherwise
-  // how long until the reader that holds it back counts as silent. A reader
-  // holds writes back while its unacknowledged samples fill the window, or
+  // how long until the reader that holds it back counts as silent. A
+  // reliable reader (a best-effort one never does) holds writes back while
+  // its unacknowledged samples fill the window, or
   // while it asks for repairs and is more than 256 samples behind; one
   // that has made no acknowledgement progress for silence_bound while owing
   // one is marked silent and holds nothing back (neither writes nor the
@@ -147,10 +152,17 @@ class ReliableWriter {
   std::optional<std::chrono::nanoseconds> window_wait(RuntimeTime now, std::chrono::nanoseconds silence_bound);
 
   // Records an acknowledgement. requested are the set bits of the ACKNACK's
-  // bitmap whose base is base. Answered on the next tick.
-  void handle_acknack(const Guid& reader, SequenceNumber base, std::span<const SequenceNumber> requested);
-  // Records a fragment request; answered on the next tick.
+  // bitmap whose base is base; count is the ACKNACK's (none: not from the
+  // wire). Answered on the next tick, within the bounds of
+  // writer_repairs.hpp: an ACKNACK whose count is not newer than the last
+  // one from that reader is ignored.
+  void handle_acknack(const Guid& reader, SequenceNumber base, std::span<const SequenceNumber> requested,
+                      std::optional<std::uint32_t> count = std::nullopt);
+  // Records a fragment request, ignored like a repeated ACKNACK; answered on
+  // the next tick.
   void handle_nackfrag(const Guid& reader, const submessages::NackFragSubmessage& nackfrag);
+  // Whether the reader is matched (has a proxy).
+  bool has_reader_proxy(const Guid& reader) const;
 
   // The lifespan timer removes expired samples; matching asks for max_sn.
   HistoryCache& history() { return history_; }
@@ -207,29 +219,14 @@ class ReliableWriter {
                                              const LocatorList& targets, SequenceNumber sn, const SharedBytes& stored,
                                              wire_types::EntityId reader_id, bool as_xcdr1, RuntimeTime now,
                                              Flush flush);
-  // Whether the heartbeat riding with a sample sent at once asks proxy for
-  // an acknowledgement (see kAcknowledgementEvery).
-  bool wants_answer_after_write(const ReaderProxy& proxy) const;
+  writer_flow_window::FlowWindow flow_window() const;
   SequenceNumber first_unacknowledged(const ReaderProxy& proxy) const;
   // Flow control: the sample stored for proxy i joins its held datagram,
   // flushing a full one to out.
   std::expected<void, WireError> hold(std::size_t i, SequenceNumber sn, const SharedBytes& stored, Datagrams& out);
   // Sends the held datagram with a heartbeat naming its last sample.
   std::expected<bool, WireError> flush_held(ReaderProxy& proxy, Datagrams& out);
-  // Notes acknowledgement progress and since when each reader owes one.
-  void observe_progress(RuntimeTime now);
-  // Samples at or below this may leave the history: what every reader that
-  // is not silent has acknowledged.
-  SequenceNumber retention_floor() const;
-  std::uint64_t outstanding_bytes(const ReaderProxy& proxy) const;
-  // Whether proxy holds writes back (while it is not silent): its window is
-  // full, or it asks for repairs and new samples would land beyond the room
-  // it keeps past its first missing one.
-  bool holds_back(const ReaderProxy& proxy) const;
   bool heartbeat_backed_off(const ReaderProxy& proxy, RuntimeTime now) const;
-  std::expected<void, WireError> repair_fragments(ReaderProxy& proxy, const LocatorList& targets, Datagrams& out);
-  std::expected<void, WireError> repair_samples(ReaderProxy& proxy, MessageBuilder& builder,
-                                                const LocatorList& targets, Datagrams& out);
 
   HistoryCache history_;
   std::vector<ReaderProxy> reader_proxies_;
