@@ -1,7 +1,7 @@
 // Which members a writer or reader family lacks for the remote endpoints on
 // its topic.
 
-#include "trellic/dcps/slots/endpoint_families.hpp"
+#include "slots/endpoint_families.hpp"
 
 #include <gtest/gtest.h>
 

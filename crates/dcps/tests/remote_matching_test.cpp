@@ -1,7 +1,7 @@
 // One local endpoint against one discovered remote endpoint: QoS failures
 // counted, proxies installed once and then only refreshed.
 
-#include "trellic/dcps/matching/remote_matching.hpp"
+#include "matching/remote_matching.hpp"
 
 #include <gtest/gtest.h>
 

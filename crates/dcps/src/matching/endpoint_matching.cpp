@@ -14,8 +14,8 @@
 
 #include "matching/remote_locators.hpp"
 #include "matching/qos_compatibility.hpp"
-#include "trellic/dcps/matching/remote_matching.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "matching/remote_matching.hpp"
+#include "runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -1,4 +1,4 @@
-#include "trellic/dcps/matching/remote_matching.hpp"
+#include "matching/remote_matching.hpp"
 
 #include <algorithm>
 #include <utility>

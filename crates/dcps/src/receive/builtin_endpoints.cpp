@@ -9,7 +9,7 @@
 
 #include "builtin/discovered_samples.hpp"
 #include "receive/endpoint_handlers.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
 
 namespace trellic_dcps::runtime {

@@ -1,11 +1,11 @@
-#include "trellic/dcps/receive/dispatcher.hpp"
+#include "receive/dispatcher.hpp"
 
 #include <utility>
 
 #include "runtime/datagram_sending.hpp"
 #include "receive/endpoint_handlers.hpp"
 #include "receive/user_reader_run.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
 #include "trellic/discovery/liveliness/wlp.hpp"

@@ -3,7 +3,7 @@
 // The endpoints' side of the receive path, one function per destination;
 // dispatcher.cpp calls them. Each takes the lock of its component alone.
 
-#include "trellic/dcps/receive/dispatcher.hpp"
+#include "receive/dispatcher.hpp"
 #include "trellic/discovery/sedp/stack.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
 

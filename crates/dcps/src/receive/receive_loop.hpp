@@ -14,7 +14,7 @@
 
 #include "receive/adaptive_poll.hpp"
 #include "runtime/failure_guard.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 #include "runtime/thread_tuning.hpp"
 
 namespace trellic_dcps::runtime {

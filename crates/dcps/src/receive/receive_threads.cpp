@@ -5,11 +5,11 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include "trellic/dcps/receive/dispatcher.hpp"
+#include "receive/dispatcher.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/user_dispatch.hpp"
 #include "receive/user_receive_turns.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 #include "runtime/thread_bodies.hpp"
 
 namespace trellic_dcps::runtime {

@@ -3,7 +3,7 @@
 // at a time; its answers leave with the tick pass.
 
 #include "receive/endpoint_handlers.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

@@ -4,7 +4,7 @@
 // the thread's other answers.
 
 #include "receive/endpoint_handlers.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/type_lookup/reply_datagram.hpp"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "trellic/dcps/receive/dispatcher.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "receive/dispatcher.hpp"
+#include "runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

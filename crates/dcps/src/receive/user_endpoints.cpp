@@ -15,7 +15,7 @@
 
 #include "receive/endpoint_handlers.hpp"
 #include "receive/user_reader_run.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 #include "trellic/foundation/checked.hpp"
 
 namespace trellic_dcps::runtime {

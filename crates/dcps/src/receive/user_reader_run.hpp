@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
-#include "trellic/dcps/receive/dispatcher.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "receive/dispatcher.hpp"
+#include "runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

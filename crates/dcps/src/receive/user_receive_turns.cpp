@@ -12,7 +12,7 @@
 
 #include "receive/receive_loop.hpp"
 #include "receive/user_dispatch.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

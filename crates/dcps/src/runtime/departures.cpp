@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/datagram_sending.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

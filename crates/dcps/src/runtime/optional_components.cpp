@@ -3,7 +3,7 @@
 // reference in or copy one out; the component itself is used after the slot
 // is released, under its own locks.
 
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

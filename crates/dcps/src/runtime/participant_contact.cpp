@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

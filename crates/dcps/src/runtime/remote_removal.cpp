@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

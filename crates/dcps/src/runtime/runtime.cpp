@@ -6,9 +6,9 @@
 #include <thread>
 #include <utility>
 
-#include "trellic/dcps/receive/dispatcher.hpp"
+#include "receive/dispatcher.hpp"
 #include "receive/user_reader_run.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 #include "trellic/foundation/thread.hpp"
 
 namespace trellic_dcps::runtime {

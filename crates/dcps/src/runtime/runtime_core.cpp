@@ -1,4 +1,4 @@
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 
 #include <array>
 #include <exception>

@@ -1,7 +1,7 @@
 // Copies out of the runtime's shared maps and caches. Each holds its lock only
 // while copying, so callers never hold a map lock while taking a slot's.
 
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
 

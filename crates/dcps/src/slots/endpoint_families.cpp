@@ -2,7 +2,7 @@
 // remote endpoint on its topic needs a member of another kind, and the
 // operations that act on a whole family.
 
-#include "trellic/dcps/slots/endpoint_families.hpp"
+#include "slots/endpoint_families.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "matching/qos_compatibility.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 #include "trellic/rtps/discovery_data/endpoint_qos.hpp"
 
 namespace trellic_dcps::runtime {

@@ -1,4 +1,4 @@
-#include "trellic/dcps/slots/matched_readers.hpp"
+#include "slots/matched_readers.hpp"
 
 #include <iterator>
 

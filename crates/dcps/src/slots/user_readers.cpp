@@ -6,7 +6,7 @@
 
 #include "runtime/datagram_sending.hpp"
 #include "slots/entity_key.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 #include "slots/endpoint_announcement.hpp"
 
 namespace trellic_dcps::runtime {

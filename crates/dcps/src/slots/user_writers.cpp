@@ -7,7 +7,7 @@
 #include "runtime/datagram_sending.hpp"
 #include "slots/entity_key.hpp"
 #include "slots/endpoint_announcement.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 #include "slots/wire_duration.hpp"
 #include "trellic/dcps/slots/sample_framing.hpp"
 

@@ -10,7 +10,7 @@
 #include "timers/endpoint_timers.hpp"
 #include "runtime/failure_guard.hpp"
 #include "trellic/dcps/timers/monotonic_deadline.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "runtime/runtime_core.hpp"
 #include "runtime/thread_bodies.hpp"
 #include "runtime/thread_tuning.hpp"
 

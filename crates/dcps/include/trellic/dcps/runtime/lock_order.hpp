@@ -3,7 +3,7 @@
 // The locks of the runtime's components, with their one rule checked: a
 // thread holds at most one of them at a time. The rule, and the leaf locks
 // that may be taken under one of them, are written where the locks are
-// declared (trellic/dcps/runtime/runtime_core.hpp).
+// declared (src/runtime/runtime_core.hpp).
 //
 // OrderedMutex and OrderedRwLock are the poisoning locks of
 // trellic_foundation::sync with that rule checked: in a build without NDEBUG,

@@ -4,8 +4,8 @@
 // writers and readers (register, write, take, destroy), what discovery found,
 // and the optional components. Its parts (sockets, discovery state, endpoint
 // slots, threads and their locks) belong to its core
-// (trellic/dcps/runtime/runtime_core.hpp), which programs never reach; only
-// the white-box tests' probe does.
+// (src/runtime/runtime_core.hpp), which programs never reach; only the
+// white-box tests' probe does.
 //
 // Programs own a runtime through shared references (the C handles). The
 // threads use it without owning it: releasing the last reference runs

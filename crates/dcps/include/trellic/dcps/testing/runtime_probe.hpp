@@ -10,8 +10,8 @@
 #include <span>
 #include <type_traits>
 
-#include "trellic/dcps/receive/dispatcher.hpp"
-#include "trellic/dcps/runtime/runtime_core.hpp"
+#include "receive/dispatcher.hpp"
+#include "runtime/runtime_core.hpp"
 #include "trellic/dcps/runtime/runtime.hpp"
 
 namespace trellic_dcps::runtime {
