@@ -1,7 +1,7 @@
 #pragma once
 
 // The user socket of a process whose takes read it too (see
-// trellic/dcps/receive/user_receive_turn.hpp): the receive thread's loop.
+// user_receive_turn.hpp): the receive thread's loop.
 // The takes' side is receive_queued_user_traffic (dispatcher.hpp).
 
 #include <atomic>
