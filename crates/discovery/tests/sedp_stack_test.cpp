@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <variant>
@@ -475,4 +477,88 @@ TEST(SedpStack, AnAnnouncementIsHeartbeatedAtTheNextTickAndItsRepairAsksForAnAns
                                       .reader_sn_state = {1, 1, {0x80000000}}};
   ASSERT_TRUE(sedp_receives(stack, DatagramFixture(prefix_of(kRemote)).acknack(lost_it).bytes(), RuntimeTime(1020ms)));
   EXPECT_EQ(publication_heartbeats_asking(stack.tick(RuntimeTime(1025ms)).value()), std::vector<bool>{true});
+}
+
+namespace {
+
+// The sequence numbers of the DATA submessages of the given writer that the
+// datagrams carry to a locator.
+std::set<SequenceNumber> data_sent_to(const trellic_rtps::reliable_writer::Datagrams& datagrams, const Locator& target,
+                                      const EntityId& writer) {
+  std::set<SequenceNumber> sns;
+  for (const auto& datagram : datagrams) {
+    if (!datagram.targets || std::find(datagram.targets->begin(), datagram.targets->end(), target) ==
+                                 datagram.targets->end()) {
+      continue;
+    }
+    const auto decoded = trellic_rtps::datagram::decode_datagram(datagram.bytes);
+    EXPECT_TRUE(decoded.has_value());
+    for (const auto& submessage : decoded->submessages) {
+      const auto* data = std::get_if<sm::DataSubmessage>(&submessage);
+      if (data != nullptr && data->writer_id == writer) sns.insert(data->writer_sn);
+    }
+  }
+  return sns;
+}
+
+}  // namespace
+
+// A new local endpoint's announcement leaves at once for every participant
+// known by then, however long after the writer's earlier announcements each
+// was discovered; those earlier ones reach a late participant as repairs.
+// Participants 3 and 4 share one metatraffic locator, as participants of one
+// process may.
+TEST(SedpStack, ANewAnnouncementGoesAtOnceToEveryKnownParticipant) {
+  constexpr std::uint8_t kEarly = 2;
+  constexpr std::uint8_t kLate = 3;
+  constexpr std::uint8_t kLateBeside = 4;
+  auto beside = participant(kLateBeside);
+  beside.metatraffic_unicast_locator = metatraffic_locator(kLate);
+
+  struct Case {
+    const char* name;
+    EntityId writer;
+    std::function<trellic_rtps::reliable_writer::Datagrams(SedpStack&, std::uint16_t)> announce;
+  };
+  const Case cases[] = {
+      {"publications", ids::kSedpPublicationsWriter,
+       [](SedpStack& stack, std::uint16_t key) {
+         return stack.publications_writer
+             .announce(publication(endpoint_of(prefix_of(kLocal), key, EntityKind::UserWriterWithKey)))
+             .value();
+       }},
+      {"subscriptions", ids::kSedpSubscriptionsWriter,
+       [](SedpStack& stack, std::uint16_t key) {
+         return stack.subscriptions_writer
+             .announce(subscription(endpoint_of(prefix_of(kLocal), key, EntityKind::UserReaderWithKey)))
+             .value();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SedpStack stack(prefix_of(kLocal), {0x01, 0xF0});
+    stack.on_participant_discovered(participant(kEarly));
+    EXPECT_EQ(data_sent_to(c.announce(stack, 1), metatraffic_locator(kEarly), c.writer), std::set<SequenceNumber>{1});
+    EXPECT_EQ(data_sent_to(c.announce(stack, 2), metatraffic_locator(kEarly), c.writer), std::set<SequenceNumber>{2});
+    stack.on_participant_discovered(participant(kLate));
+    stack.on_participant_discovered(beside);
+    ASSERT_TRUE(stack.tick(RuntimeTime(1s)).has_value());
+
+    const auto third = c.announce(stack, 3);
+    EXPECT_EQ(data_sent_to(third, metatraffic_locator(kEarly), c.writer), std::set<SequenceNumber>{3});
+    EXPECT_EQ(data_sent_to(third, metatraffic_locator(kLate), c.writer), std::set<SequenceNumber>{3});
+
+    // What the late ones missed comes when they ask for it.
+    for (const std::uint8_t late : {kLate, kLateBeside}) {
+      const EntityId reader = c.writer == ids::kSedpPublicationsWriter ? ids::kSedpPublicationsReader
+                                                                       : ids::kSedpSubscriptionsReader;
+      const sm::AckNackSubmessage missing{
+          .reader_id = reader, .writer_id = c.writer, .reader_sn_state = {1, 2, {0xC0000000}}};
+      ASSERT_TRUE(sedp_receives(stack, DatagramFixture(prefix_of(late)).acknack(missing).bytes(),
+                                RuntimeTime(1010ms)));
+    }
+    const auto repairs = stack.tick(RuntimeTime(1020ms)).value();
+    EXPECT_EQ(data_sent_to(repairs, metatraffic_locator(kLate), c.writer), (std::set<SequenceNumber>{1, 2}));
+    EXPECT_TRUE(data_sent_to(repairs, metatraffic_locator(kEarly), c.writer).empty());
+  }
 }

@@ -38,8 +38,15 @@ WriterProxy remote_writer(const GuidPrefix& prefix, const EntityId& id, const st
   return WriterProxy{.unicast_locators = locators, .guid = Guid{prefix, id}};
 }
 
-ReaderProxy remote_reader(const GuidPrefix& prefix, const EntityId& id, const std::vector<Locator>& locators) {
-  return ReaderProxy{.unicast_locators = locators, .guid = Guid{prefix, id}};
+// The reader gets the announcements already in the writer's history by the
+// writer's heartbeat and its repairs. Its send cursor starts at the newest
+// of them, so that every later announcement and departure goes to it at
+// once: a cursor started at 0 would stay that far behind for good (each
+// write moves it by one), and the reader would learn of each new endpoint
+// only by a repair, after the endpoint's first samples.
+ReaderProxy remote_reader(const GuidPrefix& prefix, const EntityId& id, const std::vector<Locator>& locators,
+                          SequenceNumber writer_last_sn) {
+  return ReaderProxy{.unicast_locators = locators, .guid = Guid{prefix, id}, .highest_sent_sn = writer_last_sn};
 }
 
 // Which of the two SEDP topics a submessage addresses, if any.
@@ -104,14 +111,16 @@ void SedpStack::on_participant_discovered(const ParticipantBuiltinTopicData& par
         remote_writer(remote, ids::kSedpPublicationsWriter, locators));
   }
   if (set & kPublicationsDetector) {
-    publications_writer.add_reader_proxy(remote_reader(remote, ids::kSedpPublicationsReader, locators));
+    publications_writer.add_reader_proxy(
+        remote_reader(remote, ids::kSedpPublicationsReader, locators, publications_writer.last_sn()));
   }
   if (set & kSubscriptionsAnnouncer) {
     subscriptions_reader.reliable_reader().add_writer_proxy(
         remote_writer(remote, ids::kSedpSubscriptionsWriter, locators));
   }
   if (set & kSubscriptionsDetector) {
-    subscriptions_writer.add_reader_proxy(remote_reader(remote, ids::kSedpSubscriptionsReader, locators));
+    subscriptions_writer.add_reader_proxy(
+        remote_reader(remote, ids::kSedpSubscriptionsReader, locators, subscriptions_writer.last_sn()));
   }
 }
 

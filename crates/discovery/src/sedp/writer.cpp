@@ -1,9 +1,7 @@
 #include "trellic/discovery/sedp/writer.hpp"
 
-#include <algorithm>
 #include <chrono>
-#include <iterator>
-#include <memory>
+#include <utility>
 
 #include "trellic/discovery/departure/departure.hpp"
 
@@ -36,7 +34,7 @@ ReliableWriterConfig sedp_writer_config(const Guid& guid, VendorId vendor_id) {
 }  // namespace
 
 SedpAnnouncementWriter::SedpAnnouncementWriter(const Guid& guid, VendorId vendor_id)
-    : ReliableWriter(sedp_writer_config(guid, vendor_id)), vendor_id_(vendor_id) {}
+    : ReliableWriter(sedp_writer_config(guid, vendor_id)) {}
 
 std::expected<Datagrams, WireError> SedpAnnouncementWriter::announce_encoded(const Guid& endpoint,
                                                                              std::span<const std::uint8_t> encoded) {
@@ -69,34 +67,7 @@ std::expected<Datagrams, WireError> SedpAnnouncementWriter::announce_departure(c
     history().remove(departures_.begin()->first);
     departures_.erase(departures_.begin());
   }
-  auto datagrams = marked(std::move(written));
-  if (!datagrams) return datagrams;
-  if (auto reached = reach_every_reader(sn, endpoint, *datagrams); !reached) return std::unexpected(reached.error());
-  return datagrams;
-}
-
-std::expected<void, WireError> SedpAnnouncementWriter::reach_every_reader(SequenceNumber sn, const Guid& endpoint,
-                                                                          Datagrams& datagrams) const {
-  auto targeted = [&datagrams](const trellic_rtps::wire_types::Locator& locator) {
-    return std::any_of(datagrams.begin(), datagrams.end(), [&](const auto& datagram) {
-      return datagram.targets &&
-             std::find(datagram.targets->begin(), datagram.targets->end(), locator) != datagram.targets->end();
-    });
-  };
-  Datagrams extra;
-  for (const auto& proxy : reader_proxies()) {
-    if (proxy.unicast_locators.empty() ||
-        std::any_of(proxy.unicast_locators.begin(), proxy.unicast_locators.end(), targeted)) {
-      continue;
-    }
-    auto bytes = departure::departure_datagram(guid().prefix, vendor_id_, proxy.guid.prefix, proxy.guid.entity_id,
-                                               guid().entity_id, sn, departure::kPidEndpointGuid, endpoint);
-    if (!bytes) return std::unexpected(bytes.error());
-    extra.push_back({std::move(*bytes),
-                     std::make_shared<const std::vector<trellic_rtps::wire_types::Locator>>(proxy.unicast_locators)});
-  }
-  std::move(extra.begin(), extra.end(), std::back_inserter(datagrams));
-  return {};
+  return marked(std::move(written));
 }
 
 std::expected<Datagrams, WireError> SedpAnnouncementWriter::tick(RuntimeTime now) {

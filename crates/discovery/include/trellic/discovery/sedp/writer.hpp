@@ -46,10 +46,7 @@ class SedpAnnouncementWriter : public ReliableWriter {
   // announcement, if any, leaves the history.
   std::expected<Datagrams, WireError> announce_encoded(const Guid& endpoint, std::span<const std::uint8_t> encoded);
   // Announces the endpoint as disposed and unregistered; its announcement
-  // leaves the history. Readers whose send cursor lags (the departure would
-  // reach them only by a repair, which a participant that is shutting down
-  // never sends) get it at once as well. Nothing for an endpoint never
-  // announced.
+  // leaves the history. Nothing for an endpoint never announced.
   std::expected<Datagrams, WireError> announce_departure(const Guid& endpoint);
   // ReliableWriter::tick with the departures in their wire form.
   std::expected<Datagrams, WireError> tick(RuntimeTime now);
@@ -60,11 +57,6 @@ class SedpAnnouncementWriter : public ReliableWriter {
  private:
   std::expected<Datagrams, WireError> marked(std::expected<Datagrams, WireError> produced) const;
 
-  // The departure numbered sn to every reader that datagrams do not reach.
-  std::expected<void, WireError> reach_every_reader(SequenceNumber sn, const Guid& endpoint,
-                                                    Datagrams& datagrams) const;
-
-  VendorId vendor_id_;
   std::map<Guid, SequenceNumber> announced_;
   std::map<SequenceNumber, Guid> departures_;
 };
