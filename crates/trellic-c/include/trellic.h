@@ -69,8 +69,10 @@ int32_t trellic_writer_write_encapsulated(const TrellicWriter* writer, uint16_t 
 
 /* 0 once at least min_matched remote readers are matched and each of their
  * participants has acknowledged the writer's announcement (a sample written
- * then is not dropped by a peer still learning of the writer), -4 after
- * timeout_ms, -2 for a NULL handle. */
+ * then is not dropped by a peer still learning of the writer); while other
+ * matched readers have yet to learn of it, waits for them too, up to
+ * timeout_ms. -4 when fewer than min_matched know the writer by then, -2 for
+ * a NULL handle. */
 int32_t trellic_writer_wait_for_matched(const TrellicWriter* writer, int32_t min_matched, uint64_t timeout_ms);
 
 /* The number of samples written that a matched reliable reader has not yet

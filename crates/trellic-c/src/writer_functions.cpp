@@ -87,16 +87,28 @@ std::int32_t trellic_writer_wait_for_matched(const trellic::TrellicWriter* write
   try {
     // Woken by each acknowledgement and match, so it returns as soon as the
     // readers can take what is written; the periodic look is a safety net.
+    // Every matched reader is waited for, not only the first min_matched: a
+    // reader that learns of the writer after its first write starts after
+    // it, and a volatile reader of another stack then never asks for it.
     const auto& runtime = *writer->runtime;
     std::uint64_t seen = 0;
-    auto enough = [&] {
+    std::uint64_t knowing = 0;
+    auto every_matched_reader_knows = [&] {
       seen = runtime.match_events();
-      return min_matched <= trellic::poll_wait::count_as_i32(runtime.family_acknowledged_count(writer->entity_id));
+      knowing = runtime.family_acknowledged_count(writer->entity_id);
+      return min_matched <= trellic::poll_wait::count_as_i32(knowing) &&
+             knowing >= runtime.family_matched_count(writer->entity_id);
     };
     auto wait = [&](std::chrono::nanoseconds longest) {
       runtime.wait_for_match_events(seen, std::min<std::chrono::nanoseconds>(longest, std::chrono::milliseconds(10)));
     };
-    return trellic::poll_wait::wait_until(enough, timeout_ms, wait);
+    const std::int32_t status = trellic::poll_wait::wait_until(every_matched_reader_knows, timeout_ms, wait);
+    // A matched reader that stays silent does not fail a wait that enough
+    // readers answered: it only used up the time.
+    if (status == trellic::status_codes::kTimedOut && min_matched <= trellic::poll_wait::count_as_i32(knowing)) {
+      return trellic::status_codes::kOk;
+    }
+    return status;
   } catch (...) {
     return trellic::status_codes::kFailed;
   }

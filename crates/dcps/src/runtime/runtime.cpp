@@ -158,6 +158,10 @@ std::uint64_t DcpsRuntime::family_acknowledged_count(const EntityId& first) cons
   return core_->family_acknowledged_count(first);
 }
 
+std::uint64_t DcpsRuntime::family_matched_count(const EntityId& first) const {
+  return core_->family_matched_count(first);
+}
+
 std::uint64_t DcpsRuntime::match_events() const { return core_->ack_notify().generation.load(); }
 
 void DcpsRuntime::wait_for_match_events(std::uint64_t seen, std::chrono::nanoseconds timeout) const {

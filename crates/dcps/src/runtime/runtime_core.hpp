@@ -251,6 +251,7 @@ class RuntimeCore {
                                                      EncapsulationId encapsulation = kUserEncapsulationId);
   std::uint64_t family_acknowledged_count(const EntityId& first) const;
   std::uint64_t user_writer_acknowledged_count(const EntityId& writer) const;
+  std::uint64_t family_matched_count(const EntityId& first) const;
   std::uint64_t family_unacknowledged_count(const EntityId& first) const;
   std::uint64_t user_writer_unacknowledged_count(const EntityId& writer) const;
   // Adds the members that the discovered endpoints of these topics need.

@@ -245,6 +245,17 @@ std::uint64_t RuntimeCore::family_acknowledged_count(const EntityId& first) cons
   return count;
 }
 
+std::uint64_t RuntimeCore::family_matched_count(const EntityId& first) const {
+  std::uint64_t count = 0;
+  for (const EntityId& member : writer_family_members(first)) {
+    const WriterSlotRef slot_ref = writer_slot(member);
+    if (!slot_ref) continue;
+    auto slot = slot_ref->lock();
+    if (slot) count += (*slot)->writer.reader_proxies().size();
+  }
+  return count;
+}
+
 std::uint64_t RuntimeCore::user_writer_acknowledged_count(const EntityId& writer) const {
   const WriterSlotRef slot_ref = writer_slot(writer);
   if (!slot_ref) return 0;

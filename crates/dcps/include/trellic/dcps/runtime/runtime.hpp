@@ -172,6 +172,9 @@ class DcpsRuntime {
   // reliable, have acknowledged the member itself: a sample written now is not
   // dropped by a peer that has yet to learn of the writer.
   std::uint64_t family_acknowledged_count(const EntityId& first) const;
+  // Remote readers matched with the family's members, whether or not they
+  // know the writer yet.
+  std::uint64_t family_matched_count(const EntityId& first) const;
   // Counts what may raise that count: handled acknowledgements of local and
   // SEDP writers, and remote readers matched. wait_for_match_events returns
   // once the count has passed seen, or after timeout; it holds no lock.
