@@ -123,30 +123,46 @@ TEST(FragmentAssembler, OnlyAFragmentTheBufferLacksIsProgress) {
 }
 
 TEST(FragmentAssembler, GrowthForTellsWhatAnInsertAdds) {
+  // What an insert adds is read from the buffer itself (its pages and bitmap
+  // as stored) and from the assembler's count, and both are held to the
+  // octets worked out by hand: a page (a short one at the sample's end) per
+  // page first touched, a word per 64 fragments the bitmap grows by.
   constexpr std::size_t kPage = FragmentBuffer::kPageBytes;
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
   struct Case {
     const char* name;
-    std::vector<DataFragSubmessage> before;
+    std::vector<DataFragSubmessage> before;  // accepted first, none completing its sample
     DataFragSubmessage fragment;
+    std::uint64_t adds;
   };
   const Case cases[] = {
-      {"a new sample", {}, frag(1, 1, 1, 1024, 65536)},
-      {"a new page of a sample under assembly", {frag(1, 1, 1, 1024, 65536)}, frag(1, 17, 1, 1024, 65536)},
-      {"a page already held", {frag(1, 1, 1, 1024, 65536)}, frag(1, 2, 1, 1024, 65536)},
-      {"a bitmap word further", {frag(1, 1, 1, 1, 300)}, frag(1, 65, 1, 1, 300)},
-      {"across two pages", {}, frag(1, 16, 2, 1024, 65536)},
-      {"refused: beyond the sample", {}, frag(1, 65, 1, 1024, 65536, 1024)},
-      {"refused: another sample size", {frag(1, 1, 1, 1024, 65536)}, frag(1, 17, 1, 1024, 32768)},
+      {"a new sample", {}, frag(1, 1, 1, 1024, 65536), kPage + kWord},
+      {"a new page of a sample under assembly", {frag(1, 1, 1, 1024, 65536)}, frag(1, 17, 1, 1024, 65536), kPage},
+      {"a page already held", {frag(1, 1, 1, 1024, 65536)}, frag(1, 2, 1, 1024, 65536), 0},
+      {"a bitmap word further", {frag(1, 1, 1, 1, 300)}, frag(1, 65, 1, 1, 300), kWord},
+      {"across two pages", {}, frag(1, 16, 2, 1024, 65536), 2 * kPage + kWord},
+      {"the short last page", {}, frag(1, 20, 1, 1024, 20000), 20000 - kPage + kWord},
+      {"refused: beyond the sample", {}, frag(1, 65, 1, 1024, 65536, 1024), 0},
+      {"refused: another sample size", {frag(1, 1, 1, 1024, 65536)}, frag(1, 17, 1, 1024, 32768), 0},
+      {"refused: another fragment size", {frag(1, 1, 1, 1024, 65536)}, frag(1, 17, 1, 2048, 65536), 0},
+      {"refused: a short fragment of a new sample", {}, frag(1, 1, 1, 1024, 65536, 1000), 0},
+      {"refused: a long fragment on a new page", {frag(1, 1, 1, 1024, 65536)}, frag(1, 17, 1, 1024, 65536, 1025), 0},
+      {"refused: the last fragment at full length", {}, frag(1, 20, 1, 1024, 20000, 1024), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FragmentAssembler assembler(kCaps);
     for (const auto& f : c.before) ASSERT_EQ(assembler.insert(f), std::nullopt);
-    const std::uint64_t before = assembler.buffered_bytes();
-    const std::uint64_t growth = assembler.growth_for(c.fragment);
-    EXPECT_LE(growth, 2 * kPage + sizeof(std::uint64_t));
-    assembler.insert(c.fragment);
-    EXPECT_EQ(assembler.buffered_bytes() - before, growth);
+    const auto held = [&] {
+      const FragmentBuffer* buffer = assembler.buffer(c.fragment.writer_sn);
+      return buffer == nullptr ? std::size_t{0} : buffer->held_bytes();
+    };
+    const std::size_t held_before = held();
+    const std::uint64_t counted_before = assembler.buffered_bytes();
+    EXPECT_EQ(assembler.growth_for(c.fragment), c.adds);
+    EXPECT_EQ(assembler.insert(c.fragment), std::nullopt);
+    EXPECT_EQ(held() - held_before, c.adds);
+    EXPECT_EQ(assembler.buffered_bytes() - counted_before, c.adds);
   }
 }
 

@@ -1,9 +1,10 @@
 // A process held to two cores: its takes read the user socket themselves
 // (the receive thread waits for its turn and stands aside while takes keep
 // the socket empty). Every sample must still arrive whole and in order,
-// whether the program takes all the time or stops taking for a while, and a
+// whether the program takes all the time or stops taking for a while. A
 // listener, which runs on the runtime's threads or inside a take, cannot
-// receive for its runtime. Runs inside a network namespace of its own.
+// receive for its runtime, and inside a take not for another runtime either.
+// Runs inside a network namespace of its own.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -172,20 +173,28 @@ class Nudge {
 };
 
 // Records where it runs, then asks its runtime to receive what was just put
-// in the user socket. The runtime holds the listener, so it is named
-// without a share of it. False when the listener could not be installed.
-bool listen_and_ask(TrellicReader* reader, const std::shared_ptr<ListenerCalls>& calls,
-                    const std::shared_ptr<const Nudge>& nudge) {
+// in the user socket. Inside a take it asks `elsewhere` too, a runtime this
+// thread holds no turn of: only the refusal inside a take keeps that one
+// from receiving. The runtimes hold the listener, so they are named without
+// a share of them. False when the listener could not be installed.
+bool listen_and_ask(TrellicReader* reader, trellic_dcps::runtime::DcpsRuntime* elsewhere,
+                    const std::shared_ptr<ListenerCalls>& calls, const std::shared_ptr<const Nudge>& nudge) {
   trellic_dcps::runtime::DcpsRuntime* runtime = reader->runtime.get();
-  const auto port = static_cast<std::uint16_t>(runtime->bound_locators().user_unicast.port);
+  const auto port_of = [](trellic_dcps::runtime::DcpsRuntime* r) {
+    return static_cast<std::uint16_t>(r->bound_locators().user_unicast.port);
+  };
   return runtime->set_user_reader_listener(
-      reader->entity_id, [=, test_thread = std::this_thread::get_id()](std::span<const std::uint8_t>) {
+      reader->entity_id, [=, port = port_of(runtime), elsewhere_port = port_of(elsewhere),
+                          test_thread = std::this_thread::get_id()](std::span<const std::uint8_t>) {
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
         if (std::string_view(name) == "trlc-recv-umc") calls->on_multicast_thread.fetch_add(1);
-        if (std::this_thread::get_id() == test_thread) calls->inside_take.fetch_add(1);
         nudge->to(port);
         if (runtime->receive_queued_user_traffic()) calls->received.fetch_add(1);
+        if (std::this_thread::get_id() != test_thread) return;
+        calls->inside_take.fetch_add(1);
+        nudge->to(elsewhere_port);
+        if (elsewhere->receive_queued_user_traffic()) calls->received.fetch_add(1);
       });
 }
 
@@ -214,27 +223,34 @@ TEST(SharedReceive, AListenerCannotReceiveOnTheRuntimesThreadsNorInsideATake) {
   ASSERT_EQ(trellic_writer_wait_for_matched(group_writer, 2, kMatchTimeoutMs), TRELLIC_OK);
   ASSERT_EQ(trellic_writer_wait_for_matched(own_writer, 1, kMatchTimeoutMs), TRELLIC_OK);
 
+  // The publishing runtime has no reader, so no listener runs in a receive
+  // of its own: it is the runtime asked from inside takes.
   const auto calls = std::make_shared<ListenerCalls>();
   const auto nudge = std::make_shared<const Nudge>();
   for (TrellicReader* reader : {group_reader, other_group_reader, own_reader}) {
-    ASSERT_TRUE(listen_and_ask(reader, calls, nudge));
+    ASSERT_TRUE(listen_and_ask(reader, publishing->runtime.get(), calls, nudge));
   }
 
-  // Enough calls on the multicast threads that some find the socket free.
+  // Enough calls on the multicast threads that some find the socket free,
+  // and enough inside takes that some find the other runtime's turn free
+  // before its receive thread takes the nudge.
   constexpr int kMulticastCalls = 50;
+  constexpr int kInsideTakeCalls = 20;
   std::vector<Bytes> taken;
-  for (std::uint32_t n = 1;
-       n <= 1000 && (calls->on_multicast_thread.load() < kMulticastCalls || calls->inside_take.load() == 0); ++n) {
+  for (std::uint32_t n = 1; n <= 1000 && (calls->on_multicast_thread.load() < kMulticastCalls ||
+                                          calls->inside_take.load() < kInsideTakeCalls);
+       ++n) {
     const Bytes bytes = sample(n % 50 == 0 ? n + 1 : n);  // each in one datagram
     ASSERT_EQ(trellic_writer_write(group_writer, bytes.data(), bytes.size()), TRELLIC_OK);
     ASSERT_EQ(trellic_writer_write(own_writer, bytes.data(), bytes.size()), TRELLIC_OK);
+    const int inside_before = calls->inside_take.load();
     const auto looking_until = Clock::now() + 5ms;
-    while (calls->inside_take.load() == 0 && Clock::now() < looking_until) take_all(own_reader, taken);
+    while (calls->inside_take.load() == inside_before && Clock::now() < looking_until) take_all(own_reader, taken);
     take_all(group_reader, taken);
     take_all(other_group_reader, taken);
   }
   EXPECT_GE(calls->on_multicast_thread.load(), kMulticastCalls) << "listeners seldom ran on a multicast receive thread";
-  EXPECT_GT(calls->inside_take.load(), 0) << "no listener ran inside a take";
+  EXPECT_GE(calls->inside_take.load(), kInsideTakeCalls) << "listeners seldom ran inside a take";
   EXPECT_EQ(calls->received.load(), 0);
 
   for (TrellicReader* reader : {group_reader, other_group_reader, own_reader}) trellic_reader_destroy(reader);

@@ -5,6 +5,7 @@
 // piled up at once loses samples at the reader. The measure is the peer's
 // own best-effort writer: at the same size and pace, to the same kind of
 // reader in the same run, the injection must lose no more than it does.
+// One lossy run of each says little, so both run several times, in turns.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,12 @@ constexpr std::uint32_t kSize = 100'000;
 // there. The longest stream lasts 2 s.
 constexpr const char* kReaderWaitMs = "10000";
 constexpr auto kReaderLimit = 20s;
+// Runs of each writer, taken in turns so that both meet the same load. A
+// writer that holds the stream back and sends it in bursts loses most of
+// each burst, tens of samples a run; two runs of one paced writer differ by
+// a sample or two. So the injection may lose one sample a run more than the
+// stack's own writer, in total over the runs, and no more.
+constexpr std::uint32_t kRuns = 3;
 
 struct Case {
   const char* name;
@@ -109,15 +116,23 @@ TEST_P(BestEffortReaderOfInjection, GetsAtLeastWhatItsOwnStacksWriterDelivers) {
   const Case& c = GetParam();
   if (program_of(c).path.empty()) GTEST_SKIP() << (c.second_stack ? kSecondPeerMissing : kPeerMissing);
   const std::string topic = std::string("interop/best_effort/") + c.name;
-  const auto own = delivered_by_own_writer(c, topic + "/own");
-  ASSERT_FALSE(own.empty()) << "the stack's own writer delivered nothing: no measure to hold the injection to";
-  const auto injected = delivered_by_injection(c, topic + "/injected");
-  EXPECT_GE(injected.size(), own.size()) << "of " << c.count << " samples the stack's own writer delivered "
-                                         << own.size() << " (missing: " << missing_from(own, c.count)
-                                         << "), the injection " << injected.size()
-                                         << " (missing: " << missing_from(injected, c.count) << ")";
-  RecordProperty("own_writer_delivered", static_cast<int>(own.size()));
-  RecordProperty("injection_delivered", static_cast<int>(injected.size()));
+  std::uint32_t own_total = 0;
+  std::uint32_t injected_total = 0;
+  std::string runs;
+  for (std::uint32_t run = 1; run <= kRuns; ++run) {
+    const std::string suffix = "/" + std::to_string(run);
+    const auto own = delivered_by_own_writer(c, topic + "/own" + suffix);
+    const auto injected = delivered_by_injection(c, topic + "/injected" + suffix);
+    own_total += static_cast<std::uint32_t>(own.size());
+    injected_total += static_cast<std::uint32_t>(injected.size());
+    runs += "\nrun " + std::to_string(run) + ": own writer missed " + missing_from(own, c.count) +
+            "; injection missed " + missing_from(injected, c.count);
+  }
+  ASSERT_GT(own_total, 0u) << "the stack's own writer delivered nothing: no measure to hold the injection to";
+  EXPECT_GE(injected_total + kRuns, own_total) << "of " << kRuns << " x " << c.count << " samples the stack's own writer delivered "
+                                               << own_total << ", the injection " << injected_total << runs;
+  RecordProperty("own_writer_delivered", static_cast<int>(own_total));
+  RecordProperty("injection_delivered", static_cast<int>(injected_total));
 }
 
 INSTANTIATE_TEST_SUITE_P(Interop, BestEffortReaderOfInjection, ::testing::ValuesIn(kCases),

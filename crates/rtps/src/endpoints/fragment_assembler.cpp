@@ -138,6 +138,17 @@ FragmentNumber last_fragment_of(const DataFragSubmessage& frag) {
   return checked::saturating_add<FragmentNumber>(frag.fragment_starting_num, frag.fragments_in_submessage - 1);
 }
 
+// Whether frag, which passed check, carries exactly the octets of its
+// fragments: whole ones, the sample's last one shorter.
+bool length_matches(const DataFragSubmessage& frag) {
+  const std::uint64_t fs = frag.fragment_size;
+  const std::uint64_t size = frag.sample_size;
+  const std::uint64_t count = (size + fs - 1) / fs;
+  const std::uint64_t last_length = last_fragment_of(frag) < count ? fs : size - (count - 1) * fs;
+  const std::uint64_t expected = std::uint64_t{frag.fragments_in_submessage - 1u} * fs + last_length;
+  return frag.fragment.size() == expected && std::uint64_t{frag.fragment_starting_num - 1} * fs + expected <= size;
+}
+
 }  // namespace
 
 std::optional<DropReason> FragmentAssembler::check(const DataFragSubmessage& frag) const {
@@ -152,7 +163,7 @@ std::optional<DropReason> FragmentAssembler::check(const DataFragSubmessage& fra
 }
 
 std::uint64_t FragmentAssembler::growth_for(const DataFragSubmessage& frag) const {
-  if (check(frag)) return 0;
+  if (check(frag) || !length_matches(frag)) return 0;
   const FragmentNumber last = last_fragment_of(frag);
   const auto it = pending_.find(frag.writer_sn);
   if (it == pending_.end()) {
@@ -167,7 +178,6 @@ std::optional<CompletedSample> FragmentAssembler::insert(const DataFragSubmessag
                                                          RuntimeTime now) {
   if (const auto reason = check(frag)) return refuse(*reason);
   const std::uint16_t fs = frag.fragment_size;
-  const std::uint16_t n = frag.fragments_in_submessage;
   const FragmentNumber s = frag.fragment_starting_num;
   const std::uint32_t size = frag.sample_size;
   const FragmentNumber last = last_fragment_of(frag);
@@ -187,11 +197,7 @@ std::optional<CompletedSample> FragmentAssembler::insert(const DataFragSubmessag
   }
   FragmentBuffer& buffer = it->second;
 
-  const std::uint64_t last_length =
-      last < buffer.count() ? fs : std::uint64_t{size} - std::uint64_t{buffer.count() - 1} * fs;
-  const std::uint64_t expected = std::uint64_t{n - 1u} * fs + last_length;
-  if (frag.fragment.size() != expected) return refuse(DropReason::LengthMismatch);
-  if (std::uint64_t{s - 1} * fs + expected > size) return refuse(DropReason::LengthMismatch);
+  if (!length_matches(frag)) return refuse(DropReason::LengthMismatch);
 
   const std::size_t growth = buffer.growth_for(s, last);
   if (growth > 0 && !make_room(frag.writer_sn, growth, room)) {
