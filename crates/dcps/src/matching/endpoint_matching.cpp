@@ -173,11 +173,15 @@ void RuntimeCore::match_writer_with(const EntityId& writer, const WriterSlotRef&
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     // A participant without a known locator: neither installed nor counted.
     if (locators[i].unicast.empty()) continue;
-    // Another pair of the two families carries the samples. When no pair
+    // Another pair of the two families carries the samples: this one, if it
+    // carried them before the families grew, is given up. When no pair
     // fits, the checks below count why.
     const auto announced = reader_families.find(remote_family_of(candidates[i]));
     const auto chosen = announced == reader_families.end() ? std::nullopt : serving_reader(family, announced->second);
-    if (chosen && *chosen != candidates[i].endpoint_guid) continue;
+    if (chosen && *chosen != candidates[i].endpoint_guid) {
+      if (auto slot = slot_ref->lock()) unmatch_remote_reader(**slot, candidates[i].endpoint_guid);
+      continue;
+    }
     MatchOutcome outcome;
     {
       auto slot = slot_ref->lock();
@@ -221,7 +225,8 @@ void RuntimeCore::match_reader_with(const EntityId& reader, const ReaderSlotRef&
   auto locators = remote_user_locators(participants_of(candidates), participants_);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (locators[i].unicast.empty()) continue;
-    // Another pair of the two families carries the samples. The writer's
+    // Another pair of the two families carries the samples: this one, if it
+    // carried them before the families grew, is given up. The writer's
     // whole family counts: a member of it that this reader could match may
     // serve another member of this family, and the writer side, which sees
     // both families, then sends to that member alone. When no pair fits, the
@@ -230,7 +235,13 @@ void RuntimeCore::match_reader_with(const EntityId& reader, const ReaderSlotRef&
     const auto announced = writer_families.find(remote_family_of(candidates[i]));
     const std::span<const FamilyMember> writers =
         announced == writer_families.end() ? std::span<const FamilyMember>(&writer, 1) : announced->second;
-    if (const auto chosen = serving_reader(writers, family); chosen && *chosen != own) continue;
+    if (const auto chosen = serving_reader(writers, family); chosen && *chosen != own) {
+      bool was_matched = false;
+      if (auto slot = slot_ref->lock()) was_matched = unmatch_remote_writer(**slot, candidates[i].endpoint_guid);
+      // The index is taken alone, after the slot.
+      if (was_matched) matched_readers_.remove(candidates[i].endpoint_guid, reader);
+      continue;
+    }
     MatchOutcome outcome;
     {
       auto slot = slot_ref->lock();
