@@ -1,6 +1,7 @@
 // One local endpoint against one discovered remote endpoint: QoS failures
 // counted, proxies installed once and then only refreshed.
 
+#include "matching/chosen_pair.hpp"
 #include "matching/remote_matching.hpp"
 
 #include <gtest/gtest.h>
@@ -302,6 +303,7 @@ TEST(Matching, EachPublicationOfAWriterHandleIsTakenThroughTheChosenPairOnly) {
     PublicationBuiltinTopicData data;
     data.endpoint_guid = guid;
     data.related_entity_guid = related;
+    data.qos.reliability.kind = ReliabilityKind::Reliable;
     return data;
   };
   const Guid first = endpoint(kRemotePrefix, 1, EntityKind::UserWriterWithKey);
@@ -321,20 +323,65 @@ TEST(Matching, EachPublicationOfAWriterHandleIsTakenThroughTheChosenPairOnly) {
                    endpoint(kLocalPrefix, 1, EntityKind::UserWriterWithKey)),
        keyless_reader},
   };
-  const auto keyed = [](const Guid& guid) {
-    const EntityKind kind = guid.entity_id.entity_kind;
-    return kind == EntityKind::UserWriterWithKey || kind == EntityKind::UserReaderWithKey;
-  };
-  std::map<Guid, std::vector<FamilyMember>> families;
+  AnnouncedFamilies families;
+  for (const Case& c : cases) families[remote_family_of(c.publication)].push_back(announced_member(c.publication));
   for (const Case& c : cases) {
-    const Guid& guid = c.publication.endpoint_guid;
-    families[remote_family_of(c.publication)].push_back({guid, keyed(guid), true});
+    // Each reader member matches its candidates of the chosen pair.
+    std::optional<Guid> taken_by;
+    for (const FamilyMember& reader : readers) {
+      if (!is_candidate(CandidateFilter{"", "", reader.keyed}, c.publication)) continue;
+      if (!is_chosen_pair(reader.guid, readers, c.publication, families)) continue;
+      EXPECT_FALSE(taken_by) << c.name << ": taken by two members";
+      taken_by = reader.guid;
+    }
+    EXPECT_EQ(taken_by, c.taken_by) << c.name;
   }
+}
+
+// A keyless writer handle and a reader handle whose keyed member sorts
+// first: while the writer handle has its keyless member alone, the pair runs
+// through the reader's keyless member; once the writer handle grew a keyed
+// member, it runs through the keyed pair, and both sides see the earlier pair
+// as no longer chosen.
+TEST(Matching, ThePairMovesWhenAWriterFamilyGrowsAndTheEarlierPairIsNoLongerChosen) {
+  const Guid keyless_writer{kRemotePrefix, {{0, 0, 1}, EntityKind::UserWriterNoKey}};
+  const Guid keyed_writer{kRemotePrefix, {{0, 0, 2}, EntityKind::UserWriterWithKey}};
+  const Guid keyed_reader{kLocalPrefix, {{0, 0, 1}, EntityKind::UserReaderWithKey}};
+  const Guid keyless_reader{kLocalPrefix, {{0, 0, 2}, EntityKind::UserReaderNoKey}};
+  PublicationBuiltinTopicData keyless_publication;
+  keyless_publication.endpoint_guid = keyless_writer;
+  PublicationBuiltinTopicData keyed_publication;
+  keyed_publication.endpoint_guid = keyed_writer;
+  keyed_publication.related_entity_guid = keyless_writer;
+  SubscriptionBuiltinTopicData keyed_subscription;
+  keyed_subscription.endpoint_guid = keyed_reader;
+  SubscriptionBuiltinTopicData keyless_subscription;
+  keyless_subscription.endpoint_guid = keyless_reader;
+  keyless_subscription.related_entity_guid = keyed_reader;
+  const std::vector<FamilyMember> readers{announced_member(keyed_subscription),
+                                          announced_member(keyless_subscription)};
+  const AnnouncedFamilies reader_family{{keyed_reader, readers}};
+
+  const std::vector<FamilyMember> before{announced_member(keyless_publication)};
+  const std::vector<FamilyMember> grown{announced_member(keyless_publication), announced_member(keyed_publication)};
+  struct Case {
+    const char* name;
+    const std::vector<FamilyMember>& writers;
+    const PublicationBuiltinTopicData& writer;
+    const SubscriptionBuiltinTopicData& reader;
+    bool chosen;
+  };
+  const Case cases[] = {
+      {"keyless pair, before the writer family grew", before, keyless_publication, keyless_subscription, true},
+      {"keyless pair, after", grown, keyless_publication, keyless_subscription, false},
+      {"keyed pair, after", grown, keyed_publication, keyed_subscription, true},
+  };
   for (const Case& c : cases) {
-    // A reader member takes only from writers of its keyness.
-    auto chosen = serving_reader(families.at(remote_family_of(c.publication)), readers);
-    if (chosen && keyed(*chosen) != keyed(c.publication.endpoint_guid)) chosen.reset();
-    EXPECT_EQ(chosen, c.taken_by) << c.name;
+    // The reader side, over the writer family as announced.
+    const AnnouncedFamilies writer_family{{keyless_writer, c.writers}};
+    EXPECT_EQ(is_chosen_pair(c.reader.endpoint_guid, readers, c.writer, writer_family), c.chosen) << c.name;
+    // The writer side, over its own members.
+    EXPECT_EQ(is_chosen_pair(c.writers, c.reader, reader_family), c.chosen) << c.name;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "matching/chosen_pair.hpp"
 #include "matching/remote_locators.hpp"
 #include "matching/qos_compatibility.hpp"
 #include "matching/remote_matching.hpp"
@@ -32,12 +33,6 @@ EntityId family_first(const Slot& slot) {
 template <typename Slot>
 FamilyMember member_of(const Slot& slot) {
   return {own_guid(slot), qos_compatibility::keyed_kind(own_guid(slot).entity_id.entity_kind), slot.qos.reliable()};
-}
-
-template <typename Discovered>
-FamilyMember announced_member(const Discovered& remote) {
-  return {remote.endpoint_guid, qos_compatibility::keyed_kind(remote.endpoint_guid.entity_id.entity_kind),
-          remote.qos.reliable()};
 }
 
 struct LocalFilter : CandidateFilter {
@@ -137,7 +132,7 @@ std::vector<RemoteFamily<Data>> announced_families(std::span<const Guid> announc
 // The announced members of each family on a topic, for one local endpoint's
 // type: what the choice of a family's serving pair is made over.
 template <typename Data>
-void add_announced_member(std::map<Guid, std::vector<FamilyMember>>& families, const std::string& type,
+void add_announced_member(AnnouncedFamilies& families, const std::string& type,
                           const Data& announced) {
   if (announced.type_name == type) families[remote_family_of(announced)].push_back(announced_member(announced));
 }
@@ -149,7 +144,7 @@ void RuntimeCore::match_local_writer_against_cache(const EntityId& writer) {
   const auto names = filter_of(slot_ref);
   if (!names) return;
   std::vector<SubscriptionBuiltinTopicData> candidates;
-  std::map<Guid, std::vector<FamilyMember>> reader_families;
+  AnnouncedFamilies reader_families;
   {
     auto sedp = sedp_.lock();
     if (!sedp) return;
@@ -164,7 +159,7 @@ void RuntimeCore::match_local_writer_against_cache(const EntityId& writer) {
 void RuntimeCore::match_writer_with(const EntityId& writer, const WriterSlotRef& slot_ref,
                                     const CandidateFilter& names, const EntityId& family_first,
                                     std::vector<SubscriptionBuiltinTopicData> candidates,
-                                    const std::map<Guid, std::vector<FamilyMember>>& reader_families) {
+                                    const AnnouncedFamilies& reader_families) {
   if (candidates.empty()) return;
   const std::vector<FamilyMember> family = family_members(local_endpoints_of(names.topic_name, true), family_first,
                                                           [this](const EntityId& id) { return writer_slot(id); });
@@ -173,11 +168,12 @@ void RuntimeCore::match_writer_with(const EntityId& writer, const WriterSlotRef&
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     // A participant without a known locator: neither installed nor counted.
     if (locators[i].unicast.empty()) continue;
-    // Another pair of the two families carries the samples. When no pair
-    // fits, the checks below count why.
-    const auto announced = reader_families.find(remote_family_of(candidates[i]));
-    const auto chosen = announced == reader_families.end() ? std::nullopt : serving_reader(family, announced->second);
-    if (chosen && *chosen != candidates[i].endpoint_guid) continue;
+    // Another pair of the two families carries the samples: this one, if it
+    // carried them before the families grew, is given up.
+    if (!is_chosen_pair(family, candidates[i], reader_families)) {
+      if (auto slot = slot_ref->lock()) unmatch_remote_reader(**slot, candidates[i].endpoint_guid);
+      continue;
+    }
     MatchOutcome outcome;
     {
       auto slot = slot_ref->lock();
@@ -198,7 +194,7 @@ void RuntimeCore::match_local_reader_against_cache(const EntityId& reader) {
   const auto names = filter_of(slot_ref);
   if (!names) return;
   std::vector<PublicationBuiltinTopicData> candidates;
-  std::map<Guid, std::vector<FamilyMember>> writer_families;
+  AnnouncedFamilies writer_families;
   {
     auto sedp = sedp_.lock();
     if (!sedp) return;
@@ -213,7 +209,7 @@ void RuntimeCore::match_local_reader_against_cache(const EntityId& reader) {
 void RuntimeCore::match_reader_with(const EntityId& reader, const ReaderSlotRef& slot_ref,
                                     const CandidateFilter& names, const EntityId& family_first,
                                     std::vector<PublicationBuiltinTopicData> candidates,
-                                    const std::map<Guid, std::vector<FamilyMember>>& writer_families) {
+                                    const AnnouncedFamilies& writer_families) {
   if (candidates.empty()) return;
   const std::vector<FamilyMember> family = family_members(local_endpoints_of(names.topic_name, false), family_first,
                                                           [this](const EntityId& id) { return reader_slot(id); });
@@ -221,16 +217,15 @@ void RuntimeCore::match_reader_with(const EntityId& reader, const ReaderSlotRef&
   auto locators = remote_user_locators(participants_of(candidates), participants_);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (locators[i].unicast.empty()) continue;
-    // Another pair of the two families carries the samples. The writer's
-    // whole family counts: a member of it that this reader could match may
-    // serve another member of this family, and the writer side, which sees
-    // both families, then sends to that member alone. When no pair fits, the
-    // checks below count why.
-    const FamilyMember writer = announced_member(candidates[i]);
-    const auto announced = writer_families.find(remote_family_of(candidates[i]));
-    const std::span<const FamilyMember> writers =
-        announced == writer_families.end() ? std::span<const FamilyMember>(&writer, 1) : announced->second;
-    if (const auto chosen = serving_reader(writers, family); chosen && *chosen != own) continue;
+    // Another pair of the two families carries the samples: this one, if it
+    // carried them before the families grew, is given up.
+    if (!is_chosen_pair(own, family, candidates[i], writer_families)) {
+      bool was_matched = false;
+      if (auto slot = slot_ref->lock()) was_matched = unmatch_remote_writer(**slot, candidates[i].endpoint_guid);
+      // The index is taken alone, after the slot.
+      if (was_matched) matched_readers_.remove(candidates[i].endpoint_guid, reader);
+      continue;
+    }
     MatchOutcome outcome;
     {
       auto slot = slot_ref->lock();
@@ -270,7 +265,7 @@ void RuntimeCore::match_announced_endpoints(std::span<const Guid> publications, 
         const auto names = filter_of(slot_ref);
         if (!names || !same_names(*names, any.topic_name, any.type_name)) continue;
         std::remove_cvref_t<decltype(remote.members)> candidates;
-        std::map<Guid, std::vector<FamilyMember>> families;
+        AnnouncedFamilies families;
         for (const auto& member : remote.members) {
           families[remote.family].push_back(announced_member(member));
           if (is_candidate(*names, member)) candidates.push_back(member);

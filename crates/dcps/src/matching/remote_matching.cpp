@@ -143,4 +143,15 @@ MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuilti
   return MatchOutcome::Installed;
 }
 
+bool unmatch_remote_reader(UserWriterSlot& writer, const Guid& reader) {
+  writer.reliable_readers.erase(reader);
+  writer.acknowledging_readers.erase(reader);
+  return writer.writer.remove_reader_proxy(reader);
+}
+
+bool unmatch_remote_writer(UserReaderSlot& reader, const Guid& writer) {
+  reader.writer_strengths.erase(writer);
+  return reader.reader.remove_writer_proxy(writer);
+}
+
 }  // namespace trellic_dcps::runtime

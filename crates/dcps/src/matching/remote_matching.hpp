@@ -87,4 +87,9 @@ MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuilt
 MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuiltinTopicData& publication,
                                  std::vector<Locator> locators);
 
+// Gives up a matched remote endpoint: its proxy and what the local endpoint
+// keeps about it as a matched endpoint. False when it was not matched.
+bool unmatch_remote_reader(UserWriterSlot& writer, const trellic_rtps::wire_types::Guid& reader);
+bool unmatch_remote_writer(UserReaderSlot& reader, const trellic_rtps::wire_types::Guid& writer);
+
 }  // namespace trellic_dcps::runtime

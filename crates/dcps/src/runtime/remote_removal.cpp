@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "matching/remote_matching.hpp"
 #include "runtime/runtime_core.hpp"
 
 namespace trellic_dcps::runtime {
@@ -40,10 +41,8 @@ void unmatch_writers(const std::vector<std::pair<EntityId, WriterSlotRef>>& writ
     for (const auto& proxy : (*slot)->writer.reader_proxies()) {
       if (gone(proxy.guid)) readers.push_back(proxy.guid);
     }
-    for (const Guid& reader : readers) (*slot)->writer.remove_reader_proxy(reader);
+    for (const Guid& reader : readers) unmatch_remote_reader(**slot, reader);
     forget_remotes((*slot)->incompatible_remotes, gone);
-    forget_remotes((*slot)->reliable_readers, gone);
-    forget_remotes((*slot)->acknowledging_readers, gone);
   }
 }
 
@@ -58,10 +57,7 @@ void unmatch_readers(const std::vector<std::pair<EntityId, ReaderSlotRef>>& read
       for (const auto& state : (*slot)->reader.writers()) {
         if (gone(state.proxy.guid)) writers.push_back(state.proxy.guid);
       }
-      for (const Guid& writer : writers) {
-        (*slot)->reader.remove_writer_proxy(writer);
-        (*slot)->writer_strengths.erase(writer);
-      }
+      for (const Guid& writer : writers) unmatch_remote_writer(**slot, writer);
       forget_remotes((*slot)->incompatible_remotes, gone);
     }
     for (const Guid& writer : writers) matched.remove(writer, id);

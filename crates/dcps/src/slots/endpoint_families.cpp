@@ -49,11 +49,15 @@ std::vector<MemberKind> announced_kinds(ForEachOnTopic for_each_on_topic, const 
 
 // Growing either kind of family: a copy of the family, the kinds announced on
 // its topic, and a member registered (as related to the first) for each kind
-// it lacks. The caller holds the growth mutex; one runtime lock at a time.
-template <typename SelectFamilies, typename SelectAnnounced, typename Missing, typename Register>
+// it lacks. A new member may take over a pair that an earlier member carried
+// to a remote family: the earlier members are matched again and give up what
+// they no longer carry. The caller holds the growth mutex; one runtime lock
+// at a time.
+template <typename SelectFamilies, typename SelectAnnounced, typename Missing, typename Register,
+          typename MatchAgain>
 void grow_family(OrderedMutex<EndpointFamilies>& families_lock, OrderedMutex<SedpStack>& sedp_lock,
                  const EntityId& first, SelectFamilies select_families, SelectAnnounced select_announced,
-                 Missing missing, Register register_member, const GuidPrefix& prefix) {
+                 Missing missing, Register register_member, MatchAgain match_again, const GuidPrefix& prefix) {
   using Family = std::remove_cvref_t<decltype(select_families(std::declval<EndpointFamilies&>()).at(first))>;
   std::optional<Family> family;
   {
@@ -71,6 +75,7 @@ void grow_family(OrderedMutex<EndpointFamilies>& families_lock, OrderedMutex<Sed
     remote = announced_kinds([&](const std::string& topic, auto visit) { select_announced(**sedp, topic, visit); },
                              family->config.topic_name, family->config.type_name);
   }
+  bool grown = false;
   for (const MemberKind& kind : missing(*family, remote)) {
     auto config = family->config;
     config.keyed = kind.keyed;
@@ -78,10 +83,13 @@ void grow_family(OrderedMutex<EndpointFamilies>& families_lock, OrderedMutex<Sed
     config.related_entity = Guid{prefix, first};
     const auto id = register_member(std::move(config), *family);
     if (!id) continue;
+    grown = true;
     auto families = families_lock.lock();
     if (!families) return;
     select_families(**families).at(first).members.emplace_back(*id, kind);
   }
+  if (!grown) return;
+  for (const auto& [earlier, kind] : family->members) match_again(earlier);
 }
 
 }  // namespace
@@ -143,7 +151,7 @@ void RuntimeCore::grow_writer_family(const EntityId& first) {
       },
       missing_writer_members,
       [&](UserWriterConfig config, const WriterFamily&) { return register_user_writer(std::move(config)); },
-      guid_prefix_);
+      [&](const EntityId& member) { match_local_writer_against_cache(member); }, guid_prefix_);
 }
 
 void RuntimeCore::grow_reader_family(const EntityId& first) {
@@ -157,7 +165,7 @@ void RuntimeCore::grow_reader_family(const EntityId& first) {
       [&](UserReaderConfig config, const ReaderFamily& family) {
         return register_reader_into(std::move(config), family.sample_tx);
       },
-      guid_prefix_);
+      [&](const EntityId& member) { match_local_reader_against_cache(member); }, guid_prefix_);
 }
 
 void RuntimeCore::grow_families(const std::set<std::string>& writer_topics,
