@@ -398,7 +398,8 @@ TEST(ReliableWriter, FirstContactSurvivesALostDatagram) {
     contact.lost_to_writer = c.lost_to_writer;
     const auto match_reader = [&] { contact.writer.add_reader_proxy(reader(kReaderA)); };
     if (c.reader_ahead == 0) {
-      contact.reader = ReliableReader(ReliableReaderConfig{.guid = kReaderA, .writer_proxies = {contact.writer_proxy()}});
+      contact.reader =
+          ReliableReader(ReliableReaderConfig{.guid = kReaderA, .writer_proxies = {FirstContact::writer_proxy()}});
       match_reader();
     } else {
       contact.reader.add_writer_proxy(contact.writer_proxy());

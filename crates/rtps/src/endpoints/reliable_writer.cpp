@@ -396,7 +396,8 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
     // introduction or the answer may be lost, or the answer may have come
     // before this writer matched the reader, and matching waits for one.
     const bool unanswered = proxy.reliable && !proxy.acknowledged_ever;
-    const bool introduce = history_.len() == 0 && (!proxy.heartbeat_seen || (unanswered && introduction_due(proxy, now)));
+    const bool introduce =
+        history_.len() == 0 && (!proxy.heartbeat_seen || (unanswered && introduction_due(proxy, now)));
     if (introduce) {
       const LocatorList targets = targets_for(i);
       MessageBuilder builder = identity_for(proxy).new_builder(targets);

@@ -117,10 +117,10 @@ class ReliableWriter {
   // What a group of readers holds, once each member asked has answered (or
   // at the first tick 1 ms or more after its first sample: with the
   // runtime's 5 ms tick, 1 to 6 ms for silent members); then held samples, fragment
-  // repairs, sample repairs and, when due, heartbeats, per reader. Periodic heartbeats go only to reliable readers
-  // that have never answered or have not acknowledged the whole history. While the history is empty, a reader gets one heartbeat
-  // announcing the empty range after last_sn, repeated each period until a reliable reader answers. A reader that
-  // left heartbeats unanswered gets them at growing intervals, up to 64 heartbeat periods.
+  // repairs, sample repairs and, when due, heartbeats, per reader. Periodic heartbeats go only to reliable
+  // readers that have never answered or have not acknowledged the whole history. While the history is empty, a
+  // reader gets one heartbeat announcing the empty range after last_sn, repeated each period until a reliable
+  // reader answers. A reader that left heartbeats unanswered gets them at growing intervals, up to 64 periods.
   std::expected<Datagrams, WireError> tick(RuntimeTime now);
   // The next tick sends the periodic heartbeat whatever is left of its
   // period, so that readers acknowledge what was just written at once.
