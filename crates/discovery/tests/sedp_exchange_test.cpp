@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -394,3 +395,50 @@ TEST(SedpExchange, RemovedParticipantIsForgottenAndRediscoveredAfresh) {
 }
 
 }  // namespace
+
+// Once every peer has acknowledged every announcement, discovery costs
+// nothing: idle participants send no heartbeats and get no answers. A new
+// announcement brings the exchange back until the peers have acknowledged it.
+TEST(SedpExchange, IdleParticipantsSendNothingOnceEveryAnnouncementIsAcknowledged) {
+  Node a(1);
+  Node b(2);
+  Node c(3);
+  std::vector<Node*> nodes{&a, &b, &c};
+  LossyChannel channel(nodes, [](const std::vector<std::uint8_t>&) { return false; });
+  for (Node* node : nodes) {
+    const auto prefix = node->sedp.local_prefix;
+    auto announced = node->sedp.subscriptions_writer.announce(
+        subscription(endpoint_of(prefix, 1, EntityKind::UserReaderWithKey)));
+    ASSERT_TRUE(announced.has_value());
+  }
+  channel.exchange_beacons();
+  const auto every_reader_known = [&] {
+    return std::all_of(nodes.begin(), nodes.end(),
+                       [](Node* node) { return node->sedp.endpoints.subscriptions().size() == 2; });
+  };
+  RuntimeTime now = channel.run_until(every_reader_known, RuntimeTime(0s), RuntimeTime(2s));
+  ASSERT_TRUE(every_reader_known());
+  const auto never = [] { return false; };
+  // What is still owed settles within a few heartbeat periods.
+  now = channel.run_until(never, now, now + 1s);
+  const auto offered_while_idle = [&] {
+    const std::size_t before = channel.log().size();
+    now = channel.run_until(never, now, now + 10s);
+    return channel.log().size() - before;
+  };
+  EXPECT_EQ(offered_while_idle(), 0u);
+
+  const Guid writer = endpoint_of(prefix_of(1), 2, EntityKind::UserWriterWithKey);
+  auto announced = a.sedp.publications_writer.announce(publication(writer));
+  ASSERT_TRUE(announced.has_value());
+  channel.carry(*announced, now);
+  const auto writer_known = [&] {
+    return b.sedp.endpoints.publications().contains(writer) && c.sedp.endpoints.publications().contains(writer) &&
+           a.sedp.publications_writer.acknowledged_by(prefix_of(2), a.sedp.publications_writer.last_sn()) &&
+           a.sedp.publications_writer.acknowledged_by(prefix_of(3), a.sedp.publications_writer.last_sn());
+  };
+  now = channel.run_until(writer_known, now, now + 2s);
+  ASSERT_TRUE(writer_known());
+  now = channel.run_until(never, now, now + 1s);
+  EXPECT_EQ(offered_while_idle(), 0u);
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "aligned_decode.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
+#include "trellic/rtps/endpoints/reliable_reader.hpp"
 
 using namespace std::chrono_literals;
 using trellic_rtps::WireError;
@@ -20,6 +23,10 @@ using trellic_rtps::reliable_writer::Datagrams;
 using trellic_rtps::reliable_writer::fragment_range;
 using trellic_rtps::reliable_writer::ReliableWriter;
 using trellic_rtps::reliable_writer::ReliableWriterConfig;
+using trellic_rtps::reliable_reader::ReliableReader;
+using trellic_rtps::reliable_reader::ReliableReaderConfig;
+using trellic_rtps::submessages::AckNackSubmessage;
+using trellic_rtps::writer_proxy::WriterProxy;
 using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::submessages::DataFragSubmessage;
 using trellic_rtps::submessages::DataSubmessage;
@@ -40,6 +47,7 @@ using Bytes = std::vector<std::uint8_t>;
 const Guid kWriterGuid{{{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}, {{0, 0, 1}, EntityKind::UserWriterWithKey}};
 const Guid kReaderA{{{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}}, {{0, 0, 2}, EntityKind::UserReaderWithKey}};
 const Guid kReaderB{{{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}}, {{0, 0, 2}, EntityKind::UserReaderWithKey}};
+const Guid kReaderC{{{4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}}, {{0, 0, 2}, EntityKind::UserReaderWithKey}};
 
 ReaderProxy reader(const Guid& guid, SequenceNumber highest_sent = 0) {
   ReaderProxy proxy;
@@ -269,6 +277,11 @@ TEST(ReliableWriter, HeartbeatSchedule) {
   // 1, last 0), and the periodic heartbeat stays due.
   EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[HB 1-0][HB 1-0]");
   EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "");
+  // Answered, it is told once more (see the next test), and no more.
+  writer.handle_acknack(kReaderA, 1, {});
+  writer.handle_acknack(kReaderB, 1, {});
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(1ms)).value()), "[HB 1-0F][HB 1-0F]");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(1000ms)).value()), "");
   write_n(writer, 3);
   const auto due = writer.tick(RuntimeTime(2000ms)).value();
   EXPECT_EQ(describe(due, true), "[@2 HB 1-3][@3 HB 1-3]");
@@ -280,13 +293,14 @@ TEST(ReliableWriter, HeartbeatSchedule) {
     SCOPED_TRACE(step.now.count());
     EXPECT_EQ(writer.tick(RuntimeTime(step.now)).value().size(), step.sends ? 2u : 0u);
   }
-  // A reader that acknowledged everything is told first h + 1, last h.
+  // A reader that acknowledged everything is owed no heartbeat; one that
+  // acknowledged part is told from its first unacknowledged sample.
   writer.handle_acknack(kReaderA, 4, {});
-  writer.handle_acknack(kReaderB, 1, {});
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(2200ms)).value()), "[HB 4-3][HB 1-3]");
+  writer.handle_acknack(kReaderB, 2, {});
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(2200ms)).value(), true), "[@3 HB 2-3]");
   // Adding a reader makes the heartbeat due at once.
   writer.add_reader_proxy(reader(kReaderB));
-  EXPECT_EQ(writer.tick(RuntimeTime(2201ms)).value().size(), 2u);
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(2201ms)).value(), true), "[@3 HB 1-3]");
 }
 
 // A peer may take the first heartbeat it hears as the point to start from.
@@ -313,6 +327,143 @@ TEST(ReliableWriter, AReaderThatMissedItsIntroductionGetsItAgainAtItsFirstAcknow
   ASSERT_TRUE(late.write(payload(100)).has_value());
   late.handle_acknack(kReaderA, 1, {});
   EXPECT_EQ(describe(late.tick(RuntimeTime(1ms)).value()), "[HB 1-1]");
+}
+
+namespace {
+
+// A writer with an empty history and a reliable reader meeting over a
+// channel that loses the datagrams whose numbers (from 0, per direction) are
+// listed; both are ticked every 5 ms as the runtime does.
+struct FirstContact {
+  ReliableWriter writer{config({})};
+  ReliableReader reader{ReliableReaderConfig{.guid = kReaderA}};
+  std::set<int> lost_to_reader;
+  std::set<int> lost_to_writer;
+  int sent_to_reader = 0;
+  int sent_to_writer = 0;
+
+  static WriterProxy writer_proxy() {
+    WriterProxy proxy;
+    proxy.guid = kWriterGuid;
+    proxy.unicast_locators = {Locator::udp_v4({127, 0, 0, 1}, 7410)};
+    return proxy;
+  }
+
+  void step(RuntimeTime now) {
+    for (const auto& datagram : writer.tick(now).value()) {
+      if (lost_to_reader.contains(sent_to_reader++)) continue;
+      const auto parsed = checked_decode(datagram);
+      for (const auto& submessage : parsed.submessages) {
+        if (const auto* h = std::get_if<HeartbeatSubmessage>(&submessage)) {
+          reader.handle_heartbeat(parsed.guid_prefix, *h, now);
+        }
+      }
+    }
+    for (const auto& datagram : reader.tick_outbound(now).value()) {
+      if (lost_to_writer.contains(sent_to_writer++)) continue;
+      const auto parsed = trellic_rtps::datagram::decode_datagram(datagram.bytes).value();
+      for (const auto& submessage : parsed.submessages) {
+        if (const auto* a = std::get_if<AckNackSubmessage>(&submessage)) {
+          writer.handle_acknack({parsed.guid_prefix, a->reader_id}, a->reader_sn_state.bitmap_base,
+                                a->reader_sn_state.set_sequence_numbers(), a->count);
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+// Matching waits until the writer has heard from the reader. Before any
+// sample, the introduction is all there is to answer: it is repeated until
+// the reader answers, whichever datagram of the first exchange was lost.
+TEST(ReliableWriter, FirstContactSurvivesALostDatagram) {
+  struct Case {
+    const char* name;
+    // The reader matches the writer this many steps before the writer matches
+    // it, acknowledging at once (ignored: the writer does not know it yet).
+    int reader_ahead;
+    std::set<int> lost_to_reader;
+    std::set<int> lost_to_writer;
+  };
+  const Case cases[] = {
+      {"introduction lost", 0, {0}, {}},
+      {"answer lost", 0, {}, {0}},
+      {"answer before the writer matched the reader", 3, {0}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirstContact contact;
+    contact.lost_to_reader = c.lost_to_reader;
+    contact.lost_to_writer = c.lost_to_writer;
+    const auto match_reader = [&] { contact.writer.add_reader_proxy(reader(kReaderA)); };
+    if (c.reader_ahead == 0) {
+      contact.reader =
+          ReliableReader(ReliableReaderConfig{.guid = kReaderA, .writer_proxies = {FirstContact::writer_proxy()}});
+      match_reader();
+    } else {
+      contact.reader.add_writer_proxy(contact.writer_proxy());
+    }
+    const auto counted = [&] {
+      return contact.writer.has_reader_proxy(kReaderA) && contact.writer.reader_proxies()[0].acknowledged_ever;
+    };
+    RuntimeTime now(1s);
+    for (int step = 0; step < 100 && !counted(); ++step, now += 5ms) {
+      if (step == c.reader_ahead && c.reader_ahead != 0) match_reader();
+      contact.step(now);
+    }
+    EXPECT_TRUE(counted()) << "after 500 ms";
+    // Answered, the writer falls silent: one final introduction (see the
+    // next test) and nothing after it.
+    const int before = contact.sent_to_reader;
+    for (int step = 0; step < 2000; ++step, now += 5ms) contact.step(now);
+    EXPECT_EQ(contact.sent_to_reader - before, 1);
+  }
+}
+
+// A writer whose readers acknowledged everything sends nothing however long
+// it runs. Whatever gives a reliable reader something to acknowledge, or
+// brings one that has not answered yet, heartbeats that reader again until
+// it answers; a best-effort reader never answers and is not heartbeated.
+TEST(ReliableWriter, HeartbeatsOnlyWhileAReaderOwesAnAnswer) {
+  ReaderProxy best_effort = reader(kReaderC);
+  best_effort.reliable = false;
+  ReaderProxy after_the_history = reader(kReaderC);  // as matching starts a volatile reader
+  after_the_history.acked_sn = after_the_history.highest_sent_sn = 2;
+  struct Case {
+    const char* name;
+    std::function<void(ReliableWriter&)> event;
+    const char* heartbeats;  // of the first tick after it
+  };
+  const Case cases[] = {
+      {"nothing happens", [](ReliableWriter&) {}, ""},
+      {"a write", [](ReliableWriter& w) { ASSERT_TRUE(w.write(payload(100)).has_value()); },
+       "[@2 HB 3-3][@3 HB 3-3]"},
+      {"a new reader", [](ReliableWriter& w) { w.add_reader_proxy(reader(kReaderC)); }, "[@4 HB 1-2]"},
+      {"a replaced reader", [](ReliableWriter& w) { w.add_reader_proxy(reader(kReaderB)); }, "[@3 HB 1-2]"},
+      {"a new reader starting after the history", [&](ReliableWriter& w) { w.add_reader_proxy(after_the_history); },
+       "[@4 HB 3-2]"},
+      {"a new best-effort reader", [&](ReliableWriter& w) { w.add_reader_proxy(best_effort); }, ""},
+  };
+  const auto quiet_for_ten_seconds = [](ReliableWriter& writer, RuntimeTime from) {
+    for (auto t = 100ms; t <= 10s; t += 100ms) {
+      const auto out = writer.tick(from + t).value();
+      if (!out.empty()) return "at +" + std::to_string(t.count()) + " ms: " + describe(out, true);
+    }
+    return std::string();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableWriter writer(config({reader(kReaderA), reader(kReaderB)}));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(writer.write_with_heartbeat(payload(100), RuntimeTime(0s)).has_value());
+    writer.handle_acknack(kReaderA, 3, {});
+    writer.handle_acknack(kReaderB, 3, {});
+    EXPECT_EQ(quiet_for_ten_seconds(writer, RuntimeTime(0s)), "");
+    c.event(writer);
+    EXPECT_EQ(describe(writer.tick(RuntimeTime(11s)).value(), true), c.heartbeats);
+    for (const auto& proxy : writer.reader_proxies()) writer.handle_acknack(proxy.guid, writer.last_sn() + 1, {});
+    EXPECT_EQ(quiet_for_ten_seconds(writer, RuntimeTime(11s)), "");
+  }
 }
 
 TEST(ReliableWriter, ReplacingAProxyKeepsItsPlaceAndDropsItsRequests) {
@@ -513,10 +664,11 @@ TEST(ReliableWriter, HeartbeatsToAReaderThatNeverAnswersBackOff) {
   EXPECT_EQ(std::vector<std::int64_t>(to_b.begin(), to_b.begin() + 6),
             (std::vector<std::int64_t>{0, 100, 300, 700, 1500, 3100}));
   EXPECT_EQ(to_b.back() - to_b[to_b.size() - 2], 6400);
-  // An answer brings B back to the plain schedule.
+  // An answer brings B back to the plain schedule; A, having acknowledged
+  // everything, gets none.
   writer.handle_acknack(kReaderB, 1, {});
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(40000ms)).value()), "[HB 2-1][HB 1-1]");
-  EXPECT_EQ(writer.tick(RuntimeTime(40100ms)).value().size(), 2u);
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(40000ms)).value(), true), "[@3 HB 1-1]");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(40100ms)).value(), true), "[@3 HB 1-1]");
 }
 
 namespace {
@@ -604,13 +756,13 @@ TEST(ReliableWriterFlow, HeldSamplesForAnXcdr1ReaderCarryItsHeaderWhileTheHistor
 TEST(ReliableWriterFlow, TheTickSendsWhatIsHeldBeforeItHeartbeats) {
   ReliableWriter writer = flow_writer(1 << 20);
   write_described(writer, 100, RuntimeTime(1s));
-  writer.handle_acknack(kReaderA, 2, {});
-  // The periodic heartbeat asks for an acknowledgement; until one comes, a
-  // new sample is held.
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(2s)).value()), "[HB 2-1]");
+  writer.handle_acknack(kReaderA, 1, {});
+  // The periodic heartbeat to a reader that has not acknowledged sample 1
+  // asks for an acknowledgement; until one comes, a new sample is held.
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(2s)).value()), "[HB 1-1]");
   EXPECT_EQ(write_described(writer, 100, RuntimeTime(2s)), "");
   // Due heartbeat and held sample: one datagram, one heartbeat.
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(3s)).value()), "[DATA 2 HB 2-2]");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(3s)).value()), "[DATA 2 HB 1-2]");
   EXPECT_EQ(describe(writer.tick(RuntimeTime(3s)).value()), "");
 }
 

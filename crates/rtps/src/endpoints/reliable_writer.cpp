@@ -367,7 +367,7 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
   // still with the owner: announced before its fragments are out, it makes
   // a reader settle the sample while they are still coming (and one that
   // then loses a fragment to a full socket buffer never asks for it).
-  const bool heartbeat_due =
+  const bool heartbeats_due =
       history_.len() != 0 && !fragments_unsent_ &&
       (!last_heartbeat_ || runtime_clock::elapsed_since(now, *last_heartbeat_) >= heartbeat_period_);
   bool heartbeat_sent = false;
@@ -384,26 +384,35 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
   }
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
+    const bool heartbeat_due = heartbeats_due && heartbeat_owed(proxy);
     const bool requests = !proxy.requested_fragments.empty() || !proxy.requested_sns.empty() ||
                           proxy.requested_before_start.has_value();
     // A reader that has had no heartbeat yet learns where the writer stands
     // while the history is empty (first last_sn + 1, last last_sn): a
     // volatile reader of a standard peer otherwise takes the first heartbeat
     // that comes after a sample as the point to start from and skips the
-    // sample, which happens when that sample is fragmented.
-    const bool introduce = !proxy.heartbeat_seen && history_.len() == 0;
+    // sample, which happens when that sample is fragmented. A reliable
+    // reader gets it again each period, backing off, until it answers: the
+    // introduction or the answer may be lost, or the answer may have come
+    // before this writer matched the reader, and matching waits for one.
+    const bool unanswered = proxy.reliable && !proxy.acknowledged_ever;
+    const bool introduce =
+        history_.len() == 0 && (!proxy.heartbeat_seen || (unanswered && introduction_due(proxy, now)));
     if (introduce) {
       const LocatorList targets = targets_for(i);
       MessageBuilder builder = identity_for(proxy).new_builder(targets);
       // It asks for an answer until the reader has given one: a reader that
-      // heard a heartbeat may send no acknowledgement of its own accord, and
-      // matching waits for one.
+      // heard a heartbeat may send no acknowledgement of its own accord.
       if (auto appended = append_heartbeat(builder, proxy, checked::saturating_add<SequenceNumber>(last_sn_, 1), out,
                                            targets, last_sn_, !proxy.acknowledged_ever);
           !appended) {
         return std::unexpected(appended.error());
       }
       if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
+      if (unanswered) {
+        trellic_foundation::checked::saturating_increment(proxy.unanswered_heartbeats);
+        proxy.last_heartbeat_at = now;
+      }
     }
     if (!heartbeat_due && !requests && !proxy.pending) continue;
     const LocatorList targets = targets_for(i);
@@ -651,6 +660,16 @@ std::optional<std::chrono::nanoseconds> ReliableWriter::window_wait(RuntimeTime 
 
 bool ReliableWriter::heartbeats_at_longest_interval(const ReaderProxy& proxy) {
   return proxy.unanswered_heartbeats >= kUnansweredBeforeBackoff + kMaxBackoffShift - 1;
+}
+
+bool ReliableWriter::heartbeat_owed(const ReaderProxy& proxy) const {
+  return proxy.reliable && (!proxy.acknowledged_ever || proxy.acked_sn < history_.max_sn().value_or(0));
+}
+
+bool ReliableWriter::introduction_due(const ReaderProxy& proxy, RuntimeTime now) const {
+  if (!proxy.last_heartbeat_at) return true;
+  return runtime_clock::elapsed_since(now, *proxy.last_heartbeat_at) >= heartbeat_period_ &&
+         !heartbeat_backed_off(proxy, now);
 }
 
 bool ReliableWriter::heartbeat_backed_off(const ReaderProxy& proxy, RuntimeTime now) const {

@@ -117,9 +117,10 @@ class ReliableWriter {
   // What a group of readers holds, once each member asked has answered (or
   // at the first tick 1 ms or more after its first sample: with the
   // runtime's 5 ms tick, 1 to 6 ms for silent members); then held samples, fragment
-  // repairs, sample repairs and, when due, heartbeats, per reader. A reader that has had no heartbeat while the
-  // history is empty gets one announcing the empty range after last_sn. A reader that left heartbeats unanswered gets
-  // them at growing intervals, up to 64 heartbeat periods.
+  // repairs, sample repairs and, when due, heartbeats, per reader. Periodic heartbeats go only to reliable
+  // readers that have never answered or have not acknowledged the whole history. While the history is empty, a
+  // reader gets one heartbeat announcing the empty range after last_sn, repeated each period until a reliable
+  // reader answers. A reader that left heartbeats unanswered gets them at growing intervals, up to 64 periods.
   std::expected<Datagrams, WireError> tick(RuntimeTime now);
   // The next tick sends the periodic heartbeat whatever is left of its
   // period, so that readers acknowledge what was just written at once.
@@ -226,6 +227,16 @@ class ReliableWriter {
   std::expected<void, WireError> hold(std::size_t i, SequenceNumber sn, const SharedBytes& stored, Datagrams& out);
   // Sends the held datagram with a heartbeat naming its last sample.
   std::expected<bool, WireError> flush_held(ReaderProxy& proxy, Datagrams& out);
+  // Whether the reader is owed periodic heartbeats: it is reliable and has
+  // never answered (a reader matched after the history, with nothing to
+  // acknowledge, must still show that it knows the writer) or the history
+  // holds a sample it has not acknowledged. One that acknowledged everything
+  // (or a best-effort one, which never does) gets none until a write or a
+  // new proxy gives it something to acknowledge.
+  bool heartbeat_owed(const ReaderProxy& proxy) const;
+  // Whether an unanswered introduction is due again: a period after the
+  // reader's last heartbeat, backing off like periodic ones.
+  bool introduction_due(const ReaderProxy& proxy, RuntimeTime now) const;
   bool heartbeat_backed_off(const ReaderProxy& proxy, RuntimeTime now) const;
 
   HistoryCache history_;
