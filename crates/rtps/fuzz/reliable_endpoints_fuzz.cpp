@@ -89,10 +89,10 @@ struct Endpoints {
       released(reader.handle_gap(source, from_writer(*g)));
     } else if (auto* a = std::get_if<submessages::AckNackSubmessage>(&submessage)) {
       writer.handle_acknack(kReader, a->reader_sn_state.bitmap_base, a->reader_sn_state.set_sequence_numbers(),
-                            a->count);
+                            reader_proxy::RequestCount{a->count, now});
       (void)writer.tick(now);
     } else if (auto* n = std::get_if<submessages::NackFragSubmessage>(&submessage)) {
-      writer.handle_nackfrag(kReader, from_writer(*n));
+      writer.handle_nackfrag(kReader, from_writer(*n), now);
     }
   }
 };

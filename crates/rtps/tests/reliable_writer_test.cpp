@@ -19,6 +19,7 @@ using trellic_rtps::aligned_decode::checked_decode;
 using trellic_rtps::history_cache::HistoryKind;
 using trellic_rtps::message_builder::OutboundDatagram;
 using trellic_rtps::reader_proxy::ReaderProxy;
+using trellic_rtps::reader_proxy::RequestCount;
 using trellic_rtps::reliable_writer::Datagrams;
 using trellic_rtps::reliable_writer::fragment_range;
 using trellic_rtps::reliable_writer::ReliableWriter;
@@ -234,7 +235,7 @@ TEST(ReliableWriter, AReaderAskingForSamplesFromBeforeItsStartIsToldTheyWillNotC
   EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value(), true), "[@3 GAP 1<6/0]");
   // A fragment of a sample from before its start is answered alike, and the
   // reader's acknowledgement stays where matching put it.
-  writer.handle_nackfrag(kReaderB, nackfrag(3, {1, 1, {0x80000000}}));
+  writer.handle_nackfrag(kReaderB, nackfrag(3, {1, 1, {0x80000000}}), RuntimeTime(1s));
   EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value(), true), "[@3 GAP 3<4/0]");
   EXPECT_EQ(writer.reader_proxies()[1].acked_sn, 5);
   EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value(), true), "");
@@ -521,8 +522,8 @@ TEST(ReliableWriter, RepairsRequestedFragments) {
     ReliableWriter writer(config({reader(kReaderA, 3)}));
     write_n(writer, 3, 500);  // three fragments of 200, 200, 100
     writer.handle_acknack(kReaderA, 2, {});
-    writer.handle_nackfrag(kReaderA, nackfrag(c.sn, c.set, c.writer_id));
-    writer.handle_nackfrag(kReaderB, nackfrag(2, {1, 1, {0x80000000}}));  // no such proxy
+    writer.handle_nackfrag(kReaderA, nackfrag(c.sn, c.set, c.writer_id), RuntimeTime(0s));
+    writer.handle_nackfrag(kReaderB, nackfrag(2, {1, 1, {0x80000000}}), RuntimeTime(0s));  // no such proxy
     auto out = writer.tick(RuntimeTime(0s)).value();
     out.pop_back();  // the heartbeat
     EXPECT_EQ(describe(out), c.tick);
@@ -532,7 +533,7 @@ TEST(ReliableWriter, RepairsRequestedFragments) {
 TEST(ReliableWriter, FragmentOfASampleNoLongerHeldIsAnsweredByOneGap) {
   ReliableWriter writer(config({reader(kReaderA, 3)}));
   write_n(writer, 3, 500);
-  writer.handle_nackfrag(kReaderA, nackfrag(2, {1, 3, {0xE0000000}}));
+  writer.handle_nackfrag(kReaderA, nackfrag(2, {1, 3, {0xE0000000}}), RuntimeTime(0s));
   writer.history().remove_up_to(3);
   // The history now empty, the reader that never had a heartbeat gets one first.
   EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[HB 4-3][GAP 2<3/0]");
@@ -543,7 +544,7 @@ TEST(ReliableWriter, ResentFragmentCarriesItsOctets) {
   Bytes sample(450);
   for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<std::uint8_t>(i);
   ASSERT_TRUE(writer.write(sample).has_value());
-  writer.handle_nackfrag(kReaderA, nackfrag(1, {3, 1, {0x80000000}}));
+  writer.handle_nackfrag(kReaderA, nackfrag(1, {3, 1, {0x80000000}}), RuntimeTime(0s));
   const auto parsed = checked_decode(writer.tick(RuntimeTime(0s)).value().at(0));
   const auto& frag = std::get<DataFragSubmessage>(parsed.submessages.at(0));
   EXPECT_EQ(frag.sample_size, 450u);
@@ -608,7 +609,7 @@ TEST(ReliableWriter, CountsItsMetrics) {
   const SequenceNumber wanted[] = {1};
   writer.handle_acknack(kReaderA, 1, wanted);
   writer.handle_acknack(Guid{}, 1, wanted);  // unknown reader: still counted
-  writer.handle_nackfrag(kReaderB, nackfrag(2, {1, 2, {0xC0000000}}));
+  writer.handle_nackfrag(kReaderB, nackfrag(2, {1, 2, {0xC0000000}}), RuntimeTime(0s));
   ASSERT_TRUE(writer.tick(RuntimeTime(0s)).has_value());
   EXPECT_EQ(counters.heartbeats_sent->get() - heartbeats, 2u);
   EXPECT_EQ(counters.acknacks_received->get() - acknacks, 2u);
@@ -631,7 +632,7 @@ TEST(ReliableWriter, RequestFloodsStayBounded) {
   write_n(writer, 3, 500);  // sample 1 evicted; 2 and 3 held, three fragments each
   for (std::uint32_t base = 0; base < 20000; base += 7) {
     for (SequenceNumber sn : {1, 2, 4}) {
-      writer.handle_nackfrag(kReaderA, nackfrag(sn, {base, 256, std::vector<std::uint32_t>(8, ~0u)}));
+      writer.handle_nackfrag(kReaderA, nackfrag(sn, {base, 256, std::vector<std::uint32_t>(8, ~0u)}), RuntimeTime(0s));
     }
   }
   const auto& proxy = writer.reader_proxies()[0];
@@ -898,7 +899,7 @@ TEST(ReliableWriterFlow, FragmentGeometryKeepsEverySubmessageAligned) {
     const std::string all = describe(out);
     EXPECT_TRUE(all.ends_with(c.last)) << all.substr(all.size() > 60 ? all.size() - 60 : 0);
     // Repairs use the same geometry: the second fragment asked for again.
-    writer.handle_nackfrag(kReaderA, nackfrag(1, {2, 1, {0x80000000u}}));
+    writer.handle_nackfrag(kReaderA, nackfrag(1, {2, 1, {0x80000000u}}), RuntimeTime(1s));
     const auto repair = writer.tick(RuntimeTime(1s)).value();
     ASSERT_FALSE(repair.empty());
     const auto resent = std::get<DataFragSubmessage>(checked_decode(repair.front()).submessages.at(0));
@@ -1007,8 +1008,8 @@ TEST(ReliableWriterFlow, ABestEffortReaderHoldsNothingBack) {
   settings.fragment_size = 2000;
   ReliableWriter writer(settings);
   // Even one that sent an acknowledgement once (none is due from it).
-  writer.handle_acknack(kReaderA, 1, {}, 1);
   RuntimeTime now(1s);
+  writer.handle_acknack(kReaderA, 1, {}, RequestCount{1, now});
   for (int i = 1; i <= 100; ++i) {
     now += 10ms;
     // Writes never wait for it, and no bound of silence has to pass first.
@@ -1016,7 +1017,7 @@ TEST(ReliableWriterFlow, ABestEffortReaderHoldsNothingBack) {
     const auto out = writer.write_with_heartbeat(payload(1000), now).value();
     // It gets every sample at once.
     ASSERT_NE(describe(out, true).find("@2 DATA " + std::to_string(i)), std::string::npos) << describe(out, true);
-    writer.handle_acknack(kReaderB, writer.last_sn() + 1, {}, static_cast<std::uint32_t>(i));
+    writer.handle_acknack(kReaderB, writer.last_sn() + 1, {}, RequestCount{static_cast<std::uint32_t>(i), now});
     ASSERT_TRUE(writer.tick(now).has_value());
   }
   EXPECT_FALSE(writer.reader_proxies()[0].silent);
@@ -1069,10 +1070,10 @@ ReliableWriter writer_with_backlog() {
 
 TEST(ReliableWriterRepairs, ARequestIsAnsweredUpToItsBoundPacedAndTheNextContinues) {
   ReliableWriter writer = writer_with_backlog();
-  writer.handle_acknack(kReaderA, 1, all_from(1, 200), 1);
+  RuntimeTime now(1s);
+  writer.handle_acknack(kReaderA, 1, all_from(1, 200), RequestCount{1, now});
   // At most 256 KiB (and the sample that crosses it) leave at once; the same
   // moment again sends nothing more.
-  RuntimeTime now(1s);
   const auto first = writer.tick(now).value();
   EXPECT_LE(bytes_of(first), 256 * 1024 + 7000);
   EXPECT_EQ(samples_in(writer.tick(now).value()), std::vector<SequenceNumber>{});
@@ -1086,12 +1087,12 @@ TEST(ReliableWriterRepairs, ARequestIsAnsweredUpToItsBoundPacedAndTheNextContinu
   }
   // One request is answered with at most 1 MiB: 174 samples of 6000 octets.
   EXPECT_EQ(repaired, all_from(1, 174));
-  // A repeat of the request (same count) is ignored; the reader's next one
-  // continues where the bound stopped.
-  now += 1s;
-  writer.handle_acknack(kReaderA, 1, all_from(1, 200), 1);
+  // A repeat of the request (same count) soon after is ignored; the
+  // reader's next one continues where the bound stopped.
+  now += 400ms;
+  writer.handle_acknack(kReaderA, 1, all_from(1, 200), RequestCount{1, now});
   EXPECT_EQ(samples_in(writer.tick(now).value()), std::vector<SequenceNumber>{});
-  writer.handle_acknack(kReaderA, 175, all_from(175, 200), 2);
+  writer.handle_acknack(kReaderA, 175, all_from(175, 200), RequestCount{2, now});
   std::vector<SequenceNumber> rest;
   for (int tick = 0; tick < 40 && rest.size() < 26; ++tick) {
     for (const SequenceNumber sn : samples_in(writer.tick(now + std::chrono::milliseconds(5 * tick)).value())) {
@@ -1120,13 +1121,14 @@ TEST(ReliableWriterRepairs, RepeatedCountsAreIgnoredAndFragmentRequestsBounded) 
     ASSERT_TRUE(writer.write(payload(1000 * 1000)).has_value());
     std::size_t answered = 0;
     for (std::size_t i = 0; i < c.counts.size(); ++i) {
+      // Ticks a heartbeat period apart: the allowance is full each time.
+      const RuntimeTime now = RuntimeTime(1s) + i * 100ms;
       auto request = nackfrag(1, {1, 4, {0xF0000000}});
       request.count = c.counts[i];
-      writer.handle_nackfrag(kReaderA, request);
+      writer.handle_nackfrag(kReaderA, request, now);
       const SequenceNumber wanted[] = {1};
-      writer.handle_acknack(kReaderA, 1, wanted, c.counts[i]);
-      // Ticks a heartbeat period apart: the allowance is full each time.
-      const auto out = writer.tick(RuntimeTime(std::chrono::seconds(1 + i))).value();
+      writer.handle_acknack(kReaderA, 1, wanted, RequestCount{c.counts[i], now});
+      const auto out = writer.tick(now).value();
       answered += samples_in(out).empty() ? 0 : 1;
     }
     EXPECT_EQ(answered, c.answered);
@@ -1139,7 +1141,7 @@ TEST(ReliableWriterRepairs, RepeatedCountsAreIgnoredAndFragmentRequestsBounded) 
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(writer.write(payload(700 * 16384)).has_value());
   for (std::uint32_t base = 1; base < 700; base += 256) {
     for (SequenceNumber sn : {1, 2}) {
-      writer.handle_nackfrag(kReaderA, nackfrag(sn, {base, 256, std::vector<std::uint32_t>(8, ~0u)}));
+      writer.handle_nackfrag(kReaderA, nackfrag(sn, {base, 256, std::vector<std::uint32_t>(8, ~0u)}), RuntimeTime(0s));
     }
   }
   std::size_t fragments = 0;

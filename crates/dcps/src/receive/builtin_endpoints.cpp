@@ -79,8 +79,8 @@ void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const Reade
 
 // A peer that acknowledges our announcements may now count as knowing our
 // writers: whoever waits for matched readers looks again.
-void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input) {
-  if (auto sedp = runtime.sedp().lock()) (*sedp)->handle(context, input);
+void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input, RuntimeTime now) {
+  if (auto sedp = runtime.sedp().lock()) (*sedp)->handle(context, input, now);
   if (input.is_acknack()) runtime.ack_notify().notify_all();
 }
 

@@ -59,9 +59,9 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
         const Destination destination = route(Traffic::Metatraffic, input);
         if (destination == Destination::Sedp) {
           hear();
-          to_sedp(runtime, context, input);
+          to_sedp(runtime, context, input, now);
         }
-        if (destination == Destination::SecurityBuiltins) to_security_stack(runtime, context, input);
+        if (destination == Destination::SecurityBuiltins) to_security_stack(runtime, context, input, now);
       });
   after_metatraffic(runtime, datagram);
 }

@@ -20,7 +20,7 @@ void to_participant_discovery(RuntimeCore& runtime, const SubmessageContext& con
                               MetatrafficDatagram& datagram);
 void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,
              MetatrafficDatagram& datagram);
-void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input);
+void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input, RuntimeTime now);
 void to_liveliness(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
                    RuntimeTime now);
 // After the whole datagram: matches the local endpoints of the topics whose
@@ -31,7 +31,8 @@ void after_metatraffic(RuntimeCore& runtime, const MetatrafficDatagram& datagram
 // happens). What its readers decode is dropped: nothing acts on it yet.
 void to_security_stack(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
                        RuntimeTime now);
-void to_security_stack(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input);
+void to_security_stack(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input,
+                       RuntimeTime now);
 
 // A DATA for the TypeLookup request reader is answered by the server, the
 // answer queued in outbox for source; one for the reply reader goes to the

@@ -15,10 +15,11 @@ void to_security_stack(RuntimeCore& runtime, const SubmessageContext& context, c
   if (auto stack = stack_ref->lock()) (*stack)->handle(context, input, now, dropped);
 }
 
-void to_security_stack(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input) {
+void to_security_stack(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input,
+                       RuntimeTime now) {
   const auto stack_ref = runtime.security_builtin_snapshot();
   if (!stack_ref) return;
-  if (auto stack = stack_ref->lock()) (*stack)->handle(context, input);
+  if (auto stack = stack_ref->lock()) (*stack)->handle(context, input, now);
 }
 
 }  // namespace trellic_dcps::runtime

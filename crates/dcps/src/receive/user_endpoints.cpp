@@ -54,7 +54,7 @@ void to_user_writer(RuntimeCore& runtime, const SubmessageContext& context, cons
   {
     auto slot = slot_ref->lock();
     if (!slot) return;
-    trellic_rtps::submessage_interpreter::feed((*slot)->writer, context, input);
+    trellic_rtps::submessage_interpreter::feed((*slot)->writer, context, input, now);
     // Anyone can send an ACKNACK: only a matched reader's is answered or
     // counts as an acknowledgement.
     const Guid reader{context.source_prefix, input.reader_id};

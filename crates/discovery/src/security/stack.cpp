@@ -138,8 +138,8 @@ void SecurityBuiltinStack::handle(const SubmessageContext& context, const Reader
   }
 }
 
-void SecurityBuiltinStack::handle(const SubmessageContext& context, const WriterBound& input) {
-  if (addresses(input)) trellic_rtps::submessage_interpreter::feed(volatile_writer, context, input);
+void SecurityBuiltinStack::handle(const SubmessageContext& context, const WriterBound& input, RuntimeTime now) {
+  if (addresses(input)) trellic_rtps::submessage_interpreter::feed(volatile_writer, context, input, now);
 }
 
 std::expected<Datagrams, WireError> SecurityBuiltinStack::poll(RuntimeTime now) {

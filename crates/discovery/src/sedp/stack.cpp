@@ -200,13 +200,13 @@ void SedpStack::handle(const SubmessageContext& context, const ReaderBound& inpu
   }
 }
 
-void SedpStack::handle(const SubmessageContext& context, const WriterBound& input) {
+void SedpStack::handle(const SubmessageContext& context, const WriterBound& input, RuntimeTime now) {
   switch (by_writer(input.writer_id)) {
     case Topic::Publications:
-      trellic_rtps::submessage_interpreter::feed(publications_writer, context, input);
+      trellic_rtps::submessage_interpreter::feed(publications_writer, context, input, now);
       break;
     case Topic::Subscriptions:
-      trellic_rtps::submessage_interpreter::feed(subscriptions_writer, context, input);
+      trellic_rtps::submessage_interpreter::feed(subscriptions_writer, context, input, now);
       break;
     case Topic::None:
       break;

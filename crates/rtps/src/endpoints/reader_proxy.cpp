@@ -11,6 +11,7 @@ void ReaderProxy::acked_changes_set(SequenceNumber base) {
   if (acked && *acked > acked_sn) acked_sn = *acked;
   requested_sns.erase(requested_sns.begin(), requested_sns.upper_bound(acked_sn));
   requested_fragments.erase(requested_fragments.begin(), requested_fragments.upper_bound(acked_sn));
+  if (sample_repair && sample_repair->first <= acked_sn) sample_repair.reset();
 }
 
 void ReaderProxy::requested_before_its_start(SequenceNumber sn) {

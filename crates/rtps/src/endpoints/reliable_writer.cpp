@@ -420,14 +420,12 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
     const std::size_t before_repairs = out.size();
     if (requests) {
       const auto identity = identity_for(proxy);
-      writer_repairs::refill_allowance(proxy, now, heartbeat_period_);
-      if (auto repaired = writer_repairs::repair_fragments(proxy, history_, identity, targets, out); !repaired) {
-        return std::unexpected(repaired.error());
-      }
-      if (auto repaired = writer_repairs::repair_samples(proxy, history_, identity, builder, targets, out);
-          !repaired) {
-        return std::unexpected(repaired.error());
-      }
+      const std::int64_t granted = writer_repairs::open_repairs(repair_budget_, proxy, i, now, heartbeat_period_);
+      std::int64_t left = granted;
+      auto repaired = writer_repairs::repair_fragments(proxy, history_, identity, targets, left, out);
+      if (repaired) repaired = writer_repairs::repair_samples(proxy, history_, identity, builder, targets, left, out);
+      writer_repairs::charge_repairs(repair_budget_, proxy, granted - left);
+      if (!repaired) return std::unexpected(repaired.error());
     }
     const bool repaired = out.size() != before_repairs || builder.submessages() != 0;
     // Held samples leave after the repairs, with the heartbeat that announces
@@ -462,10 +460,11 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
 }
 
 void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
-                                    std::span<const SequenceNumber> requested, std::optional<std::uint32_t> count) {
+                                    std::span<const SequenceNumber> requested,
+                                    std::optional<reader_proxy::RequestCount> count) {
   metrics::counters().acknacks_received->inc();
   ReaderProxy* proxy = find_reader(reader);
-  if (proxy == nullptr || !writer_repairs::take_count(proxy->last_acknack_count, count)) return;
+  if (proxy == nullptr || !writer_repairs::take_count(proxy->last_acknack, count)) return;
   proxy->unanswered_heartbeats = 0;
   // The first acknowledgement shows the reader now knows the writer. An
   // introduction sent before it did (a peer's discovery may lag its data
@@ -488,10 +487,13 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
   proxy->repairing = !proxy->requested_sns.empty();
 }
 
-void ReliableWriter::handle_nackfrag(const Guid& reader, const NackFragSubmessage& nackfrag) {
+void ReliableWriter::handle_nackfrag(const Guid& reader, const NackFragSubmessage& nackfrag, RuntimeTime now) {
   if (nackfrag.writer_id != identity_.guid.entity_id) return;
   ReaderProxy* proxy = find_reader(reader);
-  if (proxy == nullptr || !writer_repairs::take_count(proxy->last_nackfrag_count, nackfrag.count)) return;
+  if (proxy == nullptr ||
+      !writer_repairs::take_count(proxy->last_nackfrag, reader_proxy::RequestCount{nackfrag.count, now})) {
+    return;
+  }
   proxy->unanswered_heartbeats = 0;
   writer_repairs::record_fragment_requests(*proxy, history_, nackfrag, identity_for(*proxy).fragment_size, last_sn_);
 }

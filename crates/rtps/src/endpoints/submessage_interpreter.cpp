@@ -78,13 +78,15 @@ void feed(reliable_reader::ReliableReader& reader, const SubmessageContext& cont
       input.body);
 }
 
-void feed(reliable_writer::ReliableWriter& writer, const SubmessageContext& context, const WriterBound& input) {
+void feed(reliable_writer::ReliableWriter& writer, const SubmessageContext& context, const WriterBound& input,
+          runtime_clock::RuntimeTime now) {
   const wire_types::Guid reader{context.source_prefix, input.reader_id};
   if (const auto* acknack = std::get_if<const sm::AckNackSubmessage*>(&input.body)) {
     const auto requested = (*acknack)->reader_sn_state.set_sequence_numbers();
-    writer.handle_acknack(reader, (*acknack)->reader_sn_state.bitmap_base, requested, (*acknack)->count);
+    writer.handle_acknack(reader, (*acknack)->reader_sn_state.bitmap_base, requested,
+                          reader_proxy::RequestCount{(*acknack)->count, now});
   } else {
-    writer.handle_nackfrag(reader, *std::get<const sm::NackFragSubmessage*>(input.body));
+    writer.handle_nackfrag(reader, *std::get<const sm::NackFragSubmessage*>(input.body), now);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
@@ -23,11 +24,74 @@ std::int64_t cost_of(const CacheChange* change) {
   return change == nullptr ? 32 : static_cast<std::int64_t>(std::min<std::uint64_t>(change->payload.size(), kMaxU32));
 }
 
+// Adds to allowance what the time since its last refill earns at
+// per_period octets per heartbeat period, up to burst.
+void refill(repair_allowance::RepairAllowance& allowance, RuntimeTime now, std::chrono::nanoseconds heartbeat_period,
+            std::uint64_t per_period, std::int64_t burst) {
+  if (!allowance.refilled_at || heartbeat_period <= heartbeat_period.zero()) {
+    allowance.octets = burst;
+    allowance.refilled_at = now;
+    return;
+  }
+  // A period earns more than the burst: longer times need not be counted.
+  const auto elapsed = std::min(runtime_clock::elapsed_since(now, *allowance.refilled_at), heartbeat_period);
+  if (now > *allowance.refilled_at) allowance.refilled_at = now;
+  const auto earned = static_cast<std::int64_t>(static_cast<std::uint64_t>(elapsed.count()) * per_period /
+                                                static_cast<std::uint64_t>(heartbeat_period.count()));
+  allowance.octets = std::min(allowance.octets + earned, burst);
+}
+
+// One DATA_FRAG datagram with fragment (octets range) of the stored sample sn.
+std::expected<void, WireError> send_fragment(const ReaderProxy& proxy, const CacheChange& change,
+                                             const datagrams::WriterIdentity& identity, SequenceNumber sn,
+                                             FragmentNumber fragment, std::pair<std::size_t, std::size_t> range,
+                                             const LocatorList& targets, std::vector<OutboundDatagram>& out) {
+  auto datagram = datagrams::build_data_frag_submessage_datagram(
+      identity, sn, fragment, static_cast<std::uint16_t>(identity.fragment_size),
+      static_cast<std::uint32_t>(change.payload.size()),
+      change.payload.span().subspan(range.first, range.second - range.first), proxy.guid.entity_id, targets);
+  if (!datagram) return std::unexpected(datagram.error());
+  out.push_back(std::move(*datagram));
+  return {};
+}
+
+// The fragments of sample sn, asked for whole, from where the reader's
+// sample repair stands while left lasts; whether its last one went.
+std::expected<bool, WireError> repair_fragments_of_sample(ReaderProxy& proxy, const CacheChange& change,
+                                                          const datagrams::WriterIdentity& identity, SequenceNumber sn,
+                                                          const LocatorList& targets, std::int64_t& left,
+                                                          std::vector<OutboundDatagram>& out) {
+  FragmentNumber next = 1;
+  if (proxy.sample_repair && proxy.sample_repair->first == sn) {
+    next = proxy.sample_repair->second;
+  } else {
+    metrics::counters().retransmits->inc();
+  }
+  const std::uint64_t fragments = (change.payload.size() + identity.fragment_size - 1) / identity.fragment_size;
+  for (; next <= fragments && left > 0; ++next) {
+    const auto range = reliable_writer::fragment_range(change.payload.size(), identity.fragment_size, next);
+    if (!range) return std::unexpected(range.error());
+    if (auto sent = send_fragment(proxy, change, identity, sn, next, *range, targets, out); !sent) {
+      return std::unexpected(sent.error());
+    }
+    left -= static_cast<std::int64_t>(range->second - range->first);
+  }
+  if (next > fragments) {
+    proxy.sample_repair.reset();
+    return true;
+  }
+  proxy.sample_repair = std::pair{sn, next};
+  return false;
+}
+
 }  // namespace
 
-bool take_count(std::optional<std::uint32_t>& last, std::optional<std::uint32_t> count) {
+bool take_count(std::optional<RequestCount>& last, std::optional<RequestCount> count) {
   if (!count) return true;
-  if (last && static_cast<std::int32_t>(*count - *last) <= 0) return false;
+  if (last && static_cast<std::int32_t>(count->value - last->value) <= 0 &&
+      runtime_clock::elapsed_since(count->received_at, last->received_at) < kRepeatQuietTime) {
+    return false;
+  }
   last = count;
   return true;
 }
@@ -47,6 +111,8 @@ void record_sample_requests(ReaderProxy& proxy, const HistoryCache& history, Seq
     taken += cost;
     proxy.requested_sns.insert(sn);
   }
+  // A sample no longer asked for is not resumed when it is asked for again.
+  if (proxy.sample_repair && !proxy.requested_sns.contains(proxy.sample_repair->first)) proxy.sample_repair.reset();
 }
 
 void record_fragment_requests(ReaderProxy& proxy, const HistoryCache& history,
@@ -79,24 +145,35 @@ void record_fragment_requests(ReaderProxy& proxy, const HistoryCache& history,
   }
 }
 
-void refill_allowance(ReaderProxy& proxy, RuntimeTime now, std::chrono::nanoseconds heartbeat_period) {
-  if (!proxy.repair_allowance_at || heartbeat_period <= heartbeat_period.zero()) {
-    proxy.repair_allowance = kRepairBurstBytes;
-    proxy.repair_allowance_at = now;
-    return;
+std::int64_t open_repairs(WriterRepairBudget& budget, ReaderProxy& proxy, std::size_t reader_index, RuntimeTime now,
+                          std::chrono::nanoseconds heartbeat_period) {
+  if (!budget.tick_at || *budget.tick_at != now || reader_index <= budget.last_reader) {
+    refill(budget.allowance, now, heartbeat_period, kWriterRepairBytesPerPeriod, kWriterRepairBurstBytes);
+    budget.tick_at = now;
+    // Everyone from the turn on was served: the next round starts at the first.
+    budget.turn = budget.next_turn.value_or(0);
+    budget.next_turn.reset();
   }
-  // A period earns more than the burst: longer times need not be counted.
-  const auto elapsed = std::min(runtime_clock::elapsed_since(now, *proxy.repair_allowance_at), heartbeat_period);
-  if (now > *proxy.repair_allowance_at) proxy.repair_allowance_at = now;
-  const auto earned = static_cast<std::int64_t>(static_cast<std::uint64_t>(elapsed.count()) * kRepairBytesPerPeriod /
-                                                static_cast<std::uint64_t>(heartbeat_period.count()));
-  proxy.repair_allowance = std::min(proxy.repair_allowance + earned, kRepairBurstBytes);
+  budget.last_reader = reader_index;
+  refill(proxy.repair_allowance, now, heartbeat_period, kRepairBytesPerPeriod, kRepairBurstBytes);
+  if (reader_index < budget.turn) return 0;
+  if (budget.allowance.octets <= 0) {
+    if (!budget.next_turn) budget.next_turn = reader_index;
+    return 0;
+  }
+  return std::min(proxy.repair_allowance.octets, budget.allowance.octets);
+}
+
+void charge_repairs(WriterRepairBudget& budget, ReaderProxy& proxy, std::int64_t sent) {
+  budget.allowance.octets -= sent;
+  proxy.repair_allowance.octets -= sent;
 }
 
 std::expected<void, WireError> repair_fragments(ReaderProxy& proxy, const HistoryCache& history,
                                                 const datagrams::WriterIdentity& identity,
-                                                const LocatorList& targets, std::vector<OutboundDatagram>& out) {
-  while (proxy.repair_allowance > 0) {
+                                                const LocatorList& targets, std::int64_t& left,
+                                                std::vector<OutboundDatagram>& out) {
+  while (left > 0) {
     const auto request = proxy.next_requested_fragment();
     if (!request) break;
     const auto [sn, fragment] = *request;
@@ -106,28 +183,26 @@ std::expected<void, WireError> repair_fragments(ReaderProxy& proxy, const Histor
       proxy.requested_fragments.erase(sn);
       auto gap = datagrams::build_gap_datagram(identity, sn, proxy.guid.entity_id, targets);
       if (!gap) return std::unexpected(gap.error());
-      proxy.repair_allowance -= cost_of(nullptr);
+      left -= cost_of(nullptr);
       out.push_back(std::move(*gap));
       continue;
     }
+    // The sample being repaired whole sends this fragment in its turn.
+    if (proxy.sample_repair && proxy.sample_repair->first == sn && fragment >= proxy.sample_repair->second) continue;
     const auto range = reliable_writer::fragment_range(change->payload.size(), identity.fragment_size, fragment);
     if (!range) continue;  // a bad request costs only itself
     metrics::counters().retransmits->inc();
     metrics::counters().fragmented_samples->inc();
-    auto datagram = datagrams::build_data_frag_submessage_datagram(
-        identity, sn, fragment, static_cast<std::uint16_t>(identity.fragment_size),
-        static_cast<std::uint32_t>(change->payload.size()),
-        change->payload.span().subspan(range->first, range->second - range->first), proxy.guid.entity_id, targets);
-    if (!datagram) return std::unexpected(datagram.error());
-    proxy.repair_allowance -= static_cast<std::int64_t>(range->second - range->first);
-    out.push_back(std::move(*datagram));
+    if (auto sent = send_fragment(proxy, *change, identity, sn, fragment, *range, targets, out); !sent) return sent;
+    left -= static_cast<std::int64_t>(range->second - range->first);
   }
   return {};
 }
 
 std::expected<void, WireError> repair_samples(ReaderProxy& proxy, const HistoryCache& history,
                                               const datagrams::WriterIdentity& identity, MessageBuilder& builder,
-                                              const LocatorList& targets, std::vector<OutboundDatagram>& out) {
+                                              const LocatorList& targets, std::int64_t& left,
+                                              std::vector<OutboundDatagram>& out) {
   if (const auto before_start = std::exchange(proxy.requested_before_start, std::nullopt)) {
     if (auto appended = datagrams::append_gap(identity, builder, before_start->first, before_start->second,
                                               proxy.guid.entity_id, out, targets);
@@ -135,24 +210,27 @@ std::expected<void, WireError> repair_samples(ReaderProxy& proxy, const HistoryC
       return appended;
     }
   }
-  while (!proxy.requested_sns.empty() && proxy.repair_allowance > 0) {
+  while (!proxy.requested_sns.empty() && left > 0) {
     const SequenceNumber sn = *proxy.requested_sns.begin();
-    proxy.requested_sns.erase(proxy.requested_sns.begin());
-    metrics::counters().retransmits->inc();
     const CacheChange* change = history.get(sn);
-    proxy.repair_allowance -= cost_of(change);
-    std::expected<void, WireError> appended;
-    if (change == nullptr) {
-      appended = datagrams::append_gap(identity, builder, sn, sn, proxy.guid.entity_id, out, targets);
-    } else if (std::min<std::uint64_t>(change->payload.size(), kMaxU32) > identity.fragment_size) {
+    if (change != nullptr && std::min<std::uint64_t>(change->payload.size(), kMaxU32) > identity.fragment_size) {
       // A large sample goes out in fragments of its own, between the packed repairs.
       if (auto datagram = std::exchange(builder, identity.new_builder(targets)).finish()) {
         out.push_back(std::move(*datagram));
       }
-      appended = datagrams::append_sample_datagrams(identity, sn, change->payload, proxy.guid.entity_id, targets, out);
-    } else {
-      appended = datagrams::append_data(identity, builder, sn, change->payload, proxy.guid.entity_id, out, targets);
+      auto finished = repair_fragments_of_sample(proxy, *change, identity, sn, targets, left, out);
+      if (!finished) return std::unexpected(finished.error());
+      if (!*finished) break;
+      proxy.requested_sns.erase(proxy.requested_sns.begin());
+      continue;
     }
+    proxy.requested_sns.erase(proxy.requested_sns.begin());
+    metrics::counters().retransmits->inc();
+    left -= cost_of(change);
+    auto appended = change == nullptr
+                        ? datagrams::append_gap(identity, builder, sn, sn, proxy.guid.entity_id, out, targets)
+                        : datagrams::append_data(identity, builder, sn, change->payload, proxy.guid.entity_id, out,
+                                                 targets);
     if (!appended) return appended;
   }
   return {};

@@ -196,7 +196,7 @@ void ReliabilityHarness::to_writer(std::size_t index, const std::vector<std::uin
                             requested);
       send_all(writer.tick(now));  // repairs go out at once, as the runtime does
     } else if (const auto* nackfrag = std::get_if<submessages::NackFragSubmessage>(&submessage)) {
-      writer.handle_nackfrag({parsed->guid_prefix, nackfrag->reader_id}, *nackfrag);
+      writer.handle_nackfrag({parsed->guid_prefix, nackfrag->reader_id}, *nackfrag, now);
     }
   }
 }

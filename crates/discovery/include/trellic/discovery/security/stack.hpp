@@ -69,7 +69,8 @@ struct SecurityBuiltinStack {
   // Hands a submessage to the endpoint it addresses (nothing for any other),
   // adding what the readers decode to traffic.
   void handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now, SecurityTraffic& traffic);
-  void handle(const SubmessageContext& context, const WriterBound& input);
+  // An ACKNACK or NACK_FRAG that came at now.
+  void handle(const SubmessageContext& context, const WriterBound& input, RuntimeTime now);
 
   // The volatile-secure writer's repairs and heartbeats, then the reader's
   // acknowledgements. The first error discards the whole poll's datagrams.

@@ -91,7 +91,8 @@ struct SedpStack {
   // together with its cached endpoints: one that would take it past the
   // budget is not stored and stays missing until the writer repairs it.
   void handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now, SedpEvents& events);
-  void handle(const SubmessageContext& context, const WriterBound& input);
+  // An ACKNACK or NACK_FRAG that came at now.
+  void handle(const SubmessageContext& context, const WriterBound& input, RuntimeTime now);
 
   // The writers' repairs and heartbeats, then the readers' acknowledgements.
   // The first error discards the whole tick's datagrams.

@@ -84,7 +84,7 @@ inline std::expected<sedp::stack::SedpEvents, trellic_rtps::WireError> sedp_rece
         if (sedp::stack::SedpStack::addresses(input)) stack.handle(context, input, now, events);
       },
       [&](const received::SubmessageContext& context, const received::WriterBound& input) {
-        if (sedp::stack::SedpStack::addresses(input)) stack.handle(context, input);
+        if (sedp::stack::SedpStack::addresses(input)) stack.handle(context, input, now);
       });
   if (!walked) return std::unexpected(walked.error());
   return events;
@@ -101,7 +101,7 @@ inline security::stack::SecurityTraffic security_receives(security::stack::Secur
         if (SecurityBuiltinStack::addresses(input)) stack.handle(context, input, now, traffic);
       },
       [&](const received::SubmessageContext& context, const received::WriterBound& input) {
-        if (SecurityBuiltinStack::addresses(input)) stack.handle(context, input);
+        if (SecurityBuiltinStack::addresses(input)) stack.handle(context, input, now);
       });
   return traffic;
 }

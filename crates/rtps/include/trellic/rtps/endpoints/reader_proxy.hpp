@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "trellic/rtps/clock/runtime_clock.hpp"
+#include "trellic/rtps/endpoints/repair_allowance.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
@@ -25,6 +26,12 @@ using wire_types::SequenceNumber;
 // Data representation identifiers a reader can negotiate.
 inline constexpr std::int16_t kRepresentationXcdr1 = 0;
 inline constexpr std::int16_t kRepresentationXcdr2 = 2;
+
+// The count of a request from the wire and when it came.
+struct RequestCount {
+  std::uint32_t value = 0;
+  runtime_clock::RuntimeTime received_at;
+};
 
 struct ReaderProxy {
   std::vector<Locator> unicast_locators;
@@ -75,13 +82,15 @@ struct ReaderProxy {
   // the last one: a reader that never answers is heartbeated less and less.
   std::uint32_t unanswered_heartbeats = 0;
   std::optional<runtime_clock::RuntimeTime> last_heartbeat_at;
-  // Repairs (see writer_repairs.hpp): the counts of the last ACKNACK and
-  // NACK_FRAG taken, and the octets of repairs it may be sent now, refilled
-  // with time since repair_allowance_at (none: not yet refilled).
-  std::optional<std::uint32_t> last_acknack_count;
-  std::optional<std::uint32_t> last_nackfrag_count;
-  std::int64_t repair_allowance = 0;
-  std::optional<runtime_clock::RuntimeTime> repair_allowance_at;
+  // Repairs (see writer_repairs.hpp): the last ACKNACK and NACK_FRAG
+  // taken, and the octets of repairs it may be sent now.
+  std::optional<RequestCount> last_acknack;
+  std::optional<RequestCount> last_nackfrag;
+  repair_allowance::RepairAllowance repair_allowance;
+  // A fragmented sample asked for whole goes out a few fragments a tick:
+  // the sample and the next fragment to send. It stays the lowest of
+  // requested_sns until its last fragment has gone.
+  std::optional<std::pair<SequenceNumber, FragmentNumber>> sample_repair;
 
   // Raises acked_sn to base - 1 and forgets every request it covers.
   void acked_changes_set(SequenceNumber base);

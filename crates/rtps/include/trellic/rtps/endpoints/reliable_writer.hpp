@@ -153,15 +153,15 @@ class ReliableWriter {
   std::optional<std::chrono::nanoseconds> window_wait(RuntimeTime now, std::chrono::nanoseconds silence_bound);
 
   // Records an acknowledgement. requested are the set bits of the ACKNACK's
-  // bitmap whose base is base; count is the ACKNACK's (none: not from the
-  // wire). Answered on the next tick, within the bounds of
-  // writer_repairs.hpp: an ACKNACK whose count is not newer than the last
-  // one from that reader is ignored.
+  // bitmap whose base is base; count is the ACKNACK's and when it came
+  // (none: not from the wire). Answered on the next tick, within the bounds
+  // of writer_repairs.hpp: an ACKNACK whose count is not newer than the last
+  // one taken from that reader is ignored unless 500 ms have passed since.
   void handle_acknack(const Guid& reader, SequenceNumber base, std::span<const SequenceNumber> requested,
-                      std::optional<std::uint32_t> count = std::nullopt);
-  // Records a fragment request, ignored like a repeated ACKNACK; answered on
-  // the next tick.
-  void handle_nackfrag(const Guid& reader, const submessages::NackFragSubmessage& nackfrag);
+                      std::optional<reader_proxy::RequestCount> count = std::nullopt);
+  // Records a fragment request that came at now, ignored like a repeated
+  // ACKNACK; answered on the next tick.
+  void handle_nackfrag(const Guid& reader, const submessages::NackFragSubmessage& nackfrag, RuntimeTime now);
   // Whether the reader is matched (has a proxy).
   bool has_reader_proxy(const Guid& reader) const;
 
@@ -265,6 +265,8 @@ class ReliableWriter {
   // group, the index in the result of the datagram that carried it.
   std::vector<bool> shared_;
   std::vector<std::optional<std::size_t>> group_datagram_;
+  // What all readers' repairs together may take (see writer_repairs.hpp).
+  repair_allowance::WriterRepairBudget repair_budget_;
 };
 
 }  // namespace trellic_rtps::reliable_writer

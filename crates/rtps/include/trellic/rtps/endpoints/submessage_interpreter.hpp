@@ -78,8 +78,9 @@ std::vector<reliable_reader::DeliveredSample> feed(reliable_reader::ReliableRead
 // The same, appending what the reader released to released.
 void feed(reliable_reader::ReliableReader& reader, const SubmessageContext& context, const ReaderBound& input,
           runtime_clock::RuntimeTime now, std::vector<reliable_reader::DeliveredSample>& released);
-// Feeds the submessage to a reliable writer.
-void feed(reliable_writer::ReliableWriter& writer, const SubmessageContext& context, const WriterBound& input);
+// Feeds the submessage, which came at now, to a reliable writer.
+void feed(reliable_writer::ReliableWriter& writer, const SubmessageContext& context, const WriterBound& input,
+          runtime_clock::RuntimeTime now);
 
 // Classifies one submessage and updates the context; the endpoint input it
 // carries, if any.
