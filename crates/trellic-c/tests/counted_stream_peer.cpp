@@ -44,6 +44,17 @@ Bytes sample(std::uint32_t n) {
   return bytes;
 }
 
+// What is wrong with a payload taken where sample `expected` belongs; empty
+// when it is that sample.
+std::string fault_in(const std::uint8_t* payload, std::uint64_t length, std::uint32_t expected) {
+  if (Bytes(payload, payload + length) == sample(expected)) return "";
+  if (length != kSampleSize) return "sample " + std::to_string(expected) + " has " + std::to_string(length) + " octets";
+  std::uint32_t n = 0;
+  for (int k = 0; k < 4; ++k) n |= std::uint32_t{payload[k]} << (8 * k);
+  if (n == expected) return "sample " + std::to_string(n) + " changed";
+  return "after " + std::to_string(expected - 1) + " came " + std::to_string(n);
+}
+
 void mark(const fs::path& dir, const char* name) { std::ofstream(dir / name).put('\n'); }
 
 int write_stream(TrellicRuntime* runtime, const std::string& topic, std::uint32_t count, std::chrono::milliseconds wait,
@@ -84,9 +95,7 @@ int read_stream(TrellicRuntime* runtime, const std::string& topic, std::uint32_t
     std::uint8_t* data = nullptr;
     std::uint64_t length = 0;
     while (trellic_reader_take(reader, &data, &length) == TRELLIC_OK && data != nullptr) {
-      if (fault.empty() && Bytes(data, data + length) != sample(taken + 1)) {
-        fault = "sample " + std::to_string(taken + 1) + " was not the one written there";
-      }
+      if (fault.empty()) fault = fault_in(data, length, taken + 1);
       ++taken;
       if (length > 0) std::free(data);
       data = nullptr;
@@ -100,7 +109,9 @@ int read_stream(TrellicRuntime* runtime, const std::string& topic, std::uint32_t
   take_all();
   mark(dir, "taken");
   trellic_reader_destroy(reader);
-  if (fault.empty() && taken != count) fault = "took " + std::to_string(taken) + " of " + std::to_string(count);
+  if (taken != count) {
+    fault += (fault.empty() ? "" : "; ") + ("took " + std::to_string(taken) + " of " + std::to_string(count));
+  }
   std::printf("%s\n", fault.empty() ? ("took " + std::to_string(taken)).c_str() : fault.c_str());
   return fault.empty() ? 0 : 1;
 }
