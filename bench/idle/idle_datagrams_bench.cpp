@@ -10,8 +10,6 @@
 //   scripts/netns-run build/release/bench/idle/idle_datagrams_bench [WARMUP_S COUNT_S]
 // (default 10 10). Prints one row per stack and participant count.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +28,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTopic = "idle/bench";
 // The participant processes outlive the count by this much.
