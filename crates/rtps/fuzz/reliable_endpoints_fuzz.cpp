@@ -81,11 +81,11 @@ struct Endpoints {
     } else if (auto* f = std::get_if<submessages::DataFragSubmessage>(&submessage)) {
       released(reader.handle_data_frag(source, from_writer(*f), now));
     } else if (auto* h = std::get_if<submessages::HeartbeatSubmessage>(&submessage)) {
-      (void)reader.skip_is_plausible(source, from_writer(*h), {});
+      (void)reader.skip_is_plausible(source, from_writer(*h), {}, now);
       released(reader.handle_heartbeat(source, from_writer(*h), now));
       (void)reader.tick_outbound(now);
     } else if (auto* g = std::get_if<submessages::GapSubmessage>(&submessage)) {
-      (void)reader.skip_is_plausible(source, from_writer(*g), {});
+      (void)reader.skip_is_plausible(source, from_writer(*g), {}, now);
       released(reader.handle_gap(source, from_writer(*g)));
     } else if (auto* a = std::get_if<submessages::AckNackSubmessage>(&submessage)) {
       writer.handle_acknack(kReader, a->reader_sn_state.bitmap_base, a->reader_sn_state.set_sequence_numbers(),

@@ -37,6 +37,8 @@ TEST(RtpsMetrics, RegistersTheSeriesWithHelpTextsOnce) {
        "Samples gedropped (trellic-monitor-1.0 §2.2)", record.fragments_over_budget},
       {"dds_rtps_samples_dropped_total", Labels().with("reason", "reader_channel_full"),
        "Samples gedropped (trellic-monitor-1.0 §2.2)", record.reader_channel_overflow},
+      {"dds_rtps_samples_dropped_total", Labels().with("reason", "writer_ran_ahead"),
+       "Samples gedropped (trellic-monitor-1.0 §2.2)", record.skipped_far_ahead},
   };
   // Refused submessages lose no sample: a series of their own, outside what readers lost.
   const char* refused_help =
@@ -62,5 +64,8 @@ TEST(RtpsMetrics, RegistersTheSeriesWithHelpTextsOnce) {
   const std::uint64_t losses = trellic_rtps::metrics::reader_losses();
   record.refused_far_heartbeats->inc();
   EXPECT_EQ(trellic_rtps::metrics::reader_losses(), losses);
+  // What a reader jumped over to follow its writer is lost.
+  record.skipped_far_ahead->add(3);
+  EXPECT_EQ(trellic_rtps::metrics::reader_losses(), losses + 3);
   EXPECT_EQ(record.samples_dropped->labels().pairs().front().first, "reason");  // sorted by key
 }

@@ -779,7 +779,8 @@ TEST(ReliableReader, AFarSkipIsTakenOnlyFromAnAnnouncedLocator) {
   const SequenceNumber far = 1'000'000'000;
   ReliableReader reader = counting_reader();
   const auto plausible = [&](const Input& input, const Locator& from, const GuidPrefix& source = kWriterPrefix) {
-    return std::visit([&](const auto& body) { return reader.skip_is_plausible(source, body, from); }, input);
+    return std::visit([&](const auto& body) { return reader.skip_is_plausible(source, body, from, RuntimeTime(0ms)); },
+                      input);
   };
   // Before the first contact a writer may be anywhere along.
   EXPECT_TRUE(plausible(heartbeat(far, far), elsewhere));
@@ -813,4 +814,136 @@ TEST(ReliableReader, AFarSkipIsTakenOnlyFromAnAnnouncedLocator) {
   }
   // Another participant's writer is no business of this check.
   EXPECT_TRUE(plausible(heartbeat(far, far), elsewhere, kOtherPrefix));
+}
+
+namespace {
+
+const Locator kUnannounced = Locator::udp_v4({127, 0, 0, 1}, 40000);
+
+// A reader that met its writer at sample 1 (reliable: and its HEARTBEAT).
+ReliableReader reader_past_sample_1(bool reliable_writer) {
+  ReliableReaderConfig config = reader_config();
+  config.writer_proxies.front().reliable = reliable_writer;
+  config.counts_losses = true;
+  ReliableReader reader(std::move(config));
+  feed(reader, data(1));
+  if (reliable_writer) feed(reader, heartbeat(1, 1));
+  return reader;
+}
+
+// The submessage from an address its writer never announced, as the receive
+// path hands it over: checked first, and fed only when plausible.
+bool offer(ReliableReader& reader, const Input& input, RuntimeTime now, std::vector<SequenceNumber>& delivered) {
+  const bool plausible =
+      std::visit([&](const auto& body) { return reader.skip_is_plausible(kWriterPrefix, body, kUnannounced, now); },
+                 input);
+  if (plausible) {
+    for (const SequenceNumber sn : sns(feed(reader, input, now))) delivered.push_back(sn);
+  }
+  return plausible;
+}
+
+// Every counter a reader's losses go to, together.
+std::uint64_t losses() { return trellic_rtps::metrics::reader_losses(); }
+
+}  // namespace
+
+TEST(ReliableReader, AWriterThatOnlyEverSendsFarAheadIsFollowedAndTheSkippedRangeCounted) {
+  const SequenceNumber far = 3'000'000;
+  const auto& metrics = trellic_rtps::metrics::counters();
+  struct Case {
+    const char* name;
+    bool reliable_writer;
+    bool sends_data;  // else only HEARTBEATs, its samples lost on the way
+    const trellic_rtps::metrics::Counter& reason;
+  };
+  const Case cases[] = {
+      {"reliable writer keeping its last sample", true, true, *metrics.skipped_by_heartbeat},
+      {"reliable writer whose samples are all lost", true, false, *metrics.skipped_by_heartbeat},
+      {"best-effort writer", false, true, *metrics.skipped_far_ahead},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReader reader = reader_past_sample_1(c.reliable_writer);
+    const std::uint64_t losses_before = losses();
+    const std::uint64_t counted_before = c.reason.get();
+    std::vector<SequenceNumber> delivered;
+    // One sample every 10 ms from far on, each followed by a HEARTBEAT that
+    // offers only it (a writer that keeps its last sample).
+    std::optional<SequenceNumber> first_taken;
+    for (int tick = 0; tick <= 150; ++tick) {
+      const RuntimeTime now{tick * 10ms};
+      const SequenceNumber sn = far + tick;
+      bool taken = false;
+      if (c.sends_data) taken = offer(reader, data(sn), now, delivered);
+      if (c.reliable_writer) taken = offer(reader, heartbeat(sn, sn), now, delivered) || taken;
+      // Refused for the patience, and taken from then on.
+      EXPECT_EQ(taken, now >= RuntimeTime(trellic_rtps::reliable_reader::kFarAheadPatience)) << tick;
+      if (taken && !first_taken) first_taken = sn;
+    }
+    ASSERT_TRUE(first_taken.has_value());
+    const SequenceNumber last = far + 150;
+    EXPECT_EQ(reader.writers().front().highest_seen, last);
+    if (c.sends_data) {
+      ASSERT_FALSE(delivered.empty());
+      EXPECT_EQ(delivered.back(), last);
+    }
+    // Every number after sample 1 is either delivered or counted lost, once;
+    // the last HEARTBEAT alone still offers its sample.
+    const SequenceNumber settled = c.sends_data ? last : last - 1;
+    const std::uint64_t lost = c.reason.get() - counted_before;
+    EXPECT_GE(lost, static_cast<std::uint64_t>(far - 2));
+    EXPECT_EQ(lost + delivered.size(), static_cast<std::uint64_t>(settled - 1));
+    EXPECT_EQ(losses() - losses_before, lost);
+  }
+}
+
+TEST(ReliableReader, ForgedFarSubmessagesBesideALiveWriterStayRefusedAndLoseNothing) {
+  const SequenceNumber far = 1'000'000'000;
+  struct Case {
+    const char* name;
+    bool reliable_writer;
+    Input forged;
+    std::chrono::milliseconds every;  // 0: sent once
+  };
+  const Case cases[] = {
+      {"heartbeat once", true, heartbeat(far, far), 0ms},
+      {"heartbeat ten times a second", true, heartbeat(far, far), 100ms},
+      {"gap once", true, gap(2, far), 0ms},
+      {"gap ten times a second", true, gap(2, far), 100ms},
+      {"data once", true, data(far), 0ms},
+      {"data ten times a second", true, data(far), 100ms},
+      {"data fragment ten times a second", true, frag(far, 1), 100ms},
+      {"data to a best-effort reader ten times a second", false, data(far), 100ms},
+      // Every 30 ms, so that it also lands between the writer's submessages.
+      {"heartbeat and data thirty times a second", true, heartbeat(1, far), 30ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReader reader = reader_past_sample_1(c.reliable_writer);
+    const std::uint64_t losses_before = losses();
+    std::vector<SequenceNumber> delivered;
+    std::vector<SequenceNumber> sent;
+    // For five seconds the writer sends a sample every 50 ms (and a
+    // HEARTBEAT every 100 ms), from an address of its own too.
+    for (auto at = 0ms; at <= 5000ms; at += 10ms) {
+      const RuntimeTime now{at};
+      if (at.count() % 50 == 0) {
+        const SequenceNumber sn = 2 + at.count() / 50;
+        sent.push_back(sn);
+        EXPECT_TRUE(offer(reader, data(sn), now, delivered)) << at.count();
+      }
+      if (c.reliable_writer && at.count() % 100 == 0) {
+        EXPECT_TRUE(offer(reader, heartbeat(1, sent.back()), now, delivered)) << at.count();
+      }
+      const bool forges_now = c.every == 0ms ? at == 20ms : at.count() % c.every.count() == 0;
+      if (forges_now) {
+        EXPECT_FALSE(offer(reader, c.forged, now + 1ms, delivered)) << at.count();
+        if (c.every == 30ms) EXPECT_FALSE(offer(reader, data(far), now + 1ms, delivered)) << at.count();
+      }
+    }
+    EXPECT_EQ(delivered, sent);
+    EXPECT_EQ(reader.writers().front().highest_seen, sent.back());
+    EXPECT_EQ(losses(), losses_before);
+  }
 }

@@ -101,11 +101,12 @@ int run(std::span<const std::string> arguments, ReaderRuntime& runtime, Clock& c
   out << "recorder-bridge done: samples=" << stats.recorded << " dropped=" << stats.dropped
       << " bytes=" << stats.bytes << " elapsed=" << one_decimal(clock.monotonic_now() - start) << "s" << std::endl;
   // Forged or stray submessages that were refused cost no sample: said, but
-  // no failure.
+  // no failure. A writer that really ran that far ahead is refused a while,
+  // then followed, and what its reader jumped over counts as dropped.
   if (const std::uint64_t refused = runtime.submessages_refused(); refused > 0) {
     err << "recorder-bridge: " << refused
-        << " submessages refused as far ahead of their writer from an address it never announced (no sample lost)"
-        << std::endl;
+        << " submessages refused as far ahead of their writer from an address it never announced"
+        << (stats.dropped == 0 ? " (no sample lost)" : "") << std::endl;
   }
   // Every drop here is a sample the recording could not take: the file is
   // incomplete, which must not look like a normal end.

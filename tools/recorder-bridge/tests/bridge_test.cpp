@@ -184,15 +184,33 @@ TEST_F(BridgeTest, SamplesTheReadersLostMakeTheRecordingIncomplete) {
   EXPECT_EQ(outcome.status, 1);
 }
 
-TEST_F(BridgeTest, RefusedSubmessagesAreSaidButLoseNothing) {
-  runtime.queues = {{{1}, {2}}};
-  runtime.refused = 2;
-  const Outcome outcome = run({"--out", path("refused.trlcrec"), "--topic", "a:A", "--duration", "10"});
-  EXPECT_EQ(outcome.err,
-            "recorder-bridge: 2 submessages refused as far ahead of their writer from an address it never announced "
-            "(no sample lost)\n");
-  EXPECT_NE(outcome.out.find("recorder-bridge done: samples=2 dropped=0 "), std::string::npos) << outcome.out;
-  EXPECT_EQ(outcome.status, 0);
+TEST_F(BridgeTest, RefusedSubmessagesAreSaidAndLoseNothingUnlessAWriterWasFollowed) {
+  const std::string refused_line =
+      "recorder-bridge: 2 submessages refused as far ahead of their writer from an address it never announced";
+  struct Case {
+    const char* name;
+    std::uint64_t lost;
+    std::string err;
+    const char* done;
+    int status;
+  };
+  const Case cases[] = {
+      {"forged ones only", 0, refused_line + " (no sample lost)\n", "recorder-bridge done: samples=2 dropped=0 ", 0},
+      // The refusals came from a writer that ran ahead and was then followed.
+      {"a writer followed", 5,
+       refused_line + "\nrecorder-bridge: 5 samples dropped, the recording is incomplete\n",
+       "recorder-bridge done: samples=2 dropped=5 ", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime.queues = {{{1}, {2}}};
+    runtime.refused = 2;
+    runtime.lost = c.lost;
+    const Outcome outcome = run({"--out", path("refused.trlcrec"), "--topic", "a:A", "--duration", "10"});
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_NE(outcome.out.find(c.done), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.status, c.status);
+  }
 }
 
 TEST_F(BridgeTest, StartUpFailures) {

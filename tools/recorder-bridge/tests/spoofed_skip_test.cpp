@@ -3,7 +3,9 @@
 // and a GAP that would skip a billion samples ahead, and later a sample a
 // billion ahead followed by a HEARTBEAT that reaches just that far. The bridge
 // refuses them all: the real stream goes on being recorded, and since no
-// sample was lost the recording is reported complete (status 0).
+// sample was lost the recording is reported complete (status 0). Likewise
+// when the forged sample and HEARTBEAT come ten times a second for seconds
+// while the publisher keeps writing.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "trellic/foundation/endian.hpp"
@@ -153,6 +156,31 @@ std::size_t frames_written(const std::string& path) {
   return count;
 }
 
+// Stops the bridge and checks that it recorded samples 1..count, in order,
+// said that it refused forgeries, and lost nothing.
+void expect_complete_recording(BackgroundProgram& bridge, DcpsRuntime& publisher, const std::string& out,
+                               const std::string& err, std::uint8_t count) {
+  bridge.send(SIGINT);
+  const auto ending = bridge.wait(20s);
+  publisher.shutdown();
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_EQ(ending->status, 0) << bridge.out();
+  EXPECT_NE(bridge.out().find("recorder-bridge done: samples=" + std::to_string(count) + " dropped=0 "),
+            std::string::npos)
+      << bridge.out();
+  const auto err_bytes = file_bytes(err);
+  const std::string said(err_bytes.begin(), err_bytes.end());
+  EXPECT_EQ(said.find("dropped"), std::string::npos) << said;
+  EXPECT_NE(said.find(" submessages refused as far ahead of their writer"), std::string::npos) << said;
+  EXPECT_NE(said.find("(no sample lost)"), std::string::npos) << said;
+
+  const auto recording = trellic_recorder_bridge::testing::decode_recording(file_bytes(out));
+  ASSERT_EQ(recording.frames.size(), count);
+  for (std::uint8_t seq = 1; seq <= count; ++seq) {
+    EXPECT_EQ(recording.frames[seq - 1].payload, (std::vector<std::uint8_t>{seq, 0, 0, 0}));
+  }
+}
+
 TEST(BridgeSpoofedSkip, ForgedFarSkipsAreRefusedAndTheRecordingIsComplete) {
   const auto dir = std::filesystem::temp_directory_path() / ("bridge_spoof_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -188,22 +216,41 @@ TEST(BridgeSpoofedSkip, ForgedFarSkipsAreRefusedAndTheRecordingIsComplete) {
     }
   }
   ASSERT_TRUE(trellic_testing::eventually([&] { return frames_written(out) >= kCount; }, 10000ms));
-  bridge.send(SIGINT);
-  const auto ending = bridge.wait(20s);
-  publisher->shutdown();
-  ASSERT_TRUE(ending.has_value());
-  EXPECT_EQ(ending->status, 0) << bridge.out();
-  EXPECT_NE(bridge.out().find("recorder-bridge done: samples=30 dropped=0 "), std::string::npos) << bridge.out();
-  const auto err_bytes = file_bytes(err);
-  const std::string said(err_bytes.begin(), err_bytes.end());
-  EXPECT_EQ(said.find("dropped"), std::string::npos) << said;
-  EXPECT_NE(said.find(" submessages refused as far ahead of their writer"), std::string::npos) << said;
+  expect_complete_recording(bridge, *publisher, out, err, kCount);
+  std::filesystem::remove_all(dir);
+}
 
-  const auto recording = trellic_recorder_bridge::testing::decode_recording(file_bytes(out));
-  ASSERT_EQ(recording.frames.size(), kCount);
+TEST(BridgeSpoofedSkip, ForgeriesRepeatedTenTimesASecondBesideALiveWriterAreRefused) {
+  const auto dir = std::filesystem::temp_directory_path() / ("bridge_spoof_repeated_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string out = (dir / "stream.trlcrec").string();
+  const std::string err = (dir / "bridge.err").string();
+  BackgroundProgram bridge({BRIDGE_PATH, "--out", out, "--topic", std::string(kTopic) + ":" + kType}, err);
+
+  auto started = DcpsRuntime::start(0, kPublisher, RuntimeConfig{});
+  ASSERT_TRUE(started.has_value());
+  std::shared_ptr<DcpsRuntime> publisher = *started;
+  auto writer = publisher->register_user_writer(UserWriterConfig{.topic_name = kTopic, .type_name = kType});
+  ASSERT_TRUE(writer.has_value());
+  ASSERT_TRUE(bridge.wait_for_line("recording... (Ctrl-C zum stoppen)", 20s));
+  ASSERT_TRUE(trellic_testing::eventually([&] { return publisher->user_writer_matched_count(*writer) == 1; }, 5000ms));
+
+  // A sample every 100 ms for three seconds, each once the bridge has it;
+  // after each a forged sample and HEARTBEAT far ahead.
+  constexpr std::uint8_t kCount = 30;
   for (std::uint8_t seq = 1; seq <= kCount; ++seq) {
-    EXPECT_EQ(recording.frames[seq - 1].payload, (std::vector<std::uint8_t>{seq, 0, 0, 0}));
+    const auto due = std::chrono::steady_clock::now() + 100ms;
+    const std::vector<std::uint8_t> payload{seq, 0, 0, 0};
+    ASSERT_TRUE(publisher->write_user_sample(*writer, payload).has_value());
+    ASSERT_TRUE(trellic_testing::eventually([&] { return acknowledged(*publisher, *writer) >= seq; }, 5000ms))
+        << int(seq);
+    send_everywhere(forged_data(*writer));
+    send_everywhere(forged_heartbeat(*writer, 1000u + seq));
+    // Paced by the clock, not by progress: the forgeries keep their rate.
+    std::this_thread::sleep_until(due);
   }
+  ASSERT_TRUE(trellic_testing::eventually([&] { return frames_written(out) >= kCount; }, 10000ms));
+  expect_complete_recording(bridge, *publisher, out, err, kCount);
   std::filesystem::remove_all(dir);
 }
 

@@ -26,10 +26,11 @@ void send_all(bool reliable, const sample_channel::Sender<UserSample>& sample_tx
 
 // Whether the reader may take the submessage (ReliableReader::skip_is_plausible);
 // one it may not is counted under its kind.
-bool skip_is_plausible(const trellic_rtps::reliable_reader::ReliableReader& reader, const SubmessageContext& context,
-                       const ReaderBound& input, const Locator& from) {
+bool skip_is_plausible(trellic_rtps::reliable_reader::ReliableReader& reader, const SubmessageContext& context,
+                       const ReaderBound& input, const Locator& from, RuntimeTime now) {
   const bool plausible = std::visit(
-      [&](const auto* body) { return reader.skip_is_plausible(context.source_prefix, *body, from); }, input.body);
+      [&](const auto* body) { return reader.skip_is_plausible(context.source_prefix, *body, from, now); },
+      input.body);
   if (plausible) return true;
   const auto& counters = trellic_rtps::metrics::counters();
   if (input.is_heartbeat()) {
@@ -83,7 +84,7 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
   }
   UserReaderSlot& slot = **slot_;
   if (only_if_matched && !slot.reader.has_writer({context.source_prefix, input.writer_id})) return;
-  if (!skip_is_plausible(slot.reader, context, input, source_)) return;
+  if (!skip_is_plausible(slot.reader, context, input, source_, now_)) return;
 
   regulate(slot, samples_.size(), pending_bytes_);
   // What came before a heartbeat leaves before the reader reads it: a taker

@@ -44,6 +44,7 @@ RtpsCounters register_counters() {
       .skipped_by_gap = registry->counter(kSamplesDropped, Labels().with("reason", "gap")),
       .skipped_by_heartbeat = registry->counter(kSamplesDropped, Labels().with("reason", "heartbeat")),
       .unknown_encapsulation = registry->counter(kSamplesDropped, Labels().with("reason", "unknown_encapsulation")),
+      .skipped_far_ahead = registry->counter(kSamplesDropped, Labels().with("reason", "writer_ran_ahead")),
       .refused_far_heartbeats = registry->counter(kRefusedSubmessages, far_ahead().with("submessage", "HEARTBEAT")),
       .refused_far_gaps = registry->counter(kRefusedSubmessages, far_ahead().with("submessage", "GAP")),
       .refused_far_data = registry->counter(kRefusedSubmessages, far_ahead().with("submessage", "DATA")),
@@ -61,7 +62,8 @@ std::uint64_t reader_losses() {
   const RtpsCounters& c = counters();
   std::uint64_t total = 0;
   for (const auto* counter : {&c.reader_channel_overflow, &c.sample_too_large, &c.reassembly_budget,
-                              &c.skipped_by_gap, &c.skipped_by_heartbeat, &c.unknown_encapsulation}) {
+                              &c.skipped_by_gap, &c.skipped_by_heartbeat, &c.unknown_encapsulation,
+                              &c.skipped_far_ahead}) {
     total += (*counter)->get();
   }
   return total;

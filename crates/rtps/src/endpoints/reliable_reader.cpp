@@ -275,42 +275,58 @@ void ReliableReader::count_skipped(const WriterProxyState& state, SequenceNumber
 }
 
 bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const EntityId& writer_id,
-                                       SequenceNumber highest_claimed, const wire_types::Locator& from) const {
-  const Guid guid{source, writer_id};
-  for (const auto& state : writers_) {
-    if (state.proxy.guid != guid) continue;
-    // Before the first contact anything goes: a writer met late may be far along.
-    if (!state.expected_from) return true;
-    const SequenceNumber limit = checked::saturating_add<SequenceNumber>(state.highest_seen, kFarSkip);
-    if (highest_claimed <= limit) return true;
-    const auto& locators = state.proxy.unicast_locators;
-    return std::find(locators.begin(), locators.end(), from) != locators.end();
+                                       SequenceNumber highest_claimed, const wire_types::Locator& from,
+                                       RuntimeTime now) {
+  WriterProxyState* state = find_writer(source, writer_id);
+  // Before the first contact anything goes: a writer met late may be far along.
+  if (state == nullptr || !state->expected_from) return true;
+  const SequenceNumber limit = checked::saturating_add<SequenceNumber>(state->highest_seen, kFarSkip);
+  const auto& locators = state->proxy.unicast_locators;
+  if (highest_claimed <= limit || std::find(locators.begin(), locators.end(), from) != locators.end()) {
+    state->far_refused_since.reset();
+    return true;
   }
+  if (!state->far_refused_since) state->far_refused_since = now;
+  if (runtime_clock::elapsed_since(now, *state->far_refused_since) < kFarAheadPatience) return false;
+  follow_far_writer(*state, highest_claimed);
   return true;
 }
 
+void ReliableReader::follow_far_writer(WriterProxyState& state, SequenceNumber highest_claimed) const {
+  state.far_refused_since.reset();
+  // Nothing is ever repaired for a best-effort writer: what it sent while the
+  // reader was not listening is gone.
+  if (counts_losses_ && delivers_best_effort(state)) {
+    const SequenceNumber heard = std::max(state.highest_seen, state.delivered_up_to);
+    if (heard < highest_claimed - 1) {
+      metrics::counters().skipped_far_ahead->add(static_cast<std::uint64_t>(highest_claimed - 1 - heard));
+    }
+  }
+  state.highest_seen = highest_claimed;
+}
+
 bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const HeartbeatSubmessage& heartbeat,
-                                       const wire_types::Locator& from) const {
+                                       const wire_types::Locator& from, RuntimeTime now) {
   if (heartbeat.liveliness_flag) return true;
   const SequenceNumber below_first = heartbeat.first_sn == std::numeric_limits<SequenceNumber>::min()
                                          ? heartbeat.first_sn
                                          : heartbeat.first_sn - 1;
-  return skip_is_plausible(source, heartbeat.writer_id, std::max(below_first, heartbeat.last_sn), from);
+  return skip_is_plausible(source, heartbeat.writer_id, std::max(below_first, heartbeat.last_sn), from, now);
 }
 
 bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const GapSubmessage& gap,
-                                       const wire_types::Locator& from) const {
-  return skip_is_plausible(source, gap.writer_id, highest_declared(gap), from);
+                                       const wire_types::Locator& from, RuntimeTime now) {
+  return skip_is_plausible(source, gap.writer_id, highest_declared(gap), from, now);
 }
 
 bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const DataSubmessage& data,
-                                       const wire_types::Locator& from) const {
-  return skip_is_plausible(source, data.writer_id, data.writer_sn, from);
+                                       const wire_types::Locator& from, RuntimeTime now) {
+  return skip_is_plausible(source, data.writer_id, data.writer_sn, from, now);
 }
 
 bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const DataFragSubmessage& frag,
-                                       const wire_types::Locator& from) const {
-  return skip_is_plausible(source, frag.writer_id, frag.writer_sn, from);
+                                       const wire_types::Locator& from, RuntimeTime now) {
+  return skip_is_plausible(source, frag.writer_id, frag.writer_sn, from, now);
 }
 
 void ReliableReader::watch_silent_writer(WriterProxyState& state, RuntimeTime now) const {

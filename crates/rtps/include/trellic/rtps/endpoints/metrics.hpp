@@ -29,6 +29,8 @@ struct RtpsCounters {
   std::shared_ptr<Counter> skipped_by_gap;         // declared irrelevant by the writer
   std::shared_ptr<Counter> skipped_by_heartbeat;   // no longer offered by the writer, never received
   std::shared_ptr<Counter> unknown_encapsulation;  // acknowledged, then not deliverable
+  // Jumped over when a best-effort writer that ran far ahead was followed.
+  std::shared_ptr<Counter> skipped_far_ahead;
   // Submessages refused for reaching far beyond what their writer has sent,
   // from an address the writer never announced: no sample is lost by them.
   std::shared_ptr<Counter> refused_far_heartbeats;

@@ -105,6 +105,9 @@ struct WriterProxyState {
   std::optional<SequenceNumber> expected_from;
   // The highest number the writer has sent or announced so far.
   SequenceNumber highest_seen = 0;
+  // Since when submessages reaching far ahead of highest_seen have been
+  // refused with nothing within reach arriving in between; none otherwise.
+  std::optional<RuntimeTime> far_refused_since;
   // When the last ACKNACK or NACK_FRAG that requested something left, and
   // what they asked for: the numbers of the ACKNACK, and the fragments of
   // each NACK_FRAG.
@@ -125,6 +128,12 @@ inline constexpr std::chrono::nanoseconds kRepairRequestInterval = std::chrono::
 // announced locators: no writer runs that far ahead between two heartbeats,
 // while a forged one could end a recording.
 inline constexpr SequenceNumber kFarSkip = SequenceNumber{1} << 20;
+
+// Unless the far submessages are all that arrives from the writer for this
+// long: then the writer really ran ahead (its reader was stalled) and is
+// followed. A forgery beside a live writer never lasts that long, since the
+// writer's own traffic, within reach, restarts the wait.
+inline constexpr std::chrono::nanoseconds kFarAheadPatience = std::chrono::seconds(1);
 
 // A sample under assembly that has gained no fragment for this long gives
 // way when another sample needs its room: a live writer repairs what is
@@ -170,20 +179,24 @@ class ReliableReader {
   void handle_gap(const GuidPrefix& source, const submessages::GapSubmessage& gap,
                   std::vector<DeliveredSample>& released);
 
-  // Whether the submessage, received from the address from, may be handed
-  // to the reader: false only for one that reaches far (kFarSkip) beyond what
-  // its writer has sent, coming from an address the writer never announced.
-  // A HEARTBEAT or GAP would skip that far; a DATA or DATA_FRAG would raise
-  // the highest number sent, and so the reach of every later skip.
-  // Submessages of unknown writers are plausible (the handler ignores them).
+  // Whether the submessage, received from the address from at now, may be
+  // handed to the reader: false for one that reaches far (kFarSkip) beyond
+  // what its writer has sent, coming from an address the writer never
+  // announced, unless such submessages alone have arrived from the writer for
+  // kFarAheadPatience. A HEARTBEAT or GAP would skip that far; a DATA or
+  // DATA_FRAG would raise the highest number sent, and so the reach of every
+  // later skip. Following a writer takes its far position at once; a
+  // best-effort one counts the numbers it jumped over as lost (a reliable
+  // one counts what the writer's HEARTBEATs skip). Submessages of unknown
+  // writers are plausible (the handler ignores them).
   bool skip_is_plausible(const GuidPrefix& source, const submessages::HeartbeatSubmessage& heartbeat,
-                         const wire_types::Locator& from) const;
+                         const wire_types::Locator& from, RuntimeTime now);
   bool skip_is_plausible(const GuidPrefix& source, const submessages::GapSubmessage& gap,
-                         const wire_types::Locator& from) const;
+                         const wire_types::Locator& from, RuntimeTime now);
   bool skip_is_plausible(const GuidPrefix& source, const submessages::DataSubmessage& data,
-                         const wire_types::Locator& from) const;
+                         const wire_types::Locator& from, RuntimeTime now);
   bool skip_is_plausible(const GuidPrefix& source, const submessages::DataFragSubmessage& frag,
-                         const wire_types::Locator& from) const;
+                         const wire_types::Locator& from, RuntimeTime now);
 
   // The NACK_FRAGs and ACKNACKs whose response delay has passed. While not
   // accepting, only ACKNACKs that request nothing.
@@ -215,7 +228,9 @@ class ReliableReader {
   void count_skipped(const WriterProxyState& state, SequenceNumber first, SequenceNumber last,
                      const std::shared_ptr<Counter>& reason) const;
   bool skip_is_plausible(const GuidPrefix& source, const EntityId& writer_id, SequenceNumber highest_claimed,
-                         const wire_types::Locator& from) const;
+                         const wire_types::Locator& from, RuntimeTime now);
+  // Takes the far position highest_claimed of a writer that ran ahead.
+  void follow_far_writer(WriterProxyState& state, SequenceNumber highest_claimed) const;
   // Serves a writer as best effort once its reorder cache has stayed full
   // for kSilentWriterPatience without it ever sending a HEARTBEAT.
   void watch_silent_writer(WriterProxyState& state, RuntimeTime now) const;
