@@ -366,7 +366,7 @@ struct FirstContact {
       for (const auto& submessage : parsed.submessages) {
         if (const auto* a = std::get_if<AckNackSubmessage>(&submessage)) {
           writer.handle_acknack({parsed.guid_prefix, a->reader_id}, a->reader_sn_state.bitmap_base,
-                                a->reader_sn_state.set_sequence_numbers(), a->count);
+                                a->reader_sn_state.set_sequence_numbers(), RequestCount{a->count, now});
         }
       }
     }
