@@ -6,6 +6,7 @@
 // test go out only once every reader has met the replay.
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <csignal>
@@ -79,8 +80,10 @@ TEST_P(InjectionToSeveralReaders, EveryReaderGetsEveryFrameAndTheBridgeRecordsEa
                                                                    {topic, c.type.type_name}};
   ScratchDir dir;
 
-  // Every reader also reads the lead-in topic and says when a lead-in frame
-  // came: the replay has met it then.
+  // Every reader also reads the lead-in topic, from a reader made after its
+  // reader of the topic under test (the bridge makes them in the order of
+  // its --topic options), and shows when a lead-in frame came: the replay
+  // knows both of its readers then.
   struct Reader {
     const char* name;
     std::filesystem::path lead_in_seen;
@@ -91,7 +94,7 @@ TEST_P(InjectionToSeveralReaders, EveryReaderGetsEveryFrameAndTheBridgeRecordsEa
                                       std::pair{"the first stack's reader 2", first_peer()},
                                       std::pair{"the second stack's reader", second_peer()}}) {
     const auto seen = dir.path() / ("lead-in-seen-" + std::to_string(readers.size()));
-    const std::vector<std::string> subscribe = {"--type",       c.type.option, "--lead-in", kLeadInTopic,
+    const std::vector<std::string> subscribe = {"--type", c.type.option, "--lead-in", kLeadInTopic,
                                                 "--lead-in-seen", seen.string(), "subscribe", topic,
                                                 std::to_string(c.count), "40000"};
     readers.push_back({name, seen, std::make_unique<PeerProcess>(program, subscribe, 50s)});
