@@ -16,6 +16,12 @@
 //       after sample COUNT with "received N" (N = COUNT on success). A COUNT
 //       of 0 ends at the first match.
 //
+// With --lead-in TOPIC, subscribe also reads TOPIC (same type, reliable)
+// from a second reader made after the first, and creates the --lead-in-seen
+// FILE once a sample of TOPIC has come: a writer that reached the second
+// reader knows this participant and, announced before it, the first reader.
+// Its samples print nothing.
+//
 // Before the mode: --type keyed|keyless|wide|appendable|appendable-keyless|
 // mutable|mutable-keyless picks the sample type of interop_sample.idl
 // (default keyed), --representation 1|2 makes the endpoint offer (writer) or
@@ -64,6 +70,8 @@ static void create_file(const char* path) {
 }
 
 static const char* matched_file = NULL;
+static const char* lead_in_topic = NULL;
+static const char* lead_in_seen_file = NULL;
 
 // The sample type in use: how to fill sample seq and how to check one.
 typedef struct {
@@ -249,11 +257,36 @@ static int publish(dds_entity_t participant, dds_entity_t topic, uint32_t count,
   return acked == DDS_RETCODE_OK ? 0 : 1;
 }
 
+// The --lead-in reader, 0 without one.
+static dds_entity_t create_lead_in_reader(dds_entity_t participant) {
+  if (lead_in_topic == NULL) return 0;
+  const dds_entity_t topic = dds_create_topic(participant, sample_type->descriptor, lead_in_topic, NULL, NULL);
+  if (topic < 0) return topic;
+  dds_qos_t* qos = endpoint_qos(true);
+  const dds_entity_t reader = dds_create_reader(participant, topic, qos, NULL);
+  dds_delete_qos(qos);
+  return reader;
+}
+
+// Takes what the lead-in reader holds; true when a sample was among it.
+static bool took_lead_in(dds_entity_t reader) {
+  void* samples[16] = {NULL};
+  dds_sample_info_t infos[16];
+  const dds_return_t n = dds_take(reader, samples, infos, 16, 16);
+  bool valid = false;
+  for (int k = 0; k < n; k++) valid = valid || infos[k].valid_data;
+  if (n > 0) dds_return_loan(reader, samples, n);
+  return valid;
+}
+
 static int subscribe(dds_entity_t participant, dds_entity_t topic, uint32_t count, int64_t wait_ms, bool reliable) {
   dds_qos_t* qos = endpoint_qos(reliable);
   dds_entity_t reader = dds_create_reader(participant, topic, qos, NULL);
   dds_delete_qos(qos);
   if (reader < 0) return fail("reader", reader);
+  const dds_entity_t lead_in = create_lead_in_reader(participant);
+  if (lead_in < 0) return fail("lead-in reader", lead_in);
+  bool lead_in_seen = false;
   const int64_t deadline = now_ms() + wait_ms;
   uint32_t received = 0;
   bool matched = false;
@@ -267,6 +300,10 @@ static int subscribe(dds_entity_t participant, dds_entity_t topic, uint32_t coun
         printf("matched\n");
         create_file(matched_file);
       }
+    }
+    if (lead_in > 0 && took_lead_in(lead_in) && !lead_in_seen) {
+      lead_in_seen = true;
+      create_file(lead_in_seen_file);
     }
     void* samples[16] = {NULL};
     dds_sample_info_t infos[16];
@@ -295,7 +332,8 @@ static int usage(void) {
           "       interop_peer [OPTIONS] subscribe TOPIC COUNT WAIT_MS [best-effort]\n"
           "OPTIONS: --domain N, --ready FILE, --matched FILE, --delay MS,\n"
           "         --type keyed|keyless|wide|appendable|appendable-keyless|mutable|mutable-keyless,\n"
-          "         --representation 1|2, --big SEQ:SIZE, --interval MS\n");
+          "         --representation 1|2, --big SEQ:SIZE, --interval MS,\n"
+          "         --lead-in TOPIC, --lead-in-seen FILE\n");
   return 2;
 }
 
@@ -311,6 +349,10 @@ int main(int argc, char** argv) {
       ready_file = argv[a + 1];
     } else if (strcmp(argv[a], "--matched") == 0) {
       matched_file = argv[a + 1];
+    } else if (strcmp(argv[a], "--lead-in") == 0) {
+      lead_in_topic = argv[a + 1];
+    } else if (strcmp(argv[a], "--lead-in-seen") == 0) {
+      lead_in_seen_file = argv[a + 1];
     } else if (strcmp(argv[a], "--delay") == 0) {
       delay_ms = strtol(argv[a + 1], NULL, 10);
     } else if (strcmp(argv[a], "--type") == 0 && type_named(argv[a + 1]) != NULL) {

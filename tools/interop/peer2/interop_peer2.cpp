@@ -14,6 +14,10 @@
 //       prints "matched" once a writer is matched, "sample SEQ SIZE ok|bad"
 //       per sample, and ends after sample COUNT with "received N".
 //
+// With --lead-in TOPIC, subscribe also reads TOPIC (same type, reliable)
+// from a second reader made after the first, and creates the --lead-in-seen
+// FILE once a sample of TOPIC has come, as the first peer does.
+//
 // The types are InteropSample (keyed on seq) and KeylessSample, both
 // { uint32 seq; sequence<octet> body; }, with their type support written
 // here: CDR little endian, seq, the body's length, the body. The body byte i
@@ -154,6 +158,8 @@ struct Options {
   std::uint32_t domain = 0;
   const char* ready_file = nullptr;
   const char* matched_file = nullptr;
+  const char* lead_in_topic = nullptr;
+  const char* lead_in_seen_file = nullptr;
   bool keyed = true;
   std::chrono::milliseconds interval{0};  // between the starts of two writes
 };
@@ -228,6 +234,19 @@ int subscribe(fdds::DomainParticipant* participant, fdds::Topic* topic, const Op
     std::printf("reader failed\n");
     return 1;
   }
+  fdds::DataReader* lead_in = nullptr;
+  if (options.lead_in_topic != nullptr) {
+    fdds::Topic* lead_in_topic =
+        participant->create_topic(options.lead_in_topic, topic->get_type_name(), fdds::TOPIC_QOS_DEFAULT);
+    fdds::DataReaderQos lead_in_qos = fdds::DATAREADER_QOS_DEFAULT;
+    set_endpoint_qos(lead_in_qos, true, options.keyed);
+    lead_in = lead_in_topic ? subscriber->create_datareader(lead_in_topic, lead_in_qos) : nullptr;
+    if (lead_in == nullptr) {
+      std::printf("lead-in reader failed\n");
+      return 1;
+    }
+  }
+  bool lead_in_seen = false;
   const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
   std::uint32_t received = 0;
   bool matched = false;
@@ -242,6 +261,13 @@ int subscribe(fdds::DomainParticipant* participant, fdds::Topic* topic, const Op
       if (matched) {
         std::printf("matched\n");
         create_file(options.matched_file);
+      }
+    }
+    while (lead_in != nullptr &&
+           lead_in->take_next_sample(&sample, &info) == eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK) {
+      if (info.valid_data && !lead_in_seen) {
+        lead_in_seen = true;
+        create_file(options.lead_in_seen_file);
       }
     }
     bool took = false;
@@ -264,7 +290,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: interop_peer2 [OPTIONS] publish TOPIC COUNT SIZE WAIT_MS [best-effort]\n"
                "       interop_peer2 [OPTIONS] subscribe TOPIC COUNT WAIT_MS [best-effort]\n"
-               "OPTIONS: --domain N, --ready FILE, --matched FILE, --type keyed|keyless, --interval MS\n");
+               "OPTIONS: --domain N, --ready FILE, --matched FILE, --type keyed|keyless, --interval MS,\n"
+               "         --lead-in TOPIC, --lead-in-seen FILE\n");
   return 2;
 }
 
@@ -282,6 +309,10 @@ int main(int argc, char** argv) {
       options.ready_file = argv[a + 1];
     } else if (flag == "--matched") {
       options.matched_file = argv[a + 1];
+    } else if (flag == "--lead-in") {
+      options.lead_in_topic = argv[a + 1];
+    } else if (flag == "--lead-in-seen") {
+      options.lead_in_seen_file = argv[a + 1];
     } else if (flag == "--type" && (value == "keyed" || value == "keyless")) {
       options.keyed = value == "keyed";
     } else if (flag == "--interval" && !value.empty() && value.find_first_not_of("0123456789") == std::string::npos) {

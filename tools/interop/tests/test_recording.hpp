@@ -4,8 +4,10 @@
 // frames of the peers' sample pattern, CDR little endian, on the topics
 // given.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include "trellic/recorder/format.hpp"
@@ -26,8 +28,36 @@ struct PatternFrame {
 std::vector<PatternFrame> paced_samples(std::uint32_t topic_idx, std::uint32_t count, std::uint32_t size,
                                         std::int64_t first_ns, std::int64_t interval_ns);
 
+// Appends a recording's header on these topics to bytes.
+void append_header(std::vector<std::uint8_t>& bytes, const std::vector<trellic_recorder::format::TopicEntry>& topics);
+
+// Appends the frame to bytes.
+void append_frame(std::vector<std::uint8_t>& bytes, const PatternFrame& frame);
+
 // Writes a recording of the frames, in order, to file.
 void write_recording(const std::filesystem::path& file, const std::vector<trellic_recorder::format::TopicEntry>& topics,
                      const std::vector<PatternFrame>& frames);
+
+// The writing end of a named pipe that trellic-replay reads a recording
+// from, so that a test decides when each part of it arrives. Closed with the
+// object: the replay reads the end of the recording then.
+class RecordingPipe {
+ public:
+  // Opens the named pipe at path once its reader has opened it; open() is
+  // false when none did within timeout.
+  RecordingPipe(const std::filesystem::path& path, std::chrono::milliseconds timeout);
+  ~RecordingPipe();
+  RecordingPipe(const RecordingPipe&) = delete;
+  RecordingPipe& operator=(const RecordingPipe&) = delete;
+  bool open() const { return fd_ >= 0; }
+
+  // Writes all of bytes; false when the reader is gone or did not take them
+  // within timeout.
+  bool write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout);
+  void close();
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace trellic_interop
