@@ -22,6 +22,10 @@
 // reader knows this participant and, announced before it, the first reader.
 // Its samples print nothing.
 //
+// With --until FILE, subscribe keeps its reader (answering its writers)
+// after sample COUNT until FILE exists, within WAIT_MS: a writer that waits
+// for its samples to be acknowledged is not left without the last answers.
+//
 // Before the mode: --type keyed|keyless|wide|appendable|appendable-keyless|
 // mutable|mutable-keyless picks the sample type of interop_sample.idl
 // (default keyed), --representation 1|2 makes the endpoint offer (writer) or
@@ -72,6 +76,14 @@ static void create_file(const char* path) {
 static const char* matched_file = NULL;
 static const char* lead_in_topic = NULL;
 static const char* lead_in_seen_file = NULL;
+static const char* until_file = NULL;
+
+static bool file_exists(const char* path) {
+  FILE* f = fopen(path, "r");
+  if (f == NULL) return false;
+  fclose(f);
+  return true;
+}
 
 // The sample type in use: how to fill sample seq and how to check one.
 typedef struct {
@@ -291,7 +303,7 @@ static int subscribe(dds_entity_t participant, dds_entity_t topic, uint32_t coun
   uint32_t received = 0;
   bool matched = false;
   bool last_seen = count == 0;
-  while ((!last_seen || !matched) && now_ms() < deadline) {
+  while ((!last_seen || !matched || (until_file != NULL && !file_exists(until_file))) && now_ms() < deadline) {
     if (!matched) {
       dds_subscription_matched_status_t status = {0};
       dds_get_subscription_matched_status(reader, &status);
@@ -333,7 +345,7 @@ static int usage(void) {
           "OPTIONS: --domain N, --ready FILE, --matched FILE, --delay MS,\n"
           "         --type keyed|keyless|wide|appendable|appendable-keyless|mutable|mutable-keyless,\n"
           "         --representation 1|2, --big SEQ:SIZE, --interval MS,\n"
-          "         --lead-in TOPIC, --lead-in-seen FILE\n");
+          "         --lead-in TOPIC, --lead-in-seen FILE, --until FILE\n");
   return 2;
 }
 
@@ -351,6 +363,8 @@ int main(int argc, char** argv) {
       matched_file = argv[a + 1];
     } else if (strcmp(argv[a], "--lead-in") == 0) {
       lead_in_topic = argv[a + 1];
+    } else if (strcmp(argv[a], "--until") == 0) {
+      until_file = argv[a + 1];
     } else if (strcmp(argv[a], "--lead-in-seen") == 0) {
       lead_in_seen_file = argv[a + 1];
     } else if (strcmp(argv[a], "--delay") == 0) {

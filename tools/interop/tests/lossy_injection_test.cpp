@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,16 +43,22 @@ struct Injection {
   ProgramResult subscriber;
 };
 
-// One subscriber and one replay on a domain that no other run uses.
+// One subscriber and one replay on a domain that no other run uses. The
+// subscriber stays until the replay has ended: leaving at its last sample, it
+// could take its last acknowledgements with it.
 Injection inject_once(int run, const std::filesystem::path& recording) {
   const std::string domain = std::to_string(run + 1);
-  PeerProcess subscriber(first_peer(), {"--domain", domain, "subscribe", kTopic, std::to_string(kFrames), "30000"},
-                         40s);
+  const auto replay_done = recording.parent_path() / ("replay-done-" + domain);
+  PeerProcess subscriber(
+      first_peer(),
+      {"--domain", domain, "--until", replay_done.string(), "subscribe", kTopic, std::to_string(kFrames), "30000"},
+      40s);
   Injection injection;
   // The replay's first announcements then reach a participant that exists.
   injection.subscriber_ready = subscriber.wait_ready(8s);
   injection.replay = trellic_testing::run_program(
       {TRELLIC_REPLAY, "replay", recording.string(), "--inject", "--inject-domain", domain}, {.timeout = 45s});
+  std::ofstream{replay_done};
   injection.subscriber = subscriber.finish();
   return injection;
 }
