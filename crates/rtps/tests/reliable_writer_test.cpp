@@ -204,7 +204,7 @@ TEST(ReliableWriter, AnswersAcknowledgementsOnTheNextTick) {
       {"nothing beyond the last written", 3, HistoryKind::keep_all(), 9, {3, 4, 100}, 3, ""},
       {"requests beyond the last written", 3, HistoryKind::keep_all(), 1, {3, 4, 100}, 0, "[DATA 3]"},
       // The first acknowledgement before any sample is answered by the introduction.
-      {"nothing written", 0, HistoryKind::keep_all(), 1, {1, 2}, 0, "[HB 1-0F]"},
+      {"nothing written", 0, HistoryKind::keep_all(), 1, {1, 2}, 0, "[HB 1-0F][HB 1-0F][HB 1-0F]"},
       {"extreme base", 3, HistoryKind::keep_all(), INT64_MIN, {INT64_MIN, -1, 0, 2}, 0, "[DATA 2]"},
       {"large samples go out in fragments", 3, HistoryKind::keep_all(), 1, {2}, 0, "[FRAG 2/1][FRAG 2/2]"},
   };
@@ -281,7 +281,7 @@ TEST(ReliableWriter, HeartbeatSchedule) {
   // Answered, it is told once more (see the next test), and no more.
   writer.handle_acknack(kReaderA, 1, {});
   writer.handle_acknack(kReaderB, 1, {});
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(1ms)).value()), "[HB 1-0F][HB 1-0F]");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(1ms)).value()), "[HB 1-0F][HB 1-0F][HB 1-0F][HB 1-0F][HB 1-0F][HB 1-0F]");
   EXPECT_EQ(describe(writer.tick(RuntimeTime(1000ms)).value()), "");
   write_n(writer, 3);
   const auto due = writer.tick(RuntimeTime(2000ms)).value();
@@ -312,7 +312,7 @@ TEST(ReliableWriter, AReaderThatMissedItsIntroductionGetsItAgainAtItsFirstAcknow
   ReliableWriter writer(config({reader(kReaderA)}));
   EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[HB 1-0]");  // dropped unseen
   writer.handle_acknack(kReaderA, 1, {});
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(1ms)).value()), "[HB 1-0F]");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(1ms)).value()), "[HB 1-0F][HB 1-0F][HB 1-0F]");
   // Only the first acknowledgement does it: a reader that answers every
   // heartbeat does not start an exchange without end.
   writer.handle_acknack(kReaderA, 1, {});
@@ -414,11 +414,11 @@ TEST(ReliableWriter, FirstContactSurvivesALostDatagram) {
       contact.step(now);
     }
     EXPECT_TRUE(counted()) << "after 500 ms";
-    // Answered, the writer falls silent: one final introduction (see the
-    // next test) and nothing after it.
+    // Answered, the writer falls silent: the final introduction (see the
+    // next test), in three copies, and nothing after it.
     const int before = contact.sent_to_reader;
     for (int step = 0; step < 2000; ++step, now += 5ms) contact.step(now);
-    EXPECT_EQ(contact.sent_to_reader - before, 1);
+    EXPECT_EQ(contact.sent_to_reader - before, 3);
   }
 }
 

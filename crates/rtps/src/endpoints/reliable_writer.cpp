@@ -40,6 +40,12 @@ constexpr std::uint32_t kMaxBackoffShift = 6;  // 64 periods
 // share datagrams. Replies to a request come at least a round trip apart, and
 // a paced writer that catches up with two writes asks nothing.
 constexpr std::chrono::microseconds kBackToBackWrites{10};
+// Copies of the introduction a reader gets at its first acknowledgement:
+// with one, a tenth of datagrams lost lets a tenth of the readers that
+// acknowledged before any heartbeat reached them miss it (and a volatile
+// reader of a standard peer then starts after the first sample when that one
+// is lost too); with three, a thousandth.
+constexpr int kReintroductionCopies = 3;
 // The longest a group's held datagram waits for members that do not answer:
 // the next tick after this sends it.
 constexpr std::chrono::microseconds kGroupHoldBound{1000};
@@ -400,15 +406,21 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
         history_.len() == 0 && (!proxy.heartbeat_seen || (unanswered && introduction_due(proxy, now)));
     if (introduce) {
       const LocatorList targets = targets_for(i);
-      MessageBuilder builder = identity_for(proxy).new_builder(targets);
-      // It asks for an answer until the reader has given one: a reader that
-      // heard a heartbeat may send no acknowledgement of its own accord.
-      if (auto appended = append_heartbeat(builder, proxy, checked::saturating_add<SequenceNumber>(last_sn_, 1), out,
-                                           targets, last_sn_, !proxy.acknowledged_ever);
-          !appended) {
-        return std::unexpected(appended.error());
+      // Introduced again after its first acknowledgement, the reader is not
+      // asked to answer, so nothing would make good a lost copy: it goes out
+      // several times, each in a datagram of its own.
+      const int copies = proxy.acknowledged_ever ? kReintroductionCopies : 1;
+      for (int copy = 0; copy < copies; ++copy) {
+        MessageBuilder builder = identity_for(proxy).new_builder(targets);
+        // It asks for an answer until the reader has given one: a reader that
+        // heard a heartbeat may send no acknowledgement of its own accord.
+        if (auto appended = append_heartbeat(builder, proxy, checked::saturating_add<SequenceNumber>(last_sn_, 1),
+                                             out, targets, last_sn_, !proxy.acknowledged_ever);
+            !appended) {
+          return std::unexpected(appended.error());
+        }
+        if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
       }
-      if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
       if (unanswered) {
         trellic_foundation::checked::saturating_increment(proxy.unanswered_heartbeats);
         proxy.last_heartbeat_at = now;
