@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "trellic/testing/run_program.hpp"
+#include "mark_directory.hpp"
 
 namespace {
 
@@ -39,22 +40,6 @@ bool run_iptables(std::vector<std::string> arguments) {
   return trellic_testing::run_program(arguments, {.timeout = 10s}).status == 0;
 }
 
-// The directory where one run's writer and reader leave their marks.
-class MarkDirectory {
- public:
-  explicit MarkDirectory(int run)
-      : path_(std::filesystem::path(testing::TempDir()) /
-              ("trellic-first-contact-" + std::to_string(getpid()) + "-" + std::to_string(run))) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~MarkDirectory() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 struct Contact {
   ProgramResult writer;
   ProgramResult reader;
@@ -62,7 +47,7 @@ struct Contact {
 
 // A writer and a reader started together on a domain that no other run uses.
 Contact first_contact(int run) {
-  MarkDirectory marks(run);
+  MarkDirectory marks("first-contact-" + std::to_string(run));
   const std::string domain = std::to_string(run + 1);
   auto start = [&](const char* role, const char* wait_ms) {
     const std::vector<std::string> arguments = {

@@ -13,6 +13,7 @@
 
 #include "trellic/testing/eventually.hpp"
 #include "trellic/testing/run_program.hpp"
+#include "mark_directory.hpp"
 
 namespace {
 
@@ -20,23 +21,6 @@ using namespace std::chrono_literals;
 using trellic_testing::ProgramResult;
 
 constexpr const char* kWaitMs = "10000";
-
-// A directory of this test's own for the publisher's "streaming" mark.
-class MarkDirectory {
- public:
-  explicit MarkDirectory(const std::string& name)
-      : path_(std::filesystem::path(testing::TempDir()) /
-              ("trellic-samples-" + std::to_string(getpid()) + "-" + name)) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~MarkDirectory() { std::filesystem::remove_all(path_); }
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::future<ProgramResult> start_peer(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), TRELLIC_SAMPLE_PEER);
@@ -75,7 +59,7 @@ std::future<ProgramResult> start_late_subscriber(const std::string& topic, const
 TEST(TwoProcesses, SamplesOfNoneAHundredAndAHundredKibiOctetsArriveWholeOnceAndInOrder) {
   for (const bool subscriber_first : {true, false}) {
     SCOPED_TRACE(subscriber_first ? "subscriber first" : "publisher first");
-    MarkDirectory marks("sizes");
+    MarkDirectory marks("samples-sizes");
     std::future<ProgramResult> publisher;
     std::future<ProgramResult> subscriber;
     // The second process starts once the first one's endpoint exists.
@@ -98,7 +82,7 @@ TEST(TwoProcesses, SamplesOfNoneAHundredAndAHundredKibiOctetsArriveWholeOnceAndI
 }
 
 TEST(TwoProcesses, AReaderJoiningMidStreamCostsTheFirstSubscriberNothing) {
-  MarkDirectory marks("stream");
+  MarkDirectory marks("samples-stream");
   auto first = start_subscriber("Stream", "stream");
   auto publisher = start_publisher("Stream", "stream", marks);
   // The late reader's announcement makes the publisher and the first

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -181,77 +183,85 @@ void expect_complete_recording(BackgroundProgram& bridge, DcpsRuntime& publisher
   }
 }
 
-TEST(BridgeSpoofedSkip, ForgedFarSkipsAreRefusedAndTheRecordingIsComplete) {
-  const auto dir = std::filesystem::temp_directory_path() / ("bridge_spoof_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string out = (dir / "stream.trlcrec").string();
-  const std::string err = (dir / "bridge.err").string();
-  BackgroundProgram bridge({BRIDGE_PATH, "--out", out, "--topic", std::string(kTopic) + ":" + kType}, err);
+// A bridge recording the topic, in a directory of the test's own, and a
+// publisher whose writer it has matched.
+class BridgeSpoofedSkip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_);
+    bridge_.emplace(std::vector<std::string>{BRIDGE_PATH, "--out", out_, "--topic", std::string(kTopic) + ":" + kType},
+                    err_);
+    auto started = DcpsRuntime::start(0, kPublisher, RuntimeConfig{});
+    ASSERT_TRUE(started.has_value());
+    publisher_ = *started;
+    auto writer = publisher_->register_user_writer(UserWriterConfig{.topic_name = kTopic, .type_name = kType});
+    ASSERT_TRUE(writer.has_value());
+    writer_ = *writer;
+    ASSERT_TRUE(bridge_->wait_for_line("recording... (Ctrl-C zum stoppen)", 20s));
+    ASSERT_TRUE(
+        trellic_testing::eventually([&] { return publisher_->user_writer_matched_count(writer_) == 1; }, 5000ms));
+  }
+  void TearDown() override {
+    bridge_.reset();
+    std::filesystem::remove_all(dir_);
+  }
 
-  auto started = DcpsRuntime::start(0, kPublisher, RuntimeConfig{});
-  ASSERT_TRUE(started.has_value());
-  std::shared_ptr<DcpsRuntime> publisher = *started;
-  auto writer = publisher->register_user_writer(UserWriterConfig{.topic_name = kTopic, .type_name = kType});
-  ASSERT_TRUE(writer.has_value());
-  ASSERT_TRUE(bridge.wait_for_line("recording... (Ctrl-C zum stoppen)", 20s));
-  ASSERT_TRUE(trellic_testing::eventually([&] { return publisher->user_writer_matched_count(*writer) == 1; }, 5000ms));
+  // Writes sample seq and waits until the bridge has acknowledged it.
+  void write_and_wait(std::uint8_t seq) {
+    const std::vector<std::uint8_t> payload{seq, 0, 0, 0};
+    ASSERT_TRUE(publisher_->write_user_sample(writer_, payload).has_value());
+    ASSERT_TRUE(trellic_testing::eventually([&] { return acknowledged(*publisher_, writer_) >= seq; }, 5000ms))
+        << int(seq);
+  }
+  void expect_complete(std::uint8_t count) {
+    ASSERT_TRUE(trellic_testing::eventually([&] { return frames_written(out_) >= count; }, 10000ms));
+    expect_complete_recording(*bridge_, *publisher_, out_, err_, count);
+  }
 
+  const std::filesystem::path dir_ =
+      std::filesystem::temp_directory_path() /
+      ("bridge_spoof_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+       std::to_string(::getpid()));
+  const std::string out_ = (dir_ / "stream.trlcrec").string();
+  const std::string err_ = (dir_ / "bridge.err").string();
+  std::optional<BackgroundProgram> bridge_;
+  std::shared_ptr<DcpsRuntime> publisher_;
+  EntityId writer_;
+};
+
+TEST_F(BridgeSpoofedSkip, ForgedFarSkipsAreRefusedAndTheRecordingIsComplete) {
   constexpr std::uint8_t kCount = 30;
   for (std::uint8_t seq = 1; seq <= kCount; ++seq) {
-    const std::vector<std::uint8_t> payload{seq, 0, 0, 0};
-    ASSERT_TRUE(publisher->write_user_sample(*writer, payload).has_value());
     // Each sample is in the bridge before the next is written: the forgeries
     // come after it has met the writer, and between the samples.
-    ASSERT_TRUE(trellic_testing::eventually([&] { return acknowledged(*publisher, *writer) >= seq; }, 5000ms))
-        << int(seq);
+    ASSERT_NO_FATAL_FAILURE(write_and_wait(seq));
     if (seq == 10) {
-      send_everywhere(forged_heartbeat(*writer, 1000));
-      send_everywhere(forged_gap(*writer, seq + 1));
+      send_everywhere(forged_heartbeat(writer_, 1000));
+      send_everywhere(forged_gap(writer_, seq + 1));
     }
     if (seq == 20) {
       // The sample from an address the writer never announced must not
       // carry the reach of the HEARTBEAT behind it.
-      send_everywhere(forged_data(*writer));
-      send_everywhere(forged_heartbeat(*writer, 1001));
+      send_everywhere(forged_data(writer_));
+      send_everywhere(forged_heartbeat(writer_, 1001));
     }
   }
-  ASSERT_TRUE(trellic_testing::eventually([&] { return frames_written(out) >= kCount; }, 10000ms));
-  expect_complete_recording(bridge, *publisher, out, err, kCount);
-  std::filesystem::remove_all(dir);
+  expect_complete(kCount);
 }
 
-TEST(BridgeSpoofedSkip, ForgeriesRepeatedTenTimesASecondBesideALiveWriterAreRefused) {
-  const auto dir = std::filesystem::temp_directory_path() / ("bridge_spoof_repeated_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string out = (dir / "stream.trlcrec").string();
-  const std::string err = (dir / "bridge.err").string();
-  BackgroundProgram bridge({BRIDGE_PATH, "--out", out, "--topic", std::string(kTopic) + ":" + kType}, err);
-
-  auto started = DcpsRuntime::start(0, kPublisher, RuntimeConfig{});
-  ASSERT_TRUE(started.has_value());
-  std::shared_ptr<DcpsRuntime> publisher = *started;
-  auto writer = publisher->register_user_writer(UserWriterConfig{.topic_name = kTopic, .type_name = kType});
-  ASSERT_TRUE(writer.has_value());
-  ASSERT_TRUE(bridge.wait_for_line("recording... (Ctrl-C zum stoppen)", 20s));
-  ASSERT_TRUE(trellic_testing::eventually([&] { return publisher->user_writer_matched_count(*writer) == 1; }, 5000ms));
-
+TEST_F(BridgeSpoofedSkip, ForgeriesRepeatedTenTimesASecondBesideALiveWriterAreRefused) {
   // A sample every 100 ms for three seconds, each once the bridge has it;
   // after each a forged sample and HEARTBEAT far ahead.
   constexpr std::uint8_t kCount = 30;
   for (std::uint8_t seq = 1; seq <= kCount; ++seq) {
     const auto due = std::chrono::steady_clock::now() + 100ms;
-    const std::vector<std::uint8_t> payload{seq, 0, 0, 0};
-    ASSERT_TRUE(publisher->write_user_sample(*writer, payload).has_value());
-    ASSERT_TRUE(trellic_testing::eventually([&] { return acknowledged(*publisher, *writer) >= seq; }, 5000ms))
-        << int(seq);
-    send_everywhere(forged_data(*writer));
-    send_everywhere(forged_heartbeat(*writer, 1000u + seq));
+    ASSERT_NO_FATAL_FAILURE(write_and_wait(seq));
+    send_everywhere(forged_data(writer_));
+    send_everywhere(forged_heartbeat(writer_, 1000u + seq));
     // Paced by the clock, not by progress: the forgeries keep their rate.
     std::this_thread::sleep_until(due);
   }
-  ASSERT_TRUE(trellic_testing::eventually([&] { return frames_written(out) >= kCount; }, 10000ms));
-  expect_complete_recording(bridge, *publisher, out, err, kCount);
-  std::filesystem::remove_all(dir);
+  expect_complete(kCount);
 }
 
 }  // namespace
