@@ -27,7 +27,10 @@ using namespace std::chrono_literals;
 using trellic_testing::ProgramResult;
 
 constexpr int kRuns = 24;
-constexpr int kRunsAtOnce = 8;
+// Four at once: with more, a machine of two cores starves the processes'
+// threads for over a second, which the writer takes for a reader that
+// stopped answering (and stops keeping samples for), not a lossy network.
+constexpr int kRunsAtOnce = 4;
 constexpr const char* kSamples = "300";
 // The writer's wait for a matched reader, and its wait for the reader to
 // take everything; the reader waits a little longer than both together.

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using trellic_testing::ProgramResult;
 
 constexpr int kRuns = 24;
-constexpr int kRunsAtOnce = 8;
+constexpr int kRunsAtOnce = 4;
 constexpr std::uint32_t kFrames = 300;
 constexpr std::uint32_t kSize = 1'024;
 constexpr const char* kTopic = "interop/lossy_injection";
