@@ -124,13 +124,19 @@ TEST(BridgeWriterRanAhead, IsFollowedAndTheJumpCountedAsDropped) {
   ASSERT_TRUE(followed) << bridge.out();
   ASSERT_TRUE(ending.has_value());
   EXPECT_EQ(ending->status, 1) << bridge.out();
-  std::smatch dropped;
+  std::smatch counts;
   const std::string said = bridge.out();
-  ASSERT_TRUE(std::regex_search(said, dropped, std::regex("recorder-bridge done: samples=\\d+ dropped=(\\d+) ")))
+  ASSERT_TRUE(
+      std::regex_search(said, counts, std::regex("recorder-bridge done: samples=(\\d+) dropped=(\\d+) ")))
       << said;
-  // At least the far reach was jumped over, and counted.
-  EXPECT_GE(std::stoull(dropped[1].str()), static_cast<std::uint64_t>(trellic_rtps::reliable_reader::kFarSkip))
-      << said;
+  // A jump was taken, and every sample written up to the end of the stop is
+  // either recorded or counted as dropped (the bridge recorded one written
+  // after it, and delivers in order): how much it still took from its socket
+  // and by repair before it jumped varies from run to run.
+  const std::uint64_t recorded = std::stoull(counts[1].str());
+  const std::uint64_t dropped = std::stoull(counts[2].str());
+  EXPECT_GT(dropped, 0u) << said;
+  EXPECT_GE(recorded + dropped, first_after) << said << "of the first " << first_after << " written";
   const auto err_bytes = file_bytes(err);
   const std::string complained(err_bytes.begin(), err_bytes.end());
   EXPECT_NE(complained.find("samples dropped, the recording is incomplete"), std::string::npos) << complained;
