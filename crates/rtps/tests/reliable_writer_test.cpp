@@ -204,7 +204,7 @@ TEST(ReliableWriter, AnswersAcknowledgementsOnTheNextTick) {
       {"nothing beyond the last written", 3, HistoryKind::keep_all(), 9, {3, 4, 100}, 3, ""},
       {"requests beyond the last written", 3, HistoryKind::keep_all(), 1, {3, 4, 100}, 0, "[DATA 3]"},
       // The first acknowledgement before any sample is answered by the introduction.
-      {"nothing written", 0, HistoryKind::keep_all(), 1, {1, 2}, 0, "[HB 1-0F][HB 1-0F][HB 1-0F]"},
+      {"nothing written", 0, HistoryKind::keep_all(), 1, {1, 2}, 0, "[HB 1-0]"},
       {"extreme base", 3, HistoryKind::keep_all(), INT64_MIN, {INT64_MIN, -1, 0, 2}, 0, "[DATA 2]"},
       {"large samples go out in fragments", 3, HistoryKind::keep_all(), 1, {2}, 0, "[FRAG 2/1][FRAG 2/2]"},
   };
@@ -278,10 +278,11 @@ TEST(ReliableWriter, HeartbeatSchedule) {
   // 1, last 0), and the periodic heartbeat stays due.
   EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[HB 1-0][HB 1-0]");
   EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "");
-  // Answered, it is told once more (see the next test), and no more.
-  writer.handle_acknack(kReaderA, 1, {});
-  writer.handle_acknack(kReaderB, 1, {});
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(1ms)).value()), "[HB 1-0F][HB 1-0F][HB 1-0F][HB 1-0F][HB 1-0F][HB 1-0F]");
+  // Answered, it is told once more and asked again (see the next test);
+  // answered again, no more.
+  for (const Guid& r : {kReaderA, kReaderB}) writer.handle_acknack(r, 1, {});
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(1ms)).value()), "[HB 1-0][HB 1-0]");
+  for (const Guid& r : {kReaderA, kReaderB}) writer.handle_acknack(r, 1, {});
   EXPECT_EQ(describe(writer.tick(RuntimeTime(1000ms)).value()), "");
   write_n(writer, 3);
   const auto due = writer.tick(RuntimeTime(2000ms)).value();
@@ -306,18 +307,27 @@ TEST(ReliableWriter, HeartbeatSchedule) {
 
 // A peer may take the first heartbeat it hears as the point to start from.
 // The introduction can reach it before its discovery knows the writer and be
-// dropped; its own first acknowledgement then gets the introduction again,
-// so that the first sample, fragmented or not, is not taken as already past.
-TEST(ReliableWriter, AReaderThatMissedItsIntroductionGetsItAgainAtItsFirstAcknowledgement) {
+// dropped, and the peer may acknowledge of its own accord on matching; its
+// first acknowledgement then gets the introduction again, asking for an
+// answer, until it answers: only then does the reader count as knowing the
+// writer, so that the first sample, fragmented or not, is not taken as
+// already past.
+TEST(ReliableWriter, AReaderThatMissedItsIntroductionGetsItAgainUntilItAnswers) {
   ReliableWriter writer(config({reader(kReaderA)}));
   EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[HB 1-0]");  // dropped unseen
+  writer.handle_acknack(kReaderA, 1, {});                                 // of its own accord
+  EXPECT_FALSE(writer.reader_knows_writer(kReaderA));
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(1ms)).value()), "[HB 1-0]");  // lost as well
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(50ms)).value()), "");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(101ms)).value()), "[HB 1-0]");
   writer.handle_acknack(kReaderA, 1, {});
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(1ms)).value()), "[HB 1-0F][HB 1-0F][HB 1-0F]");
-  // Only the first acknowledgement does it: a reader that answers every
-  // heartbeat does not start an exchange without end.
+  EXPECT_TRUE(writer.reader_knows_writer(kReaderA));
+  // A reader that answers every heartbeat does not start an exchange
+  // without end.
   writer.handle_acknack(kReaderA, 1, {});
-  EXPECT_EQ(describe(writer.tick(RuntimeTime(2ms)).value()), "");
-  auto written = writer.write_with_heartbeat(payload(300), RuntimeTime(3ms));
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(102ms)).value()), "");
+  EXPECT_EQ(describe(writer.tick(RuntimeTime(1000ms)).value()), "");
+  auto written = writer.write_with_heartbeat(payload(300), RuntimeTime(1001ms));
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(describe(*written), "[FRAG 1/1][FRAG 1/2 HB 1-1]");
 
@@ -328,6 +338,12 @@ TEST(ReliableWriter, AReaderThatMissedItsIntroductionGetsItAgainAtItsFirstAcknow
   ASSERT_TRUE(late.write(payload(100)).has_value());
   late.handle_acknack(kReaderA, 1, {});
   EXPECT_EQ(describe(late.tick(RuntimeTime(1ms)).value()), "[HB 1-1]");
+
+  // A reader whose acknowledgement names a sample knows the writer.
+  ReliableWriter acknowledged(config({reader(kReaderA)}));
+  ASSERT_TRUE(acknowledged.write(payload(100)).has_value());
+  acknowledged.handle_acknack(kReaderA, 2, {});
+  EXPECT_TRUE(acknowledged.reader_knows_writer(kReaderA));
 }
 
 namespace {
@@ -375,9 +391,10 @@ struct FirstContact {
 
 }  // namespace
 
-// Matching waits until the writer has heard from the reader. Before any
+// Matching waits until the reader has shown it knows the writer. Before any
 // sample, the introduction is all there is to answer: it is repeated until
-// the reader answers, whichever datagram of the first exchange was lost.
+// the reader has answered one sent after its first acknowledgement,
+// whichever datagram of the first exchange was lost.
 TEST(ReliableWriter, FirstContactSurvivesALostDatagram) {
   struct Case {
     const char* name;
@@ -390,6 +407,8 @@ TEST(ReliableWriter, FirstContactSurvivesALostDatagram) {
   const Case cases[] = {
       {"introduction lost", 0, {0}, {}},
       {"answer lost", 0, {}, {0}},
+      {"introduction after the first answer lost", 0, {1}, {}},
+      {"second answer lost", 0, {}, {1}},
       {"answer before the writer matched the reader", 3, {0}, {}},
   };
   for (const auto& c : cases) {
@@ -405,20 +424,17 @@ TEST(ReliableWriter, FirstContactSurvivesALostDatagram) {
     } else {
       contact.reader.add_writer_proxy(contact.writer_proxy());
     }
-    const auto counted = [&] {
-      return contact.writer.has_reader_proxy(kReaderA) && contact.writer.reader_proxies()[0].acknowledged_ever;
-    };
+    const auto counted = [&] { return contact.writer.reader_knows_writer(kReaderA); };
     RuntimeTime now(1s);
     for (int step = 0; step < 100 && !counted(); ++step, now += 5ms) {
       if (step == c.reader_ahead && c.reader_ahead != 0) match_reader();
       contact.step(now);
     }
     EXPECT_TRUE(counted()) << "after 500 ms";
-    // Answered, the writer falls silent: the final introduction (see the
-    // next test), in three copies, and nothing after it.
+    // Answered, the writer falls silent.
     const int before = contact.sent_to_reader;
     for (int step = 0; step < 2000; ++step, now += 5ms) contact.step(now);
-    EXPECT_EQ(contact.sent_to_reader - before, 3);
+    EXPECT_EQ(contact.sent_to_reader - before, 0);
   }
 }
 

@@ -40,12 +40,6 @@ constexpr std::uint32_t kMaxBackoffShift = 6;  // 64 periods
 // share datagrams. Replies to a request come at least a round trip apart, and
 // a paced writer that catches up with two writes asks nothing.
 constexpr std::chrono::microseconds kBackToBackWrites{10};
-// Copies of the introduction a reader gets at its first acknowledgement:
-// with one, a tenth of datagrams lost lets a tenth of the readers that
-// acknowledged before any heartbeat reached them miss it (and a volatile
-// reader of a standard peer then starts after the first sample when that one
-// is lost too); with three, a thousandth.
-constexpr int kReintroductionCopies = 3;
 // The longest a group's held datagram waits for members that do not answer:
 // the next tick after this sends it.
 constexpr std::chrono::microseconds kGroupHoldBound{1000};
@@ -398,29 +392,23 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
     // volatile reader of a standard peer otherwise takes the first heartbeat
     // that comes after a sample as the point to start from and skips the
     // sample, which happens when that sample is fragmented. A reliable
-    // reader gets it again each period, backing off, until it answers: the
-    // introduction or the answer may be lost, or the answer may have come
-    // before this writer matched the reader, and matching waits for one.
-    const bool unanswered = proxy.reliable && !proxy.acknowledged_ever;
+    // reader gets it again each period, backing off, asked to answer, until
+    // it shows it knows the writer: the introduction or the answer may be
+    // lost, the answer may have come before this writer matched the reader,
+    // or the reader's first acknowledgement came of its own accord before
+    // the introduction reached it. Matching waits for that answer.
+    const bool unanswered = proxy.reliable && !proxy.knows_writer;
     const bool introduce =
         history_.len() == 0 && (!proxy.heartbeat_seen || (unanswered && introduction_due(proxy, now)));
     if (introduce) {
       const LocatorList targets = targets_for(i);
-      // Introduced again after its first acknowledgement, the reader is not
-      // asked to answer, so nothing would make good a lost copy: it goes out
-      // several times, each in a datagram of its own.
-      const int copies = proxy.acknowledged_ever ? kReintroductionCopies : 1;
-      for (int copy = 0; copy < copies; ++copy) {
-        MessageBuilder builder = identity_for(proxy).new_builder(targets);
-        // It asks for an answer until the reader has given one: a reader that
-        // heard a heartbeat may send no acknowledgement of its own accord.
-        if (auto appended = append_heartbeat(builder, proxy, checked::saturating_add<SequenceNumber>(last_sn_, 1),
-                                             out, targets, last_sn_, !proxy.acknowledged_ever);
-            !appended) {
-          return std::unexpected(appended.error());
-        }
-        if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
+      MessageBuilder builder = identity_for(proxy).new_builder(targets);
+      if (auto appended = append_heartbeat(builder, proxy, checked::saturating_add<SequenceNumber>(last_sn_, 1), out,
+                                           targets, last_sn_, !proxy.knows_writer);
+          !appended) {
+        return std::unexpected(appended.error());
       }
+      if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
       if (unanswered) {
         trellic_foundation::checked::saturating_increment(proxy.unanswered_heartbeats);
         proxy.last_heartbeat_at = now;
@@ -478,10 +466,13 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
   ReaderProxy* proxy = find_reader(reader);
   if (proxy == nullptr || !writer_repairs::take_count(proxy->last_acknack, count)) return;
   proxy->unanswered_heartbeats = 0;
-  // The first acknowledgement shows the reader now knows the writer. An
+  // The first acknowledgement shows the reader has matched the writer. An
   // introduction sent before it did (a peer's discovery may lag its data
   // path) was dropped unseen, so a reader acknowledging before any sample
-  // is introduced again (see tick).
+  // is introduced again (see tick), and an acknowledgement after that
+  // introduction, or of a sample, shows it knows where the writer stands.
+  const SequenceNumber acknowledged_up_to = std::min(base, checked::saturating_add<SequenceNumber>(last_sn_, 1));
+  if ((proxy->acknowledged_ever && proxy->heartbeat_seen) || acknowledged_up_to > 1) proxy->knows_writer = true;
   if (!proxy->acknowledged_ever) proxy->heartbeat_seen = false;
   proxy->acknowledged_ever = true;
   proxy->acknowledgement_due = false;
@@ -492,7 +483,7 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
   const SequenceNumber acked_before = proxy->acked_sn;
   // Nothing beyond the last written sample can be acknowledged or repaired:
   // a GAP for it would make the reader skip a sample still to come.
-  proxy->acked_changes_set(std::min(base, checked::saturating_add<SequenceNumber>(last_sn_, 1)));
+  proxy->acked_changes_set(acknowledged_up_to);
   // Progress makes a silent reader count again.
   if (proxy->acked_sn > acked_before) proxy->silent = false;
   writer_repairs::record_sample_requests(*proxy, history_, base, requested, last_sn_);
@@ -513,6 +504,11 @@ void ReliableWriter::handle_nackfrag(const Guid& reader, const NackFragSubmessag
 bool ReliableWriter::has_reader_proxy(const Guid& reader) const {
   return std::any_of(reader_proxies_.begin(), reader_proxies_.end(),
                      [&](const ReaderProxy& proxy) { return proxy.guid == reader; });
+}
+
+bool ReliableWriter::reader_knows_writer(const Guid& reader) const {
+  return std::any_of(reader_proxies_.begin(), reader_proxies_.end(),
+                     [&](const ReaderProxy& proxy) { return proxy.guid == reader && proxy.knows_writer; });
 }
 
 bool ReliableWriter::remove_reader_proxy(const Guid& reader) {
@@ -677,7 +673,7 @@ bool ReliableWriter::heartbeats_at_longest_interval(const ReaderProxy& proxy) {
 }
 
 bool ReliableWriter::heartbeat_owed(const ReaderProxy& proxy) const {
-  return proxy.reliable && (!proxy.acknowledged_ever || proxy.acked_sn < history_.max_sn().value_or(0));
+  return proxy.reliable && (!proxy.knows_writer || proxy.acked_sn < history_.max_sn().value_or(0));
 }
 
 bool ReliableWriter::introduction_due(const ReaderProxy& proxy, RuntimeTime now) const {

@@ -76,6 +76,13 @@ struct ReaderProxy {
   // Whether a heartbeat has gone to it, and since its first acknowledgement
   // once it has acknowledged (see ReliableWriter::tick).
   bool heartbeat_seen = false;
+  // Whether it has shown that it knows where the writer stands: it
+  // acknowledged a sample, or answered a heartbeat sent after its first
+  // acknowledgement. A first acknowledgement alone does not show it: a
+  // reader may send one of its own accord on matching, before any heartbeat
+  // reached it, and a volatile reader of a standard peer that then loses the
+  // first sample starts after it.
+  bool knows_writer = false;
   // Its last acknowledgement asked for samples it misses.
   bool repairing = false;
   // Periodic heartbeats sent since the reader last answered, and the time of

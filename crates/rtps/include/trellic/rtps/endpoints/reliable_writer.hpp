@@ -118,9 +118,9 @@ class ReliableWriter {
   // at the first tick 1 ms or more after its first sample: with the
   // runtime's 5 ms tick, 1 to 6 ms for silent members); then held samples, fragment
   // repairs, sample repairs and, when due, heartbeats, per reader. Periodic heartbeats go only to reliable
-  // readers that have never answered or have not acknowledged the whole history. While the history is empty, a
-  // reader gets one heartbeat announcing the empty range after last_sn, repeated each period until a reliable
-  // reader answers. A reader that left heartbeats unanswered gets them at growing intervals, up to 64 periods.
+  // readers that have not shown they know the writer or have not acknowledged the whole history. While the
+  // history is empty, a reader gets one heartbeat announcing the empty range after last_sn, repeated each period
+  // until a reliable reader shows it knows the writer (see ReaderProxy::knows_writer). A reader that left heartbeats unanswered gets them at growing intervals, up to 64 periods.
   std::expected<Datagrams, WireError> tick(RuntimeTime now);
   // The next tick sends the periodic heartbeat whatever is left of its
   // period, so that readers acknowledge what was just written at once.
@@ -164,6 +164,10 @@ class ReliableWriter {
   void handle_nackfrag(const Guid& reader, const submessages::NackFragSubmessage& nackfrag, RuntimeTime now);
   // Whether the reader is matched (has a proxy).
   bool has_reader_proxy(const Guid& reader) const;
+  // Whether that reader has shown it knows where the writer stands (see
+  // ReaderProxy::knows_writer): samples written from now on reach it or are
+  // asked for.
+  bool reader_knows_writer(const Guid& reader) const;
 
   // The lifespan timer removes expired samples; matching asks for max_sn.
   HistoryCache& history() { return history_; }
@@ -228,8 +232,8 @@ class ReliableWriter {
   // Sends the held datagram with a heartbeat naming its last sample.
   std::expected<bool, WireError> flush_held(ReaderProxy& proxy, Datagrams& out);
   // Whether the reader is owed periodic heartbeats: it is reliable and has
-  // never answered (a reader matched after the history, with nothing to
-  // acknowledge, must still show that it knows the writer) or the history
+  // not shown that it knows the writer (a reader matched after the history,
+  // with nothing to acknowledge, must still show it) or the history
   // holds a sample it has not acknowledged. One that acknowledged everything
   // (or a best-effort one, which never does) gets none until a write or a
   // new proxy gives it something to acknowledge.
