@@ -667,8 +667,9 @@ TEST(ReliableWriter, RequestFloodsStayBounded) {
 TEST(ReliableWriter, HeartbeatsToAReaderThatNeverAnswersBackOff) {
   ReliableWriter writer(config({reader(kReaderA), reader(kReaderB)}));
   write_n(writer, 1);
-  // A answers every heartbeat, B none: B's intervals double from the third
-  // heartbeat on (200, 400, ... ms) and stop growing at 64 periods.
+  // A answers every heartbeat, B none: B gets one each period for ten
+  // periods, then the intervals double (200, 400, ... ms) and stop growing
+  // at 64 periods.
   std::vector<std::int64_t> to_b;
   for (auto now = 0ms; now <= 30000ms; now += 100ms) {
     const auto out = writer.tick(RuntimeTime(now)).value();
@@ -677,9 +678,9 @@ TEST(ReliableWriter, HeartbeatsToAReaderThatNeverAnswersBackOff) {
     }
     writer.handle_acknack(kReaderA, 2, {});
   }
-  ASSERT_GE(to_b.size(), 8u);
-  EXPECT_EQ(std::vector<std::int64_t>(to_b.begin(), to_b.begin() + 6),
-            (std::vector<std::int64_t>{0, 100, 300, 700, 1500, 3100}));
+  ASSERT_GE(to_b.size(), 16u);
+  EXPECT_EQ(std::vector<std::int64_t>(to_b.begin(), to_b.begin() + 15),
+            (std::vector<std::int64_t>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1100, 1500, 2300, 3900, 7100}));
   EXPECT_EQ(to_b.back() - to_b[to_b.size() - 2], 6400);
   // An answer brings B back to the plain schedule; A, having acknowledged
   // everything, gets none.

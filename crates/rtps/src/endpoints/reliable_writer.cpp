@@ -32,8 +32,13 @@ constexpr std::uint64_t kHeartbeatSize = 32;
 // what a datagram holds besides one fragment.
 constexpr std::uint64_t kFragmentOverhead = 20 + 4 + 32 + kHeartbeatSize;
 // Heartbeats to a reader that does not answer: after this many unanswered,
-// the interval doubles with each one, up to kMaxBackoff periods.
-constexpr std::uint32_t kUnansweredBeforeBackoff = 2;
+// the interval doubles with each one, up to kMaxBackoff periods. Ten periods
+// (a second at the usual 100 ms) is as long as a writer waits for a reader
+// that owes acknowledgements before it counts as silent: a live reader whose
+// answers were lost a few times in a row gets a heartbeat each period until
+// then, rather than backing off into that bound and having its samples given
+// up.
+constexpr std::uint32_t kUnansweredBeforeBackoff = 10;
 constexpr std::uint32_t kMaxBackoffShift = 6;  // 64 periods
 // Writes closer together than this are a stream: from the third such write
 // in a row, a sample sent at once asks at once, so that the ones behind it
