@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -297,7 +298,9 @@ TEST(ForgedReader, AcknowledgementsFromUnmatchedReadersLeaveNoState) {
   // Handled (some may be lost to the socket buffer).
   EXPECT_TRUE(eventually([&] { return counter.get() - handled_before >= kReaders / 2; }, kLimit));
   const auto state = RuntimeProbe::with_writer_slot(*setup.runtime, setup.writer, [](const UserWriterSlot& slot) {
-    return std::pair{slot.acknowledging_readers.size(), slot.writer.reader_proxies().size()};
+    const auto& proxies = slot.writer.reader_proxies();
+    const auto knowing = std::count_if(proxies.begin(), proxies.end(), [](const auto& p) { return p.knows_writer; });
+    return std::pair{static_cast<std::size_t>(knowing), proxies.size()};
   });
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ(state->first, 0u);

@@ -316,12 +316,12 @@ TEST(ReliableWriter, AReaderThatMissedItsIntroductionGetsItAgainUntilItAnswers) 
   ReliableWriter writer(config({reader(kReaderA)}));
   EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[HB 1-0]");  // dropped unseen
   writer.handle_acknack(kReaderA, 1, {});                                 // of its own accord
-  EXPECT_FALSE(writer.reader_knows_writer(kReaderA));
+  EXPECT_FALSE(writer.reader_proxies()[0].knows_writer);
   EXPECT_EQ(describe(writer.tick(RuntimeTime(1ms)).value()), "[HB 1-0]");  // lost as well
   EXPECT_EQ(describe(writer.tick(RuntimeTime(50ms)).value()), "");
   EXPECT_EQ(describe(writer.tick(RuntimeTime(101ms)).value()), "[HB 1-0]");
   writer.handle_acknack(kReaderA, 1, {});
-  EXPECT_TRUE(writer.reader_knows_writer(kReaderA));
+  EXPECT_TRUE(writer.reader_proxies()[0].knows_writer);
   // A reader that answers every heartbeat does not start an exchange
   // without end.
   writer.handle_acknack(kReaderA, 1, {});
@@ -343,7 +343,7 @@ TEST(ReliableWriter, AReaderThatMissedItsIntroductionGetsItAgainUntilItAnswers) 
   ReliableWriter acknowledged(config({reader(kReaderA)}));
   ASSERT_TRUE(acknowledged.write(payload(100)).has_value());
   acknowledged.handle_acknack(kReaderA, 2, {});
-  EXPECT_TRUE(acknowledged.reader_knows_writer(kReaderA));
+  EXPECT_TRUE(acknowledged.reader_proxies()[0].knows_writer);
 }
 
 namespace {
@@ -424,7 +424,9 @@ TEST(ReliableWriter, FirstContactSurvivesALostDatagram) {
     } else {
       contact.reader.add_writer_proxy(contact.writer_proxy());
     }
-    const auto counted = [&] { return contact.writer.reader_knows_writer(kReaderA); };
+    const auto counted = [&] {
+      return contact.writer.has_reader_proxy(kReaderA) && contact.writer.reader_proxies()[0].knows_writer;
+    };
     RuntimeTime now(1s);
     for (int step = 0; step < 100 && !counted(); ++step, now += 5ms) {
       if (step == c.reader_ahead && c.reader_ahead != 0) match_reader();

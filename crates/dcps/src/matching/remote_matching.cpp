@@ -145,7 +145,6 @@ MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuilti
 
 bool unmatch_remote_reader(UserWriterSlot& writer, const Guid& reader) {
   writer.reliable_readers.erase(reader);
-  writer.acknowledging_readers.erase(reader);
   return writer.writer.remove_reader_proxy(reader);
 }
 

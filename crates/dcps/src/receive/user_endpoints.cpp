@@ -55,12 +55,9 @@ void to_user_writer(RuntimeCore& runtime, const SubmessageContext& context, cons
     auto slot = slot_ref->lock();
     if (!slot) return;
     trellic_rtps::submessage_interpreter::feed((*slot)->writer, context, input, now);
-    // Anyone can send an ACKNACK: only a matched reader's is answered or
-    // counts as an acknowledgement, and only once the reader knows where the
-    // writer stands (a match wait then lets the first sample be written).
+    // Anyone can send an ACKNACK: only a matched reader's is answered.
     const Guid reader{context.source_prefix, input.reader_id};
     if (!input.is_acknack() || !(*slot)->writer.has_reader_proxy(reader)) return;
-    if ((*slot)->writer.reader_knows_writer(reader)) (*slot)->acknowledging_readers.insert(reader);
     if (auto ticked = (*slot)->writer.tick(now)) answer = std::move(*ticked);
   }
   runtime.ack_notify().notify_all();

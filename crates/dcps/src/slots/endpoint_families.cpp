@@ -275,13 +275,13 @@ std::uint64_t RuntimeCore::user_writer_acknowledged_count(const EntityId& writer
     if (!slot) return 0;
     const UserWriterSlot& s = **slot;
     for (const auto& proxy : s.writer.reader_proxies()) {
-      // A reliable reader acknowledges the writer once it has matched it, and
-      // that alone shows it knows the writer; a best-effort reader never
-      // does, and its participant's acknowledgement of the announcement
-      // shows it instead.
+      // A reliable reader shows it knows the writer by its acknowledgements
+      // (see ReaderProxy::knows_writer); a best-effort reader never
+      // acknowledges, and its participant's acknowledgement of the
+      // announcement shows it instead.
       if (!s.reliable_readers.contains(proxy.guid)) {
         participants.push_back(proxy.guid.prefix);
-      } else if (s.acknowledging_readers.contains(proxy.guid)) {
+      } else if (proxy.knows_writer) {
         ++acknowledging;
       }
     }

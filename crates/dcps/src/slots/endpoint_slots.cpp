@@ -59,7 +59,6 @@ UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, 
       .announcement_sn = 0,
       .related_entity = config.related_entity,
       .reliable_readers = {},
-      .acknowledging_readers = {},
   };
 }
 

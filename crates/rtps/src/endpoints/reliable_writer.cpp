@@ -511,11 +511,6 @@ bool ReliableWriter::has_reader_proxy(const Guid& reader) const {
                      [&](const ReaderProxy& proxy) { return proxy.guid == reader; });
 }
 
-bool ReliableWriter::reader_knows_writer(const Guid& reader) const {
-  return std::any_of(reader_proxies_.begin(), reader_proxies_.end(),
-                     [&](const ReaderProxy& proxy) { return proxy.guid == reader && proxy.knows_writer; });
-}
-
 bool ReliableWriter::remove_reader_proxy(const Guid& reader) {
   const bool removed =
       std::erase_if(reader_proxies_, [&](const ReaderProxy& proxy) { return proxy.guid == reader; }) > 0;

@@ -108,11 +108,8 @@ struct UserWriterSlot {
   // participant that acknowledged it knows the writer.
   SequenceNumber announcement_sn = 0;
   std::optional<Guid> related_entity;  // the first member of its family, when grown
-  // Matched remote readers that asked for reliability, and the remote readers
-  // that have sent this writer an acknowledgement: a reliable reader does so
-  // once it has matched the writer, and takes only what is written after.
+  // Matched remote readers that asked for reliability.
   std::set<Guid> reliable_readers;
-  std::set<Guid> acknowledging_readers;
 };
 
 struct UserReaderSlot {

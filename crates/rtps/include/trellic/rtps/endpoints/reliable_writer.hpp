@@ -164,10 +164,6 @@ class ReliableWriter {
   void handle_nackfrag(const Guid& reader, const submessages::NackFragSubmessage& nackfrag, RuntimeTime now);
   // Whether the reader is matched (has a proxy).
   bool has_reader_proxy(const Guid& reader) const;
-  // Whether that reader has shown it knows where the writer stands (see
-  // ReaderProxy::knows_writer): samples written from now on reach it or are
-  // asked for.
-  bool reader_knows_writer(const Guid& reader) const;
 
   // The lifespan timer removes expired samples; matching asks for max_sn.
   HistoryCache& history() { return history_; }
