@@ -367,7 +367,9 @@ struct FirstContact {
   }
 
   void step(RuntimeTime now) {
-    for (const auto& datagram : writer.tick(now).value()) {
+    // Held in a local: a range-for over .value() of a temporary would outlive it.
+    const auto to_reader = writer.tick(now).value();
+    for (const auto& datagram : to_reader) {
       if (lost_to_reader.contains(sent_to_reader++)) continue;
       const auto parsed = checked_decode(datagram);
       for (const auto& submessage : parsed.submessages) {
@@ -376,7 +378,8 @@ struct FirstContact {
         }
       }
     }
-    for (const auto& datagram : reader.tick_outbound(now).value()) {
+    const auto to_writer = reader.tick_outbound(now).value();
+    for (const auto& datagram : to_writer) {
       if (lost_to_writer.contains(sent_to_writer++)) continue;
       const auto parsed = trellic_rtps::datagram::decode_datagram(datagram.bytes).value();
       for (const auto& submessage : parsed.submessages) {
