@@ -39,6 +39,16 @@ TEST(RtpsMetrics, RegistersTheSeriesWithHelpTextsOnce) {
        "Samples gedropped (trellic-monitor-1.0 §2.2)", record.reader_channel_overflow},
       {"dds_rtps_samples_dropped_total", Labels().with("reason", "writer_ran_ahead"),
        "Samples gedropped (trellic-monitor-1.0 §2.2)", record.skipped_far_ahead},
+      {"dds_rtps_samples_dropped_total", Labels().with("reason", "best_effort_skipped"),
+       "Samples gedropped (trellic-monitor-1.0 §2.2)", record.skipped_best_effort},
+      {"dds_rtps_samples_dropped_total", Labels().with("reason", "writer_left"),
+       "Samples gedropped (trellic-monitor-1.0 §2.2)", record.lost_with_writer},
+      {"dds_rtps_samples_dropped_total", Labels().with("writer_kind", "reliable").with("reason", "reader_given_up"),
+       "Samples gedropped (trellic-monitor-1.0 §2.2)", record.given_up_for_reader},
+      {"dds_rtps_followed_submessages_total", Labels().with("reason", "far_ahead"),
+       "Abgelehnte Submessages eines Writers, der wirklich so weit vorauslief und dem dann gefolgt wurde "
+       "(trellic-monitor-1.0 §2.2)",
+       record.refused_then_followed},
   };
   // Refused submessages lose no sample: a series of their own, outside what readers lost.
   const char* refused_help =
@@ -67,5 +77,11 @@ TEST(RtpsMetrics, RegistersTheSeriesWithHelpTextsOnce) {
   // What a reader jumped over to follow its writer is lost.
   record.skipped_far_ahead->add(3);
   EXPECT_EQ(trellic_rtps::metrics::reader_losses(), losses + 3);
+  // So is what a best-effort reader never saw and what left with its writer;
+  // what a writer gave up is counted on the writer's side only.
+  record.skipped_best_effort->add(2);
+  record.lost_with_writer->add(5);
+  record.given_up_for_reader->add(7);
+  EXPECT_EQ(trellic_rtps::metrics::reader_losses(), losses + 10);
   EXPECT_EQ(record.samples_dropped->labels().pairs().front().first, "reason");  // sorted by key
 }

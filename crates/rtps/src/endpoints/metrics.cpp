@@ -16,6 +16,7 @@ constexpr const char* kFragmentedSamples = "dds_rtps_fragmented_samples_total";
 constexpr const char* kSamplesDropped = "dds_rtps_samples_dropped_total";
 constexpr const char* kUnknownSubmessages = "dds_rtps_unknown_submessages_total";
 constexpr const char* kRefusedSubmessages = "dds_rtps_refused_submessages_total";
+constexpr const char* kFollowedSubmessages = "dds_rtps_followed_submessages_total";
 
 RtpsCounters register_counters() {
   const auto registry = DEFAULT_REGISTRY.get();
@@ -28,6 +29,9 @@ RtpsCounters register_counters() {
   registry->set_help(kRefusedSubmessages,
                      "Submessages abgelehnt, weit vor ihrem Writer von einer nicht angekuendigten Adresse "
                      "(trellic-monitor-1.0 §2.2)");
+  registry->set_help(kFollowedSubmessages,
+                     "Abgelehnte Submessages eines Writers, der wirklich so weit vorauslief und dem dann gefolgt "
+                     "wurde (trellic-monitor-1.0 §2.2)");
   const auto reliable = [] { return Labels().with("writer_kind", "reliable"); };
   const auto far_ahead = [] { return Labels().with("reason", "far_ahead"); };
   return RtpsCounters{
@@ -45,9 +49,13 @@ RtpsCounters register_counters() {
       .skipped_by_heartbeat = registry->counter(kSamplesDropped, Labels().with("reason", "heartbeat")),
       .unknown_encapsulation = registry->counter(kSamplesDropped, Labels().with("reason", "unknown_encapsulation")),
       .skipped_far_ahead = registry->counter(kSamplesDropped, Labels().with("reason", "writer_ran_ahead")),
+      .skipped_best_effort = registry->counter(kSamplesDropped, Labels().with("reason", "best_effort_skipped")),
+      .lost_with_writer = registry->counter(kSamplesDropped, Labels().with("reason", "writer_left")),
+      .given_up_for_reader = registry->counter(kSamplesDropped, reliable().with("reason", "reader_given_up")),
       .refused_far_heartbeats = registry->counter(kRefusedSubmessages, far_ahead().with("submessage", "HEARTBEAT")),
       .refused_far_gaps = registry->counter(kRefusedSubmessages, far_ahead().with("submessage", "GAP")),
       .refused_far_data = registry->counter(kRefusedSubmessages, far_ahead().with("submessage", "DATA")),
+      .refused_then_followed = registry->counter(kFollowedSubmessages, far_ahead()),
   };
 }
 
@@ -63,7 +71,7 @@ std::uint64_t reader_losses() {
   std::uint64_t total = 0;
   for (const auto* counter : {&c.reader_channel_overflow, &c.sample_too_large, &c.reassembly_budget,
                               &c.skipped_by_gap, &c.skipped_by_heartbeat, &c.unknown_encapsulation,
-                              &c.skipped_far_ahead}) {
+                              &c.skipped_far_ahead, &c.skipped_best_effort, &c.lost_with_writer}) {
     total += (*counter)->get();
   }
   return total;
@@ -73,5 +81,7 @@ std::uint64_t submessages_refused() {
   const RtpsCounters& c = counters();
   return c.refused_far_heartbeats->get() + c.refused_far_gaps->get() + c.refused_far_data->get();
 }
+
+std::uint64_t submessages_refused_then_followed() { return counters().refused_then_followed->get(); }
 
 }  // namespace trellic_rtps::metrics

@@ -31,11 +31,23 @@ struct RtpsCounters {
   std::shared_ptr<Counter> unknown_encapsulation;  // acknowledged, then not deliverable
   // Jumped over when a best-effort writer that ran far ahead was followed.
   std::shared_ptr<Counter> skipped_far_ahead;
+  // Numbers a best-effort reader never received from a writer that went on
+  // past them (the writer repairs nothing).
+  std::shared_ptr<Counter> skipped_best_effort;
+  // Numbers a reader knew of (from a HEARTBEAT or a later DATA) and never
+  // received when their reliable writer left (disposed or lease ended).
+  std::shared_ptr<Counter> lost_with_writer;
+  // Samples a reliable writer gave up for a reader that had not acknowledged
+  // them: once per sample and reader.
+  std::shared_ptr<Counter> given_up_for_reader;
   // Submessages refused for reaching far beyond what their writer has sent,
   // from an address the writer never announced: no sample is lost by them.
   std::shared_ptr<Counter> refused_far_heartbeats;
   std::shared_ptr<Counter> refused_far_gaps;
   std::shared_ptr<Counter> refused_far_data;  // DATA and DATA_FRAG
+  // Of those, the ones whose writer had really run that far ahead and was
+  // followed after a while.
+  std::shared_ptr<Counter> refused_then_followed;
 };
 
 // Registers the series in the default registry on the first call (exactly
@@ -49,5 +61,8 @@ std::uint64_t reader_losses();
 // The HEARTBEATs, GAPs and DATA refused as far ahead of their writer from an
 // address it never announced: no sample is lost by them.
 std::uint64_t submessages_refused();
+
+// Of submessages_refused, those of writers that were later followed.
+std::uint64_t submessages_refused_then_followed();
 
 }  // namespace trellic_rtps::metrics
