@@ -80,6 +80,13 @@ int32_t trellic_writer_wait_for_matched(const TrellicWriter* writer, int32_t min
  * are not counted), -2 for a NULL handle, -1 on an internal failure. */
 int64_t trellic_writer_unacknowledged(const TrellicWriter* writer);
 
+/* The samples this writer gave up for matched reliable readers that had not
+ * acknowledged them, once per sample and reader: a reader that stopped
+ * acknowledging past the writer's bounds, or whose participant's lease ended.
+ * Such a reader is told (it skips them as lost). -2 for a NULL handle, -1 on
+ * an internal failure. */
+int64_t trellic_writer_samples_given_up(const TrellicWriter* writer);
+
 /* Releases the handle (NULL is ignored); the writer stays registered in its
  * runtime until the runtime goes. */
 void trellic_writer_destroy(TrellicWriter* writer);
