@@ -332,7 +332,8 @@ TEST(SubscriberWhoseAcknowledgementsNeverArrive, MakesTheReplayFailAndNameTheFra
     }
     ASSERT_FALSE(rules.empty()) << "the subscriber has no UDP socket of its own";
   };
-  const Injection run = inject_to_peer_held("answers dropped", first_peer(), kDomain, recording, drop_what_it_sends, 1s);
+  const Injection run =
+      inject_to_peer_held("answers dropped", first_peer(), kDomain, recording, drop_what_it_sends, 1s);
   for (auto rule : rules) {
     rule.insert(rule.begin(), "-D");
     EXPECT_TRUE(run_iptables(rule));
