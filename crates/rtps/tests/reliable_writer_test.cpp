@@ -838,19 +838,22 @@ TEST(ReliableWriterFlow, WritesWaitForALiveReaderButNotForASilentOne) {
   write_described(writer, 100, RuntimeTime(1600ms));
   EXPECT_EQ(writer.history().min_sn(), 4);
   while (!writer.window_wait(RuntimeTime(1600ms), 1s)) write_described(writer, 100, RuntimeTime(1600ms));
-  // No progress for the bound: the reader is silent and holds nothing back.
+  // No progress for the bound: the reader is silent and holds writes back no
+  // longer, but it keeps its place in the history.
   EXPECT_EQ(writer.window_wait(RuntimeTime(2599ms), 1s), std::optional(1ms));
   EXPECT_EQ(writer.window_wait(RuntimeTime(2600ms), 1s), std::nullopt);
-  EXPECT_TRUE(writer.reader_proxies()[0].silent);
+  EXPECT_TRUE(writer.reader_proxies()[0].silent());
+  const auto held = writer.history().len();
   for (int i = 0; i < 5; ++i) write_described(writer, 100, RuntimeTime(2600ms));
-  EXPECT_EQ(writer.history().len(), 2u);  // the history's depth again
-  // What it then asks for and the writer no longer holds comes as a GAP.
+  EXPECT_EQ(writer.history().len(), held + 5);
+  // What it then asks for is repaired.
   const SequenceNumber wanted[] = {4};
   writer.handle_acknack(kReaderA, 4, wanted);
-  EXPECT_NE(describe(writer.tick(RuntimeTime(2600ms)).value()).find("GAP 4<5/0"), std::string::npos);
+  EXPECT_NE(describe(writer.tick(RuntimeTime(2600ms)).value()).find("DATA 4"), std::string::npos);
   // Acknowledging more makes it count again.
   writer.handle_acknack(kReaderA, writer.last_sn(), {});
-  EXPECT_FALSE(writer.reader_proxies()[0].silent);
+  EXPECT_FALSE(writer.reader_proxies()[0].silent());
+  EXPECT_EQ(writer.samples_given_up(), 0u);
 }
 
 TEST(ReliableWriterFlow, DatagramsAndFragmentsFollowTheRoute) {
@@ -1042,7 +1045,7 @@ TEST(ReliableWriterFlow, ABestEffortReaderHoldsNothingBack) {
     writer.handle_acknack(kReaderB, writer.last_sn() + 1, {}, RequestCount{static_cast<std::uint32_t>(i), now});
     ASSERT_TRUE(writer.tick(now).has_value());
   }
-  EXPECT_FALSE(writer.reader_proxies()[0].silent);
+  EXPECT_FALSE(writer.reader_proxies()[0].silent());
   // The history keeps nothing for it beyond its depth.
   EXPECT_EQ(writer.history().len(), 2u);
   // A reliable reader that stops acknowledging still holds writes back.

@@ -92,6 +92,8 @@ ReliableWriter::ReliableWriter(ReliableWriterConfig config)
       heartbeat_period_(config.heartbeat_period),
       identity_{config.guid, config.vendor_id, config.mtu, datagrams::aligned_fragment_size(config.fragment_size)},
       window_bytes_(config.window_bytes),
+      silent_reader_retention_(config.silent_reader_retention),
+      silent_reader_retention_bytes_(config.silent_reader_retention_bytes),
       repairs_ask_for_answer_(config.repairs_ask_for_answer),
       route_datagram_size_(std::move(config.route_datagram_size)) {
   if (config.fragment_size == 0) trellic_foundation::fatal("fragment_size must be > 0");
@@ -240,6 +242,7 @@ std::expected<void, WireError> ReliableWriter::write_with_heartbeat(SharedBytes 
       last_heartbeat_ && now >= *last_heartbeat_ && now - *last_heartbeat_ < kBackToBackWrites;
   const bool back_to_back = follows_closely && std::exchange(followed_closely_, true);
   if (!follows_closely) followed_closely_ = false;
+  if (auto given_up = give_up_on_silent_readers(now, out); !given_up) return given_up;
   // Fragmented for some reader, perhaps (a reader on a wider route may take it whole).
   const bool large = payload.size() > identity_.fragment_size;
   if (auto written = write_sample(std::move(payload), out, now); !written) return written;
@@ -379,6 +382,7 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
   Datagrams out;
   if (auto regrouped = regroup_if_stale(out); !regrouped) return std::unexpected(regrouped.error());
   if (const auto window = flow_window(); window.on()) window.observe_progress(reader_proxies_, now);
+  if (auto given_up = give_up_on_silent_readers(now, out); !given_up) return std::unexpected(given_up.error());
   // A group's held datagram leaves once every member asked has answered, or
   // when members are slow to.
   for (ReaderGroup& group : groups_) {
@@ -489,8 +493,11 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
   // Nothing beyond the last written sample can be acknowledged or repaired:
   // a GAP for it would make the reader skip a sample still to come.
   proxy->acked_changes_set(acknowledged_up_to);
+  if (proxy->given_up_unconfirmed && acknowledged_up_to > *proxy->given_up_unconfirmed) {
+    proxy->given_up_unconfirmed.reset();
+  }
   // Progress makes a silent reader count again.
-  if (proxy->acked_sn > acked_before) proxy->silent = false;
+  if (proxy->acked_sn > acked_before) proxy->silent_since.reset();
   writer_repairs::record_sample_requests(*proxy, history_, base, requested, last_sn_);
   proxy->repairing = !proxy->requested_sns.empty();
 }
@@ -512,10 +519,12 @@ bool ReliableWriter::has_reader_proxy(const Guid& reader) const {
 }
 
 bool ReliableWriter::remove_reader_proxy(const Guid& reader) {
-  const bool removed =
-      std::erase_if(reader_proxies_, [&](const ReaderProxy& proxy) { return proxy.guid == reader; }) > 0;
-  groups_stale_ = groups_stale_ || removed;
-  return removed;
+  ReaderProxy* proxy = find_reader(reader);
+  if (proxy == nullptr) return false;
+  if (flow_window().on()) give_up_unacknowledged(*proxy);
+  std::erase_if(reader_proxies_, [&](const ReaderProxy& kept) { return kept.guid == reader; });
+  groups_stale_ = true;
+  return true;
 }
 
 std::expected<void, WireError> ReliableWriter::regroup_if_stale(Datagrams& out) {
@@ -604,7 +613,7 @@ std::expected<void, WireError> ReliableWriter::append_group_heartbeat(MessageBui
       if (!answer_wanted) continue;
       proxy.acknowledgement_due = true;
       // Readers that never answer (best effort) or stopped answering hold nothing.
-      if (FlowWindow::paces(proxy) && !proxy.silent &&
+      if (FlowWindow::paces(proxy) && !proxy.silent() &&
           std::find(group.awaiting.begin(), group.awaiting.end(), i) == group.awaiting.end()) {
         group.awaiting.push_back(i);
       }
@@ -663,6 +672,45 @@ writer_flow_window::FlowWindow ReliableWriter::flow_window() const {
   return writer_flow_window::FlowWindow(window_bytes_, history_, last_sn_);
 }
 
+std::expected<void, WireError> ReliableWriter::give_up_on_silent_readers(RuntimeTime now, Datagrams& out) {
+  const auto window = flow_window();
+  if (!window.on()) return {};
+  for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
+    ReaderProxy& proxy = reader_proxies_[i];
+    if (!window.past_retention(proxy, now, silent_reader_retention_, silent_reader_retention_bytes_)) continue;
+    const SequenceNumber first = give_up_unacknowledged(proxy);
+    // Still silent: what it misses from now on is kept for a new period.
+    proxy.silent_since = now;
+    const auto identity = identity_for(proxy);
+    const LocatorList targets = targets_for(i);
+    MessageBuilder builder = identity.new_builder(targets);
+    if (auto gap = datagrams::append_gap(identity, builder, first, last_sn_, proxy.guid.entity_id, out, targets);
+        !gap) {
+      return gap;
+    }
+    if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
+  }
+  return {};
+}
+
+SequenceNumber ReliableWriter::give_up_unacknowledged(ReaderProxy& proxy) {
+  const SequenceNumber first = checked::saturating_add<SequenceNumber>(proxy.acked_sn, 1);
+  if (!proxy.reliable || proxy.acked_sn >= last_sn_) return first;
+  const auto given_up = static_cast<std::uint64_t>(last_sn_ - proxy.acked_sn);
+  metrics::counters().given_up_for_reader->add(given_up);
+  samples_given_up_ += given_up;
+  // Taken as acknowledged: a request for them is answered by a GAP, and the
+  // history lets them go.
+  proxy.acked_changes_set(checked::saturating_add<SequenceNumber>(last_sn_, 1));
+  proxy.given_up_unconfirmed = last_sn_;
+  proxy.acked_at_last_look = proxy.acked_sn;
+  proxy.owing_since.reset();
+  proxy.highest_sent_sn = std::max(proxy.highest_sent_sn, last_sn_);
+  proxy.pending.reset();  // held samples are among them
+  proxy.repairing = false;
+  return first;
+}
+
 std::optional<std::chrono::nanoseconds> ReliableWriter::window_wait(RuntimeTime now,
                                                                    std::chrono::nanoseconds silence_bound) {
   return flow_window().wait(reader_proxies_, now, silence_bound);
@@ -673,7 +721,8 @@ bool ReliableWriter::heartbeats_at_longest_interval(const ReaderProxy& proxy) {
 }
 
 bool ReliableWriter::heartbeat_owed(const ReaderProxy& proxy) const {
-  return proxy.reliable && (!proxy.knows_writer || proxy.acked_sn < history_.max_sn().value_or(0));
+  return proxy.reliable && (!proxy.knows_writer || proxy.acked_sn < history_.max_sn().value_or(0) ||
+                            proxy.given_up_unconfirmed.has_value());
 }
 
 bool ReliableWriter::introduction_due(const ReaderProxy& proxy, RuntimeTime now) const {

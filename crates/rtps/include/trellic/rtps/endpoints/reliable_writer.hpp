@@ -63,6 +63,15 @@ struct ReliableWriterConfig {
   // acknowledgement are packed into one datagram until it is full, the
   // reader acknowledges, or the next tick. 0 turns all of this off.
   std::uint64_t window_bytes = 0;
+  // With flow control: a reliable reader that went silent (see window_wait)
+  // keeps its place in the history, which keeps every sample it has not
+  // acknowledged for silent_reader_retention after it went silent, while
+  // they come to at most silent_reader_retention_bytes (payload plus
+  // kSampleOverhead per sample). Past either bound they are given up: counted
+  // (samples_given_up) and the reader told by a GAP; a reader still silent
+  // then starts a new retention period for what follows.
+  std::chrono::nanoseconds silent_reader_retention = std::chrono::seconds(10);
+  std::uint64_t silent_reader_retention_bytes = std::uint64_t{32} << 20;
   // Repairs ask the reader for an answer also without flow control (with
   // it they always do): for a writer whose owner waits until readers have
   // acknowledged what it wrote.
@@ -92,7 +101,9 @@ class ReliableWriter {
   // (dropping its requests). The next tick heartbeats every reader.
   void add_reader_proxy(ReaderProxy proxy);
   // Forgets a reader that left, with its requests and anything held for it.
-  // False when there is none.
+  // With flow control, what a reliable reader had not acknowledged is given
+  // up (counted; nothing when it acknowledged everything). False when there
+  // is none.
   bool remove_reader_proxy(const Guid& reader);
   // Points the proxy with this GUID at new locators and a new representation,
   // keeping its acknowledgement state and requests. False when there is none.
@@ -171,6 +182,9 @@ class ReliableWriter {
   const std::vector<ReaderProxy>& reader_proxies() const { return reader_proxies_; }
   const Guid& guid() const { return identity_.guid; }
   SequenceNumber last_sn() const { return last_sn_; }
+  // Samples given up for readers that had not acknowledged them (past the
+  // silent-reader retention, or gone): once per sample and reader.
+  std::uint64_t samples_given_up() const { return samples_given_up_; }
 
  private:
   // write, appending to out; last_datagram_of_[i] becomes the index in out
@@ -221,6 +235,12 @@ class ReliableWriter {
                                              wire_types::EntityId reader_id, bool as_xcdr1, RuntimeTime now,
                                              Flush flush);
   writer_flow_window::FlowWindow flow_window() const;
+  // Gives up what silent readers past their retention bounds have not
+  // acknowledged, telling each by a GAP in out.
+  std::expected<void, WireError> give_up_on_silent_readers(RuntimeTime now, Datagrams& out);
+  // Counts what the reader has not acknowledged as given up and moves its
+  // acknowledgement past it; returns the first number given up.
+  SequenceNumber give_up_unacknowledged(ReaderProxy& proxy);
   SequenceNumber first_unacknowledged(const ReaderProxy& proxy) const;
   // Flow control: the sample stored for proxy i joins its held datagram,
   // flushing a full one to out.
@@ -230,7 +250,8 @@ class ReliableWriter {
   // Whether the reader is owed periodic heartbeats: it is reliable and has
   // not shown that it knows the writer (a reader matched after the history,
   // with nothing to acknowledge, must still show it) or the history
-  // holds a sample it has not acknowledged. One that acknowledged everything
+  // holds a sample it has not acknowledged, or it has not acknowledged past
+  // what was given up for it. One that acknowledged everything
   // (or a best-effort one, which never does) gets none until a write or a
   // new proxy gives it something to acknowledge.
   bool heartbeat_owed(const ReaderProxy& proxy) const;
@@ -247,6 +268,9 @@ class ReliableWriter {
   SequenceNumber last_sn_ = 0;
   std::uint32_t heartbeat_count_ = 0;  // wraps
   std::uint64_t window_bytes_ = 0;
+  std::chrono::nanoseconds silent_reader_retention_;
+  std::uint64_t silent_reader_retention_bytes_;
+  std::uint64_t samples_given_up_ = 0;
   bool repairs_ask_for_answer_ = false;
   bool fragments_unsent_ = false;
   // Whether the last write followed the one before it closely (a stream).
