@@ -53,6 +53,7 @@ ReliableWriterConfig writer_config(std::chrono::nanoseconds retention, std::uint
   config.history_kind = HistoryKind::keep_last(32);
   config.max_samples = 1024;
   config.window_bytes = kWindow;
+  config.silent_reader_bound = kSilentBound;
   config.silent_reader_retention = retention;
   config.silent_reader_retention_bytes = retention_bytes;
   return config;
@@ -133,7 +134,7 @@ class PausedReaderRun {
     const std::size_t due = std::min<std::size_t>(samples_, static_cast<std::size_t>(t / 2ms) + 1);
     bool waiting = false;
     while (written_ < due) {
-      if (writer_.window_wait(now_, kSilentBound)) {
+      if (writer_.window_wait(now_)) {
         waiting = true;
         break;
       }

@@ -17,6 +17,8 @@ trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(
   config.fragment_size = 1344;
   config.vendor_id = trellic_rtps::wire_types::kTrellicVendorId;
   config.window_bytes = reliable ? kUserWriterWindowBytes : 0;
+  config.tick_period = runtime.tick_period.to_chrono();
+  config.silent_reader_bound = runtime.silent_reader_bound.to_chrono();
   config.silent_reader_retention = runtime.silent_reader_retention.to_chrono();
   config.silent_reader_retention_bytes = runtime.silent_reader_retention_bytes;
   config.route_datagram_size = trellic_transport_udp::route::largest_datagram_to;

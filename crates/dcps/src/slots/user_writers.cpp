@@ -80,7 +80,6 @@ std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& wr
   if (!slot_ref) return std::unexpected(DcpsError::bad_parameter("unknown writer entity id"));
   // Framed before the lock is taken: the copy needs none of the slot's state.
   trellic_rtps::SharedBytes frame = framed_sample(payload, encapsulation);
-  const auto silence_bound = config_.silent_reader_bound.to_chrono();
   // Kept by each writing thread, so that a write allocates no list.
   thread_local trellic_rtps::reliable_writer::Datagrams datagrams;
   datagrams.clear();
@@ -93,7 +92,7 @@ std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& wr
       auto slot = slot_ref->lock();
       if (!slot) return std::unexpected(DcpsError::internal("user_writer slot poisoned"));
       UserWriterSlot& s = **slot;
-      wait = s.writer.window_wait(written_at, silence_bound);
+      wait = s.writer.window_wait(written_at);
       // Without its threads nothing is acknowledged any more: no waiting then.
       if (stop_flag_.load(std::memory_order_relaxed)) wait.reset();
       if (!wait) {

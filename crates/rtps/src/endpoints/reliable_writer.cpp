@@ -31,15 +31,20 @@ constexpr std::uint64_t kHeartbeatSize = 32;
 // RTPS header, DATA_FRAG submessage header and fixed body, and a heartbeat:
 // what a datagram holds besides one fragment.
 constexpr std::uint64_t kFragmentOverhead = 20 + 4 + 32 + kHeartbeatSize;
-// Heartbeats to a reader that does not answer: after this many unanswered,
-// the interval doubles with each one, up to kMaxBackoff periods. Ten periods
-// (a second at the usual 100 ms) is as long as a writer waits for a reader
-// that owes acknowledgements before it counts as silent: a live reader whose
-// answers were lost a few times in a row gets a heartbeat each period until
-// then, rather than backing off into that bound and having its samples given
-// up.
-constexpr std::uint32_t kUnansweredBeforeBackoff = 10;
+// Heartbeats to a reader that does not answer: after the silent-reader bound's
+// worth of periods unanswered (see unanswered_before_backoff), the interval
+// doubles with each one, up to 2^kMaxBackoffShift periods. A live reader
+// whose answers were lost a few times in a row gets a heartbeat each period
+// for as long as the writer waits for it before it counts as silent, rather
+// than backing off into that bound.
 constexpr std::uint32_t kMaxBackoffShift = 6;  // 64 periods
+
+// The silent-reader bound in heartbeat periods, at least 1.
+std::uint32_t unanswered_before_backoff(std::chrono::nanoseconds silent_bound, std::chrono::nanoseconds period) {
+  if (period <= period.zero()) return 1;
+  const auto periods = silent_bound / period;
+  return static_cast<std::uint32_t>(std::clamp<decltype(periods)>(periods, 1, std::numeric_limits<std::uint32_t>::max() - kMaxBackoffShift));
+}
 // Writes closer together than this are a stream: from the third such write
 // in a row, a sample sent at once asks at once, so that the ones behind it
 // share datagrams. Replies to a request come at least a round trip apart, and
@@ -90,15 +95,23 @@ ReliableWriter::ReliableWriter(ReliableWriterConfig config)
     : history_(config.history_kind, config.max_samples),
       reader_proxies_(std::move(config.reader_proxies)),
       heartbeat_period_(config.heartbeat_period),
+      tick_period_(config.tick_period),
       identity_{config.guid, config.vendor_id, config.mtu, datagrams::aligned_fragment_size(config.fragment_size)},
       window_bytes_(config.window_bytes),
+      silent_reader_bound_(config.silent_reader_bound),
+      unanswered_before_backoff_(unanswered_before_backoff(config.silent_reader_bound, config.heartbeat_period)),
       silent_reader_retention_(config.silent_reader_retention),
       silent_reader_retention_bytes_(config.silent_reader_retention_bytes),
       repairs_ask_for_answer_(config.repairs_ask_for_answer),
       route_datagram_size_(std::move(config.route_datagram_size)) {
   if (config.fragment_size == 0) trellic_foundation::fatal("fragment_size must be > 0");
   if (config.mtu < wire_types::kRtpsHeaderSize) trellic_foundation::fatal("mtu must accommodate RTPS header");
-  for (auto& proxy : reader_proxies_) size_datagrams_for(proxy);
+  for (auto& proxy : reader_proxies_) adopt(proxy);
+}
+
+void ReliableWriter::adopt(ReaderProxy& proxy) const {
+  size_datagrams_for(proxy);
+  proxy.unanswered_before_backoff = unanswered_before_backoff_;
 }
 
 void ReliableWriter::size_datagrams_for(ReaderProxy& proxy) const {
@@ -119,7 +132,7 @@ writer_datagrams::WriterIdentity ReliableWriter::identity_for(const ReaderProxy&
 void ReliableWriter::add_reader_proxy(ReaderProxy proxy) {
   last_heartbeat_.reset();
   groups_stale_ = true;
-  size_datagrams_for(proxy);
+  adopt(proxy);
   if (ReaderProxy* existing = find_reader(proxy.guid)) {
     *existing = std::move(proxy);
     return;
@@ -429,7 +442,7 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
     const std::size_t before_repairs = out.size();
     if (requests) {
       const auto identity = identity_for(proxy);
-      const std::int64_t granted = writer_repairs::open_repairs(repair_budget_, proxy, i, now, heartbeat_period_);
+      const std::int64_t granted = writer_repairs::open_repairs(repair_budget_, proxy, i, now, heartbeat_period_, tick_period_);
       std::int64_t left = granted;
       auto repaired = writer_repairs::repair_fragments(proxy, history_, identity, targets, left, out);
       if (repaired) repaired = writer_repairs::repair_samples(proxy, history_, identity, builder, targets, left, out);
@@ -711,13 +724,12 @@ SequenceNumber ReliableWriter::give_up_unacknowledged(ReaderProxy& proxy) {
   return first;
 }
 
-std::optional<std::chrono::nanoseconds> ReliableWriter::window_wait(RuntimeTime now,
-                                                                   std::chrono::nanoseconds silence_bound) {
-  return flow_window().wait(reader_proxies_, now, silence_bound);
+std::optional<std::chrono::nanoseconds> ReliableWriter::window_wait(RuntimeTime now) {
+  return flow_window().wait(reader_proxies_, now, silent_reader_bound_);
 }
 
 bool ReliableWriter::heartbeats_at_longest_interval(const ReaderProxy& proxy) {
-  return proxy.unanswered_heartbeats >= kUnansweredBeforeBackoff + kMaxBackoffShift - 1;
+  return proxy.unanswered_heartbeats >= proxy.unanswered_before_backoff + kMaxBackoffShift - 1;
 }
 
 bool ReliableWriter::heartbeat_owed(const ReaderProxy& proxy) const {
@@ -732,8 +744,8 @@ bool ReliableWriter::introduction_due(const ReaderProxy& proxy, RuntimeTime now)
 }
 
 bool ReliableWriter::heartbeat_backed_off(const ReaderProxy& proxy, RuntimeTime now) const {
-  if (proxy.unanswered_heartbeats < kUnansweredBeforeBackoff || !proxy.last_heartbeat_at) return false;
-  const auto shift = std::min(proxy.unanswered_heartbeats - kUnansweredBeforeBackoff + 1, kMaxBackoffShift);
+  if (proxy.unanswered_heartbeats < proxy.unanswered_before_backoff || !proxy.last_heartbeat_at) return false;
+  const auto shift = std::min(proxy.unanswered_heartbeats - proxy.unanswered_before_backoff + 1, kMaxBackoffShift);
   const std::chrono::nanoseconds interval = heartbeat_period_ * (std::int64_t{1} << shift);
   return runtime_clock::elapsed_since(now, *proxy.last_heartbeat_at) < interval;
 }

@@ -63,6 +63,11 @@ struct ReliableWriterConfig {
   // acknowledgement are packed into one datagram until it is full, the
   // reader acknowledges, or the next tick. 0 turns all of this off.
   std::uint64_t window_bytes = 0;
+  // With flow control: a reliable reader that owes an acknowledgement and
+  // makes no progress for this long holds writes back no longer (see
+  // window_wait). A reader that leaves heartbeats unanswered gets one each
+  // period for as long, before their intervals grow.
+  std::chrono::nanoseconds silent_reader_bound = std::chrono::seconds(1);
   // With flow control: a reliable reader that went silent (see window_wait)
   // keeps its place in the history, which keeps every sample it has not
   // acknowledged for silent_reader_retention after it went silent, while
@@ -72,6 +77,10 @@ struct ReliableWriterConfig {
   // then starts a new retention period for what follows.
   std::chrono::nanoseconds silent_reader_retention = std::chrono::seconds(10);
   std::uint64_t silent_reader_retention_bytes = std::uint64_t{32} << 20;
+  // The owner's tick period: a repair that leaves between two ticks (in
+  // answer to a request) is charged to the allowance of the tick before it
+  // (see writer_repairs.hpp). 0: every call at another time is a tick.
+  std::chrono::nanoseconds tick_period = std::chrono::milliseconds(5);
   // Repairs ask the reader for an answer also without flow control (with
   // it they always do): for a writer whose owner waits until readers have
   // acknowledged what it wrote.
@@ -146,7 +155,7 @@ class ReliableWriter {
 
   // Whether the reader has left so many heartbeats unanswered that it gets
   // them at the longest interval: a reader that never answers reaches this
-  // and stays there.
+  // and stays there. The proxy carries its writer's threshold.
   static bool heartbeats_at_longest_interval(const ReaderProxy& proxy);
 
   // Sends every sample held for a shared datagram now (before the writer's
@@ -158,10 +167,10 @@ class ReliableWriter {
   // reliable reader (a best-effort one never does) holds writes back while
   // its unacknowledged samples fill the window, or
   // while it asks for repairs and is more than 256 samples behind; one
-  // that has made no acknowledgement progress for silence_bound while owing
-  // one is marked silent and holds nothing back (neither writes nor the
-  // history) until it acknowledges more.
-  std::optional<std::chrono::nanoseconds> window_wait(RuntimeTime now, std::chrono::nanoseconds silence_bound);
+  // that has made no acknowledgement progress for silent_reader_bound while
+  // owing one is marked silent and holds writes back no longer (the history
+  // keeps its place within the retention bounds) until it acknowledges more.
+  std::optional<std::chrono::nanoseconds> window_wait(RuntimeTime now);
 
   // Records an acknowledgement. requested are the set bits of the ACKNACK's
   // bitmap whose base is base; count is the ACKNACK's and when it came
@@ -212,6 +221,9 @@ class ReliableWriter {
   LocatorList targets_for(std::size_t proxy_index);
   // The datagram size and fragment size used towards one reader.
   writer_datagrams::WriterIdentity identity_for(const ReaderProxy& proxy) const;
+  // Fills in what the writer decides for a proxy it takes in: its datagram
+  // size and when its heartbeats back off.
+  void adopt(ReaderProxy& proxy) const;
   void size_datagrams_for(ReaderProxy& proxy) const;
   // A heartbeat to proxy announcing first..last (last: the history's highest
   // when none). Unless answer_wanted is false it goes without the final flag,
@@ -263,11 +275,14 @@ class ReliableWriter {
   HistoryCache history_;
   std::vector<ReaderProxy> reader_proxies_;
   std::chrono::nanoseconds heartbeat_period_;
+  std::chrono::nanoseconds tick_period_;
   std::optional<RuntimeTime> last_heartbeat_;
   writer_datagrams::WriterIdentity identity_;  // guid, vendor id, mtu, fragment size
   SequenceNumber last_sn_ = 0;
   std::uint32_t heartbeat_count_ = 0;  // wraps
   std::uint64_t window_bytes_ = 0;
+  std::chrono::nanoseconds silent_reader_bound_;
+  std::uint32_t unanswered_before_backoff_;
   std::chrono::nanoseconds silent_reader_retention_;
   std::uint64_t silent_reader_retention_bytes_;
   std::uint64_t samples_given_up_ = 0;
