@@ -405,80 +405,105 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
     if (auto flushed = flush_group(group, out); !flushed) return std::unexpected(flushed.error());
   }
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
-    ReaderProxy& proxy = reader_proxies_[i];
-    const bool heartbeat_due = heartbeats_due && heartbeat_owed(proxy);
-    const bool requests = !proxy.requested_fragments.empty() || !proxy.requested_sns.empty() ||
-                          proxy.requested_before_start.has_value();
-    // A reader that has had no heartbeat yet learns where the writer stands
-    // while the history is empty (first last_sn + 1, last last_sn): a
-    // volatile reader of a standard peer otherwise takes the first heartbeat
-    // that comes after a sample as the point to start from and skips the
-    // sample, which happens when that sample is fragmented. A reliable
-    // reader gets it again each period, backing off, asked to answer, until
-    // it shows it knows the writer: the introduction or the answer may be
-    // lost, the answer may have come before this writer matched the reader,
-    // or the reader's first acknowledgement came of its own accord before
-    // the introduction reached it. Matching waits for that answer.
-    const bool unanswered = proxy.reliable && !proxy.knows_writer;
-    const bool introduce =
-        history_.len() == 0 && (!proxy.heartbeat_seen || (unanswered && introduction_due(proxy, now)));
-    if (introduce) {
-      const LocatorList targets = targets_for(i);
-      MessageBuilder builder = identity_for(proxy).new_builder(targets);
-      if (auto appended = append_heartbeat(builder, proxy, checked::saturating_add<SequenceNumber>(last_sn_, 1), out,
-                                           targets, last_sn_, !proxy.knows_writer);
-          !appended) {
-        return std::unexpected(appended.error());
-      }
-      if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
-      if (unanswered) {
-        trellic_foundation::checked::saturating_increment(proxy.unanswered_heartbeats);
-        proxy.last_heartbeat_at = now;
-      }
-    }
-    if (!heartbeat_due && !requests && !proxy.pending) continue;
-    const LocatorList targets = targets_for(i);
-    MessageBuilder builder = identity_for(proxy).new_builder(targets);
-    const std::size_t before_repairs = out.size();
-    if (requests) {
-      const auto identity = identity_for(proxy);
-      const std::int64_t granted = writer_repairs::open_repairs(repair_budget_, proxy, i, now, heartbeat_period_, tick_period_);
-      std::int64_t left = granted;
-      auto repaired = writer_repairs::repair_fragments(proxy, history_, identity, targets, left, out);
-      if (repaired) repaired = writer_repairs::repair_samples(proxy, history_, identity, builder, targets, left, out);
-      writer_repairs::charge_repairs(repair_budget_, proxy, granted - left);
-      if (!repaired) return std::unexpected(repaired.error());
-    }
-    const bool repaired = out.size() != before_repairs || builder.submessages() != 0;
-    // Held samples leave after the repairs, with the heartbeat that announces
-    // them: the reader answers it having seen both.
-    bool announced = false;
-    if (proxy.pending) {
-      if (auto datagram = std::exchange(builder, identity_for(proxy).new_builder(targets)).finish()) {
-        out.push_back(std::move(*datagram));
-      }
-      auto flushed = flush_held(proxy, out);
-      if (!flushed) return std::unexpected(flushed.error());
-      announced = *flushed;
-    }
-    // With flow control, repairs ask for an answer at once: the writer may be
-    // waiting for them to be acknowledged.
-    const bool ask_after_repairs = (window_bytes_ != 0 || repairs_ask_for_answer_) && repaired && !announced;
-    if (ask_after_repairs || (heartbeat_due && !announced && !heartbeat_backed_off(proxy, now))) {
-      if (auto appended = append_heartbeat(builder, proxy, first_unacknowledged(proxy), out, targets); !appended) {
-        return std::unexpected(appended.error());
-      }
-      if (heartbeat_due) {
-        trellic_foundation::checked::saturating_increment(proxy.unanswered_heartbeats);
-        proxy.last_heartbeat_at = now;
-      }
-      announced = true;
-    }
-    heartbeat_sent = heartbeat_sent || announced;
-    if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
+    auto announced = tick_reader(i, now, heartbeats_due, out);
+    if (!announced) return std::unexpected(announced.error());
+    heartbeat_sent = heartbeat_sent || *announced;
   }
   if (heartbeat_sent) last_heartbeat_ = now;
   return out;
+}
+
+std::expected<bool, WireError> ReliableWriter::tick_reader(std::size_t i, RuntimeTime now, bool heartbeats_due,
+                                                           Datagrams& out) {
+  ReaderProxy& proxy = reader_proxies_[i];
+  const bool heartbeat_due = heartbeats_due && heartbeat_owed(proxy);
+  const bool requests = !proxy.requested_fragments.empty() || !proxy.requested_sns.empty() ||
+                        proxy.requested_before_start.has_value();
+  // Whether a heartbeat of the schedule (not one that answers or announces
+  // what was just sent) went out asking for an answer: the reader leaves one
+  // more unanswered until it answers.
+  bool scheduled_heartbeat = false;
+  // A reader that has had no heartbeat yet learns where the writer stands
+  // while the history is empty (first last_sn + 1, last last_sn): a
+  // volatile reader of a standard peer otherwise takes the first heartbeat
+  // that comes after a sample as the point to start from and skips the
+  // sample, which happens when that sample is fragmented. A reliable
+  // reader gets it again each period, backing off, asked to answer, until
+  // it shows it knows the writer: the introduction or the answer may be
+  // lost, the answer may have come before this writer matched the reader,
+  // or the reader's first acknowledgement came of its own accord before
+  // the introduction reached it. Matching waits for that answer.
+  const bool unanswered = proxy.reliable && !proxy.knows_writer;
+  const bool introduce =
+      history_.len() == 0 && (!proxy.heartbeat_seen || (unanswered && introduction_due(proxy, now)));
+  if (introduce) {
+    const LocatorList targets = targets_for(i);
+    MessageBuilder builder = identity_for(proxy).new_builder(targets);
+    if (auto appended = append_heartbeat(builder, proxy, checked::saturating_add<SequenceNumber>(last_sn_, 1), out,
+                                         targets, last_sn_, !proxy.knows_writer);
+        !appended) {
+      return std::unexpected(appended.error());
+    }
+    if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
+    scheduled_heartbeat = unanswered;
+  }
+  bool announced = false;
+  if (heartbeat_due || requests || proxy.pending) {
+    auto sent = repair_and_announce(i, now, heartbeat_due, requests, out);
+    if (!sent) return std::unexpected(sent.error());
+    announced = sent->announced;
+    scheduled_heartbeat = scheduled_heartbeat || sent->scheduled_heartbeat;
+  }
+  if (scheduled_heartbeat) {
+    trellic_foundation::checked::saturating_increment(proxy.unanswered_heartbeats);
+    proxy.last_heartbeat_at = now;
+  }
+  return announced;
+}
+
+std::expected<ReliableWriter::ReaderTurn, WireError> ReliableWriter::repair_and_announce(std::size_t i,
+                                                                                         RuntimeTime now,
+                                                                                         bool heartbeat_due,
+                                                                                         bool requests,
+                                                                                         Datagrams& out) {
+  ReaderProxy& proxy = reader_proxies_[i];
+  ReaderTurn turn;
+  const LocatorList targets = targets_for(i);
+  MessageBuilder builder = identity_for(proxy).new_builder(targets);
+  const std::size_t before_repairs = out.size();
+  if (requests) {
+    const auto identity = identity_for(proxy);
+    const std::int64_t granted =
+        writer_repairs::open_repairs(repair_budget_, proxy, i, now, heartbeat_period_, tick_period_);
+    std::int64_t left = granted;
+    auto repaired = writer_repairs::repair_fragments(proxy, history_, identity, targets, left, out);
+    if (repaired) repaired = writer_repairs::repair_samples(proxy, history_, identity, builder, targets, left, out);
+    writer_repairs::charge_repairs(repair_budget_, proxy, granted - left);
+    if (!repaired) return std::unexpected(repaired.error());
+  }
+  const bool repaired = out.size() != before_repairs || builder.submessages() != 0;
+  // Held samples leave after the repairs, with the heartbeat that announces
+  // them: the reader answers it having seen both.
+  if (proxy.pending) {
+    if (auto datagram = std::exchange(builder, identity_for(proxy).new_builder(targets)).finish()) {
+      out.push_back(std::move(*datagram));
+    }
+    auto flushed = flush_held(proxy, out);
+    if (!flushed) return std::unexpected(flushed.error());
+    turn.announced = *flushed;
+  }
+  // With flow control, repairs ask for an answer at once: the writer may be
+  // waiting for them to be acknowledged.
+  const bool ask_after_repairs = (window_bytes_ != 0 || repairs_ask_for_answer_) && repaired && !turn.announced;
+  if (ask_after_repairs || (heartbeat_due && !turn.announced && !heartbeat_backed_off(proxy, now))) {
+    if (auto appended = append_heartbeat(builder, proxy, first_unacknowledged(proxy), out, targets); !appended) {
+      return std::unexpected(appended.error());
+    }
+    turn.scheduled_heartbeat = heartbeat_due;
+    turn.announced = true;
+  }
+  if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
+  return turn;
 }
 
 void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,

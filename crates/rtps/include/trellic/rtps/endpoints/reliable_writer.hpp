@@ -217,6 +217,16 @@ class ReliableWriter {
   template <typename Append>
   std::expected<void, WireError> heartbeat_after(Datagrams& out, std::size_t carrier, std::uint64_t mtu,
                                                  Append append);
+  // One reader's part of a tick: its introduction while the history is
+  // empty, then its repairs, held samples and due heartbeat; whether a
+  // heartbeat announced the history to it.
+  std::expected<bool, WireError> tick_reader(std::size_t i, RuntimeTime now, bool heartbeats_due, Datagrams& out);
+  struct ReaderTurn {
+    bool announced = false;            // a heartbeat went out with what it was sent
+    bool scheduled_heartbeat = false;  // that heartbeat was the periodic one
+  };
+  std::expected<ReaderTurn, WireError> repair_and_announce(std::size_t i, RuntimeTime now, bool heartbeat_due,
+                                                           bool requests, Datagrams& out);
   ReaderProxy* find_reader(const Guid& guid);
   LocatorList targets_for(std::size_t proxy_index);
   // The datagram size and fragment size used towards one reader.
