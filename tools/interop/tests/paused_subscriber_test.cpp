@@ -60,6 +60,7 @@ struct Injection {
   bool held = false;  // the stream reached the point where the subscriber is held
   ProgramResult replay;
   std::optional<Ending> subscriber_end;
+  bool ended_by_the_test = false;  // the subscriber was ended with SIGTERM, not by itself
   std::string subscriber_out;
   std::vector<trellic_recorder::format::Frame> recorded;  // the bridge's recording
 };
@@ -95,11 +96,13 @@ std::future<ProgramResult> start_replay(const std::filesystem::path& recording, 
 }
 
 // A subscriber of a peer stack on its own domain, held after frame
-// kHeldAfter. The first stack's subscriber stays until the replay has ended,
-// so that its last acknowledgements are not lost with it; the second stack's
-// has no such option and ends at its last frame. How long the subscriber
-// is given to finish after the replay: a subscriber that missed frames
-// would wait for them until its own limit.
+// kHeldAfter. It stays until the replay has ended: leaving at its last frame,
+// it would take its last acknowledgements with it, and our writer would
+// rightly give up what they owed. The first stack's subscriber waits for a
+// file; the second stack's has no such option and waits for one frame more
+// than the recording holds, until it is ended (SIGTERM). `finish_within` is
+// how long the subscriber is given to end after the replay: one that missed
+// frames would wait for them until its own limit.
 Injection inject_to_peer_held(const std::string& name, const PeerProgram& program, int domain,
                         const std::filesystem::path& recording, const Hold& hold,
                         std::chrono::milliseconds finish_within) {
@@ -108,11 +111,13 @@ Injection inject_to_peer_held(const std::string& name, const PeerProgram& progra
   const std::string tag = std::to_string(domain);
   const auto ready = dir / ("ready-" + tag);
   const auto replay_done = dir / ("replay-done-" + tag);
+  const bool waits_for_a_file = program.path == first_peer().path;
   std::vector<std::string> command{"/usr/bin/env"};
   command.insert(command.end(), program.env.begin(), program.env.end());
   command.insert(command.end(), {program.path, "--domain", tag, "--ready", ready.string()});
-  if (program.path == first_peer().path) command.insert(command.end(), {"--until", replay_done.string()});
-  command.insert(command.end(), {"subscribe", kTopic, std::to_string(kFrames), "90000"});
+  if (waits_for_a_file) command.insert(command.end(), {"--until", replay_done.string()});
+  const std::uint32_t awaited = waits_for_a_file ? kFrames : kFrames + 1;
+  command.insert(command.end(), {"subscribe", kTopic, std::to_string(awaited), "90000"});
   BackgroundProgram subscriber(command, (dir / ("subscriber-" + tag + ".err")).string());
   // The replay's first announcements then reach a participant that exists.
   if (!poll_until([&] { return std::filesystem::exists(ready); }, 10s)) return run;
@@ -121,7 +126,12 @@ Injection inject_to_peer_held(const std::string& name, const PeerProgram& progra
   run.held = subscriber.wait_for_line(held_line, 40s);
   if (run.held) hold(subscriber, ready.string());
   run.replay = replay.get();
-  std::ofstream{replay_done};
+  if (waits_for_a_file) {
+    std::ofstream{replay_done};
+  } else {
+    subscriber.send(SIGTERM);
+    run.ended_by_the_test = true;
+  }
   run.subscriber_end = subscriber.wait(finish_within);
   run.subscriber_out = subscriber.out();
   return run;
@@ -182,7 +192,7 @@ void expect_every_frame_to_the_peer(const Injection& run) {
                                   << ": " << run.replay.err;
   EXPECT_EQ(run.replay.err, kEveryFrameEmitted) << run.name;
   ASSERT_TRUE(run.subscriber_end.has_value()) << run.name << ": the subscriber did not end";
-  EXPECT_EQ(run.subscriber_end->status, 0) << run.name;
+  if (!run.ended_by_the_test) EXPECT_EQ(run.subscriber_end->status, 0) << run.name;
 }
 
 // The replay failed and said how many frames it could not deliver.
