@@ -192,7 +192,9 @@ void expect_every_frame_to_the_peer(const Injection& run) {
                                   << ": " << run.replay.err;
   EXPECT_EQ(run.replay.err, kEveryFrameEmitted) << run.name;
   ASSERT_TRUE(run.subscriber_end.has_value()) << run.name << ": the subscriber did not end";
-  if (!run.ended_by_the_test) EXPECT_EQ(run.subscriber_end->status, 0) << run.name;
+  if (!run.ended_by_the_test) {
+    EXPECT_EQ(run.subscriber_end->status, 0) << run.name;
+  }
 }
 
 // The replay failed and said how many frames it could not deliver.
