@@ -137,7 +137,7 @@ TEST(FlowControl, AReaderThatStopsAcknowledgingStopsHoldingItsWriterBack) {
   }
   auto silent = [&] {
     return RuntimeProbe::with_writer_slot(*pair.publisher, pair.writer, [](const UserWriterSlot& slot) {
-             return slot.writer.reader_proxies().front().silent;
+             return slot.writer.reader_proxies().front().silent();
            }).value_or(false);
   };
   // Four windows' worth: without the bound the writer would wait forever.
@@ -154,14 +154,21 @@ TEST(FlowControl, AReaderThatStopsAcknowledgingStopsHoldingItsWriterBack) {
     EXPECT_TRUE(writing.get());
   }
   EXPECT_TRUE(silent());
-  // Silent, it no longer keeps samples in the history beyond its depth.
+  // Silent, it keeps its place: the history holds what it has not acknowledged.
   EXPECT_TRUE(RuntimeProbe::with_writer_slot(*pair.publisher, pair.writer, [](const UserWriterSlot& slot) {
-    EXPECT_LE(slot.writer.history().len(), 32u + 1u);
+    EXPECT_LE(slot.writer.history().min_sn().value_or(0), slot.writer.reader_proxies().front().acked_sn + 1);
   }));
-  // Acknowledging again makes it count again.
+  // Acknowledging again makes it count again, and it is repaired: nothing is given up.
   flush_input_rules();
   EXPECT_TRUE(eventually([&] { return !silent(); }, 10s));
   if (!finished) writing.wait();
+  auto all_acknowledged = [&] {
+    return RuntimeProbe::with_writer_slot(*pair.publisher, pair.writer, [](const UserWriterSlot& slot) {
+             return slot.writer.reader_proxies().front().acked_sn == slot.writer.last_sn() &&
+                    slot.writer.samples_given_up() == 0;
+           }).value_or(false);
+  };
+  EXPECT_TRUE(eventually(all_acknowledged, 10s));
 }
 
 }  // namespace

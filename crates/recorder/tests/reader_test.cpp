@@ -196,6 +196,7 @@ TEST(RecordReader, ReadsVersionsZeroOneAndTwoAndKeepsIndicesUnchecked) {
     if (version < 2) bytes.erase(bytes.begin() + encapsulation_at, bytes.begin() + encapsulation_at + 2);
     RecordReader reader(bytes);
     EXPECT_EQ(reader.parse_header().value(), header);
+    EXPECT_EQ(reader.version(), version);
     const auto view = reader.next_frame_view().value().value();
     EXPECT_EQ(view.timestamp, -3);
     EXPECT_EQ(view.participant_idx, 7u);

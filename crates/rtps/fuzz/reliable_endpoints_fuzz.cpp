@@ -117,6 +117,8 @@ Endpoints make_endpoints(std::uint8_t settings) {
   reader_proxy.unicast_locators = {wire_types::Locator::udp_v4({127, 0, 0, 1}, 7410)};
   writer_config.reader_proxies = {reader_proxy};
   writer_config.window_bytes = 16384;
+  // A silent reader's place in the history is held to the same octets.
+  writer_config.silent_reader_retention_bytes = 16384;
   writer_config.route_datagram_size = [](std::span<const wire_types::Locator>) -> std::uint64_t { return 9000; };
 
   Endpoints endpoints{reliable_reader::ReliableReader(reader_config),
@@ -146,11 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)endpoints.reader.tick_outbound(endpoints.now);
     (void)endpoints.writer.tick(endpoints.now);
-    if (!endpoints.writer.window_wait(endpoints.now, std::chrono::seconds(1))) {
+    if (!endpoints.writer.window_wait(endpoints.now)) {
       (void)endpoints.writer.write_with_heartbeat(std::vector<std::uint8_t>(length * 7 % 12000, 0x5A), endpoints.now);
       endpoints.writer.fragments_sent();
     }
-    require(endpoints.writer.history().len() <= 32 + 16384 / reliable_writer::kSampleOverhead + 1);
+    require(endpoints.writer.history().len() <= 32 + 16384 / reliable_writer::kSampleOverhead + 2);
     endpoints.require_bounded();
   }
   return 0;

@@ -795,12 +795,12 @@ TEST(ReliableWriterFlow, RepairsComeBeforeHeldSamplesAskForAnAnswerAndHoldWrites
   const RuntimeTime now(1s);
   for (int i = 0; i < 300; ++i) write_described(writer, 12, now + std::chrono::milliseconds(i));
   const RuntimeTime later = now + 1s;
-  EXPECT_EQ(writer.window_wait(later, 1s), std::nullopt);
+  EXPECT_EQ(writer.window_wait(later), std::nullopt);
   // The reader misses 5 and 7 of 300: writing on would put new samples
   // beyond what it keeps past 5, so writes wait for the repairs.
   const SequenceNumber wanted[] = {5, 7};
   writer.handle_acknack(kReaderA, 5, wanted);
-  EXPECT_TRUE(writer.window_wait(later, 1s).has_value());
+  EXPECT_TRUE(writer.window_wait(later).has_value());
   // Samples written meanwhile: back to back, the third asks and the fourth
   // is held; the repairs leave first, the held sample after them with the
   // heartbeat.
@@ -814,43 +814,46 @@ TEST(ReliableWriterFlow, RepairsComeBeforeHeldSamplesAskForAnAnswerAndHoldWrites
   EXPECT_EQ(describe(writer.tick(later).value()), "[DATA 7 HB 7-304]");
   // Close behind its first missing sample, a repairing reader holds nothing back.
   writer.handle_acknack(kReaderA, 290, std::vector<SequenceNumber>{290});
-  EXPECT_EQ(writer.window_wait(later, 1s), std::nullopt);
+  EXPECT_EQ(writer.window_wait(later), std::nullopt);
   writer.handle_acknack(kReaderA, 305, {});
-  EXPECT_EQ(writer.window_wait(later, 1s), std::nullopt);
+  EXPECT_EQ(writer.window_wait(later), std::nullopt);
 }
 
 TEST(ReliableWriterFlow, WritesWaitForALiveReaderButNotForASilentOne) {
   // 1000 octets: nine samples of 100 (with their overhead of 64) fill it.
   ReliableWriter writer = flow_writer(1000);
   int written = 0;
-  while (!writer.window_wait(RuntimeTime(1s), 1s) && written < 20) {
+  while (!writer.window_wait(RuntimeTime(1s)) && written < 20) {
     write_described(writer, 100, RuntimeTime(1s));
     ++written;
   }
   EXPECT_EQ(written, 7);
   // Unacknowledged samples stay beyond the history's depth of 2.
   EXPECT_EQ(writer.history().len(), 7u);
-  EXPECT_EQ(writer.window_wait(RuntimeTime(1500ms), 1s), std::optional(500ms));
+  EXPECT_EQ(writer.window_wait(RuntimeTime(1500ms)), std::optional(500ms));
   // Progress opens the window and restarts the reader's clock; the next
   // write lets the acknowledged samples go.
   writer.handle_acknack(kReaderA, 4, {});
-  EXPECT_EQ(writer.window_wait(RuntimeTime(1600ms), 1s), std::nullopt);
+  EXPECT_EQ(writer.window_wait(RuntimeTime(1600ms)), std::nullopt);
   write_described(writer, 100, RuntimeTime(1600ms));
   EXPECT_EQ(writer.history().min_sn(), 4);
-  while (!writer.window_wait(RuntimeTime(1600ms), 1s)) write_described(writer, 100, RuntimeTime(1600ms));
-  // No progress for the bound: the reader is silent and holds nothing back.
-  EXPECT_EQ(writer.window_wait(RuntimeTime(2599ms), 1s), std::optional(1ms));
-  EXPECT_EQ(writer.window_wait(RuntimeTime(2600ms), 1s), std::nullopt);
-  EXPECT_TRUE(writer.reader_proxies()[0].silent);
+  while (!writer.window_wait(RuntimeTime(1600ms))) write_described(writer, 100, RuntimeTime(1600ms));
+  // No progress for the bound: the reader is silent and holds writes back no
+  // longer, but it keeps its place in the history.
+  EXPECT_EQ(writer.window_wait(RuntimeTime(2599ms)), std::optional(1ms));
+  EXPECT_EQ(writer.window_wait(RuntimeTime(2600ms)), std::nullopt);
+  EXPECT_TRUE(writer.reader_proxies()[0].silent());
+  const auto held = writer.history().len();
   for (int i = 0; i < 5; ++i) write_described(writer, 100, RuntimeTime(2600ms));
-  EXPECT_EQ(writer.history().len(), 2u);  // the history's depth again
-  // What it then asks for and the writer no longer holds comes as a GAP.
+  EXPECT_EQ(writer.history().len(), held + 5);
+  // What it then asks for is repaired.
   const SequenceNumber wanted[] = {4};
   writer.handle_acknack(kReaderA, 4, wanted);
-  EXPECT_NE(describe(writer.tick(RuntimeTime(2600ms)).value()).find("GAP 4<5/0"), std::string::npos);
+  EXPECT_NE(describe(writer.tick(RuntimeTime(2600ms)).value()).find("DATA 4"), std::string::npos);
   // Acknowledging more makes it count again.
   writer.handle_acknack(kReaderA, writer.last_sn(), {});
-  EXPECT_FALSE(writer.reader_proxies()[0].silent);
+  EXPECT_FALSE(writer.reader_proxies()[0].silent());
+  EXPECT_EQ(writer.samples_given_up(), 0u);
 }
 
 TEST(ReliableWriterFlow, DatagramsAndFragmentsFollowTheRoute) {
@@ -1028,6 +1031,7 @@ TEST(ReliableWriterFlow, ABestEffortReaderHoldsNothingBack) {
   settings.reader_proxies[0].reliable = false;
   settings.window_bytes = 4000;
   settings.fragment_size = 2000;
+  settings.silent_reader_bound = 500ms;
   ReliableWriter writer(settings);
   // Even one that sent an acknowledgement once (none is due from it).
   RuntimeTime now(1s);
@@ -1035,19 +1039,19 @@ TEST(ReliableWriterFlow, ABestEffortReaderHoldsNothingBack) {
   for (int i = 1; i <= 100; ++i) {
     now += 10ms;
     // Writes never wait for it, and no bound of silence has to pass first.
-    ASSERT_EQ(writer.window_wait(now, 500ms), std::nullopt) << i;
+    ASSERT_EQ(writer.window_wait(now), std::nullopt) << i;
     const auto out = writer.write_with_heartbeat(payload(1000), now).value();
     // It gets every sample at once.
     ASSERT_NE(describe(out, true).find("@2 DATA " + std::to_string(i)), std::string::npos) << describe(out, true);
     writer.handle_acknack(kReaderB, writer.last_sn() + 1, {}, RequestCount{static_cast<std::uint32_t>(i), now});
     ASSERT_TRUE(writer.tick(now).has_value());
   }
-  EXPECT_FALSE(writer.reader_proxies()[0].silent);
+  EXPECT_FALSE(writer.reader_proxies()[0].silent());
   // The history keeps nothing for it beyond its depth.
   EXPECT_EQ(writer.history().len(), 2u);
   // A reliable reader that stops acknowledging still holds writes back.
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(writer.write_with_heartbeat(payload(1000), now).has_value());
-  EXPECT_TRUE(writer.window_wait(now, 500ms).has_value());
+  EXPECT_TRUE(writer.window_wait(now).has_value());
 }
 
 namespace {
@@ -1083,6 +1087,7 @@ ReliableWriter writer_with_backlog() {
   auto settings = config({reader(kReaderA, 200)});
   settings.fragment_size = 8000;
   settings.mtu = 9000;
+  settings.tick_period = 1ms;  // ticked every millisecond
   ReliableWriter writer(settings);
   for (int i = 0; i < 200; ++i) EXPECT_TRUE(writer.write(payload(6000)).has_value());
   return writer;

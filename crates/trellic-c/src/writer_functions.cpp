@@ -124,6 +124,16 @@ std::int64_t trellic_writer_unacknowledged(const trellic::TrellicWriter* writer)
   }
 }
 
+std::int64_t trellic_writer_samples_given_up(const trellic::TrellicWriter* writer) {
+  if (writer == nullptr) return trellic::status_codes::kBadArgument;
+  try {
+    const std::uint64_t count = writer->runtime->family_samples_given_up(writer->entity_id);
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
+  } catch (...) {
+    return trellic::status_codes::kFailed;
+  }
+}
+
 void trellic_writer_destroy(trellic::TrellicWriter* writer) {
   if (writer == nullptr) return;
   // Peers learn at once that the writer left.

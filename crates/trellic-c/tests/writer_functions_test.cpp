@@ -101,6 +101,33 @@ TEST(WriterWaitForMatched, AnswersNullHandlesAndTimesOutWithoutReaders) {
   EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 30), -4);
 }
 
+TEST(WriterSamplesGivenUp, CountsWhatAReaderThatLeftHadNotAcknowledged) {
+  EXPECT_EQ(trellic_writer_samples_given_up(nullptr), -2);
+  RuntimeHandle runtime(trellic_runtime_create(0));
+  WriterHandle writer(trellic_writer_create(runtime.get(), "Chatter", "Text", 1));
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(trellic_writer_samples_given_up(writer.get()), 0);
+  // A reliable reader that acknowledges nothing, then leaves (as when its
+  // participant's lease ends): the three samples it never acknowledged are given up.
+  const trellic_rtps::wire_types::Guid reader{{{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}},
+                                              {{0, 0, 7}, trellic_rtps::wire_types::EntityKind::UserReaderWithKey}};
+  ASSERT_TRUE(RuntimeProbe::with_writer_slot(*runtime->runtime, writer->entity_id, [&](UserWriterSlot& slot) {
+    trellic_rtps::reader_proxy::ReaderProxy proxy;
+    proxy.guid = reader;
+    proxy.unicast_locators = {trellic_rtps::wire_types::Locator::udp_v4({127, 0, 0, 1}, 9)};
+    slot.writer.add_reader_proxy(std::move(proxy));
+  }));
+  const std::uint8_t sample[] = {1, 2, 3};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(trellic_writer_write(writer.get(), sample, sizeof sample), 0);
+  EXPECT_EQ(trellic_writer_unacknowledged(writer.get()), 3);
+  EXPECT_EQ(trellic_writer_samples_given_up(writer.get()), 0);
+  ASSERT_TRUE(RuntimeProbe::with_writer_slot(*runtime->runtime, writer->entity_id, [&](UserWriterSlot& slot) {
+    return slot.writer.remove_reader_proxy(reader);
+  }).value_or(false));
+  EXPECT_EQ(trellic_writer_samples_given_up(writer.get()), 3);
+  EXPECT_EQ(trellic_writer_unacknowledged(writer.get()), 0);
+}
+
 TEST(WriterHandle, KeepsItsRuntimeRunningUntilItIsReleased) {
   const std::size_t before = running_threads();
   RuntimeHandle runtime(trellic_runtime_create(0));

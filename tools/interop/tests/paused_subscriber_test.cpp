@@ -1,1 +1,357 @@
-// Tests are added here.
+// trellic-replay --inject of 3,000 frames of 1 KiB at 500 frames a second to
+// a reliable keep-all subscriber that is held 3 s into the stream: stopped
+// (SIGSTOP) for a while and continued, or left running with every datagram
+// it sends dropped. A subscriber stopped for less than our writer's time
+// bound gets every frame once and in order, and the replay succeeds; one
+// stopped past it, or whose acknowledgements never arrive, makes the replay
+// fail and say how many frames it could not deliver. Either way the replay
+// never ends with status 0 while the subscriber misses a frame.
+//
+// The subscribers are the first peer stack, the second one and our own
+// recorder bridge. The runs of one kind go at once, each on a domain of its
+// own, so that the whole test stays short on a small machine.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "trellic/recorder-bridge/testing/background_program.hpp"
+#include "trellic/recorder-bridge/testing/decoded_recording.hpp"
+#include "trellic/testing/run_program.hpp"
+#include "peer_process.hpp"
+#include "peer_recording.hpp"
+#include "test_recording.hpp"
+
+namespace trellic_interop {
+namespace {
+
+using namespace std::chrono_literals;
+using trellic_recorder_bridge::testing::BackgroundProgram;
+using trellic_recorder_bridge::testing::Ending;
+using trellic_testing::ProgramResult;
+
+constexpr std::uint32_t kFrames = 3'000;
+constexpr std::uint32_t kSize = 1'024;
+constexpr std::int64_t kFrameIntervalNs = 2'000'000;  // 500 frames a second
+// The frame after which the subscriber is held: 3 s into the stream.
+constexpr std::uint32_t kHeldAfter = 1'500;
+constexpr const char* kTopic = "interop/paused_subscriber";
+constexpr const char* kRecordingLine = "recording... (Ctrl-C zum stoppen)";
+// How long our writer keeps what a reader that went silent has not
+// acknowledged; a subscriber stopped longer than this is given up.
+constexpr auto kWriterTimeBound = 10s;
+constexpr int kRunsPerStop = 2;
+
+// One injection to one held subscriber, and how each side ended.
+struct Injection {
+  std::string name;
+  bool held = false;  // the stream reached the point where the subscriber is held
+  ProgramResult replay;
+  std::optional<Ending> subscriber_end;
+  bool ended_by_the_test = false;  // the subscriber was ended with SIGTERM, not by itself
+  std::string subscriber_out;
+  std::vector<trellic_recorder::format::Frame> recorded;  // the bridge's recording
+};
+
+// What happens to a subscriber once the stream reached kHeldAfter: it is
+// handed the running program and an argument of its command line that no
+// other process has.
+using Hold = std::function<void(BackgroundProgram& subscriber, const std::string& unique_argument)>;
+
+Hold stopped_for(std::chrono::milliseconds length) {
+  return [length](BackgroundProgram& subscriber, const std::string&) {
+    subscriber.send(SIGSTOP);
+    std::this_thread::sleep_for(length);
+    subscriber.send(SIGCONT);
+  };
+}
+
+std::string describe(std::chrono::milliseconds length) { return std::to_string(length.count()) + " ms"; }
+
+// The recording of every run: the frames paced at 500 a second.
+std::filesystem::path write_frames(const ScratchDir& dir) {
+  const auto recording = dir.path() / "frames.trlcrec";
+  write_recording(recording, {{kTopic, kKeyed.type_name}}, paced_samples(0, kFrames, kSize, 0, kFrameIntervalNs));
+  return recording;
+}
+
+std::future<ProgramResult> start_replay(const std::filesystem::path& recording, int domain) {
+  return std::async(std::launch::async, [recording, domain] {
+    return trellic_testing::run_program(
+        {TRELLIC_REPLAY, "replay", recording.string(), "--inject", "--inject-domain", std::to_string(domain)},
+        {.timeout = 120s});
+  });
+}
+
+// A subscriber of a peer stack on its own domain, held after frame
+// kHeldAfter. It stays until the replay has ended: leaving at its last frame,
+// it would take its last acknowledgements with it, and our writer would
+// rightly give up what they owed. The first stack's subscriber waits for a
+// file; the second stack's has no such option and waits for one frame more
+// than the recording holds, until it is ended (SIGTERM). `finish_within` is
+// how long the subscriber is given to end after the replay: one that missed
+// frames would wait for them until its own limit.
+Injection inject_to_peer_held(const std::string& name, const PeerProgram& program, int domain,
+                        const std::filesystem::path& recording, const Hold& hold,
+                        std::chrono::milliseconds finish_within) {
+  Injection run{.name = name};
+  const auto dir = recording.parent_path();
+  const std::string tag = std::to_string(domain);
+  const auto ready = dir / ("ready-" + tag);
+  const auto replay_done = dir / ("replay-done-" + tag);
+  const bool waits_for_a_file = program.path == first_peer().path;
+  std::vector<std::string> command{"/usr/bin/env"};
+  command.insert(command.end(), program.env.begin(), program.env.end());
+  command.insert(command.end(), {program.path, "--domain", tag, "--ready", ready.string()});
+  if (waits_for_a_file) command.insert(command.end(), {"--until", replay_done.string()});
+  const std::uint32_t awaited = waits_for_a_file ? kFrames : kFrames + 1;
+  command.insert(command.end(), {"subscribe", kTopic, std::to_string(awaited), "90000"});
+  BackgroundProgram subscriber(command, (dir / ("subscriber-" + tag + ".err")).string());
+  // The replay's first announcements then reach a participant that exists.
+  if (!poll_until([&] { return std::filesystem::exists(ready); }, 10s)) return run;
+  auto replay = start_replay(recording, domain);
+  const std::string held_line = "sample " + std::to_string(kHeldAfter) + " " + std::to_string(kSize) + " ok";
+  run.held = subscriber.wait_for_line(held_line, 40s);
+  if (run.held) hold(subscriber, ready.string());
+  run.replay = replay.get();
+  if (waits_for_a_file) {
+    std::ofstream{replay_done};
+  } else {
+    subscriber.send(SIGTERM);
+    run.ended_by_the_test = true;
+  }
+  run.subscriber_end = subscriber.wait(finish_within);
+  run.subscriber_out = subscriber.out();
+  return run;
+}
+
+// The recorder bridge as the subscriber on its own domain, held once its
+// recording holds frame kHeldAfter; ended with SIGINT after the replay.
+Injection inject_to_bridge_held(const std::string& name, int domain, const std::filesystem::path& recording,
+                          const Hold& hold) {
+  Injection run{.name = name};
+  const auto dir = recording.parent_path();
+  const std::string tag = std::to_string(domain);
+  const auto captured = dir / ("bridge-" + tag + ".trlcrec");
+  const std::string out_argument = captured.string();
+  BackgroundProgram bridge({TRELLIC_RECORDER_BRIDGE, "--out", out_argument, "--domain", tag, "--topic",
+                            std::string(kTopic) + ":" + kKeyed.type_name, "--duration", "120s"},
+                           (dir / ("bridge-" + tag + ".err")).string());
+  if (!bridge.wait_for_line(kRecordingLine, 20s)) return run;
+  auto replay = start_replay(recording, domain);
+  // Every frame of the injected recording takes the same room in the
+  // bridge's: its frame fields and payload. The header comes before them.
+  constexpr std::uintmax_t kFrameBytes = 24 + 8 + kSize;
+  run.held = poll_until(
+      [&] {
+        std::error_code ignored;
+        const std::uintmax_t size = std::filesystem::file_size(captured, ignored);
+        return !ignored && size >= kHeldAfter * kFrameBytes;
+      },
+      40s);
+  if (run.held) hold(bridge, out_argument);
+  run.replay = replay.get();
+  bridge.send(SIGINT);
+  run.subscriber_end = bridge.wait(20s);
+  run.subscriber_out = bridge.out();
+  run.recorded = trellic_recorder_bridge::testing::decode_recording(read_file(captured)).frames;
+  return run;
+}
+
+// Runs every one at once and returns their results in the same order.
+std::vector<Injection> at_once(const std::vector<std::function<Injection()>>& runs) {
+  std::vector<std::future<Injection>> running;
+  for (const auto& run : runs) running.push_back(std::async(std::launch::async, run));
+  std::vector<Injection> results;
+  for (auto& result : running) results.push_back(result.get());
+  return results;
+}
+
+const std::string kEveryFrameEmitted = "replay: " + std::to_string(kFrames) + " frames emitted\n";
+
+void expect_every_frame_to_the_peer(const Injection& run) {
+  EXPECT_TRUE(run.held) << run.name << ": the stream never reached frame " << kHeldAfter << "\n" << run.subscriber_out;
+  const auto lines = sample_lines(run.subscriber_out);
+  const bool all_received = lines == expected_lines(kFrames, kSize);
+  EXPECT_TRUE(all_received) << run.name << ": the subscriber printed " << lines.size() << " sample lines";
+  EXPECT_FALSE(run.replay.status == 0 && !all_received)
+      << run.name << ": the replay succeeded though the subscriber missed frames";
+  EXPECT_EQ(run.replay.status, 0) << run.name << (all_received ? ", though the subscriber got every frame" : "")
+                                  << ": " << run.replay.err;
+  EXPECT_EQ(run.replay.err, kEveryFrameEmitted) << run.name;
+  ASSERT_TRUE(run.subscriber_end.has_value()) << run.name << ": the subscriber did not end";
+  if (!run.ended_by_the_test) {
+    EXPECT_EQ(run.subscriber_end->status, 0) << run.name;
+  }
+}
+
+// The replay failed and said how many frames it could not deliver.
+void expect_the_replay_to_name_the_frames_missed(const Injection& run) {
+  EXPECT_TRUE(run.held) << run.name << ": the stream never reached frame " << kHeldAfter;
+  EXPECT_EQ(run.replay.status, 1) << run.name << ": " << run.replay.err;
+  const std::regex named_count(std::string("error: .*\\b[1-9][0-9]* frames (of ") + kTopic +
+                               " given up for a subscriber that stopped acknowledging them"
+                               "|not acknowledged by the matched reliable readers)");
+  EXPECT_TRUE(std::regex_search(run.replay.err, named_count)) << run.name << ": " << run.replay.err;
+}
+
+class PausedPeerSubscriber : public ::testing::TestWithParam<const char*> {
+ protected:
+  PeerProgram program() const { return std::string(GetParam()) == "first" ? first_peer() : second_peer(); }
+  const char* missing() const { return std::string(GetParam()) == "first" ? kPeerMissing : kSecondPeerMissing; }
+  int first_domain() const { return std::string(GetParam()) == "first" ? 1 : 11; }
+};
+
+TEST_P(PausedPeerSubscriber, GetsEveryFrameOnceInOrderAndTheReplaySucceeds) {
+  const PeerProgram peer = program();
+  if (peer.path.empty()) GTEST_SKIP() << missing();
+  ScratchDir dir;
+  const auto recording = write_frames(dir);
+  std::vector<std::function<Injection()>> runs;
+  int domain = first_domain();
+  for (const auto stop : {2000ms, 4000ms}) {
+    for (int i = 0; i < kRunsPerStop; ++i, ++domain) {
+      const std::string name = "stopped " + describe(stop) + ", run " + std::to_string(i + 1);
+      runs.emplace_back([=] { return inject_to_peer_held(name, peer, domain, recording, stopped_for(stop), 30s); });
+    }
+  }
+  for (const Injection& run : at_once(runs)) expect_every_frame_to_the_peer(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interop, PausedPeerSubscriber, ::testing::Values("first", "second"),
+                         [](const auto& info) { return std::string(info.param) + "_stack"; });
+
+TEST(PausedBridge, RecordsEveryFrameOnceInOrderAndBothSucceed) {
+  ScratchDir dir;
+  const auto recording = write_frames(dir);
+  std::vector<std::function<Injection()>> runs;
+  int domain = 21;
+  for (const auto stop : {2000ms, 4000ms}) {
+    for (int i = 0; i < kRunsPerStop; ++i, ++domain) {
+      const std::string name = "stopped " + describe(stop) + ", run " + std::to_string(i + 1);
+      runs.emplace_back([=] { return inject_to_bridge_held(name, domain, recording, stopped_for(stop)); });
+    }
+  }
+  for (const Injection& run : at_once(runs)) {
+    EXPECT_TRUE(run.held) << run.name << ": the recording never reached frame " << kHeldAfter;
+    EXPECT_EQ(run.replay.status, 0) << run.name << ": " << run.replay.err;
+    EXPECT_EQ(run.replay.err, kEveryFrameEmitted) << run.name;
+    ASSERT_TRUE(run.subscriber_end.has_value()) << run.name << ": the bridge did not end after SIGINT";
+    EXPECT_EQ(run.subscriber_end->status, 0) << run.name << ": " << run.subscriber_out;
+    EXPECT_NE(run.subscriber_out.find("samples=" + std::to_string(kFrames) + " dropped=0 "), std::string::npos)
+        << run.name << ": " << run.subscriber_out;
+    ASSERT_EQ(run.recorded.size(), kFrames) << run.name;
+    for (std::uint32_t seq = 1; seq <= kFrames; ++seq) {
+      ASSERT_TRUE(run.recorded[seq - 1].payload == sample_bytes(seq, kSize)) << run.name << ": frame " << seq;
+    }
+  }
+}
+
+// Stopped past the writer's time bound, each peer stack's subscriber misses
+// frames: the replay must fail and count them.
+TEST(PausedPastTheWritersBound, TheReplayFailsAndNamesTheFrames) {
+  ScratchDir dir;
+  const auto recording = write_frames(dir);
+  std::vector<std::function<Injection()>> runs;
+  int domain = 31;
+  for (const auto& [stack, peer] :
+       {std::pair{"the first stack", first_peer()}, std::pair{"the second stack", second_peer()}}) {
+    if (peer.path.empty()) continue;
+    const std::string name = std::string(stack) + ", stopped " + describe(kWriterTimeBound + 5s);
+    runs.emplace_back(
+        [=] { return inject_to_peer_held(name, peer, domain, recording, stopped_for(kWriterTimeBound + 5s), 1s); });
+    ++domain;
+  }
+  if (runs.empty()) GTEST_SKIP() << kPeerMissing;
+  for (const Injection& run : at_once(runs)) expect_the_replay_to_name_the_frames_missed(run);
+}
+
+bool run_iptables(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"iptables", "-w"});
+  return trellic_testing::run_program(arguments, {.timeout = 10s}).status == 0;
+}
+
+// The process whose command line holds `argument`, or none.
+std::optional<std::string> process_with_argument(const std::string& argument) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    for (std::string arg; std::getline(cmdline, arg, '\0');) {
+      if (arg == argument) return pid;
+    }
+  }
+  return std::nullopt;
+}
+
+// The local ports of the process's IPv4 UDP sockets.
+std::vector<std::string> udp_ports_of(const std::string& pid) {
+  std::vector<std::string> inodes;
+  std::error_code ignored;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + pid + "/fd", ignored)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+    if (target.rfind("socket:[", 0) == 0) inodes.push_back(target.substr(8, target.size() - 9));
+  }
+  std::vector<std::string> ports;
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line);  // the column titles
+  while (std::getline(table, line)) {
+    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (std::find(inodes.begin(), inodes.end(), inode) == inodes.end()) continue;
+    ports.push_back(std::to_string(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
+  }
+  return ports;
+}
+
+// The first stack's subscriber keeps receiving, but from frame kHeldAfter on
+// nothing it sends arrives (its acknowledgements, its announcements), until
+// the replay has ended: the replay must fail and count the frames.
+TEST(SubscriberWhoseAcknowledgementsNeverArrive, MakesTheReplayFailAndNameTheFrames) {
+  if (first_peer().path.empty()) GTEST_SKIP() << kPeerMissing;
+  if (!run_iptables({"-S", "INPUT"})) GTEST_SKIP() << "iptables cannot change this namespace's rules";
+  ScratchDir dir;
+  const auto recording = write_frames(dir);
+  constexpr int kDomain = 41;
+  // The domain's discovery port is shared with the replay's own receiver.
+  const std::string discovery_port = std::to_string(7400 + 250 * kDomain);
+  std::vector<std::vector<std::string>> rules;
+  const Hold drop_what_it_sends = [&](BackgroundProgram&, const std::string& unique_argument) {
+    const auto pid = process_with_argument(unique_argument);
+    ASSERT_TRUE(pid.has_value()) << "no process has the argument " << unique_argument;
+    for (const std::string& port : udp_ports_of(*pid)) {
+      if (port == discovery_port) continue;
+      std::vector<std::string> rule{"INPUT", "-p", "udp", "--sport", port, "-j", "DROP"};
+      std::vector<std::string> append{"-A"};
+      append.insert(append.end(), rule.begin(), rule.end());
+      ASSERT_TRUE(run_iptables(append)) << "port " << port;
+      rules.push_back(rule);
+    }
+    ASSERT_FALSE(rules.empty()) << "the subscriber has no UDP socket of its own";
+  };
+  const Injection run =
+      inject_to_peer_held("answers dropped", first_peer(), kDomain, recording, drop_what_it_sends, 1s);
+  for (auto rule : rules) {
+    rule.insert(rule.begin(), "-D");
+    EXPECT_TRUE(run_iptables(rule));
+  }
+  expect_the_replay_to_name_the_frames_missed(run);
+}
+
+}  // namespace
+}  // namespace trellic_interop

@@ -54,6 +54,15 @@ std::vector<std::string> InjectState::confirm_delivery() {
     } else {
       unacknowledged += *count;
     }
+    // Read after the wait: a reader given up while it ran no longer counts
+    // as unacknowledged, and its frames are missing all the same.
+    const auto given_up = runtime_.samples_given_up(writer->id);
+    if (!given_up) {
+      problems.push_back("writer_samples_given_up failed for " + *topic);
+    } else if (*given_up != 0) {
+      problems.push_back(std::to_string(*given_up) + " frames of " + *topic +
+                         " given up for a subscriber that stopped acknowledging them");
+    }
   }
   if (unacknowledged != 0) {
     problems.push_back(std::to_string(unacknowledged) + " frames not acknowledged by the matched reliable readers");

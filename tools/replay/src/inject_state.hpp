@@ -52,7 +52,8 @@ class InjectState {
   // last write), until the matched reliable readers of every writer have
   // acknowledged every frame; best-effort readers are not waited for. The
   // problems found, one text each, empty when there are none: frames that
-  // went out with no reader matched, writers whose count failed and frames
+  // went out with no reader matched, writers whose counts failed, frames a
+  // writer gave up for a reader that stopped acknowledging them, and frames
   // that stayed unacknowledged.
   std::vector<std::string> confirm_delivery();
 

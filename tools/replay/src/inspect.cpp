@@ -47,7 +47,12 @@ CommandResult cmd_inspect(const std::string& path, Output& out) {
   if (!counted) return std::unexpected(frame_error(counted.error(), path));
 
   out << "file: " << trellic_cli_args::debug_quoted(path) << '\n';
-  out << "version       = 1 (file claims compatible)\n";
+  // Versions 0 and 1 share one layout and were always shown as 1.
+  if (reader.version() < trellic_recorder::format::kFirstVersionWithEncapsulation) {
+    out << "version       = 1 (file claims compatible)\n";
+  } else {
+    out << "version       = " << std::uint64_t{reader.version()} << '\n';
+  }
   out << "time_base_ns  = " << header->time_base << '\n';
   out << "participants  = " << std::uint64_t{header->participants.size()} << '\n';
   for (const auto& participant : header->participants) {

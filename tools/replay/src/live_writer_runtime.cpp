@@ -61,6 +61,12 @@ std::optional<std::uint64_t> LiveWriterRuntime::wait_for_acknowledgements(Writer
   return static_cast<std::uint64_t>(unacknowledged);
 }
 
+std::optional<std::uint64_t> LiveWriterRuntime::samples_given_up(WriterId writer) {
+  const std::int64_t given_up = trellic_writer_samples_given_up(writers_.at(writer).get());
+  if (given_up < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(given_up);
+}
+
 void LiveWriterRuntime::stop() {
   // Each writer handle holds a share of the runtime, so the runtime handle,
   // released last, takes the participant down with it.

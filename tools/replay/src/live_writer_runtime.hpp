@@ -25,6 +25,7 @@ class LiveWriterRuntime final : public WriterRuntime {
   std::int32_t write(WriterId writer, std::optional<std::array<std::uint8_t, 2>> encapsulation,
                      std::span<const std::uint8_t> payload) override;
   std::optional<std::uint64_t> wait_for_acknowledgements(WriterId writer, std::chrono::milliseconds timeout) override;
+  std::optional<std::uint64_t> samples_given_up(WriterId writer) override;
   void stop() override;
 
  private:

@@ -42,6 +42,11 @@ class WriterRuntime {
   // count cannot be had.
   virtual std::optional<std::uint64_t> wait_for_acknowledgements(WriterId writer,
                                                                  std::chrono::milliseconds timeout) = 0;
+  // How many samples the writer gave up, once per sample and matched
+  // reliable reader, for readers that stopped acknowledging them past the
+  // writer's bounds or whose participant went away; none when the count
+  // cannot be had.
+  virtual std::optional<std::uint64_t> samples_given_up(WriterId writer) = 0;
   // Releases every writer, then the runtime, which stops the participant.
   virtual void stop() = 0;
 };

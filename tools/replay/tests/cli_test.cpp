@@ -46,6 +46,8 @@ const std::string kUsage =
 
 const std::string kZeroGuid = "[00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00]";
 
+// session.trlcrec is a version 1 file, version0.trlcrec a version 0 one: both
+// show as 1. The others are version 2, as the bridge writes them today.
 const std::string kSessionHeaderLines =
     "version       = 1 (file claims compatible)\n"
     "time_base_ns  = 1700000000123456789\n"
@@ -57,7 +59,7 @@ const std::string kSessionHeaderLines =
     "  - odom type=nav_msgs::msg::Odometry\n";
 
 const std::string kBridgeHeaderLines =
-    "version       = 1 (file claims compatible)\n"
+    "version       = 2\n"
     "time_base_ns  = 1700000000000000000\n"
     "participants  = 1\n"
     "  - recorder-bridge guid=" + kZeroGuid + "\n"

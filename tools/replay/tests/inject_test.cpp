@@ -65,12 +65,18 @@ class FakeWriterRuntime final : public WriterRuntime {
     const auto found = unacknowledged.find(writer);
     return found == unacknowledged.end() ? 0 : found->second;
   }
+  std::optional<std::uint64_t> samples_given_up(WriterId writer) override {
+    calls.push_back("samples_given_up " + std::to_string(writer));
+    const auto found = given_up.find(writer);
+    return found == given_up.end() ? 0 : found->second;
+  }
   void stop() override { calls.push_back("stop"); }
 
   bool start_succeeds = true;
   std::optional<WriterId> failing_writer;
   std::optional<int> failing_write;  // counted from 1
   std::map<WriterId, std::optional<std::uint64_t>> unacknowledged;  // what each writer's wait leaves
+  std::map<WriterId, std::optional<std::uint64_t>> given_up;  // each writer's count of frames given up
   std::map<WriterId, int> unmatched_waits;  // how many match waits of each writer find no reader
   WriterId writers_created = 0;
   int writes = 0;
@@ -116,7 +122,9 @@ TEST(Inject, OneReliableWriterPerTopicNameEveryPayloadUnchangedAndNoFrameWithout
                                "wait_for_matched 0 1 0",
                                "write 0 [70,70,70,70,70,70,70,70,70,70,]",
                                "wait_for_acknowledgements 0",
+                               "samples_given_up 0",
                                "wait_for_acknowledgements 1",
+                               "samples_given_up 1",
                                "stop",
                            }));
 }
@@ -127,7 +135,7 @@ TEST(Inject, FilterAndSharedTopicNames) {
   EXPECT_EQ(runtime.calls, (Calls{"start 7", "wait_for_peers 1 5000",
                                   "create_writer odom nav_msgs::msg::Odometry reliable",
                                   "wait_for_matched 0 1 2000", "write 0 []",
-                                  "wait_for_acknowledgements 0", "stop"}));
+                                  "wait_for_acknowledgements 0", "samples_given_up 0", "stop"}));
 
   // Two entries of one name share the writer made for the first frame's type.
   const std::string file = recording_file(
@@ -137,7 +145,8 @@ TEST(Inject, FilterAndSharedTopicNames) {
   ASSERT_TRUE(inject(file, shared).has_value());
   EXPECT_EQ(shared.calls, (Calls{"start 7", "wait_for_peers 1 5000", "create_writer t B reliable representation 2",
                                  "wait_for_matched 0 1 2000", "write 0 as 0.7 [1,]", "wait_for_matched 0 1 0",
-                                 "write 0 as 0.7 [2,]", "wait_for_acknowledgements 0", "stop"}));
+                                 "write 0 as 0.7 [2,]", "wait_for_acknowledgements 0", "samples_given_up 0",
+                                 "stop"}));
 }
 
 // Each frame goes out behind its own header, from a writer of the topic that
@@ -154,13 +163,16 @@ TEST(Inject, FramesKeepTheirEncapsulationAndTheirWritersAnnounceIt) {
                                   "create_writer t T reliable representation 2", "wait_for_matched 1 1 2000",
                                   "write 1 as 0.7 [2,]", "wait_for_matched 0 1 0", "write 0 as 0.3 [3,]",
                                   "wait_for_matched 1 1 0", "write 1 as 0.9 [4,]",
-                                  "wait_for_acknowledgements 0", "wait_for_acknowledgements 1", "stop"}));
+                                  "wait_for_acknowledgements 0", "samples_given_up 0",
+                                  "wait_for_acknowledgements 1", "samples_given_up 1", "stop"}));
 }
 
 // The command ends once every writer's reliable readers acknowledged every
 // frame. Frames written while no reader was matched (one that came late, or
-// none at all), frames left unacknowledged and a count that fails are each
-// an error; every frame is still published.
+// none at all), frames left unacknowledged, frames a writer gave up for a
+// reader that stopped acknowledging (which then no longer count as
+// unacknowledged) and a count that fails are each an error; every frame is
+// still published.
 TEST(Inject, ReportsEveryFrameThatMayNotHaveReachedAReader) {
   const std::string file = recording_file(
       "delivery.trlcrec", Header{.topics = {{"a", "A"}, {"b", "B"}}},
@@ -170,27 +182,44 @@ TEST(Inject, ReportsEveryFrameThatMayNotHaveReachedAReader) {
     const char* what;
     std::map<WriterRuntime::WriterId, int> unmatched_waits;
     std::map<WriterRuntime::WriterId, std::optional<std::uint64_t>> unacknowledged;
+    std::map<WriterRuntime::WriterId, std::optional<std::uint64_t>> given_up;
     const char* error;  // none: success
   };
   const Case cases[] = {
-      {"every frame acknowledged", {}, {}, nullptr},
+      {"every frame acknowledged", {}, {}, {}, nullptr},
       {"a reader of a that matches after the first frame",
        {{0, 1}},
        {},
+       {},
        "1 frames of a written with no reader matched"},
-      {"no reader of b", {{1, 2}}, {}, "2 frames of b written with no reader matched"},
-      {"frames unacknowledged", {}, {{0, 2}, {1, 1}}, "3 frames not acknowledged by the matched reliable readers"},
-      {"a count that fails", {}, {{1, std::nullopt}}, "writer_unacknowledged failed for b"},
+      {"no reader of b", {{1, 2}}, {}, {}, "2 frames of b written with no reader matched"},
+      {"frames unacknowledged", {}, {{0, 2}, {1, 1}}, {}, "3 frames not acknowledged by the matched reliable readers"},
+      {"a count that fails", {}, {{1, std::nullopt}}, {}, "writer_unacknowledged failed for b"},
+      {"frames of b given up, every other one acknowledged",
+       {},
+       {},
+       {{1, 2}},
+       "2 frames of b given up for a subscriber that stopped acknowledging them"},
+      {"frames of both given up",
+       {},
+       {},
+       {{0, 1}, {1, 2}},
+       "1 frames of a given up for a subscriber that stopped acknowledging them; "
+       "2 frames of b given up for a subscriber that stopped acknowledging them"},
+      {"a given-up count that fails", {}, {}, {{0, std::nullopt}}, "writer_samples_given_up failed for a"},
       {"all of them",
        {{0, 1}},
        {{0, 1}, {1, std::nullopt}},
+       {{1, 1}},
        "1 frames of a written with no reader matched; writer_unacknowledged failed for b; "
+       "1 frames of b given up for a subscriber that stopped acknowledging them; "
        "1 frames not acknowledged by the matched reliable readers"},
   };
   for (const Case& c : cases) {
     FakeWriterRuntime runtime;
     runtime.unmatched_waits = c.unmatched_waits;
     runtime.unacknowledged = c.unacknowledged;
+    runtime.given_up = c.given_up;
     const CommandResult result = inject(file, runtime);
     if (c.error == nullptr) {
       EXPECT_TRUE(result.has_value()) << c.what << ": " << result.error();
@@ -198,8 +227,10 @@ TEST(Inject, ReportsEveryFrameThatMayNotHaveReachedAReader) {
       EXPECT_EQ(result ? "success" : result.error(), c.error) << c.what;
     }
     EXPECT_EQ(runtime.writes, 4) << c.what;
-    const Calls tail(runtime.calls.end() - 3, runtime.calls.end());
-    EXPECT_EQ(tail, (Calls{"wait_for_acknowledgements 0", "wait_for_acknowledgements 1", "stop"})) << c.what;
+    const Calls tail(runtime.calls.end() - 5, runtime.calls.end());
+    EXPECT_EQ(tail, (Calls{"wait_for_acknowledgements 0", "samples_given_up 0", "wait_for_acknowledgements 1",
+                           "samples_given_up 1", "stop"}))
+        << c.what;
   }
 }
 

@@ -172,6 +172,10 @@ std::uint64_t DcpsRuntime::family_unacknowledged_count(const EntityId& first) co
   return core_->family_unacknowledged_count(first);
 }
 
+std::uint64_t DcpsRuntime::family_samples_given_up(const EntityId& first) const {
+  return core_->family_samples_given_up(first);
+}
+
 std::vector<DiscoveredParticipant> DcpsRuntime::discovered_participants() const {
   return core_->discovered_participants();
 }

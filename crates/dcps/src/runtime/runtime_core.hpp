@@ -254,6 +254,7 @@ class RuntimeCore {
   std::uint64_t family_matched_count(const EntityId& first) const;
   std::uint64_t family_unacknowledged_count(const EntityId& first) const;
   std::uint64_t user_writer_unacknowledged_count(const EntityId& writer) const;
+  std::uint64_t family_samples_given_up(const EntityId& first) const;
   // Adds the members that the discovered endpoints of these topics need.
   void grow_families(const std::set<std::string>& writer_topics, const std::set<std::string>& reader_topics);
 

@@ -6,7 +6,8 @@
 
 namespace trellic_dcps::runtime {
 
-trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(const Guid& guid, bool reliable) {
+trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(const Guid& guid, bool reliable,
+                                                                                const RuntimeConfig& runtime) {
   trellic_rtps::reliable_writer::ReliableWriterConfig config;
   config.guid = guid;
   config.heartbeat_period = std::chrono::milliseconds(100);
@@ -16,6 +17,10 @@ trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(
   config.fragment_size = 1344;
   config.vendor_id = trellic_rtps::wire_types::kTrellicVendorId;
   config.window_bytes = reliable ? kUserWriterWindowBytes : 0;
+  config.tick_period = runtime.tick_period.to_chrono();
+  config.silent_reader_bound = runtime.silent_reader_bound.to_chrono();
+  config.silent_reader_retention = runtime.silent_reader_retention.to_chrono();
+  config.silent_reader_retention_bytes = runtime.silent_reader_retention_bytes;
   config.route_datagram_size = trellic_transport_udp::route::largest_datagram_to;
   return config;
 }
@@ -41,9 +46,10 @@ trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(
   return config;
 }
 
-UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, RuntimeTime now) {
+UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, RuntimeTime now,
+                                     const RuntimeConfig& runtime) {
   return UserWriterSlot{
-      .writer = ReliableWriter(user_writer_protocol_config(guid, config.qos.reliable())),
+      .writer = ReliableWriter(user_writer_protocol_config(guid, config.qos.reliable(), runtime)),
       .topic_name = std::move(config.topic_name),
       .type_name = std::move(config.type_name),
       .incompatible_qos = {},

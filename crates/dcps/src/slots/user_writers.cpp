@@ -32,7 +32,7 @@ std::expected<EntityId, DcpsError> RuntimeCore::register_user_writer(UserWriterC
     if (!writers) return std::unexpected(DcpsError::internal("user_writers poisoned"));
     (**writers)[id] =
         std::make_shared<OrderedMutex<UserWriterSlot>>(
-            "user_writer slot", make_user_writer_slot(guid, std::move(config), registered_at));
+            "user_writer slot", make_user_writer_slot(guid, std::move(config), registered_at, config_));
   }
   index_local_endpoint(topic, id, true);
   // A failed announcement leaves the writer registered: it still writes into
@@ -80,7 +80,6 @@ std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& wr
   if (!slot_ref) return std::unexpected(DcpsError::bad_parameter("unknown writer entity id"));
   // Framed before the lock is taken: the copy needs none of the slot's state.
   trellic_rtps::SharedBytes frame = framed_sample(payload, encapsulation);
-  const auto silence_bound = config_.silent_reader_bound.to_chrono();
   // Kept by each writing thread, so that a write allocates no list.
   thread_local trellic_rtps::reliable_writer::Datagrams datagrams;
   datagrams.clear();
@@ -93,7 +92,7 @@ std::expected<void, DcpsError> RuntimeCore::write_user_sample(const EntityId& wr
       auto slot = slot_ref->lock();
       if (!slot) return std::unexpected(DcpsError::internal("user_writer slot poisoned"));
       UserWriterSlot& s = **slot;
-      wait = s.writer.window_wait(written_at, silence_bound);
+      wait = s.writer.window_wait(written_at);
       // Without its threads nothing is acknowledged any more: no waiting then.
       if (stop_flag_.load(std::memory_order_relaxed)) wait.reset();
       if (!wait) {
@@ -140,10 +139,20 @@ std::uint64_t RuntimeCore::user_writer_unacknowledged_count(const EntityId& writ
   const SequenceNumber last = s.writer.last_sn();
   std::uint64_t most = 0;
   for (const auto& proxy : s.writer.reader_proxies()) {
-    if (!s.reliable_readers.contains(proxy.guid) || proxy.acked_sn >= last) continue;
+    if (!proxy.reliable || proxy.acked_sn >= last) continue;
     most = std::max(most, static_cast<std::uint64_t>(last - proxy.acked_sn));
   }
   return most;
+}
+
+std::uint64_t RuntimeCore::family_samples_given_up(const EntityId& first) const {
+  std::uint64_t total = 0;
+  for (const EntityId& member : writer_family_members(first)) {
+    const WriterSlotRef slot_ref = writer_slot(member);
+    if (!slot_ref) continue;
+    if (auto slot = slot_ref->lock()) total += (*slot)->writer.samples_given_up();
+  }
+  return total;
 }
 
 std::uint64_t RuntimeCore::user_writer_matched_count(const EntityId& writer) const {

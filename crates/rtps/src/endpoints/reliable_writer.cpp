@@ -31,15 +31,20 @@ constexpr std::uint64_t kHeartbeatSize = 32;
 // RTPS header, DATA_FRAG submessage header and fixed body, and a heartbeat:
 // what a datagram holds besides one fragment.
 constexpr std::uint64_t kFragmentOverhead = 20 + 4 + 32 + kHeartbeatSize;
-// Heartbeats to a reader that does not answer: after this many unanswered,
-// the interval doubles with each one, up to kMaxBackoff periods. Ten periods
-// (a second at the usual 100 ms) is as long as a writer waits for a reader
-// that owes acknowledgements before it counts as silent: a live reader whose
-// answers were lost a few times in a row gets a heartbeat each period until
-// then, rather than backing off into that bound and having its samples given
-// up.
-constexpr std::uint32_t kUnansweredBeforeBackoff = 10;
+// Heartbeats to a reader that does not answer: after the silent-reader bound's
+// worth of periods unanswered (see unanswered_before_backoff), the interval
+// doubles with each one, up to 2^kMaxBackoffShift periods. A live reader
+// whose answers were lost a few times in a row gets a heartbeat each period
+// for as long as the writer waits for it before it counts as silent, rather
+// than backing off into that bound.
 constexpr std::uint32_t kMaxBackoffShift = 6;  // 64 periods
+
+// The silent-reader bound in heartbeat periods, at least 1.
+std::uint32_t unanswered_before_backoff(std::chrono::nanoseconds silent_bound, std::chrono::nanoseconds period) {
+  if (period <= period.zero()) return 1;
+  const auto periods = silent_bound / period;
+  return static_cast<std::uint32_t>(std::clamp<decltype(periods)>(periods, 1, std::numeric_limits<std::uint32_t>::max() - kMaxBackoffShift));
+}
 // Writes closer together than this are a stream: from the third such write
 // in a row, a sample sent at once asks at once, so that the ones behind it
 // share datagrams. Replies to a request come at least a round trip apart, and
@@ -90,13 +95,23 @@ ReliableWriter::ReliableWriter(ReliableWriterConfig config)
     : history_(config.history_kind, config.max_samples),
       reader_proxies_(std::move(config.reader_proxies)),
       heartbeat_period_(config.heartbeat_period),
+      tick_period_(config.tick_period),
       identity_{config.guid, config.vendor_id, config.mtu, datagrams::aligned_fragment_size(config.fragment_size)},
       window_bytes_(config.window_bytes),
+      silent_reader_bound_(config.silent_reader_bound),
+      unanswered_before_backoff_(unanswered_before_backoff(config.silent_reader_bound, config.heartbeat_period)),
+      silent_reader_retention_(config.silent_reader_retention),
+      silent_reader_retention_bytes_(config.silent_reader_retention_bytes),
       repairs_ask_for_answer_(config.repairs_ask_for_answer),
       route_datagram_size_(std::move(config.route_datagram_size)) {
   if (config.fragment_size == 0) trellic_foundation::fatal("fragment_size must be > 0");
   if (config.mtu < wire_types::kRtpsHeaderSize) trellic_foundation::fatal("mtu must accommodate RTPS header");
-  for (auto& proxy : reader_proxies_) size_datagrams_for(proxy);
+  for (auto& proxy : reader_proxies_) adopt(proxy);
+}
+
+void ReliableWriter::adopt(ReaderProxy& proxy) const {
+  size_datagrams_for(proxy);
+  proxy.unanswered_before_backoff = unanswered_before_backoff_;
 }
 
 void ReliableWriter::size_datagrams_for(ReaderProxy& proxy) const {
@@ -117,7 +132,7 @@ writer_datagrams::WriterIdentity ReliableWriter::identity_for(const ReaderProxy&
 void ReliableWriter::add_reader_proxy(ReaderProxy proxy) {
   last_heartbeat_.reset();
   groups_stale_ = true;
-  size_datagrams_for(proxy);
+  adopt(proxy);
   if (ReaderProxy* existing = find_reader(proxy.guid)) {
     *existing = std::move(proxy);
     return;
@@ -240,6 +255,7 @@ std::expected<void, WireError> ReliableWriter::write_with_heartbeat(SharedBytes 
       last_heartbeat_ && now >= *last_heartbeat_ && now - *last_heartbeat_ < kBackToBackWrites;
   const bool back_to_back = follows_closely && std::exchange(followed_closely_, true);
   if (!follows_closely) followed_closely_ = false;
+  if (auto given_up = give_up_on_silent_readers(now, out); !given_up) return given_up;
   // Fragmented for some reader, perhaps (a reader on a wider route may take it whole).
   const bool large = payload.size() > identity_.fragment_size;
   if (auto written = write_sample(std::move(payload), out, now); !written) return written;
@@ -379,6 +395,7 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
   Datagrams out;
   if (auto regrouped = regroup_if_stale(out); !regrouped) return std::unexpected(regrouped.error());
   if (const auto window = flow_window(); window.on()) window.observe_progress(reader_proxies_, now);
+  if (auto given_up = give_up_on_silent_readers(now, out); !given_up) return std::unexpected(given_up.error());
   // A group's held datagram leaves once every member asked has answered, or
   // when members are slow to.
   for (ReaderGroup& group : groups_) {
@@ -388,80 +405,105 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
     if (auto flushed = flush_group(group, out); !flushed) return std::unexpected(flushed.error());
   }
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
-    ReaderProxy& proxy = reader_proxies_[i];
-    const bool heartbeat_due = heartbeats_due && heartbeat_owed(proxy);
-    const bool requests = !proxy.requested_fragments.empty() || !proxy.requested_sns.empty() ||
-                          proxy.requested_before_start.has_value();
-    // A reader that has had no heartbeat yet learns where the writer stands
-    // while the history is empty (first last_sn + 1, last last_sn): a
-    // volatile reader of a standard peer otherwise takes the first heartbeat
-    // that comes after a sample as the point to start from and skips the
-    // sample, which happens when that sample is fragmented. A reliable
-    // reader gets it again each period, backing off, asked to answer, until
-    // it shows it knows the writer: the introduction or the answer may be
-    // lost, the answer may have come before this writer matched the reader,
-    // or the reader's first acknowledgement came of its own accord before
-    // the introduction reached it. Matching waits for that answer.
-    const bool unanswered = proxy.reliable && !proxy.knows_writer;
-    const bool introduce =
-        history_.len() == 0 && (!proxy.heartbeat_seen || (unanswered && introduction_due(proxy, now)));
-    if (introduce) {
-      const LocatorList targets = targets_for(i);
-      MessageBuilder builder = identity_for(proxy).new_builder(targets);
-      if (auto appended = append_heartbeat(builder, proxy, checked::saturating_add<SequenceNumber>(last_sn_, 1), out,
-                                           targets, last_sn_, !proxy.knows_writer);
-          !appended) {
-        return std::unexpected(appended.error());
-      }
-      if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
-      if (unanswered) {
-        trellic_foundation::checked::saturating_increment(proxy.unanswered_heartbeats);
-        proxy.last_heartbeat_at = now;
-      }
-    }
-    if (!heartbeat_due && !requests && !proxy.pending) continue;
-    const LocatorList targets = targets_for(i);
-    MessageBuilder builder = identity_for(proxy).new_builder(targets);
-    const std::size_t before_repairs = out.size();
-    if (requests) {
-      const auto identity = identity_for(proxy);
-      const std::int64_t granted = writer_repairs::open_repairs(repair_budget_, proxy, i, now, heartbeat_period_);
-      std::int64_t left = granted;
-      auto repaired = writer_repairs::repair_fragments(proxy, history_, identity, targets, left, out);
-      if (repaired) repaired = writer_repairs::repair_samples(proxy, history_, identity, builder, targets, left, out);
-      writer_repairs::charge_repairs(repair_budget_, proxy, granted - left);
-      if (!repaired) return std::unexpected(repaired.error());
-    }
-    const bool repaired = out.size() != before_repairs || builder.submessages() != 0;
-    // Held samples leave after the repairs, with the heartbeat that announces
-    // them: the reader answers it having seen both.
-    bool announced = false;
-    if (proxy.pending) {
-      if (auto datagram = std::exchange(builder, identity_for(proxy).new_builder(targets)).finish()) {
-        out.push_back(std::move(*datagram));
-      }
-      auto flushed = flush_held(proxy, out);
-      if (!flushed) return std::unexpected(flushed.error());
-      announced = *flushed;
-    }
-    // With flow control, repairs ask for an answer at once: the writer may be
-    // waiting for them to be acknowledged.
-    const bool ask_after_repairs = (window_bytes_ != 0 || repairs_ask_for_answer_) && repaired && !announced;
-    if (ask_after_repairs || (heartbeat_due && !announced && !heartbeat_backed_off(proxy, now))) {
-      if (auto appended = append_heartbeat(builder, proxy, first_unacknowledged(proxy), out, targets); !appended) {
-        return std::unexpected(appended.error());
-      }
-      if (heartbeat_due) {
-        trellic_foundation::checked::saturating_increment(proxy.unanswered_heartbeats);
-        proxy.last_heartbeat_at = now;
-      }
-      announced = true;
-    }
-    heartbeat_sent = heartbeat_sent || announced;
-    if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
+    auto announced = tick_reader(i, now, heartbeats_due, out);
+    if (!announced) return std::unexpected(announced.error());
+    heartbeat_sent = heartbeat_sent || *announced;
   }
   if (heartbeat_sent) last_heartbeat_ = now;
   return out;
+}
+
+std::expected<bool, WireError> ReliableWriter::tick_reader(std::size_t i, RuntimeTime now, bool heartbeats_due,
+                                                           Datagrams& out) {
+  ReaderProxy& proxy = reader_proxies_[i];
+  const bool heartbeat_due = heartbeats_due && heartbeat_owed(proxy);
+  const bool requests = !proxy.requested_fragments.empty() || !proxy.requested_sns.empty() ||
+                        proxy.requested_before_start.has_value();
+  // Whether a heartbeat of the schedule (not one that answers or announces
+  // what was just sent) went out asking for an answer: the reader leaves one
+  // more unanswered until it answers.
+  bool scheduled_heartbeat = false;
+  // A reader that has had no heartbeat yet learns where the writer stands
+  // while the history is empty (first last_sn + 1, last last_sn): a
+  // volatile reader of a standard peer otherwise takes the first heartbeat
+  // that comes after a sample as the point to start from and skips the
+  // sample, which happens when that sample is fragmented. A reliable
+  // reader gets it again each period, backing off, asked to answer, until
+  // it shows it knows the writer: the introduction or the answer may be
+  // lost, the answer may have come before this writer matched the reader,
+  // or the reader's first acknowledgement came of its own accord before
+  // the introduction reached it. Matching waits for that answer.
+  const bool unanswered = proxy.reliable && !proxy.knows_writer;
+  const bool introduce =
+      history_.len() == 0 && (!proxy.heartbeat_seen || (unanswered && introduction_due(proxy, now)));
+  if (introduce) {
+    const LocatorList targets = targets_for(i);
+    MessageBuilder builder = identity_for(proxy).new_builder(targets);
+    if (auto appended = append_heartbeat(builder, proxy, checked::saturating_add<SequenceNumber>(last_sn_, 1), out,
+                                         targets, last_sn_, !proxy.knows_writer);
+        !appended) {
+      return std::unexpected(appended.error());
+    }
+    if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
+    scheduled_heartbeat = unanswered;
+  }
+  bool announced = false;
+  if (heartbeat_due || requests || proxy.pending) {
+    auto sent = repair_and_announce(i, now, heartbeat_due, requests, out);
+    if (!sent) return std::unexpected(sent.error());
+    announced = sent->announced;
+    scheduled_heartbeat = scheduled_heartbeat || sent->scheduled_heartbeat;
+  }
+  if (scheduled_heartbeat) {
+    trellic_foundation::checked::saturating_increment(proxy.unanswered_heartbeats);
+    proxy.last_heartbeat_at = now;
+  }
+  return announced;
+}
+
+std::expected<ReliableWriter::ReaderTurn, WireError> ReliableWriter::repair_and_announce(std::size_t i,
+                                                                                         RuntimeTime now,
+                                                                                         bool heartbeat_due,
+                                                                                         bool requests,
+                                                                                         Datagrams& out) {
+  ReaderProxy& proxy = reader_proxies_[i];
+  ReaderTurn turn;
+  const LocatorList targets = targets_for(i);
+  MessageBuilder builder = identity_for(proxy).new_builder(targets);
+  const std::size_t before_repairs = out.size();
+  if (requests) {
+    const auto identity = identity_for(proxy);
+    const std::int64_t granted =
+        writer_repairs::open_repairs(repair_budget_, proxy, i, now, heartbeat_period_, tick_period_);
+    std::int64_t left = granted;
+    auto repaired = writer_repairs::repair_fragments(proxy, history_, identity, targets, left, out);
+    if (repaired) repaired = writer_repairs::repair_samples(proxy, history_, identity, builder, targets, left, out);
+    writer_repairs::charge_repairs(repair_budget_, proxy, granted - left);
+    if (!repaired) return std::unexpected(repaired.error());
+  }
+  const bool repaired = out.size() != before_repairs || builder.submessages() != 0;
+  // Held samples leave after the repairs, with the heartbeat that announces
+  // them: the reader answers it having seen both.
+  if (proxy.pending) {
+    if (auto datagram = std::exchange(builder, identity_for(proxy).new_builder(targets)).finish()) {
+      out.push_back(std::move(*datagram));
+    }
+    auto flushed = flush_held(proxy, out);
+    if (!flushed) return std::unexpected(flushed.error());
+    turn.announced = *flushed;
+  }
+  // With flow control, repairs ask for an answer at once: the writer may be
+  // waiting for them to be acknowledged.
+  const bool ask_after_repairs = (window_bytes_ != 0 || repairs_ask_for_answer_) && repaired && !turn.announced;
+  if (ask_after_repairs || (heartbeat_due && !turn.announced && !heartbeat_backed_off(proxy, now))) {
+    if (auto appended = append_heartbeat(builder, proxy, first_unacknowledged(proxy), out, targets); !appended) {
+      return std::unexpected(appended.error());
+    }
+    turn.scheduled_heartbeat = heartbeat_due;
+    turn.announced = true;
+  }
+  if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
+  return turn;
 }
 
 void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
@@ -489,8 +531,11 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
   // Nothing beyond the last written sample can be acknowledged or repaired:
   // a GAP for it would make the reader skip a sample still to come.
   proxy->acked_changes_set(acknowledged_up_to);
+  if (proxy->given_up_unconfirmed && acknowledged_up_to > *proxy->given_up_unconfirmed) {
+    proxy->given_up_unconfirmed.reset();
+  }
   // Progress makes a silent reader count again.
-  if (proxy->acked_sn > acked_before) proxy->silent = false;
+  if (proxy->acked_sn > acked_before) proxy->silent_since.reset();
   writer_repairs::record_sample_requests(*proxy, history_, base, requested, last_sn_);
   proxy->repairing = !proxy->requested_sns.empty();
 }
@@ -512,10 +557,12 @@ bool ReliableWriter::has_reader_proxy(const Guid& reader) const {
 }
 
 bool ReliableWriter::remove_reader_proxy(const Guid& reader) {
-  const bool removed =
-      std::erase_if(reader_proxies_, [&](const ReaderProxy& proxy) { return proxy.guid == reader; }) > 0;
-  groups_stale_ = groups_stale_ || removed;
-  return removed;
+  ReaderProxy* proxy = find_reader(reader);
+  if (proxy == nullptr) return false;
+  if (flow_window().on()) give_up_unacknowledged(*proxy);
+  std::erase_if(reader_proxies_, [&](const ReaderProxy& kept) { return kept.guid == reader; });
+  groups_stale_ = true;
+  return true;
 }
 
 std::expected<void, WireError> ReliableWriter::regroup_if_stale(Datagrams& out) {
@@ -604,7 +651,7 @@ std::expected<void, WireError> ReliableWriter::append_group_heartbeat(MessageBui
       if (!answer_wanted) continue;
       proxy.acknowledgement_due = true;
       // Readers that never answer (best effort) or stopped answering hold nothing.
-      if (FlowWindow::paces(proxy) && !proxy.silent &&
+      if (FlowWindow::paces(proxy) && !proxy.silent() &&
           std::find(group.awaiting.begin(), group.awaiting.end(), i) == group.awaiting.end()) {
         group.awaiting.push_back(i);
       }
@@ -663,17 +710,56 @@ writer_flow_window::FlowWindow ReliableWriter::flow_window() const {
   return writer_flow_window::FlowWindow(window_bytes_, history_, last_sn_);
 }
 
-std::optional<std::chrono::nanoseconds> ReliableWriter::window_wait(RuntimeTime now,
-                                                                   std::chrono::nanoseconds silence_bound) {
-  return flow_window().wait(reader_proxies_, now, silence_bound);
+std::expected<void, WireError> ReliableWriter::give_up_on_silent_readers(RuntimeTime now, Datagrams& out) {
+  const auto window = flow_window();
+  if (!window.on()) return {};
+  for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
+    ReaderProxy& proxy = reader_proxies_[i];
+    if (!window.past_retention(proxy, now, silent_reader_retention_, silent_reader_retention_bytes_)) continue;
+    const SequenceNumber first = give_up_unacknowledged(proxy);
+    // Still silent: what it misses from now on is kept for a new period.
+    proxy.silent_since = now;
+    const auto identity = identity_for(proxy);
+    const LocatorList targets = targets_for(i);
+    MessageBuilder builder = identity.new_builder(targets);
+    if (auto gap = datagrams::append_gap(identity, builder, first, last_sn_, proxy.guid.entity_id, out, targets);
+        !gap) {
+      return gap;
+    }
+    if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
+  }
+  return {};
+}
+
+SequenceNumber ReliableWriter::give_up_unacknowledged(ReaderProxy& proxy) {
+  const SequenceNumber first = checked::saturating_add<SequenceNumber>(proxy.acked_sn, 1);
+  if (!proxy.reliable || proxy.acked_sn >= last_sn_) return first;
+  const auto given_up = static_cast<std::uint64_t>(last_sn_ - proxy.acked_sn);
+  metrics::counters().given_up_for_reader->add(given_up);
+  samples_given_up_ += given_up;
+  // Taken as acknowledged: a request for them is answered by a GAP, and the
+  // history lets them go.
+  proxy.acked_changes_set(checked::saturating_add<SequenceNumber>(last_sn_, 1));
+  proxy.given_up_unconfirmed = last_sn_;
+  proxy.acked_at_last_look = proxy.acked_sn;
+  proxy.owing_since.reset();
+  proxy.highest_sent_sn = std::max(proxy.highest_sent_sn, last_sn_);
+  proxy.pending.reset();  // held samples are among them
+  proxy.repairing = false;
+  return first;
+}
+
+std::optional<std::chrono::nanoseconds> ReliableWriter::window_wait(RuntimeTime now) {
+  return flow_window().wait(reader_proxies_, now, silent_reader_bound_);
 }
 
 bool ReliableWriter::heartbeats_at_longest_interval(const ReaderProxy& proxy) {
-  return proxy.unanswered_heartbeats >= kUnansweredBeforeBackoff + kMaxBackoffShift - 1;
+  return proxy.unanswered_heartbeats >= proxy.unanswered_before_backoff + kMaxBackoffShift - 1;
 }
 
 bool ReliableWriter::heartbeat_owed(const ReaderProxy& proxy) const {
-  return proxy.reliable && (!proxy.knows_writer || proxy.acked_sn < history_.max_sn().value_or(0));
+  return proxy.reliable && (!proxy.knows_writer || proxy.acked_sn < history_.max_sn().value_or(0) ||
+                            proxy.given_up_unconfirmed.has_value());
 }
 
 bool ReliableWriter::introduction_due(const ReaderProxy& proxy, RuntimeTime now) const {
@@ -683,8 +769,8 @@ bool ReliableWriter::introduction_due(const ReaderProxy& proxy, RuntimeTime now)
 }
 
 bool ReliableWriter::heartbeat_backed_off(const ReaderProxy& proxy, RuntimeTime now) const {
-  if (proxy.unanswered_heartbeats < kUnansweredBeforeBackoff || !proxy.last_heartbeat_at) return false;
-  const auto shift = std::min(proxy.unanswered_heartbeats - kUnansweredBeforeBackoff + 1, kMaxBackoffShift);
+  if (proxy.unanswered_heartbeats < proxy.unanswered_before_backoff || !proxy.last_heartbeat_at) return false;
+  const auto shift = std::min(proxy.unanswered_heartbeats - proxy.unanswered_before_backoff + 1, kMaxBackoffShift);
   const std::chrono::nanoseconds interval = heartbeat_period_ * (std::int64_t{1} << shift);
   return runtime_clock::elapsed_since(now, *proxy.last_heartbeat_at) < interval;
 }

@@ -39,29 +39,36 @@ void FlowWindow::observe_progress(std::span<ReaderProxy> proxies, RuntimeTime no
 SequenceNumber FlowWindow::retention_floor(std::span<const ReaderProxy> proxies) const {
   SequenceNumber floor = std::numeric_limits<SequenceNumber>::max();
   for (const auto& proxy : proxies) {
-    if (counts(proxy)) floor = std::min(floor, proxy.acked_sn);
+    if (proxy.reliable) floor = std::min(floor, proxy.acked_sn);
   }
   return floor;
 }
 
-std::uint64_t FlowWindow::outstanding_bytes(const ReaderProxy& proxy) const {
+bool FlowWindow::past_retention(const ReaderProxy& proxy, RuntimeTime now, std::chrono::nanoseconds retention,
+                                std::uint64_t retention_bytes) const {
+  if (!proxy.reliable || !proxy.silent_since || proxy.acked_sn >= last_sn_) return false;
+  return runtime_clock::elapsed_since(now, *proxy.silent_since) >= retention ||
+         outstanding_bytes(proxy, retention_bytes) > retention_bytes;
+}
+
+std::uint64_t FlowWindow::outstanding_bytes(const ReaderProxy& proxy, std::uint64_t limit) const {
   if (proxy.acked_sn >= last_sn_) return 0;
-  // The count is capped where it alone would fill the window.
+  // The count is capped where it alone would pass the limit.
   constexpr auto overhead = reliable_writer::kSampleOverhead;
-  const auto samples = std::min<std::uint64_t>(static_cast<std::uint64_t>(last_sn_ - proxy.acked_sn),
-                                               window_bytes_ / overhead + 1);
+  const auto samples =
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(last_sn_ - proxy.acked_sn), limit / overhead + 1);
   return history_.bytes_above(proxy.acked_sn) + samples * overhead;
 }
 
 bool FlowWindow::holds_back(const ReaderProxy& proxy) const {
-  if (outstanding_bytes(proxy) >= window_bytes_) return true;
+  if (outstanding_bytes(proxy, window_bytes_) >= window_bytes_) return true;
   // Sending further ahead of the repairs would have the reader drop those
   // too and ask for them again.
   return proxy.repairing && last_sn_ - proxy.acked_sn > kRepairRoom;
 }
 
 bool FlowWindow::wants_answer_after_write(const ReaderProxy& proxy) const {
-  return !on() || !paces(proxy) || outstanding_bytes(proxy) >= window_bytes_ / kAcknowledgementEvery;
+  return !on() || !paces(proxy) || outstanding_bytes(proxy, window_bytes_) >= window_bytes_ / kAcknowledgementEvery;
 }
 
 std::optional<std::chrono::nanoseconds> FlowWindow::wait(std::span<ReaderProxy> proxies, RuntimeTime now,
@@ -74,7 +81,7 @@ std::optional<std::chrono::nanoseconds> FlowWindow::wait(std::span<ReaderProxy> 
     const RuntimeTime since = proxy.owing_since.value_or(now);
     const std::chrono::nanoseconds owed = runtime_clock::elapsed_since(now, since);
     if (owed >= silence_bound) {
-      proxy.silent = true;
+      proxy.silent_since = now;
       continue;
     }
     wait = std::min(wait.value_or(std::chrono::nanoseconds::max()), silence_bound - owed);

@@ -31,16 +31,21 @@ class FlowWindow {
 
   bool on() const { return window_bytes_ != 0; }
   // Whether a reader's progress holds the writer back at all.
-  static bool counts(const ReaderProxy& proxy) { return proxy.reliable && !proxy.silent; }
+  static bool counts(const ReaderProxy& proxy) { return proxy.reliable && !proxy.silent(); }
   // Whether samples for the reader wait to share a datagram while it owes an
   // acknowledgement: a reliable reader that has acknowledged at all (one
   // that never did may not know the writer yet, and gets every sample at once).
   static bool paces(const ReaderProxy& proxy) { return proxy.reliable && proxy.acknowledged_ever; }
   // Notes acknowledgement progress and since when each reader owes one.
   void observe_progress(std::span<ReaderProxy> proxies, RuntimeTime now) const;
-  // Samples at or below this may leave the history: what every reader that
-  // counts has acknowledged.
+  // Samples at or below this may leave the history: what every reliable
+  // reader has acknowledged, a silent one included (see past_retention).
   SequenceNumber retention_floor(std::span<const ReaderProxy> proxies) const;
+  // Whether the history has kept what a silent reader has not acknowledged
+  // for as long as it may: retention since the reader went silent, or more
+  // than retention_bytes (payload plus kSampleOverhead per sample).
+  bool past_retention(const ReaderProxy& proxy, RuntimeTime now, std::chrono::nanoseconds retention,
+                      std::uint64_t retention_bytes) const;
   // Whether the heartbeat riding with a sample sent at once asks proxy for
   // an acknowledgement.
   bool wants_answer_after_write(const ReaderProxy& proxy) const;
@@ -50,7 +55,9 @@ class FlowWindow {
                                                std::chrono::nanoseconds silence_bound) const;
 
  private:
-  std::uint64_t outstanding_bytes(const ReaderProxy& proxy) const;
+  // What the reader has not acknowledged, payload plus kSampleOverhead per
+  // sample, counted up to where it reaches limit.
+  std::uint64_t outstanding_bytes(const ReaderProxy& proxy, std::uint64_t limit) const;
   // Its window is full, or it asks for repairs and new samples would land
   // beyond the room it keeps past its first missing one.
   bool holds_back(const ReaderProxy& proxy) const;

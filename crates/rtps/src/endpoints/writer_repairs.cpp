@@ -146,8 +146,12 @@ void record_fragment_requests(ReaderProxy& proxy, const HistoryCache& history,
 }
 
 std::int64_t open_repairs(WriterRepairBudget& budget, ReaderProxy& proxy, std::size_t reader_index, RuntimeTime now,
-                          std::chrono::nanoseconds heartbeat_period) {
-  if (!budget.tick_at || *budget.tick_at != now || reader_index <= budget.last_reader) {
+                          std::chrono::nanoseconds heartbeat_period, std::chrono::nanoseconds tick_period) {
+  const bool new_tick =
+      !budget.tick_at || now < *budget.tick_at ||
+      (tick_period > tick_period.zero() ? now - *budget.tick_at >= tick_period
+                                        : *budget.tick_at != now || reader_index <= budget.last_reader);
+  if (new_tick) {
     refill(budget.allowance, now, heartbeat_period, kWriterRepairBytesPerPeriod, kWriterRepairBurstBytes);
     budget.tick_at = now;
     // Everyone from the turn on was served: the next round starts at the first.
@@ -155,10 +159,13 @@ std::int64_t open_repairs(WriterRepairBudget& budget, ReaderProxy& proxy, std::s
     budget.next_turn.reset();
   }
   budget.last_reader = reader_index;
-  refill(proxy.repair_allowance, now, heartbeat_period, kRepairBytesPerPeriod, kRepairBurstBytes);
+  // A reader already visited in this tick has had its turn in it.
+  const auto& refilled = proxy.repair_allowance.refilled_at;
+  const bool first_visit = new_tick || !refilled || *refilled < *budget.tick_at;
+  if (first_visit) refill(proxy.repair_allowance, now, heartbeat_period, kRepairBytesPerPeriod, kRepairBurstBytes);
   if (reader_index < budget.turn) return 0;
   if (budget.allowance.octets <= 0) {
-    if (!budget.next_turn) budget.next_turn = reader_index;
+    if (first_visit && !budget.next_turn) budget.next_turn = reader_index;
     return 0;
   }
   return std::min(proxy.repair_allowance.octets, budget.allowance.octets);

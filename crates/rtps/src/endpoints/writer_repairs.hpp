@@ -86,11 +86,15 @@ void record_fragment_requests(ReaderProxy& proxy, const HistoryCache& history,
                               SequenceNumber last_sn);
 
 // Refills the writer's and the reader's allowances for a tick and returns
-// the octets the reader may be sent in it. reader_index is the reader's
-// place among the writer's readers: a tick visits them in that order, so a
-// lower or equal index (or another time) starts a new tick.
+// the octets the reader may be sent in it. A tick's allowance pays for every
+// repair that leaves until the owner's next tick, tick_period after it: a
+// call within that time (answering a request between two ticks) draws on
+// what the tick left, and each reader's allowance is refilled once per tick.
+// Without a tick period, reader_index (the reader's place among the writer's
+// readers, which a tick visits in order) tells ticks apart: a lower or equal
+// index, or another time, starts a new one.
 std::int64_t open_repairs(WriterRepairBudget& budget, ReaderProxy& proxy, std::size_t reader_index, RuntimeTime now,
-                          std::chrono::nanoseconds heartbeat_period);
+                          std::chrono::nanoseconds heartbeat_period, std::chrono::nanoseconds tick_period);
 // Takes what the reader was sent, sent octets, from both allowances.
 void charge_repairs(WriterRepairBudget& budget, ReaderProxy& proxy, std::int64_t sent);
 

@@ -111,6 +111,8 @@ class RecordReader {
   // Called once, first. Versions 0 and 1 are read alike; version 2 frames
   // also carry their encapsulation identifier.
   std::expected<format::Header, ReadError> parse_header();
+  // The version the header names (0, 1 or 2), once parse_header succeeded.
+  std::uint32_t version() const { return version_; }
   // The next frame, or nothing exactly at the end of the bytes. A payload
   // longer than format::kMaxPayloadBytes is PayloadTooLarge, before any of
   // it is read.

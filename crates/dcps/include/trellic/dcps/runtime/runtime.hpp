@@ -184,6 +184,10 @@ class DcpsRuntime {
   // reader has not acknowledged yet: the most over its members, each of
   // which carries every sample. Best-effort readers are not counted.
   std::uint64_t family_unacknowledged_count(const EntityId& first) const;
+  // The samples the family's members gave up for reliable readers that had
+  // not acknowledged them (past the silent-reader retention, or gone): once
+  // per sample and reader, summed over the members.
+  std::uint64_t family_samples_given_up(const EntityId& first) const;
 
   // What discovery found. A copy of the discovered participants in prefix
   // order; empty when poisoned.

@@ -66,9 +66,16 @@ struct RuntimeConfig {
   ConfigDuration initial_announcement_period{0, 100'000'000};
   // A reliable reader that owes acknowledgements and acknowledges nothing
   // new for this long stops holding its writers back (their writes no longer
-  // wait for it, their histories no longer keep samples for it) until it
-  // acknowledges again.
+  // wait for it) until it acknowledges again.
   ConfigDuration silent_reader_bound{1, 0};
+  // Such a silent reader keeps its place: each writer's history keeps what
+  // it has not acknowledged for silent_reader_retention after it went
+  // silent, while that comes to at most silent_reader_retention_bytes
+  // (payload plus 64 octets per sample), and repairs it when it answers
+  // again. Past either bound those samples are given up: counted, and the
+  // reader told that they will not come.
+  ConfigDuration silent_reader_retention{10, 0};
+  std::uint64_t silent_reader_retention_bytes = 32 * 1048576;
   // What each local reader's sample channel holds before a reliable reader
   // stops accepting from its writers (a best-effort one drops the oldest).
   std::size_t reader_channel_max_samples = 4096;

@@ -62,11 +62,18 @@ struct ReaderProxy {
   std::optional<message_builder::MessageBuilder> pending;
   SequenceNumber pending_last_sn = 0;
   // Flow control: since when the reader owes an acknowledgement without
-  // having made progress, and whether it has owed one for longer than the
-  // writer's bound (then it no longer holds the writer back or its history).
+  // having made progress, and since when it has owed one for longer than the
+  // writer's silent-reader bound (none: it has not). A silent reader no
+  // longer holds writes back, but the history keeps what it has not
+  // acknowledged, within the writer's retention bounds, until it
+  // acknowledges more; past them those samples are given up.
   std::optional<runtime_clock::RuntimeTime> owing_since;
   SequenceNumber acked_at_last_look = 0;
-  bool silent = false;
+  std::optional<runtime_clock::RuntimeTime> silent_since;
+  // The last number given up for it, until it acknowledges past it: it gets
+  // periodic heartbeats until then, so that it learns those samples will not
+  // come even when the GAP that said so was lost.
+  std::optional<SequenceNumber> given_up_unconfirmed;
   // Whether it ever acknowledged: a reader that never did (one that is
   // best effort, or has not found the writer yet) gets every sample at once.
   bool acknowledged_ever = false;
@@ -88,6 +95,9 @@ struct ReaderProxy {
   // Periodic heartbeats sent since the reader last answered, and the time of
   // the last one: a reader that never answers is heartbeated less and less.
   std::uint32_t unanswered_heartbeats = 0;
+  // How many go unanswered before their intervals grow (filled in by the
+  // writer from its silent-reader bound and heartbeat period).
+  std::uint32_t unanswered_before_backoff = 10;
   std::optional<runtime_clock::RuntimeTime> last_heartbeat_at;
   // Repairs (see writer_repairs.hpp): the last ACKNACK and NACK_FRAG
   // taken, and the octets of repairs it may be sent now.
@@ -99,6 +109,7 @@ struct ReaderProxy {
   // requested_sns until its last fragment has gone.
   std::optional<std::pair<SequenceNumber, FragmentNumber>> sample_repair;
 
+  bool silent() const { return silent_since.has_value(); }
   // Raises acked_sn to base - 1 and forgets every request it covers.
   void acked_changes_set(SequenceNumber base);
   // Adds sn to requested_before_start.

@@ -63,6 +63,24 @@ struct ReliableWriterConfig {
   // acknowledgement are packed into one datagram until it is full, the
   // reader acknowledges, or the next tick. 0 turns all of this off.
   std::uint64_t window_bytes = 0;
+  // With flow control: a reliable reader that owes an acknowledgement and
+  // makes no progress for this long holds writes back no longer (see
+  // window_wait). A reader that leaves heartbeats unanswered gets one each
+  // period for as long, before their intervals grow.
+  std::chrono::nanoseconds silent_reader_bound = std::chrono::seconds(1);
+  // With flow control: a reliable reader that went silent (see window_wait)
+  // keeps its place in the history, which keeps every sample it has not
+  // acknowledged for silent_reader_retention after it went silent, while
+  // they come to at most silent_reader_retention_bytes (payload plus
+  // kSampleOverhead per sample). Past either bound they are given up: counted
+  // (samples_given_up) and the reader told by a GAP; a reader still silent
+  // then starts a new retention period for what follows.
+  std::chrono::nanoseconds silent_reader_retention = std::chrono::seconds(10);
+  std::uint64_t silent_reader_retention_bytes = std::uint64_t{32} << 20;
+  // The owner's tick period: a repair that leaves between two ticks (in
+  // answer to a request) is charged to the allowance of the tick before it
+  // (see writer_repairs.hpp). 0: every call at another time is a tick.
+  std::chrono::nanoseconds tick_period = std::chrono::milliseconds(5);
   // Repairs ask the reader for an answer also without flow control (with
   // it they always do): for a writer whose owner waits until readers have
   // acknowledged what it wrote.
@@ -92,7 +110,9 @@ class ReliableWriter {
   // (dropping its requests). The next tick heartbeats every reader.
   void add_reader_proxy(ReaderProxy proxy);
   // Forgets a reader that left, with its requests and anything held for it.
-  // False when there is none.
+  // With flow control, what a reliable reader had not acknowledged is given
+  // up (counted; nothing when it acknowledged everything). False when there
+  // is none.
   bool remove_reader_proxy(const Guid& reader);
   // Points the proxy with this GUID at new locators and a new representation,
   // keeping its acknowledgement state and requests. False when there is none.
@@ -135,7 +155,7 @@ class ReliableWriter {
 
   // Whether the reader has left so many heartbeats unanswered that it gets
   // them at the longest interval: a reader that never answers reaches this
-  // and stays there.
+  // and stays there. The proxy carries its writer's threshold.
   static bool heartbeats_at_longest_interval(const ReaderProxy& proxy);
 
   // Sends every sample held for a shared datagram now (before the writer's
@@ -147,10 +167,10 @@ class ReliableWriter {
   // reliable reader (a best-effort one never does) holds writes back while
   // its unacknowledged samples fill the window, or
   // while it asks for repairs and is more than 256 samples behind; one
-  // that has made no acknowledgement progress for silence_bound while owing
-  // one is marked silent and holds nothing back (neither writes nor the
-  // history) until it acknowledges more.
-  std::optional<std::chrono::nanoseconds> window_wait(RuntimeTime now, std::chrono::nanoseconds silence_bound);
+  // that has made no acknowledgement progress for silent_reader_bound while
+  // owing one is marked silent and holds writes back no longer (the history
+  // keeps its place within the retention bounds) until it acknowledges more.
+  std::optional<std::chrono::nanoseconds> window_wait(RuntimeTime now);
 
   // Records an acknowledgement. requested are the set bits of the ACKNACK's
   // bitmap whose base is base; count is the ACKNACK's and when it came
@@ -171,6 +191,9 @@ class ReliableWriter {
   const std::vector<ReaderProxy>& reader_proxies() const { return reader_proxies_; }
   const Guid& guid() const { return identity_.guid; }
   SequenceNumber last_sn() const { return last_sn_; }
+  // Samples given up for readers that had not acknowledged them (past the
+  // silent-reader retention, or gone): once per sample and reader.
+  std::uint64_t samples_given_up() const { return samples_given_up_; }
 
  private:
   // write, appending to out; last_datagram_of_[i] becomes the index in out
@@ -194,10 +217,23 @@ class ReliableWriter {
   template <typename Append>
   std::expected<void, WireError> heartbeat_after(Datagrams& out, std::size_t carrier, std::uint64_t mtu,
                                                  Append append);
+  // One reader's part of a tick: its introduction while the history is
+  // empty, then its repairs, held samples and due heartbeat; whether a
+  // heartbeat announced the history to it.
+  std::expected<bool, WireError> tick_reader(std::size_t i, RuntimeTime now, bool heartbeats_due, Datagrams& out);
+  struct ReaderTurn {
+    bool announced = false;            // a heartbeat went out with what it was sent
+    bool scheduled_heartbeat = false;  // that heartbeat was the periodic one
+  };
+  std::expected<ReaderTurn, WireError> repair_and_announce(std::size_t i, RuntimeTime now, bool heartbeat_due,
+                                                           bool requests, Datagrams& out);
   ReaderProxy* find_reader(const Guid& guid);
   LocatorList targets_for(std::size_t proxy_index);
   // The datagram size and fragment size used towards one reader.
   writer_datagrams::WriterIdentity identity_for(const ReaderProxy& proxy) const;
+  // Fills in what the writer decides for a proxy it takes in: its datagram
+  // size and when its heartbeats back off.
+  void adopt(ReaderProxy& proxy) const;
   void size_datagrams_for(ReaderProxy& proxy) const;
   // A heartbeat to proxy announcing first..last (last: the history's highest
   // when none). Unless answer_wanted is false it goes without the final flag,
@@ -221,6 +257,12 @@ class ReliableWriter {
                                              wire_types::EntityId reader_id, bool as_xcdr1, RuntimeTime now,
                                              Flush flush);
   writer_flow_window::FlowWindow flow_window() const;
+  // Gives up what silent readers past their retention bounds have not
+  // acknowledged, telling each by a GAP in out.
+  std::expected<void, WireError> give_up_on_silent_readers(RuntimeTime now, Datagrams& out);
+  // Counts what the reader has not acknowledged as given up and moves its
+  // acknowledgement past it; returns the first number given up.
+  SequenceNumber give_up_unacknowledged(ReaderProxy& proxy);
   SequenceNumber first_unacknowledged(const ReaderProxy& proxy) const;
   // Flow control: the sample stored for proxy i joins its held datagram,
   // flushing a full one to out.
@@ -230,7 +272,8 @@ class ReliableWriter {
   // Whether the reader is owed periodic heartbeats: it is reliable and has
   // not shown that it knows the writer (a reader matched after the history,
   // with nothing to acknowledge, must still show it) or the history
-  // holds a sample it has not acknowledged. One that acknowledged everything
+  // holds a sample it has not acknowledged, or it has not acknowledged past
+  // what was given up for it. One that acknowledged everything
   // (or a best-effort one, which never does) gets none until a write or a
   // new proxy gives it something to acknowledge.
   bool heartbeat_owed(const ReaderProxy& proxy) const;
@@ -242,11 +285,17 @@ class ReliableWriter {
   HistoryCache history_;
   std::vector<ReaderProxy> reader_proxies_;
   std::chrono::nanoseconds heartbeat_period_;
+  std::chrono::nanoseconds tick_period_;
   std::optional<RuntimeTime> last_heartbeat_;
   writer_datagrams::WriterIdentity identity_;  // guid, vendor id, mtu, fragment size
   SequenceNumber last_sn_ = 0;
   std::uint32_t heartbeat_count_ = 0;  // wraps
   std::uint64_t window_bytes_ = 0;
+  std::chrono::nanoseconds silent_reader_bound_;
+  std::uint32_t unanswered_before_backoff_;
+  std::chrono::nanoseconds silent_reader_retention_;
+  std::uint64_t silent_reader_retention_bytes_;
+  std::uint64_t samples_given_up_ = 0;
   bool repairs_ask_for_answer_ = false;
   bool fragments_unsent_ = false;
   // Whether the last write followed the one before it closely (a stream).

@@ -1,0 +1,345 @@
+// A reliable reader that stops answering for a while: the writer's writes go
+// on after the silent-reader bound, its history keeps the reader's place
+// within the retention bounds, and what it gives up past them is counted on
+// both sides. The reader is a real ReliableReader fed the writer's datagrams.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "trellic/rtps/endpoints/metrics.hpp"
+#include "trellic/rtps/endpoints/reliable_reader.hpp"
+#include "trellic/rtps/endpoints/reliable_writer.hpp"
+#include "trellic/rtps/endpoints/submessage_interpreter.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+
+using namespace std::chrono_literals;
+using trellic_rtps::history_cache::HistoryKind;
+using trellic_rtps::message_builder::OutboundDatagram;
+using trellic_rtps::reader_proxy::ReaderProxy;
+using trellic_rtps::reliable_reader::DeliveredSample;
+using trellic_rtps::reliable_reader::ReliableReader;
+using trellic_rtps::reliable_reader::ReliableReaderConfig;
+using trellic_rtps::reliable_writer::Datagrams;
+using trellic_rtps::reliable_writer::kSampleOverhead;
+using trellic_rtps::reliable_writer::ReliableWriter;
+using trellic_rtps::reliable_writer::ReliableWriterConfig;
+using trellic_rtps::runtime_clock::RuntimeTime;
+using trellic_rtps::wire_types::EntityKind;
+using trellic_rtps::wire_types::Guid;
+using trellic_rtps::wire_types::Locator;
+using trellic_rtps::wire_types::SequenceNumber;
+using trellic_rtps::writer_proxy::WriterProxy;
+namespace interpreter = trellic_rtps::submessage_interpreter;
+namespace metrics = trellic_rtps::metrics;
+
+namespace {
+
+const Guid kWriter{{{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}, {{0, 0, 1}, EntityKind::UserWriterWithKey}};
+const Guid kReader{{{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}}, {{0, 0, 2}, EntityKind::UserReaderWithKey}};
+constexpr std::chrono::nanoseconds kSilentBound = 1s;
+constexpr std::uint64_t kWindow = 1 << 20;
+
+// A user writer's settings with the given retention bounds.
+ReliableWriterConfig writer_config(std::chrono::nanoseconds retention, std::uint64_t retention_bytes) {
+  ReliableWriterConfig config;
+  config.guid = kWriter;
+  ReaderProxy proxy;
+  proxy.guid = kReader;
+  proxy.unicast_locators = {Locator::udp_v4({127, 0, 0, 2}, 7410)};
+  config.reader_proxies = {proxy};
+  config.history_kind = HistoryKind::keep_last(32);
+  config.max_samples = 1024;
+  config.window_bytes = kWindow;
+  config.silent_reader_bound = kSilentBound;
+  config.silent_reader_retention = retention;
+  config.silent_reader_retention_bytes = retention_bytes;
+  return config;
+}
+
+// A user reader's settings, matched with the writer.
+ReliableReaderConfig reader_config() {
+  ReliableReaderConfig config;
+  config.guid = kReader;
+  WriterProxy proxy;
+  proxy.guid = kWriter;
+  proxy.unicast_locators = {Locator::udp_v4({127, 0, 0, 1}, 7411)};
+  config.writer_proxies = {proxy};
+  config.reorder_capacity = 256;
+  config.counts_losses = true;
+  return config;
+}
+
+std::vector<std::uint8_t> payload_of(SequenceNumber sn, std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(sn * 31 + i);
+  return bytes;
+}
+
+std::uint64_t reader_drops() {
+  return metrics::counters().skipped_by_gap->get() + metrics::counters().skipped_by_heartbeat->get();
+}
+
+// How the reader stops: from the first acknowledgement it sends at or after
+// `at`, for `lasting` (it takes nothing in and sends nothing out), or, with
+// acknowledgements_lost, it receives everything and none of its
+// acknowledgements ever arrive.
+struct Pause {
+  std::chrono::milliseconds at{0};
+  std::chrono::milliseconds lasting{0};
+  bool acknowledgements_lost = false;
+};
+
+// Writes `samples` samples of `size` octets at 500 a second (a write that
+// window_wait holds back waits, and the ones due meanwhile follow at once),
+// ticks writer and reader every 5 ms, and passes datagrams between them at
+// once, in 1 ms steps until the writer has nothing unacknowledged or `end`.
+class PausedReaderRun {
+ public:
+  PausedReaderRun(ReliableWriterConfig config, std::size_t samples, std::size_t size, Pause pause)
+      : writer_(std::move(config)), reader_(reader_config()), samples_(samples), size_(size), pause_(pause) {}
+
+  void run(std::chrono::milliseconds end) {
+    for (std::chrono::milliseconds t{0}; t <= end; ++t) {
+      now_ = RuntimeTime(t);
+      if (paused_ && now_ >= resume_at_) paused_ = false;
+      write_due(t);
+      if (t.count() % 5 == 0) {
+        to_reader(writer_.tick(now_).value());
+        to_writer(reader_.tick_outbound(now_).value());
+      }
+      if (written_ == samples_ && settled()) break;
+    }
+  }
+
+  // Everything written is acknowledged, and the reader has taken or
+  // skipped all of it.
+  bool settled() const {
+    const SequenceNumber last = writer_.last_sn();
+    return !paused_ && writer_.reader_proxies().front().acked_sn == last &&
+           reader_.writers().front().delivered_up_to == last;
+  }
+
+  ReliableWriter& writer() { return writer_; }
+  const std::vector<SequenceNumber>& delivered() const { return delivered_; }
+  int wait_episodes() const { return wait_episodes_; }
+  std::chrono::nanoseconds longest_wait() const { return longest_wait_; }
+  std::uint64_t largest_history_bytes() const { return largest_history_bytes_; }
+  std::string violation() const { return violation_; }
+
+ private:
+  void write_due(std::chrono::milliseconds t) {
+    const std::size_t due = std::min<std::size_t>(samples_, static_cast<std::size_t>(t / 2ms) + 1);
+    bool waiting = false;
+    while (written_ < due) {
+      if (writer_.window_wait(now_)) {
+        waiting = true;
+        break;
+      }
+      ++written_;
+      Datagrams out;
+      ASSERT_TRUE(writer_
+                      .write_with_heartbeat(trellic_rtps::SharedBytes::copy_of(
+                                                payload_of(static_cast<SequenceNumber>(written_), size_)),
+                                            now_, out)
+                      .has_value());
+      writer_.fragments_sent();
+      to_reader(std::move(out));
+      const auto& history = writer_.history();
+      largest_history_bytes_ = std::max(largest_history_bytes_, history.bytes() + history.len() * kSampleOverhead);
+    }
+    if (waiting && !wait_started_) {
+      wait_started_ = now_;
+      ++wait_episodes_;
+    }
+    if (!waiting && wait_started_) {
+      longest_wait_ = std::max(longest_wait_, trellic_rtps::runtime_clock::elapsed_since(now_, *wait_started_));
+      wait_started_.reset();
+    }
+  }
+
+  // What one side sends reaches the other at once, and each answer is
+  // handled before the next datagram, as the runtime does.
+  void to_reader(Datagrams datagrams) {
+    pending_to_reader_.insert(pending_to_reader_.end(), std::make_move_iterator(datagrams.begin()),
+                              std::make_move_iterator(datagrams.end()));
+    drain();
+  }
+  void to_writer(Datagrams datagrams) {
+    pending_to_writer_.insert(pending_to_writer_.end(), std::make_move_iterator(datagrams.begin()),
+                              std::make_move_iterator(datagrams.end()));
+    drain();
+  }
+
+  void drain() {
+    if (draining_) return;
+    draining_ = true;
+    while (!pending_to_reader_.empty() || !pending_to_writer_.empty()) {
+      if (!pending_to_reader_.empty()) {
+        OutboundDatagram datagram = std::move(pending_to_reader_.front());
+        pending_to_reader_.pop_front();
+        if (!paused_) reader_takes(datagram);
+        continue;
+      }
+      OutboundDatagram datagram = std::move(pending_to_writer_.front());
+      pending_to_writer_.pop_front();
+      if (paused_ || pause_.acknowledgements_lost) continue;
+      writer_takes(datagram);
+      // It stops right after an acknowledgement: everything it holds is acknowledged.
+      if (!pause_started_ && pause_.lasting.count() > 0 && now_ >= RuntimeTime(pause_.at)) {
+        pause_started_ = true;
+        paused_ = true;
+        resume_at_ = RuntimeTime(pause_.at + pause_.lasting);
+        pending_to_reader_.clear();
+      }
+    }
+    draining_ = false;
+  }
+
+  void reader_takes(const OutboundDatagram& datagram) {
+    const auto parsed = trellic_rtps::datagram::decode_datagram(datagram.bytes);
+    ASSERT_TRUE(parsed.has_value());
+    std::vector<DeliveredSample> released;
+    interpreter::interpret(
+        *parsed,
+        [&](const interpreter::SubmessageContext& context, const interpreter::ReaderBound& input) {
+          interpreter::feed(reader_, context, input, now_, released);
+        },
+        [](const auto&, const auto&) {});
+    for (const auto& sample : released) {
+      const SequenceNumber previous = delivered_.empty() ? 0 : delivered_.back();
+      if (sample.sn <= previous) violation_ = "sample " + std::to_string(sample.sn) + " out of order or twice";
+      const auto expected = payload_of(sample.sn, size_);
+      if (!std::equal(expected.begin(), expected.end(), sample.payload.span().begin(), sample.payload.span().end())) {
+        violation_ = "sample " + std::to_string(sample.sn) + " corrupt";
+      }
+      delivered_.push_back(sample.sn);
+    }
+    // Heartbeats are answered at once.
+    to_writer(reader_.tick_outbound(now_).value());
+  }
+
+  void writer_takes(const OutboundDatagram& datagram) {
+    const auto parsed = trellic_rtps::datagram::decode_datagram(datagram.bytes);
+    ASSERT_TRUE(parsed.has_value());
+    bool acknowledged = false;
+    interpreter::interpret(
+        *parsed, [](const auto&, const auto&) {},
+        [&](const interpreter::SubmessageContext& context, const interpreter::WriterBound& input) {
+          interpreter::feed(writer_, context, input, now_);
+          acknowledged = acknowledged || input.is_acknack();
+        });
+    // An acknowledgement is answered at once.
+    if (acknowledged) to_reader(writer_.tick(now_).value());
+  }
+
+  ReliableWriter writer_;
+  ReliableReader reader_;
+  std::size_t samples_;
+  std::size_t size_;
+  Pause pause_;
+  RuntimeTime now_;
+  std::size_t written_ = 0;
+  bool paused_ = false;
+  bool pause_started_ = false;
+  RuntimeTime resume_at_;
+  bool draining_ = false;
+  std::deque<OutboundDatagram> pending_to_reader_;
+  std::deque<OutboundDatagram> pending_to_writer_;
+  std::vector<SequenceNumber> delivered_;
+  std::optional<RuntimeTime> wait_started_;
+  int wait_episodes_ = 0;
+  std::chrono::nanoseconds longest_wait_{0};
+  std::uint64_t largest_history_bytes_ = 0;
+  std::string violation_;
+};
+
+std::vector<SequenceNumber> one_to(std::size_t n) {
+  std::vector<SequenceNumber> all(n);
+  for (std::size_t i = 0; i < n; ++i) all[i] = static_cast<SequenceNumber>(i + 1);
+  return all;
+}
+
+TEST(WriterRetention, APausedReaderIsRepairedWithinTheBoundsAndWhatIsGivenUpIsCountedOnBothSides) {
+  constexpr std::size_t kSamples = 3000;
+  constexpr std::size_t kSize = 1024;
+  struct Case {
+    const char* name;
+    Pause pause;
+    std::chrono::nanoseconds retention;
+    std::uint64_t retention_bytes;
+    bool loses;  // whether the pause outlasts a bound
+  };
+  const Case cases[] = {
+      {"paused 2 s", {3000ms, 2000ms}, 10s, 32 << 20, false},
+      {"paused 4 s, 2000 samples behind", {3000ms, 4000ms}, 10s, 32 << 20, false},
+      {"paused past the time bound", {3000ms, 6000ms}, 2s, 32 << 20, true},
+      {"paused past the byte bound", {3000ms, 8000ms}, 10s, kWindow + kWindow / 4, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t metric_before = metrics::counters().given_up_for_reader->get();
+    const std::uint64_t drops_before = reader_drops();
+    PausedReaderRun run(writer_config(c.retention, c.retention_bytes), kSamples, kSize, c.pause);
+    run.run(40s);
+    EXPECT_EQ(run.violation(), "");
+    EXPECT_TRUE(run.settled());
+    // Writes wait once at most, for the silent-reader bound, then go on.
+    EXPECT_LE(run.wait_episodes(), 1);
+    EXPECT_LE(run.longest_wait(), kSilentBound + 5ms);
+    EXPECT_EQ(run.writer().last_sn(), static_cast<SequenceNumber>(kSamples));
+    EXPECT_EQ(run.writer().reader_proxies().front().acked_sn, run.writer().last_sn());
+    const std::uint64_t given_up = run.writer().samples_given_up();
+    EXPECT_EQ(given_up, kSamples - run.delivered().size());
+    EXPECT_EQ(metrics::counters().given_up_for_reader->get() - metric_before, given_up);
+    EXPECT_EQ(reader_drops() - drops_before, given_up);
+    if (c.loses) {
+      EXPECT_GT(given_up, 0u);
+    } else {
+      EXPECT_EQ(run.delivered(), one_to(kSamples));
+    }
+    // The history kept the reader's place within the bounds.
+    EXPECT_LE(run.largest_history_bytes(), std::max(c.retention_bytes, kWindow) + 2 * (kSize + kSampleOverhead));
+  }
+}
+
+TEST(WriterRetention, AReaderWhoseAcknowledgementsNeverArriveHoldsWritesOnceAndIsGivenUpAtTheBound) {
+  constexpr std::size_t kSamples = 3000;
+  const std::uint64_t metric_before = metrics::counters().given_up_for_reader->get();
+  PausedReaderRun run(writer_config(2s, 32 << 20), kSamples, 1024, Pause{.acknowledgements_lost = true});
+  run.run(20s);
+  EXPECT_TRUE(run.settled());
+  EXPECT_LE(run.wait_episodes(), 1);
+  EXPECT_LE(run.longest_wait(), kSilentBound + 5ms);
+  // It got everything, but the writer cannot know: every sample is given up,
+  // once, and the reader loses nothing by the GAPs that say so.
+  EXPECT_EQ(run.delivered(), one_to(kSamples));
+  EXPECT_EQ(run.writer().samples_given_up(), kSamples);
+  EXPECT_EQ(metrics::counters().given_up_for_reader->get() - metric_before, kSamples);
+}
+
+TEST(WriterRetention, AReaderThatLeavesGivesUpWhatItHadNotAcknowledged) {
+  struct Case {
+    const char* name;
+    SequenceNumber acknowledged;
+    std::uint64_t given_up;
+  };
+  const Case cases[] = {
+      {"lease ended with 6 of 10 unacknowledged", 4, 6},
+      {"left after acknowledging everything", 10, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t metric_before = metrics::counters().given_up_for_reader->get();
+    ReliableWriter writer(writer_config(10s, 32 << 20));
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(writer.write_with_heartbeat(payload_of(i + 1, 100), RuntimeTime(1s)));
+    writer.handle_acknack(kReader, c.acknowledged + 1, {});
+    EXPECT_TRUE(writer.remove_reader_proxy(kReader));
+    EXPECT_EQ(writer.samples_given_up(), c.given_up);
+    EXPECT_EQ(metrics::counters().given_up_for_reader->get() - metric_before, c.given_up);
+  }
+}
+
+}  // namespace
