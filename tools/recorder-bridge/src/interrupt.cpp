@@ -22,9 +22,10 @@ void install(const std::shared_ptr<const InterruptAction>& holder) {
     // Only this function and the handler take the lock, and neither fails
     // while holding it.
     if (!stored) trellic_foundation::fatal("interrupt handler slot poisoned");
-    **stored = [holder] { (*holder)(); };
+    **stored = [holder](int signal_number) { (*holder)(signal_number); };
   }
   std::signal(SIGINT, raw_handler);
+  std::signal(SIGTERM, raw_handler);
 }
 
 }  // namespace
@@ -52,13 +53,15 @@ void ctrl_c_install(InterruptAction action) {
   }
 }
 
-void raw_handler(int /*signal_number*/) {
+void raw_handler(int signal_number) {
   GlobalHandlerSlot::Slot* slot = GLOBAL_HANDLER.get_if_created();
   if (slot == nullptr) return;
   auto stored = slot->lock();
   if (!stored) return;
   const std::optional<InterruptAction>& action = **stored;
-  if (action) (*action)();
+  if (action) (*action)(signal_number);
 }
+
+const char* interrupt_signal_name(int signal_number) { return signal_number == SIGTERM ? "SIGTERM" : "SIGINT"; }
 
 }  // namespace trellic_recorder_bridge
