@@ -133,8 +133,10 @@ TEST(BridgeLosses, BestEffortSamplesPassedWhileTheBridgeWasStoppedAreCounted) {
   expect_incomplete(result, holes);
 }
 
-// The second stack's reliable writer writes samples 1..100 and leaves 2 s
-// after the last one. Samples 95..99 are dropped on input every time they
+// The second stack's reliable writer writes samples 1..100, the first a
+// second after it matched the bridge's reader (which by then knows the writer
+// too, so no sample comes only by repair), and leaves 2 s after the last one,
+// before its first periodic heartbeat. Samples 95..99 are dropped on input every time they
 // are sent (iptables in the test's own namespace), repairs included; sample
 // 100 reaches the bridge, which so knows of the hole before it. Repeated:
 // how the writer's leaving meets the bridge's view of the hole varies.
@@ -167,7 +169,7 @@ TEST(BridgeLosses, SamplesAReliableWriterLeftWithoutRepairingAreCounted) {
     SCOPED_TRACE("run " + std::to_string(run));
     const std::string topic = "interop/bridge_losses/reliable_" + std::to_string(run);
     PeerProcess writer(second_peer(),
-                       {"--interval", "5", "--linger", "2000", "publish", topic, std::to_string(kCount),
+                       {"--write-after", "1000", "--interval", "5", "--linger", "2000", "publish", topic, std::to_string(kCount),
                         std::to_string(kSize), "30000"},
                        60s);
     ASSERT_TRUE(writer.wait_ready(10s));
@@ -183,7 +185,7 @@ TEST(BridgeLosses, SamplesAReliableWriterLeftWithoutRepairingAreCounted) {
       EXPECT_TRUE(seq >= 1 && seq <= kCount && (seq < kFirstLost || seq > kLastLost)) << "sample " << seq << " recorded";
     }
     holes_in_recorded_range(result.seqs);
-    ASSERT_GE(result.seqs.size(), kFirstLost - 1) << result.out << result.err;
+    EXPECT_GE(result.seqs.size(), kFirstLost - 1) << result.out << result.err;
     expect_incomplete(result, kCount - result.seqs.size());
   }
   for (auto rule : rules) {
