@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -867,6 +868,8 @@ TEST(ReliableReader, AWriterThatOnlyEverSendsFarAheadIsFollowedAndTheSkippedRang
     ReliableReader reader = reader_past_sample_1(c.reliable_writer);
     const std::uint64_t losses_before = losses();
     const std::uint64_t counted_before = c.reason.get();
+    const std::uint64_t followed_before = trellic_rtps::metrics::submessages_refused_then_followed();
+    std::uint64_t refused = 0;
     std::vector<SequenceNumber> delivered;
     // One sample every 10 ms from far on, each followed by a HEARTBEAT that
     // offers only it (a writer that keeps its last sample).
@@ -875,8 +878,15 @@ TEST(ReliableReader, AWriterThatOnlyEverSendsFarAheadIsFollowedAndTheSkippedRang
       const RuntimeTime now{tick * 10ms};
       const SequenceNumber sn = far + tick;
       bool taken = false;
-      if (c.sends_data) taken = offer(reader, data(sn), now, delivered);
-      if (c.reliable_writer) taken = offer(reader, heartbeat(sn, sn), now, delivered) || taken;
+      if (c.sends_data) {
+        taken = offer(reader, data(sn), now, delivered);
+        refused += taken ? 0 : 1;
+      }
+      if (c.reliable_writer) {
+        const bool heartbeat_taken = offer(reader, heartbeat(sn, sn), now, delivered);
+        refused += heartbeat_taken ? 0 : 1;
+        taken = heartbeat_taken || taken;
+      }
       // Refused for the patience, and taken from then on.
       EXPECT_EQ(taken, now >= RuntimeTime(trellic_rtps::reliable_reader::kFarAheadPatience)) << tick;
       if (taken && !first_taken) first_taken = sn;
@@ -895,6 +905,9 @@ TEST(ReliableReader, AWriterThatOnlyEverSendsFarAheadIsFollowedAndTheSkippedRang
     EXPECT_GE(lost, static_cast<std::uint64_t>(far - 2));
     EXPECT_EQ(lost + delivered.size(), static_cast<std::uint64_t>(settled - 1));
     EXPECT_EQ(losses() - losses_before, lost);
+    // Every submessage refused before the writer was followed was its own.
+    EXPECT_GT(refused, 0u);
+    EXPECT_EQ(trellic_rtps::metrics::submessages_refused_then_followed() - followed_before, refused);
   }
 }
 
@@ -922,6 +935,7 @@ TEST(ReliableReader, ForgedFarSubmessagesBesideALiveWriterStayRefusedAndLoseNoth
     SCOPED_TRACE(c.name);
     ReliableReader reader = reader_past_sample_1(c.reliable_writer);
     const std::uint64_t losses_before = losses();
+    const std::uint64_t followed_before = trellic_rtps::metrics::submessages_refused_then_followed();
     std::vector<SequenceNumber> delivered;
     std::vector<SequenceNumber> sent;
     // For five seconds the writer sends a sample every 50 ms (and a
@@ -945,5 +959,187 @@ TEST(ReliableReader, ForgedFarSubmessagesBesideALiveWriterStayRefusedAndLoseNoth
     EXPECT_EQ(delivered, sent);
     EXPECT_EQ(reader.writers().front().highest_seen, sent.back());
     EXPECT_EQ(losses(), losses_before);
+    EXPECT_EQ(trellic_rtps::metrics::submessages_refused_then_followed(), followed_before);
+  }
+}
+
+namespace {
+
+DataSubmessage disposed(SequenceNumber sn) {
+  DataSubmessage d = data(sn);
+  ParameterList qos;
+  qos.push(0x0071, std::vector<std::uint8_t>{0, 0, 0, 1});
+  d.inline_qos = qos;
+  d.key_flag = true;
+  return d;
+}
+
+// A counting reader of the one writer, best effort on either side.
+ReliableReader best_effort_reader(bool reader_reliable) {
+  ReliableReaderConfig config = reader_config();
+  config.reliable = reader_reliable;
+  config.writer_proxies.front().reliable = false;
+  config.counts_losses = true;
+  return ReliableReader(std::move(config));
+}
+
+}  // namespace
+
+TEST(ReliableReader, BestEffortCountsEachNumberItPassedWithoutReceivingOnce) {
+  const auto& skipped = *trellic_rtps::metrics::counters().skipped_best_effort;
+  struct Case {
+    const char* name;
+    std::vector<Input> inputs;
+    std::vector<SequenceNumber> delivered;
+    std::uint64_t skipped;
+  };
+  const Case cases[] = {
+      {"holes", {data(1), data(2), data(4), data(7), data(8)}, {1, 2, 4, 7, 8}, 3},
+      // A late sample was counted when passed; dropped, it is not delivered either.
+      {"reordered", {data(1), data(3), data(2), data(5), data(4)}, {1, 3, 5}, 2},
+      {"duplicates", {data(1), data(2), data(2), data(1), data(3), data(3), data(5)}, {1, 2, 3, 5}, 1},
+      // What the writer sent before the reader met it was never meant for it.
+      {"late joiner", {data(10), data(11), data(13)}, {10, 11, 13}, 1},
+      {"lifecycle change received", {data(1), disposed(2), data(3)}, {1, 2, 3}, 0},
+      {"sample missing a fragment", {data(1), frag(2, 1), frag(2, 3), data(3)}, {1, 3}, 1},
+      {"fragmented sample complete", {data(1), frag(2, 1), frag(2, 3), frag(2, 2), data(4)}, {1, 2, 4}, 1},
+  };
+  for (const bool reader_reliable : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (reader_reliable ? ", reliable reader" : ", best-effort reader"));
+      ReliableReader reader = best_effort_reader(reader_reliable);
+      const std::uint64_t losses_before = losses();
+      std::vector<SequenceNumber> delivered;
+      const std::uint64_t counted = growth_of(skipped, [&] {
+        for (const auto& input : c.inputs) {
+          for (const SequenceNumber sn : sns(feed(reader, input))) delivered.push_back(sn);
+        }
+      });
+      EXPECT_EQ(delivered, c.delivered);
+      EXPECT_EQ(counted, c.skipped);
+      EXPECT_EQ(losses() - losses_before, c.skipped);
+    }
+  }
+  // Readers that do not count (the builtin ones) add nothing.
+  ReliableReaderConfig config = reader_config();
+  config.reliable = false;
+  ReliableReader quiet(std::move(config));
+  EXPECT_EQ(growth_of(skipped, [&] { for (const Input& input : {Input{data(1)}, Input{data(9)}}) feed(quiet, input); }),
+            0u);
+}
+
+// A best-effort stream through a lossy, duplicating, reordering path: every
+// number from the first received to the last delivered is delivered or
+// counted, exactly once. Many runs, so that a rare interleaving shows.
+TEST(ReliableReader, BestEffortCountEqualsTheHolesUnderLossDuplicationAndReordering) {
+  std::uint32_t state = 12345;
+  const auto random = [&](std::uint32_t below) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % below;
+  };
+  for (int run = 0; run < 200; ++run) {
+    SCOPED_TRACE(run);
+    ReliableReader reader = best_effort_reader(run % 2 == 0);
+    const std::uint64_t losses_before = losses();
+    std::vector<SequenceNumber> delivered;
+    std::vector<Input> in_flight;
+    for (SequenceNumber sn = 1; sn <= 300; ++sn) {
+      if (random(10) != 0) in_flight.push_back(data(sn));             // 10 % lost
+      if (random(20) == 0) in_flight.push_back(data(sn));             // 5 % duplicated
+      if (in_flight.size() >= 2 && random(8) == 0) std::swap(in_flight[in_flight.size() - 2], in_flight.back());
+      if (random(3) == 0 || sn == 300) {
+        for (const auto& input : in_flight) {
+          for (const SequenceNumber got : sns(feed(reader, input))) delivered.push_back(got);
+        }
+        in_flight.clear();
+      }
+    }
+    ASSERT_FALSE(delivered.empty());
+    EXPECT_TRUE(std::is_sorted(delivered.begin(), delivered.end()));
+    EXPECT_EQ(std::adjacent_find(delivered.begin(), delivered.end()), delivered.end());
+    const SequenceNumber first = *reader.writers().front().expected_from;
+    const auto span = static_cast<std::uint64_t>(delivered.back() - first + 1);
+    EXPECT_EQ(losses() - losses_before + delivered.size(), span);
+  }
+}
+
+TEST(ReliableReader, AWriterThatLeavesTakesWhatItAnnouncedAndNeverSentAlong) {
+  const auto& metrics = trellic_rtps::metrics::counters();
+  const auto received = [](SequenceNumber first, SequenceNumber last) {
+    std::vector<Input> inputs;
+    for (SequenceNumber sn = first; sn <= last; ++sn) inputs.push_back(data(sn));
+    return inputs;
+  };
+  const auto then = [](std::vector<Input> inputs, std::vector<Input> more) {
+    inputs.insert(inputs.end(), more.begin(), more.end());
+    return inputs;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Input> inputs;
+    std::uint64_t with_writer;
+    std::uint64_t skipped_before;  // counted under another reason while the writer was there
+  };
+  const Case cases[] = {
+      {"announced tail", then(received(1, 25), {heartbeat(1, 300)}), 275, 0},
+      {"everything arrived", then(received(1, 300), {heartbeat(1, 300)}), 0, 0},
+      // The last sample arrived, 26..299 did not: it waits behind them.
+      {"tail known from a later sample", then(received(1, 25), {data(300)}), 275, 0},
+      {"samples waiting behind a hole", {data(1), data(3), data(4), heartbeat(1, 4)}, 3, 0},
+      {"a lifecycle change waiting is no sample lost", {data(1), disposed(3), heartbeat(1, 3)}, 1, 0},
+      {"skipped before, not again", {data(1), heartbeat(1, 5), heartbeat(4, 6)}, 3, 2},
+      {"declared irrelevant before, not again", {data(1), gap(2, 4), heartbeat(1, 5)}, 2, 2},
+      {"sample under assembly", {data(1), frag(2, 1), heartbeat(1, 2)}, 1, 0},
+      // Met at its HEARTBEAT: its past was never meant for this reader.
+      {"late joiner", {heartbeat(1, 300)}, 0, 0},
+      {"a sample waiting, no HEARTBEAT yet", {data(1), data(5)}, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReader reader = counting_reader();
+    const std::uint64_t losses_before = losses();
+    const std::uint64_t lost_before = metrics.lost_with_writer->get();
+    for (const auto& input : c.inputs) feed(reader, input);
+    EXPECT_EQ(losses() - losses_before, c.skipped_before);
+    EXPECT_TRUE(reader.remove_writer_proxy({kWriterPrefix, kWriterId}));
+    EXPECT_EQ(metrics.lost_with_writer->get() - lost_before, c.with_writer);
+    EXPECT_EQ(losses() - losses_before, c.skipped_before + c.with_writer);
+    EXPECT_FALSE(reader.remove_writer_proxy({kWriterPrefix, kWriterId}));
+  }
+  // Readers that do not count (the builtin ones) add nothing.
+  ReliableReader quiet = make_reader();
+  for (const auto& input : then(received(1, 25), {heartbeat(1, 300)})) feed(quiet, input);
+  EXPECT_EQ(growth_of(*metrics.lost_with_writer, [&] { quiet.remove_writer_proxy({kWriterPrefix, kWriterId}); }), 0u);
+}
+
+TEST(ReliableReader, AWriterRematchedCountsNothingTwice) {
+  struct Case {
+    const char* name;
+    bool reliable_writer;
+    std::vector<Input> before;
+    std::vector<Input> after;
+    std::uint64_t holes;
+  };
+  const Case cases[] = {
+      // Best effort: 2 and 3 were counted when 4 passed them; the restarted
+      // state meets the writer again at 1 and passes them once more.
+      {"best-effort writer", false, {data(1), data(4)}, {data(1), data(5)}, 2},
+      // Reliable: 2 and 3 were skipped by a HEARTBEAT; the writer leaves with 6 announced.
+      {"reliable writer", true, {data(1), heartbeat(1, 3), heartbeat(4, 4), data(4)}, {data(2), heartbeat(4, 6)}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReaderConfig config = reader_config();
+    config.writer_proxies.front().reliable = c.reliable_writer;
+    config.counts_losses = true;
+    ReliableReader reader(std::move(config));
+    const std::uint64_t losses_before = losses();
+    for (const auto& input : c.before) feed(reader, input);
+    WriterProxy again = writer_proxy(kWriterPrefix);
+    again.reliable = c.reliable_writer;
+    reader.add_writer_proxy(again);
+    for (const auto& input : c.after) feed(reader, input);
+    reader.remove_writer_proxy({kWriterPrefix, kWriterId});
+    EXPECT_EQ(losses() - losses_before, c.holes);
   }
 }

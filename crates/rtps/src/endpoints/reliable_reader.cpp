@@ -161,6 +161,9 @@ void ReliableReader::add_writer_proxy(WriterProxy proxy) {
   WriterProxyState state = new_state(std::move(proxy), RuntimeTime{});
   for (auto& existing : writers_) {
     if (existing.proxy.guid == guid) {
+      // Whatever the old state delivered or counted as lost is not counted again.
+      state.counted_through_before_restart = std::max(
+          {existing.counted_through_before_restart, existing.delivered_up_to, existing.highest_counted});
       existing = std::move(state);
       return;
     }
@@ -238,7 +241,11 @@ void ReliableReader::collect_in_order_for(WriterProxyState& state, std::vector<D
 }
 
 void ReliableReader::accept_best_effort(WriterProxyState& state, CacheChange change,
-                                        std::vector<DeliveredSample>& released) {
+                                        std::vector<DeliveredSample>& released) const {
+  // Nothing is repaired for a best-effort writer: what the cursor passes
+  // without having received it is gone. A late sample below the cursor is
+  // dropped on arrival, so each number is counted once.
+  count_skipped(state, state.delivered_up_to + 1, change.sn - 1, metrics::counters().skipped_best_effort);
   // What waited for a repair (while the writer was still taken for reliable)
   // goes first, in order.
   while (const auto lowest = state.reorder.min_sn()) {
@@ -258,20 +265,40 @@ void ReliableReader::give_up(WriterProxyState& state, SequenceNumber sn, const s
                              std::vector<DeliveredSample>& released, RuntimeTime now) const {
   state.assembler.discard(sn);
   if (sn <= state.delivered_up_to || state.proxy.accounted_for(sn)) return;
+  count_skipped(state, sn, sn, reason);
   mark_irrelevant(state, sn, sn);
-  if (counts_losses_) reason->inc();
   // The acknowledgement that lets the writer move on leaves with the next tick.
   if (!state.ack_pending_since) state.ack_pending_since = now;
   collect_in_order_for(state, released);
 }
 
-void ReliableReader::count_skipped(const WriterProxyState& state, SequenceNumber first, SequenceNumber last,
+void ReliableReader::count_skipped(WriterProxyState& state, SequenceNumber first, SequenceNumber last,
                                    const std::shared_ptr<Counter>& reason) const {
-  if (!counts_losses_) return;
-  const SequenceNumber past_cursor = state.delivered_up_to == kMaxSn ? kMaxSn : state.delivered_up_to + 1;
-  first = std::max({first, past_cursor, state.proxy.first_available_sn, state.expected_from.value_or(kMaxSn)});
+  if (!counts_losses_ || !state.expected_from) return;
+  const SequenceNumber settled = std::max(state.delivered_up_to, state.counted_through_before_restart);
+  if (settled == kMaxSn) return;
+  first = std::max({first, settled + 1, state.proxy.first_available_sn, *state.expected_from});
   if (first > last) return;
-  if (const std::uint64_t lost = state.proxy.unaccounted_within(first, last); lost > 0) reason->add(lost);
+  if (const std::uint64_t lost = state.proxy.unaccounted_within(first, last); lost > 0) {
+    reason->add(lost);
+    state.highest_counted = std::max(state.highest_counted, last);
+  }
+}
+
+void ReliableReader::count_lost_with_writer(WriterProxyState& state) const {
+  if (!counts_losses_) return;
+  const auto& lost = metrics::counters().lost_with_writer;
+  count_skipped(state, std::numeric_limits<SequenceNumber>::min(), state.highest_seen, lost);
+  // Samples waiting behind a hole are never delivered now. Lifecycle changes
+  // are no samples a taker would have read.
+  std::uint64_t waiting = 0;
+  while (const auto lowest = state.reorder.min_sn()) {
+    if (state.reorder.get(*lowest)->kind == ChangeKind::Alive && *lowest > state.counted_through_before_restart) {
+      ++waiting;
+    }
+    state.reorder.remove(*lowest);
+  }
+  if (waiting > 0) lost->add(waiting);
 }
 
 bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const EntityId& writer_id,
@@ -284,22 +311,31 @@ bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const EntityId&
   const auto& locators = state->proxy.unicast_locators;
   if (highest_claimed <= limit || std::find(locators.begin(), locators.end(), from) != locators.end()) {
     state->far_refused_since.reset();
+    state->far_refused = 0;
     return true;
   }
   if (!state->far_refused_since) state->far_refused_since = now;
-  if (runtime_clock::elapsed_since(now, *state->far_refused_since) < kFarAheadPatience) return false;
+  if (runtime_clock::elapsed_since(now, *state->far_refused_since) < kFarAheadPatience) {
+    ++state->far_refused;
+    return false;
+  }
   follow_far_writer(*state, highest_claimed);
   return true;
 }
 
 void ReliableReader::follow_far_writer(WriterProxyState& state, SequenceNumber highest_claimed) const {
   state.far_refused_since.reset();
+  // The writer was genuine: what was refused of it meanwhile was no forgery.
+  if (state.far_refused > 0) metrics::counters().refused_then_followed->add(state.far_refused);
+  state.far_refused = 0;
   // Nothing is ever repaired for a best-effort writer: what it sent while the
-  // reader was not listening is gone.
-  if (counts_losses_ && delivers_best_effort(state)) {
+  // reader was not listening is gone. Declared irrelevant once counted, the
+  // range is not counted again when the cursor passes it.
+  if (delivers_best_effort(state)) {
     const SequenceNumber heard = std::max(state.highest_seen, state.delivered_up_to);
     if (heard < highest_claimed - 1) {
-      metrics::counters().skipped_far_ahead->add(static_cast<std::uint64_t>(highest_claimed - 1 - heard));
+      count_skipped(state, heard + 1, highest_claimed - 1, metrics::counters().skipped_far_ahead);
+      mark_irrelevant(state, heard + 1, highest_claimed - 1);
     }
   }
   state.highest_seen = highest_claimed;
@@ -437,10 +473,12 @@ void ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSu
   const auto abandon = [&](const std::shared_ptr<Counter>& reason) {
     if (!best_effort) {
       give_up(*state, sn, reason, released, now);
-    } else if (counts_losses_ && frag.fragment_starting_num == 1) {
-      // Nothing is repaired for a best-effort writer: its first fragment
-      // stands for the sample, counted once.
-      reason->inc();
+    } else if (!state->proxy.accounted_for(sn)) {
+      // Nothing is repaired for a best-effort writer: counted at the first
+      // fragment that arrives, and marked so that neither a later fragment
+      // nor the cursor passing it counts it again.
+      count_skipped(*state, sn, sn, reason);
+      mark_irrelevant(*state, sn, sn);
     }
   };
   // A sample that can never be taken is given up at its first fragment, so
@@ -615,7 +653,12 @@ std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::wrap_to_writ
 }
 
 bool ReliableReader::remove_writer_proxy(const Guid& writer) {
-  return std::erase_if(writers_, [&](const WriterProxyState& s) { return s.proxy.guid == writer; }) > 0;
+  const auto leaving =
+      std::find_if(writers_.begin(), writers_.end(), [&](const WriterProxyState& s) { return s.proxy.guid == writer; });
+  if (leaving == writers_.end()) return false;
+  count_lost_with_writer(*leaving);
+  writers_.erase(leaving);
+  return true;
 }
 
 }  // namespace trellic_rtps::reliable_reader

@@ -78,8 +78,10 @@ struct ReliableReaderConfig {
   // cursor; nothing is waited for, acknowledged or requested.
   bool reliable = true;
   // Count what the reader loses in dds_rtps_samples_dropped_total: samples
-  // given up (too large, beyond the reassembly budget) and samples skipped by
-  // a GAP or a HEARTBEAT without having been received. Off for the builtin
+  // given up (too large, beyond the reassembly budget), samples skipped by a
+  // GAP or a HEARTBEAT without having been received, numbers a best-effort
+  // delivery passed without having received them, and what a leaving writer
+  // takes along (remove_writer_proxy). Each number once. Off for the builtin
   // readers, whose writers declare replaced announcements irrelevant.
   bool counts_losses = false;
 };
@@ -106,8 +108,15 @@ struct WriterProxyState {
   // The highest number the writer has sent or announced so far.
   SequenceNumber highest_seen = 0;
   // Since when submessages reaching far ahead of highest_seen have been
-  // refused with nothing within reach arriving in between; none otherwise.
+  // refused with nothing within reach arriving in between, and how many;
+  // none and 0 otherwise.
   std::optional<RuntimeTime> far_refused_since;
+  std::uint64_t far_refused = 0;
+  // The highest number counted as lost. A restart of the writer's state
+  // never counts a number up to the old state's cursor or this again
+  // (counted_through_before_restart).
+  SequenceNumber highest_counted = 0;
+  SequenceNumber counted_through_before_restart = 0;
   // When the last ACKNACK or NACK_FRAG that requested something left, and
   // what they asked for: the numbers of the ACKNACK, and the fragments of
   // each NACK_FRAG.
@@ -224,21 +233,27 @@ class ReliableReader {
   void give_up(WriterProxyState& state, SequenceNumber sn, const std::shared_ptr<Counter>& reason,
                std::vector<DeliveredSample>& released, RuntimeTime now) const;
   // Adds to reason the numbers first..last that the reader was meant to get
-  // and has neither received nor seen declared irrelevant.
-  void count_skipped(const WriterProxyState& state, SequenceNumber first, SequenceNumber last,
+  // and has neither received nor seen declared irrelevant: above the cursor,
+  // from the writer's first available number and the first contact on.
+  void count_skipped(WriterProxyState& state, SequenceNumber first, SequenceNumber last,
                      const std::shared_ptr<Counter>& reason) const;
+  // Counts what a leaving writer takes along: the numbers it sent or
+  // announced that were never received, and the samples waiting behind them.
+  void count_lost_with_writer(WriterProxyState& state) const;
   bool skip_is_plausible(const GuidPrefix& source, const EntityId& writer_id, SequenceNumber highest_claimed,
                          const wire_types::Locator& from, RuntimeTime now);
-  // Takes the far position highest_claimed of a writer that ran ahead.
+  // Takes the far position highest_claimed of a writer that ran ahead; the
+  // submessages refused meanwhile count as followed.
   void follow_far_writer(WriterProxyState& state, SequenceNumber highest_claimed) const;
   // Serves a writer as best effort once its reorder cache has stayed full
   // for kSilentWriterPatience without it ever sending a HEARTBEAT.
   void watch_silent_writer(WriterProxyState& state, RuntimeTime now) const;
   static void collect_in_order_for(WriterProxyState& state, std::vector<DeliveredSample>& released);
   // Best effort: delivers what waits below the sample, then the sample, and
-  // moves the cursor to it.
-  static void accept_best_effort(WriterProxyState& state, history_cache::CacheChange change,
-                                 std::vector<DeliveredSample>& released);
+  // moves the cursor to it; the numbers it passes that never arrived are
+  // counted lost.
+  void accept_best_effort(WriterProxyState& state, history_cache::CacheChange change,
+                          std::vector<DeliveredSample>& released) const;
   bool delivers_best_effort(const WriterProxyState& state) const {
     return !reliable_ || !state.proxy.reliable || state.best_effort_until_heartbeat;
   }
@@ -270,8 +285,9 @@ class ReliableReader {
   std::uint32_t nackfrag_count_ = 0;  // wraps
 
  public:
-  // Forgets a writer that left, with its reorder cache and partial samples.
-  // False when there is none.
+  // Forgets a writer that left, with its reorder cache and partial samples,
+  // counting what it leaves unreceived (count_lost_with_writer). False when
+  // there is none.
   bool remove_writer_proxy(const Guid& writer);
 };
 
