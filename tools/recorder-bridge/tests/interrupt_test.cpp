@@ -62,6 +62,34 @@ TEST(Interrupt, EachStopSignalRunsTheInstalledActionWithItsNumberAndTheProcessGo
   EXPECT_EQ(first.load(), first_after_replacement);
 }
 
+// A SIGTERM that comes while the handler runs for SIGINT (and the other way
+// round) waits until it has finished, rather than running the handler inside
+// itself, where it would wait for its own lock.
+TEST(Interrupt, AStopSignalDuringTheHandlerRunsItAfterwards) {
+  static std::atomic<int> calls{0};
+  static std::atomic<int> order[4];
+  ctrl_c_install([](int signal_number) {
+    const int call = calls.fetch_add(1);
+    if (call < 4) order[call].store(signal_number);
+    if (call == 0) std::raise(SIGTERM);
+    if (call == 2) std::raise(SIGINT);
+  });
+  ASSERT_TRUE(handler_installed_within(std::chrono::seconds(5)));
+  // The replacement is stored by the installing thread; wait until it runs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (calls.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::raise(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(calls.load(), 2);
+  std::raise(SIGTERM);
+  ASSERT_EQ(calls.load(), 4);
+  EXPECT_EQ(order[0].load(), SIGINT);
+  EXPECT_EQ(order[1].load(), SIGTERM);
+  EXPECT_EQ(order[2].load(), SIGTERM);
+  EXPECT_EQ(order[3].load(), SIGINT);
+}
+
 TEST(Interrupt, SignalNames) {
   EXPECT_STREQ(interrupt_signal_name(SIGINT), "SIGINT");
   EXPECT_STREQ(interrupt_signal_name(SIGTERM), "SIGTERM");
