@@ -63,6 +63,11 @@ class StopSignal : public ::testing::TestWithParam<int> {
                              err().string());
   }
   std::filesystem::path out() const { return dir_ / "stream.trlcrec"; }
+  // What the bridge said on standard error so far.
+  std::string said_on_err() const {
+    const auto bytes = file_bytes(err());
+    return {bytes.begin(), bytes.end()};
+  }
   std::filesystem::path err() const { return dir_ / "bridge.err"; }
 
   // The ending the summary says: samples and dropped.
@@ -87,7 +92,7 @@ TEST_P(StopSignal, UnderASteadyStreamDrainsClosesAndSummarisesEverySampleOnFile)
   std::shared_ptr<DcpsRuntime> publisher = *started;
   auto writer = publisher->register_user_writer(UserWriterConfig{.topic_name = kTopic, .type_name = kType});
   ASSERT_TRUE(writer.has_value());
-  ASSERT_TRUE(bridge.wait_for_line("recording... (Ctrl-C zum stoppen)", 20s));
+  ASSERT_TRUE(bridge.wait_for_line("recording... (Ctrl-C zum stoppen)", 20s)) << bridge.out() << said_on_err();
   ASSERT_TRUE(trellic_testing::eventually([&] { return publisher->user_writer_matched_count(*writer) == 1; }, 5000ms));
 
   // Sample i carries i; a write the writer refuses (its history full) is
@@ -139,7 +144,7 @@ TEST_P(StopSignal, BeforeAnySampleLeavesTheHeader) {
   const int stop_signal = GetParam();
   BackgroundProgram bridge = start_bridge();
   // Alone on the domain, the bridge waits its 5 s for a peer first.
-  ASSERT_TRUE(bridge.wait_for_line("recording... (Ctrl-C zum stoppen)", 20s));
+  ASSERT_TRUE(bridge.wait_for_line("recording... (Ctrl-C zum stoppen)", 20s)) << bridge.out() << said_on_err();
   bridge.send(stop_signal);
   const auto ending = bridge.wait(20s);
   ASSERT_TRUE(ending.has_value()) << "the bridge did not end";
