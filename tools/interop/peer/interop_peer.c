@@ -32,7 +32,8 @@
 // accept (reader) only XCDR1 or only XCDR2, --big SEQ:SIZE gives sample SEQ
 // SIZE body bytes instead of the SIZE of the mode, --interval MS makes
 // publish write sample seq MS × (seq − 1) milliseconds after the first
-// (default 0: all at once).
+// (default 0: all at once), --interval-us US the same in microseconds (for
+// streams of thousands of samples a second).
 //
 // The body byte i of sample seq is (seq * 31 + i) mod 256; a wide sample
 // carries half = seq / 2 and big = seq * 1000000007 and has no body (SIZE 0).
@@ -56,16 +57,20 @@
 
 static uint8_t pattern_byte(uint32_t seq, uint32_t i) { return (uint8_t)(seq * 31u + i); }
 
-static int64_t now_ms(void) {
+static int64_t now_us(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+  return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
 }
 
-static void sleep_ms(long ms) {
-  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+static int64_t now_ms(void) { return now_us() / 1000; }
+
+static void sleep_us(int64_t us) {
+  struct timespec ts = {(time_t)(us / 1000000), (long)(us % 1000000) * 1000L};
   nanosleep(&ts, NULL);
 }
+
+static void sleep_ms(long ms) { sleep_us((int64_t)ms * 1000); }
 
 static void create_file(const char* path) {
   if (path == NULL) return;
@@ -168,8 +173,9 @@ static uint32_t big_seq = 0;
 static uint32_t big_size = 0;
 
 static const SampleType* sample_type = &keyed_type;
-// --interval: milliseconds between the starts of two writes, 0 for none.
-static long interval_ms = 0;
+// --interval or --interval-us: microseconds between the starts of two
+// writes, 0 for none.
+static int64_t interval_us = 0;
 // 0: the stack's default; else DDS_DATA_REPRESENTATION_XCDR1 or _XCDR2 alone.
 static int representation = 0;
 
@@ -252,11 +258,11 @@ static int publish(dds_entity_t participant, dds_entity_t topic, uint32_t count,
   const uint32_t largest = big_size > size ? big_size : size;
   uint8_t* body = malloc(largest > 0 ? largest : 1);
   if (body == NULL) return fail("body", DDS_RETCODE_OUT_OF_RESOURCES);
-  const int64_t first_write = now_ms();
+  const int64_t first_write = now_us();
   for (uint32_t seq = 1; seq <= count; seq++) {
     // Due times count from the first write, so a late write does not delay the later ones.
-    const int64_t wait = first_write + interval_ms * (int64_t)(seq - 1) - now_ms();
-    if (wait > 0) sleep_ms((long)wait);
+    const int64_t wait = first_write + interval_us * (int64_t)(seq - 1) - now_us();
+    if (wait > 0) sleep_us(wait);
     sample_type->fill(sample, seq, seq == big_seq ? big_size : size, body);
     const dds_return_t rc = dds_write(writer, sample);
     if (rc < 0) return fail("write", rc);
@@ -344,7 +350,7 @@ static int usage(void) {
           "       interop_peer [OPTIONS] subscribe TOPIC COUNT WAIT_MS [best-effort]\n"
           "OPTIONS: --domain N, --ready FILE, --matched FILE, --delay MS,\n"
           "         --type keyed|keyless|wide|appendable|appendable-keyless|mutable|mutable-keyless,\n"
-          "         --representation 1|2, --big SEQ:SIZE, --interval MS,\n"
+          "         --representation 1|2, --big SEQ:SIZE, --interval MS, --interval-us US,\n"
           "         --lead-in TOPIC, --lead-in-seen FILE, --until FILE\n");
   return 2;
 }
@@ -371,9 +377,10 @@ int main(int argc, char** argv) {
       delay_ms = strtol(argv[a + 1], NULL, 10);
     } else if (strcmp(argv[a], "--type") == 0 && type_named(argv[a + 1]) != NULL) {
       sample_type = type_named(argv[a + 1]);
-    } else if (strcmp(argv[a], "--interval") == 0) {
-      interval_ms = strtol(argv[a + 1], NULL, 10);
-      if (interval_ms < 0) return usage();
+    } else if (strcmp(argv[a], "--interval") == 0 || strcmp(argv[a], "--interval-us") == 0) {
+      const long interval = strtol(argv[a + 1], NULL, 10);
+      if (interval < 0) return usage();
+      interval_us = strcmp(argv[a], "--interval") == 0 ? (int64_t)interval * 1000 : interval;
     } else if (strcmp(argv[a], "--big") == 0) {
       if (sscanf(argv[a + 1], "%" SCNu32 ":%" SCNu32, &big_seq, &big_size) != 2) return usage();
     } else if (strcmp(argv[a], "--representation") == 0 &&

@@ -5,11 +5,17 @@
 // line it prints says how it ended.
 //
 //   interop_peer2 [--domain N] [--ready FILE] [--matched FILE] [--type keyed|keyless] [--interval MS]
-//                 publish TOPIC COUNT SIZE WAIT_MS [best-effort]
+//                 [--linger MS] [--write-after MS] publish TOPIC COUNT SIZE WAIT_MS [best-effort]
 //       waits for a matched reader, writes samples 1..COUNT reliably (or best
 //       effort) with SIZE body bytes each, sample seq MS × (seq − 1)
 //       milliseconds after the first (default 0: all at once), ends with
 //       "acked" once every reader has them (best effort: once written).
+//       With --linger MS it waits at most MS after its last write for that
+//       (else until WAIT_MS has passed), then leaves: a reader that misses
+//       samples then keeps missing them. With --write-after MS it writes the
+//       first sample MS after the match, by when a reader that has just
+//       announced itself knows the writer too and takes the samples as they
+//       come, not only by repair.
 //   interop_peer2 [OPTIONS] subscribe TOPIC COUNT WAIT_MS [best-effort]
 //       prints "matched" once a writer is matched, "sample SEQ SIZE ok|bad"
 //       per sample, and ends after sample COUNT with "received N".
@@ -39,6 +45,7 @@
 #include <fastdds/rtps/common/InstanceHandle.h>
 #include <fastdds/rtps/common/SerializedPayload.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +53,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +170,8 @@ struct Options {
   const char* lead_in_seen_file = nullptr;
   bool keyed = true;
   std::chrono::milliseconds interval{0};  // between the starts of two writes
+  std::optional<std::chrono::milliseconds> linger;  // longest wait for acknowledgements after the last write
+  std::chrono::milliseconds write_after{0};          // from the match to the first write
 };
 
 // Announced as reliable (or best effort) with keep-all history. Every keyed
@@ -204,6 +214,7 @@ int publish(fdds::DomainParticipant* participant, fdds::Topic* topic, const Opti
   // A best-effort reader that has just been announced may not have matched
   // this writer yet; what it misses before then is not repaired.
   if (!reliable) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(options.write_after);
   Sample sample;
   const auto first_write = Clock::now();
   for (std::uint32_t seq = 1; seq <= count; ++seq) {
@@ -217,7 +228,8 @@ int publish(fdds::DomainParticipant* participant, fdds::Topic* topic, const Opti
       return 1;
     }
   }
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto ack_deadline = options.linger ? std::min(deadline, Clock::now() + *options.linger) : deadline;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ack_deadline - Clock::now()).count();
   const eprosima::fastrtps::Duration_t wait(static_cast<double>(left > 0 ? left : 0) / 1000.0);
   const bool acked = writer->wait_for_acknowledgments(wait) == eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK;
   std::printf("%s\n", acked ? "acked" : "not acked");
@@ -291,7 +303,7 @@ int usage() {
                "usage: interop_peer2 [OPTIONS] publish TOPIC COUNT SIZE WAIT_MS [best-effort]\n"
                "       interop_peer2 [OPTIONS] subscribe TOPIC COUNT WAIT_MS [best-effort]\n"
                "OPTIONS: --domain N, --ready FILE, --matched FILE, --type keyed|keyless, --interval MS,\n"
-               "         --lead-in TOPIC, --lead-in-seen FILE\n");
+               "         --linger MS, --write-after MS, --lead-in TOPIC, --lead-in-seen FILE\n");
   return 2;
 }
 
@@ -303,6 +315,7 @@ int main(int argc, char** argv) {
   for (; a + 1 < argc && std::strncmp(argv[a], "--", 2) == 0; a += 2) {
     const std::string flag = argv[a];
     const std::string value = argv[a + 1];
+    const bool decimal = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
     if (flag == "--domain") {
       options.domain = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
     } else if (flag == "--ready") {
@@ -315,8 +328,12 @@ int main(int argc, char** argv) {
       options.lead_in_seen_file = argv[a + 1];
     } else if (flag == "--type" && (value == "keyed" || value == "keyless")) {
       options.keyed = value == "keyed";
-    } else if (flag == "--interval" && !value.empty() && value.find_first_not_of("0123456789") == std::string::npos) {
+    } else if (flag == "--interval" && decimal) {
       options.interval = std::chrono::milliseconds(std::strtol(value.c_str(), nullptr, 10));
+    } else if (flag == "--linger" && decimal) {
+      options.linger = std::chrono::milliseconds(std::strtol(value.c_str(), nullptr, 10));
+    } else if (flag == "--write-after" && decimal) {
+      options.write_after = std::chrono::milliseconds(std::strtol(value.c_str(), nullptr, 10));
     } else {
       return usage();
     }

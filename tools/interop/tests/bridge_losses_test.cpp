@@ -1,1 +1,198 @@
-// Tests are added here.
+// What the recorder bridge cannot record from the peer stacks' writers it
+// must count: samples of a best-effort writer that passed while the bridge
+// was stopped, and samples that a reliable writer left with before it
+// repaired them. The bridge then ends with status 1, says that the recording
+// is incomplete and counts as dropped exactly the samples missing from it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "trellic/foundation/endian.hpp"
+#include "trellic/recorder-bridge/testing/background_program.hpp"
+#include "trellic/recorder-bridge/testing/decoded_recording.hpp"
+#include "peer_process.hpp"
+
+namespace trellic_interop {
+namespace {
+
+using namespace std::chrono_literals;
+using trellic_recorder_bridge::testing::BackgroundProgram;
+using trellic_recorder_bridge::testing::Ending;
+
+// The bridge recording one topic of the peers' keyed type until SIGINT, and
+// what it said when it ended.
+class RunningBridge {
+ public:
+  RunningBridge(const ScratchDir& dir, const std::string& topic)
+      : file_(dir.path() / (std::to_string(++runs_) + ".trlcrec")),
+        err_(dir.path() / (std::to_string(runs_) + ".err")),
+        program_({TRELLIC_RECORDER_BRIDGE, "--out", file_.string(), "--topic", topic + ":" + kKeyed.type_name},
+                 err_.string()) {}
+
+  bool recording() { return program_.wait_for_line("recording... (Ctrl-C zum stoppen)", 20s); }
+  void send(int signal_number) { program_.send(signal_number); }
+
+  struct Result {
+    std::optional<Ending> ending;
+    std::string out;
+    std::string err;
+    std::uint64_t dropped = 0;
+    std::vector<std::uint32_t> seqs;  // of the frames, in file order
+  };
+  // Ends the bridge with SIGINT; every frame must hold an intact sample of
+  // size body bytes.
+  Result finish(std::uint32_t size) {
+    program_.send(SIGINT);
+    Result result;
+    result.ending = program_.wait(30s);
+    result.out = program_.out();
+    const auto err = read_file(err_);
+    result.err.assign(err.begin(), err.end());
+    std::smatch dropped;
+    if (std::regex_search(result.out, dropped, std::regex("recorder-bridge done: samples=\\d+ dropped=(\\d+) "))) {
+      result.dropped = std::stoull(dropped[1].str());
+    } else {
+      ADD_FAILURE() << "no summary in:\n" << result.out;
+    }
+    for (const auto& frame : trellic_recorder_bridge::testing::decode_recording(read_file(file_)).frames) {
+      const std::uint32_t seq =
+          frame.payload.size() >= 4 ? trellic_foundation::endian::load_le<std::uint32_t>(frame.payload.data()) : 0;
+      EXPECT_TRUE(frame.payload == sample_bytes(seq, size)) << "the frame of sample " << seq << " holds other bytes";
+      result.seqs.push_back(seq);
+    }
+    return result;
+  }
+
+ private:
+  static inline int runs_ = 0;
+  std::filesystem::path file_;
+  std::filesystem::path err_;
+  BackgroundProgram program_;
+};
+
+// The samples missing between the first and the last one recorded; the
+// frames must stand in the order written, each once.
+std::uint64_t holes_in_recorded_range(const std::vector<std::uint32_t>& seqs) {
+  for (std::size_t i = 1; i < seqs.size(); ++i) {
+    EXPECT_LT(seqs[i - 1], seqs[i]) << "frame " << i << " out of order or repeated";
+  }
+  if (seqs.empty()) return 0;
+  return std::uint64_t{seqs.back()} - seqs.front() + 1 - seqs.size();
+}
+
+void expect_incomplete(const RunningBridge::Result& result, std::uint64_t missing) {
+  ASSERT_TRUE(result.ending.has_value()) << "the bridge did not end";
+  EXPECT_EQ(result.ending->status, 1) << result.out << result.err;
+  EXPECT_EQ(result.dropped, missing) << result.out << result.err;
+  EXPECT_THAT(result.err,
+              ::testing::HasSubstr(std::to_string(missing) + " samples dropped, the recording is incomplete\n"));
+}
+
+// The first stack's best-effort writer streams 20,000 small samples a
+// second; the bridge is stopped for 3 s of it, far less than 2^20 samples,
+// and its socket holds only a part of what passes meanwhile. The writer goes
+// on after the bridge continues, so the bridge learns of every sample it
+// missed from the ones that come after.
+TEST(BridgeLosses, BestEffortSamplesPassedWhileTheBridgeWasStoppedAreCounted) {
+  if (!peer_available()) GTEST_SKIP() << kPeerMissing;
+  constexpr std::uint32_t kSize = 8;
+  constexpr std::uint32_t kCount = 160'000;  // 8 s at the pace
+  const std::string topic = "interop/bridge_losses/best_effort";
+  ScratchDir dir;
+  PeerProcess writer(first_peer(),
+                     {"--interval-us", "50", "publish", topic, std::to_string(kCount), std::to_string(kSize), "30000",
+                      "best-effort"},
+                     90s);
+  ASSERT_TRUE(writer.wait_ready(10s));
+  RunningBridge bridge(dir, topic);
+  ASSERT_TRUE(bridge.recording());
+  ASSERT_TRUE(writer.wait_matched(20s));
+  std::this_thread::sleep_for(1500ms);  // the writer's 200 ms lead-in, then a stream the bridge keeps up with
+  bridge.send(SIGSTOP);
+  std::this_thread::sleep_for(3s);
+  bridge.send(SIGCONT);
+  const auto written = writer.finish();
+  EXPECT_EQ(written.status, 0) << written.out << written.err;
+  std::this_thread::sleep_for(1s);  // the last samples reach the file
+  const auto result = bridge.finish(kSize);
+
+  ASSERT_FALSE(result.seqs.empty()) << result.out << result.err;
+  const std::uint64_t holes = holes_in_recorded_range(result.seqs);
+  std::printf("samples %u..%u recorded, %llu of them missing\n", result.seqs.front(), result.seqs.back(),
+              static_cast<unsigned long long>(holes));
+  EXPECT_GT(holes, 0u) << "the bridge lost nothing while stopped";
+  EXPECT_LT(holes, 1u << 20);
+  expect_incomplete(result, holes);
+}
+
+// The second stack's reliable writer writes samples 1..100, the first a
+// second after it matched the bridge's reader (which by then knows the writer
+// too, so no sample comes only by repair), and leaves 2 s after the last one,
+// before its first periodic heartbeat. Samples 95..99 are dropped on input every time they
+// are sent (iptables in the test's own namespace), repairs included; sample
+// 100 reaches the bridge, which so knows of the hole before it. Repeated:
+// how the writer's leaving meets the bridge's view of the hole varies.
+TEST(BridgeLosses, SamplesAReliableWriterLeftWithoutRepairingAreCounted) {
+  if (second_peer().path.empty()) GTEST_SKIP() << kSecondPeerMissing;
+  constexpr std::uint32_t kSize = 16;
+  constexpr std::uint32_t kCount = 100;
+  constexpr std::uint32_t kFirstLost = 95;
+  constexpr std::uint32_t kLastLost = 99;
+  constexpr int kRuns = 3;
+  // A datagram that carries one of these samples holds its seq, its body's
+  // length and its first body bytes in a row.
+  std::vector<std::vector<std::string>> rules;
+  for (std::uint32_t seq = kFirstLost; seq <= kLastLost; ++seq) {
+    std::string hex = "|";
+    for (const std::uint8_t byte : sample_bytes(seq, kSize)) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", byte);
+      hex += two;
+    }
+    rules.push_back({"INPUT", "-p", "udp", "-m", "string", "--algo", "bm", "--hex-string", hex + "|", "-j", "DROP"});
+  }
+  for (auto rule : rules) {
+    rule.insert(rule.begin(), "-A");
+    if (!run_iptables(rule)) GTEST_SKIP() << "iptables cannot change this namespace's rules";
+  }
+
+  ScratchDir dir;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string topic = "interop/bridge_losses/reliable_" + std::to_string(run);
+    PeerProcess writer(second_peer(),
+                       {"--write-after", "1000", "--interval", "5", "--linger", "2000", "publish", topic, std::to_string(kCount),
+                        std::to_string(kSize), "30000"},
+                       60s);
+    ASSERT_TRUE(writer.wait_ready(10s));
+    RunningBridge bridge(dir, topic);
+    ASSERT_TRUE(bridge.recording());
+    const auto written = writer.finish();
+    // Never acknowledged: the lost samples stayed lost until the writer left.
+    EXPECT_THAT(written.out, ::testing::HasSubstr("not acked")) << written.err;
+    std::this_thread::sleep_for(2s);  // the bridge learns that the writer left
+    const auto result = bridge.finish(kSize);
+
+    for (const std::uint32_t seq : result.seqs) {
+      EXPECT_TRUE(seq >= 1 && seq <= kCount && (seq < kFirstLost || seq > kLastLost)) << "sample " << seq << " recorded";
+    }
+    holes_in_recorded_range(result.seqs);
+    EXPECT_GE(result.seqs.size(), kFirstLost - 1) << result.out << result.err;
+    expect_incomplete(result, kCount - result.seqs.size());
+  }
+  for (auto rule : rules) {
+    rule.insert(rule.begin(), "-D");
+    EXPECT_TRUE(run_iptables(rule));
+  }
+}
+
+}  // namespace
+}  // namespace trellic_interop

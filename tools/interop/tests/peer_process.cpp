@@ -54,6 +54,13 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+bool run_iptables(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"iptables", "-w"});
+  trellic_testing::ProgramOptions options;
+  options.timeout = std::chrono::seconds(10);
+  return trellic_testing::run_program(arguments, options).status == 0;
+}
+
 bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {

@@ -63,6 +63,10 @@ std::vector<std::string> sample_lines(const std::string& out);
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 
+// Runs iptables (waiting for its lock) with arguments, in the test's own
+// network namespace; false when it fails, as where it cannot change the rules.
+bool run_iptables(std::vector<std::string> arguments);
+
 // Polls done every 10 ms until it holds or timeout passed; returns its last answer.
 bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 

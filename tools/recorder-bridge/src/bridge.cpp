@@ -1,5 +1,6 @@
 #include "bridge.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -47,6 +48,25 @@ std::string one_decimal(std::chrono::nanoseconds elapsed) {
   return text;
 }
 
+// A writer that really ran that far ahead is refused a while, then followed,
+// and what its reader jumped over counts as dropped: its refusals are said
+// apart, without a hint of forgery. The refusals that stayed came from
+// forged or stray submessages, which cost no sample: said, but no failure.
+void report_refusals(const ReaderRuntime& runtime, const trellic_recorder::session::SessionStats& stats,
+                     std::ostream& err) {
+  const std::uint64_t refused = runtime.submessages_refused();
+  const std::uint64_t followed = std::min(runtime.submessages_refused_then_followed(), refused);
+  if (followed > 0) {
+    err << "recorder-bridge: " << followed
+        << " submessages of writers that ran far ahead were held back, then followed" << std::endl;
+  }
+  if (const std::uint64_t stayed_refused = refused - followed; stayed_refused > 0) {
+    err << "recorder-bridge: " << stayed_refused
+        << " submessages refused as far ahead of their writer from an address it never announced"
+        << (stats.dropped == 0 ? " (no sample lost)" : "") << std::endl;
+  }
+}
+
 }  // namespace
 
 int run(std::span<const std::string> arguments, ReaderRuntime& runtime, Clock& clock, std::ostream& out,
@@ -74,9 +94,10 @@ int run(std::span<const std::string> arguments, ReaderRuntime& runtime, Clock& c
   RecordingSession session(trellic_recorder::writer::RecordWriter(std::move(*sink), kRecordingBatchBytes),
                            bridge_header(args, clock.realtime_nanos()));
 
-  // The handler's only link to the loop; it lives as long as the handler.
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  ctrl_c_install([stop] { stop->store(true, std::memory_order_relaxed); });
+  // The handler's only link to the loop: the number of the stop signal that
+  // came, 0 until one does. It lives as long as the handler.
+  auto stop_signal = std::make_shared<std::atomic<int>>(0);
+  ctrl_c_install([stop_signal](int signal_number) { stop_signal->store(signal_number, std::memory_order_relaxed); });
 
   if (!runtime.start(args.domain)) {
     err << "trellic_runtime_create failed" << std::endl;
@@ -94,20 +115,13 @@ int run(std::span<const std::string> arguments, ReaderRuntime& runtime, Clock& c
   out << "recording... (Ctrl-C zum stoppen)" << std::endl;
   const auto start = clock.monotonic_now();
   CaptureLoop capture(runtime, args.topics, session, clock, out, err);
-  capture.run(*stop, args.duration, start);
+  capture.run(*stop_signal, args.duration, start);
 
   runtime.stop();
   const auto stats = capture.counters();
   out << "recorder-bridge done: samples=" << stats.recorded << " dropped=" << stats.dropped
       << " bytes=" << stats.bytes << " elapsed=" << one_decimal(clock.monotonic_now() - start) << "s" << std::endl;
-  // Forged or stray submessages that were refused cost no sample: said, but
-  // no failure. A writer that really ran that far ahead is refused a while,
-  // then followed, and what its reader jumped over counts as dropped.
-  if (const std::uint64_t refused = runtime.submessages_refused(); refused > 0) {
-    err << "recorder-bridge: " << refused
-        << " submessages refused as far ahead of their writer from an address it never announced"
-        << (stats.dropped == 0 ? " (no sample lost)" : "") << std::endl;
-  }
+  report_refusals(runtime, stats, err);
   // Every drop here is a sample the recording could not take: the file is
   // incomplete, which must not look like a normal end.
   if (stats.dropped > 0) {

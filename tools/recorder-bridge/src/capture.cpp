@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "trellic/foundation/checked.hpp"
+#include "interrupt.hpp"
 
 namespace trellic_recorder_bridge {
 
@@ -35,12 +36,12 @@ CaptureLoop::CaptureLoop(ReaderRuntime& readers, std::span<const TopicKey> topic
       err_(err),
       idle_pause_(kShortestIdlePause) {}
 
-void CaptureLoop::run(const std::atomic<bool>& stop, std::optional<std::chrono::nanoseconds> duration,
+void CaptureLoop::run(const std::atomic<int>& stop_signal, std::optional<std::chrono::nanoseconds> duration,
                       std::chrono::steady_clock::time_point start) {
   auto last_progress = start;
   for (;;) {
-    if (stop.load(std::memory_order_relaxed)) {
-      out_ << "recorder-bridge: SIGINT received, draining..." << std::endl;
+    if (const int signal_number = stop_signal.load(std::memory_order_relaxed); signal_number != 0) {
+      out_ << "recorder-bridge: " << interrupt_signal_name(signal_number) << " received, draining..." << std::endl;
       break;
     }
     if (duration && clock_.monotonic_now() - start >= *duration) {

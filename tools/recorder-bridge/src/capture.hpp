@@ -2,7 +2,7 @@
 
 // The capture loop: takes at most one sample per reader and pass, records
 // each as a frame, prints progress every five seconds and stops on the stop
-// flag or when the duration has passed. After passes that find nothing it
+// signal or when the duration has passed. After passes that find nothing it
 // rests, longer the longer nothing comes (up to 5 ms). Frames the session batches reach the
 // file whenever a pass finds nothing, before each progress line and at the
 // end.
@@ -28,9 +28,10 @@ class CaptureLoop {
               trellic_recorder::session::RecordingSession& session, Clock& clock, std::ostream& out,
               std::ostream& err);
 
-  // Runs from `start` until `stop` is set or `duration` (if any) has passed,
-  // then closes the recording.
-  void run(const std::atomic<bool>& stop, std::optional<std::chrono::nanoseconds> duration,
+  // Runs from `start` until `stop_signal` holds a signal number (SIGINT or
+  // SIGTERM; 0 while none came) or `duration` (if any) has passed, then
+  // closes the recording.
+  void run(const std::atomic<int>& stop_signal, std::optional<std::chrono::nanoseconds> duration,
            std::chrono::steady_clock::time_point start);
 
   // Whether writing the file failed anywhere, the header of a recording

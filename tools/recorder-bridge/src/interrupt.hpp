@@ -1,7 +1,9 @@
 #pragma once
 
-// Ctrl-C handling: a process-wide slot holds the action, and a SIGINT handler
-// runs it. The handler stays installed for the rest of the process.
+// Stop signals: a process-wide slot holds the action, and a handler for
+// SIGINT (Ctrl-C) and SIGTERM (kill, timeout, service managers) runs it with
+// the signal's number. The handler stays installed for the rest of the
+// process.
 
 #include <functional>
 #include <optional>
@@ -10,7 +12,8 @@
 
 namespace trellic_recorder_bridge {
 
-using InterruptAction = std::function<void()>;
+// Called with the number of the signal that came.
+using InterruptAction = std::function<void(int signal_number)>;
 
 // The slot behind the handler, created on first use and never released. The
 // handler only looks at it once it exists, so it never creates it itself.
@@ -24,13 +27,18 @@ class GlobalHandlerSlot {
 };
 inline constexpr GlobalHandlerSlot GLOBAL_HANDLER{};
 
-// Stores `action` and installs the SIGINT handler on a short-lived thread of
-// its own, returning at once; until that thread has run, SIGINT still ends the
-// process. The action must be safe to run in a signal handler (an atomic
-// store, say). A later call replaces the stored action.
+// Stores `action` and installs the handler for SIGINT and SIGTERM on a
+// short-lived thread of its own, returning at once; until that thread has
+// run, either signal still ends the process. The action must be safe to run
+// in a signal handler (an atomic store, say). A later call replaces the
+// stored action.
 void ctrl_c_install(InterruptAction action);
 
-// The SIGINT handler: runs the stored action, if any.
+// The handler of both signals: runs the stored action, if any, with
+// `signal_number`.
 void raw_handler(int signal_number);
+
+// "SIGTERM" for SIGTERM, "SIGINT" for any other signal number.
+const char* interrupt_signal_name(int signal_number);
 
 }  // namespace trellic_recorder_bridge

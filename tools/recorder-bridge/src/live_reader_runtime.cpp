@@ -11,6 +11,7 @@ namespace trellic_recorder_bridge {
 bool LiveReaderRuntime::start(std::uint32_t domain) {
   losses_before_ = trellic_rtps::metrics::reader_losses();
   refused_before_ = trellic_rtps::metrics::submessages_refused();
+  followed_before_ = trellic_rtps::metrics::submessages_refused_then_followed();
   runtime_ = trellic_runtime_create(domain);
   return runtime_ != nullptr;
 }
@@ -50,6 +51,10 @@ std::uint64_t LiveReaderRuntime::samples_lost() const {
 
 std::uint64_t LiveReaderRuntime::submessages_refused() const {
   return trellic_rtps::metrics::submessages_refused() - refused_before_;
+}
+
+std::uint64_t LiveReaderRuntime::submessages_refused_then_followed() const {
+  return trellic_rtps::metrics::submessages_refused_then_followed() - followed_before_;
 }
 
 void LiveReaderRuntime::stop() {

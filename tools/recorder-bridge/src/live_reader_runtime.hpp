@@ -23,6 +23,7 @@ class LiveReaderRuntime final : public ReaderRuntime {
   // What the readers of this process lost, as the runtime counts it.
   std::uint64_t samples_lost() const override;
   std::uint64_t submessages_refused() const override;
+  std::uint64_t submessages_refused_then_followed() const override;
   void stop() override;
 
  private:
@@ -30,6 +31,7 @@ class LiveReaderRuntime final : public ReaderRuntime {
   std::vector<trellic::TrellicReader*> readers_;
   std::uint64_t losses_before_ = 0;  // counted before start, by nobody's readers
   std::uint64_t refused_before_ = 0;
+  std::uint64_t followed_before_ = 0;
 };
 
 }  // namespace trellic_recorder_bridge

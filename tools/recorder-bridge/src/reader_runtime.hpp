@@ -40,6 +40,9 @@ class ReaderRuntime {
   // Submessages the readers refused since the start as far ahead of their
   // writer from an address it never announced. Still answers after stop.
   virtual std::uint64_t submessages_refused() const = 0;
+  // Of submessages_refused, those of writers that the readers followed later:
+  // genuine writers that ran far ahead. Still answers after stop.
+  virtual std::uint64_t submessages_refused_then_followed() const = 0;
   // Destroys the readers in the order added, then the runtime, which stops
   // the participant. Nothing is taken afterwards.
   virtual void stop() = 0;

@@ -184,27 +184,40 @@ TEST_F(BridgeTest, SamplesTheReadersLostMakeTheRecordingIncomplete) {
   EXPECT_EQ(outcome.status, 1);
 }
 
-TEST_F(BridgeTest, RefusedSubmessagesAreSaidAndLoseNothingUnlessAWriterWasFollowed) {
-  const std::string refused_line =
-      "recorder-bridge: 2 submessages refused as far ahead of their writer from an address it never announced";
+// Refusals of writers that were followed later are said apart, as what a
+// genuine writer that ran ahead cost; only those that stayed refused are
+// said as coming from an address the writer never announced.
+TEST_F(BridgeTest, RefusedSubmessagesAreSaidApartFromThoseOfWritersFollowedLater) {
+  const std::string stayed = " submessages refused as far ahead of their writer from an address it never announced";
+  const std::string followed = " submessages of writers that ran far ahead were held back, then followed\n";
+  const std::string incomplete = " samples dropped, the recording is incomplete\n";
   struct Case {
     const char* name;
+    std::uint64_t refused;
+    std::uint64_t refused_then_followed;
     std::uint64_t lost;
     std::string err;
     const char* done;
     int status;
   };
   const Case cases[] = {
-      {"forged ones only", 0, refused_line + " (no sample lost)\n", "recorder-bridge done: samples=2 dropped=0 ", 0},
-      // The refusals came from a writer that ran ahead and was then followed.
-      {"a writer followed", 5,
-       refused_line + "\nrecorder-bridge: 5 samples dropped, the recording is incomplete\n",
+      {"none", 0, 0, 0, "", "recorder-bridge done: samples=2 dropped=0 ", 0},
+      {"forged ones only", 2, 0, 0, "recorder-bridge: 2" + stayed + " (no sample lost)\n",
+       "recorder-bridge done: samples=2 dropped=0 ", 0},
+      {"forged ones while samples were lost", 2, 0, 5,
+       "recorder-bridge: 2" + stayed + "\nrecorder-bridge: 5" + incomplete, "recorder-bridge done: samples=2 dropped=5 ",
+       1},
+      {"a writer followed", 7, 7, 5, "recorder-bridge: 7" + followed + "recorder-bridge: 5" + incomplete,
+       "recorder-bridge done: samples=2 dropped=5 ", 1},
+      {"a writer followed and forged ones", 9, 7, 5,
+       "recorder-bridge: 7" + followed + "recorder-bridge: 2" + stayed + "\nrecorder-bridge: 5" + incomplete,
        "recorder-bridge done: samples=2 dropped=5 ", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     runtime.queues = {{{1}, {2}}};
-    runtime.refused = 2;
+    runtime.refused = c.refused;
+    runtime.refused_then_followed = c.refused_then_followed;
     runtime.lost = c.lost;
     const Outcome outcome = run({"--out", path("refused.trlcrec"), "--topic", "a:A", "--duration", "10"});
     EXPECT_EQ(outcome.err, c.err);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <sstream>
 
@@ -50,7 +51,7 @@ struct Fixture {
   RecordingSession session;
   FakeClock clock;
   FakeReaderRuntime readers{clock};
-  std::atomic<bool> stop{false};
+  std::atomic<int> stop{0};  // the stop signal's number, 0 for none
   std::ostringstream out, err;
   SessionStats counters;
 };
@@ -107,7 +108,7 @@ TEST(CaptureLoop, IdlePausesGrowUntilASampleComes) {
   f.readers.on_take = [&] {
     take_times.push_back(f.clock.now);
     if (take_times.size() == 11) f.readers.queues[0].push_back({2});
-    f.stop = take_times.size() == 14;
+    if (take_times.size() == 14) f.stop = SIGINT;
   };
   CaptureLoop loop(f.readers, std::span(kTopics).first(1), f.session, f.clock, f.out, f.err);
   loop.run(f.stop, std::nullopt, f.clock.monotonic_now());
@@ -118,25 +119,33 @@ TEST(CaptureLoop, IdlePausesGrowUntilASampleComes) {
   EXPECT_EQ(pauses, expected);
 }
 
-TEST(CaptureLoop, StopFlagEndsTheLoopBeforeTheNextPass) {
+TEST(CaptureLoop, StopSignalEndsTheLoopBeforeTheNextPassAndIsNamed) {
   struct Case {
+    int signal_number;
     int takes_before_stop;  // -1: set before the loop starts
     std::optional<std::chrono::nanoseconds> duration;
     std::uint64_t recorded;
+    const char* said;
   };
-  // The flag is checked before the duration.
-  const Case cases[] = {{-1, 0ms, 0}, {-1, std::nullopt, 0}, {3, std::nullopt, 2}};
+  constexpr const char* kSigint = "recorder-bridge: SIGINT received, draining...\n";
+  constexpr const char* kSigterm = "recorder-bridge: SIGTERM received, draining...\n";
+  // The signal is checked before the duration.
+  const Case cases[] = {{SIGINT, -1, 0ms, 0, kSigint},
+                        {SIGINT, -1, std::nullopt, 0, kSigint},
+                        {SIGINT, 3, std::nullopt, 2, kSigint},
+                        {SIGTERM, -1, 0ms, 0, kSigterm},
+                        {SIGTERM, 3, std::nullopt, 2, kSigterm}};
   for (const Case& c : cases) {
     Fixture f;
     f.readers.queues[0] = {{1}, {2}, {3}};
-    f.stop = c.takes_before_stop < 0;
+    if (c.takes_before_stop < 0) f.stop = c.signal_number;
     int takes = 0;
     f.readers.on_take = [&] {
-      if (++takes == c.takes_before_stop) f.stop = true;
+      if (++takes == c.takes_before_stop) f.stop = c.signal_number;
     };
     f.run(c.duration);
-    EXPECT_EQ(f.out.str(), "recorder-bridge: SIGINT received, draining...\n");
-    // The pass in which the flag was set still finishes.
+    EXPECT_EQ(f.out.str(), c.said);
+    // The pass in which the signal came still finishes.
     EXPECT_EQ(takes, c.takes_before_stop < 0 ? 0 : 4);
     EXPECT_EQ(f.counters.recorded, c.recorded);
   }
@@ -185,7 +194,9 @@ TEST(CaptureLoop, BatchedFramesReachTheFileWhenThePassesRunDry) {
 
   Fixture g(kBridgeHeader, 1024 * 1024);
   g.readers.queues[0] = {{1}, {2}, {3}};
-  g.readers.on_take = [&] { g.stop = g.readers.queues[0].empty(); };
+  g.readers.on_take = [&] {
+    if (g.readers.queues[0].empty()) g.stop = SIGINT;
+  };
   g.run(std::nullopt);
   EXPECT_EQ(decode_recording(g.sink->bytes).frames.size(), 3u);
   EXPECT_EQ(g.counters, (SessionStats{.recorded = 3, .dropped = 0, .bytes = 75}));

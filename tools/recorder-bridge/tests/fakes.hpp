@@ -57,6 +57,7 @@ class FakeReaderRuntime final : public ReaderRuntime {
   }
   std::uint64_t samples_lost() const override { return lost; }
   std::uint64_t submessages_refused() const override { return refused; }
+  std::uint64_t submessages_refused_then_followed() const override { return refused_then_followed; }
   void stop() override { calls.push_back("stop"); }
 
   // Settings and what happened.
@@ -68,6 +69,7 @@ class FakeReaderRuntime final : public ReaderRuntime {
   std::array<std::uint8_t, 2> encapsulation{0x00, 0x07};  // of every sample taken
   std::uint64_t lost = 0;                                 // what samples_lost answers
   std::uint64_t refused = 0;                              // what submessages_refused answers
+  std::uint64_t refused_then_followed = 0;                // what submessages_refused_then_followed answers
   std::size_t readers_added = 0;
   std::vector<std::string> calls;
 
