@@ -69,6 +69,14 @@ std::size_t runtime_threads() {
   return count;
 }
 
+// Whether every runtime thread is gone from the kernel's list. A join
+// returns once the kernel has woken the joiner, which it does before it
+// takes the ended thread's entry out of /proc/self/task: a thread joined a
+// moment ago may still be listed for that short while.
+bool runtime_threads_gone() {
+  return eventually([] { return runtime_threads() == 0; }, 1000ms);
+}
+
 UdpTransport joined_receiver(std::uint16_t port) {
   auto joined = UdpTransport::bind_multicast_v4({239, 255, 0, 1}, port, {0, 0, 0, 0});
   if (!joined) throw std::runtime_error("join: " + joined.error().message());
@@ -85,7 +93,7 @@ trellic_rtps::participant_data::ParticipantBuiltinTopicData own_participant_data
 }
 
 TEST(RuntimeLife, RunsFiveNamedThreadsAndStopsThemWhenTheLastOwnerLetsGo) {
-  ASSERT_EQ(runtime_threads(), 0u);
+  ASSERT_TRUE(runtime_threads_gone()) << runtime_threads();
   auto runtime = start_runtime(0, kPrefixA);
   EXPECT_EQ(runtime->domain_port(), 7400);
   // Linux keeps 15 bytes of a thread name: "trlc-recv-spdp-mc" shows cut.
@@ -110,7 +118,7 @@ TEST(RuntimeLife, RunsFiveNamedThreadsAndStopsThemWhenTheLastOwnerLetsGo) {
   const auto released_at = std::chrono::steady_clock::now();
   second_owner.reset();
   const auto took = std::chrono::steady_clock::now() - released_at;
-  EXPECT_EQ(runtime_threads(), 0u);
+  EXPECT_TRUE(runtime_threads_gone()) << runtime_threads();
   // Receive threads see the stop flag within their 1 s receive time-out.
   EXPECT_LT(took, 3000ms);  // generous: sanitizer builds on a loaded two-core machine
 
@@ -122,7 +130,7 @@ TEST(RuntimeLife, JoinsItsThreadsEvenWhenTheThreadListIsPoisoned) {
   auto runtime = start_runtime(0, kPrefixA);
   Probe::poison(*runtime, Probe::Lock::ThreadList);
   runtime.reset();
-  EXPECT_EQ(runtime_threads(), 0u);
+  EXPECT_TRUE(runtime_threads_gone()) << runtime_threads();
 }
 
 TEST(RuntimeLife, MapsTheDomainToItsPortAndRefusesDomainsBeyond232) {
@@ -134,7 +142,7 @@ TEST(RuntimeLife, MapsTheDomainToItsPortAndRefusesDomainsBeyond232) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, DcpsErrorKind::BadParameter);
   EXPECT_EQ(refused.error().text, "domain_id too large for SPDP port mapping");
-  EXPECT_EQ(runtime_threads(), 0u);
+  EXPECT_TRUE(runtime_threads_gone()) << runtime_threads();
 }
 
 TEST(RuntimeLife, AnnouncesLoopbackAddressesWithoutARoute) {

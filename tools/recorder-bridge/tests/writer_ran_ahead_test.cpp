@@ -3,11 +3,14 @@
 // small samples, then continued. Its reader refuses the writer's far traffic for a
 // while, then follows the writer: the recording goes on with what is written
 // after the stop, the samples it jumped over are counted as dropped, and the
-// bridge ends with status 1.
+// bridge ends with status 1. The test reads the recording while the bridge
+// writes it; how such a read takes a partial tail is tested first.
 #include <unistd.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,7 +34,11 @@ using namespace std::chrono_literals;
 using trellic_dcps::runtime::DcpsRuntime;
 using trellic_dcps::runtime::RuntimeConfig;
 using trellic_dcps::runtime::UserWriterConfig;
+using trellic_recorder::format::Frame;
+using trellic_recorder::format::Header;
 using trellic_recorder_bridge::testing::BackgroundProgram;
+using trellic_recorder_bridge::testing::decode_recording;
+using trellic_recorder_bridge::testing::decode_recording_written_so_far;
 using trellic_rtps::wire_types::GuidPrefix;
 using Clock = std::chrono::steady_clock;
 
@@ -64,10 +72,74 @@ std::vector<std::uint8_t> file_bytes(const std::string& path) {
 
 // The highest sample index recorded so far; none before the first frame.
 std::optional<std::uint64_t> highest_recorded(const std::string& path) {
-  const auto recording = trellic_recorder_bridge::testing::decode_recording(file_bytes(path));
+  const auto recording = decode_recording_written_so_far(file_bytes(path));
   std::optional<std::uint64_t> highest;
   for (const auto& frame : recording.frames) highest = std::max(highest.value_or(0), index_of(frame.payload));
   return highest;
+}
+
+// A recording as a bridge writes it: the header, then three frames, with
+// where each of them ends.
+struct WrittenRecording {
+  Header header{.participants = {}, .topics = {{.name = kTopic, .type_name = kType}}, .time_base = 7};
+  std::vector<Frame> frames{{.timestamp = 1, .payload = payload_of(0)},
+                            {.timestamp = 2, .payload = {}},
+                            {.timestamp = 3, .payload = payload_of(2)}};
+  std::vector<std::uint8_t> bytes;
+  std::size_t header_end = 0;
+  std::vector<std::size_t> frame_ends;
+
+  WrittenRecording() {
+    header.write(bytes);
+    header_end = bytes.size();
+    for (const auto& frame : frames) {
+      frame.write(bytes);
+      frame_ends.push_back(bytes.size());
+    }
+  }
+};
+
+// How many test failures `decode` reports, kept from the test's own result.
+template <typename Decode>
+int failures_of(Decode&& decode) {
+  ::testing::TestPartResultArray failures;
+  {
+    ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    decode();
+  }
+  return failures.size();
+}
+
+TEST(RecordingWrittenSoFar, EveryPrefixDecodesToTheWholeRecordsInIt) {
+  const WrittenRecording written;
+  for (std::size_t length = 0; length <= written.bytes.size(); ++length) {
+    SCOPED_TRACE(length);
+    const auto prefix = std::span(written.bytes).first(length);
+    const auto decoded = decode_recording_written_so_far(prefix);
+    EXPECT_EQ(decoded.header, length < written.header_end ? Header{} : written.header);
+    const auto whole = std::ranges::upper_bound(written.frame_ends, length) - written.frame_ends.begin();
+    EXPECT_EQ(decoded.frames, std::vector<Frame>(written.frames.begin(), written.frames.begin() + whole));
+    // A finished recording has no partial tail.
+    const bool complete = length == written.header_end || std::ranges::binary_search(written.frame_ends, length);
+    EXPECT_EQ(failures_of([&] { decode_recording(prefix); }), complete ? 0 : 1);
+  }
+}
+
+TEST(RecordingWrittenSoFar, DamageFailsTheTestAsInAFinishedRecording) {
+  const WrittenRecording written;
+  struct Damage {
+    const char* what;
+    std::size_t offset;  // of the byte overwritten with 0
+  };
+  for (const Damage& damage : {Damage{"file magic", 0}, Damage{"the second frame's magic", written.frame_ends[0]},
+                               Damage{"the last frame's magic", written.frame_ends[1]}}) {
+    SCOPED_TRACE(damage.what);
+    auto bytes = written.bytes;
+    bytes[damage.offset] = 0;
+    EXPECT_EQ(failures_of([&] { decode_recording_written_so_far(bytes); }), 1);
+    EXPECT_EQ(failures_of([&] { decode_recording(bytes); }), 1);
+  }
 }
 
 TEST(BridgeWriterRanAhead, IsFollowedAndTheJumpCountedAsDropped) {
