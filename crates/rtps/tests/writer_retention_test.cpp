@@ -320,15 +320,20 @@ TEST(WriterRetention, AReaderWhoseAcknowledgementsNeverArriveHoldsWritesOnceAndI
   EXPECT_EQ(metrics::counters().given_up_for_reader->get() - metric_before, kSamples);
 }
 
-TEST(WriterRetention, AReaderThatLeavesGivesUpWhatItHadNotAcknowledged) {
+TEST(WriterRetention, AReaderThatIsLostGivesUpWhatItHadNotAcknowledgedOneThatLeavesNothing) {
+  using trellic_rtps::reader_proxy::ReaderRemoval;
   struct Case {
     const char* name;
     SequenceNumber acknowledged;
+    ReaderRemoval removal;
     std::uint64_t given_up;
   };
   const Case cases[] = {
-      {"lease ended with 6 of 10 unacknowledged", 4, 6},
-      {"left after acknowledging everything", 10, 0},
+      {"lease ended with 6 of 10 unacknowledged", 4, ReaderRemoval::lost, 6},
+      {"lost after acknowledging everything", 10, ReaderRemoval::lost, 0},
+      // It may have every sample and simply not have acknowledged before it went.
+      {"left with 6 of 10 unacknowledged", 4, ReaderRemoval::left, 0},
+      {"left after acknowledging everything", 10, ReaderRemoval::left, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,7 +341,7 @@ TEST(WriterRetention, AReaderThatLeavesGivesUpWhatItHadNotAcknowledged) {
     ReliableWriter writer(writer_config(10s, 32 << 20));
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(writer.write_with_heartbeat(payload_of(i + 1, 100), RuntimeTime(1s)));
     writer.handle_acknack(kReader, c.acknowledged + 1, {});
-    EXPECT_TRUE(writer.remove_reader_proxy(kReader));
+    EXPECT_TRUE(writer.remove_reader_proxy(kReader, c.removal));
     EXPECT_EQ(writer.samples_given_up(), c.given_up);
     EXPECT_EQ(metrics::counters().given_up_for_reader->get() - metric_before, c.given_up);
   }

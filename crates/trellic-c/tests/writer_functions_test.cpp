@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "trellic/dcps/testing/runtime_probe.hpp"
+#include "trellic/testing/eventually.hpp"
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST(WriterSamplesGivenUp, CountsWhatAReaderThatLeftHadNotAcknowledged) {
   EXPECT_EQ(trellic_writer_unacknowledged(writer.get()), 3);
   EXPECT_EQ(trellic_writer_samples_given_up(writer.get()), 0);
   ASSERT_TRUE(RuntimeProbe::with_writer_slot(*runtime->runtime, writer->entity_id, [&](UserWriterSlot& slot) {
-    return slot.writer.remove_reader_proxy(reader);
+    return slot.writer.remove_reader_proxy(reader, trellic_rtps::reader_proxy::ReaderRemoval::lost);
   }).value_or(false));
   EXPECT_EQ(trellic_writer_samples_given_up(writer.get()), 3);
   EXPECT_EQ(trellic_writer_unacknowledged(writer.get()), 0);
@@ -141,7 +142,9 @@ TEST(WriterHandle, KeepsItsRuntimeRunningUntilItIsReleased) {
   EXPECT_EQ(running_threads(), before + 5);
 
   writer.reset();
-  EXPECT_EQ(running_threads(), before);
+  // Joined threads may stay listed in /proc for a moment after the join.
+  EXPECT_TRUE(trellic_testing::eventually([&] { return running_threads() == before; },
+                                          std::chrono::milliseconds(1000)));
 }
 
 }  // namespace

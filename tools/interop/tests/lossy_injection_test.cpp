@@ -32,11 +32,6 @@ constexpr std::uint32_t kFrames = 300;
 constexpr std::uint32_t kSize = 1'024;
 constexpr const char* kTopic = "interop/lossy_injection";
 
-bool run_iptables(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), {"iptables", "-w"});
-  return trellic_testing::run_program(arguments, {.timeout = 10s}).status == 0;
-}
-
 struct Injection {
   bool subscriber_ready = false;
   ProgramResult replay;

@@ -278,11 +278,6 @@ TEST(PausedPastTheWritersBound, TheReplayFailsAndNamesTheFrames) {
   for (const Injection& run : at_once(runs)) expect_the_replay_to_name_the_frames_missed(run);
 }
 
-bool run_iptables(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), {"iptables", "-w"});
-  return trellic_testing::run_program(arguments, {.timeout = 10s}).status == 0;
-}
-
 // The process whose command line holds `argument`, or none.
 std::optional<std::string> process_with_argument(const std::string& argument) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {

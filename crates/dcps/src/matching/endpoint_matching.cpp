@@ -171,7 +171,9 @@ void RuntimeCore::match_writer_with(const EntityId& writer, const WriterSlotRef&
     // Another pair of the two families carries the samples: this one, if it
     // carried them before the families grew, is given up.
     if (!is_chosen_pair(family, candidates[i], reader_families)) {
-      if (auto slot = slot_ref->lock()) unmatch_remote_reader(**slot, candidates[i].endpoint_guid);
+      if (auto slot = slot_ref->lock()) {
+        unmatch_remote_reader(**slot, candidates[i].endpoint_guid, ReaderRemoval::left);
+      }
       continue;
     }
     MatchOutcome outcome;

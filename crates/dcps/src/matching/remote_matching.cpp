@@ -103,9 +103,6 @@ MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuilt
     return incompatible(writer, subscription.endpoint_guid, qos_compatibility::kDataRepresentationPolicyId);
   }
   writer.incompatible_remotes.erase(subscription.endpoint_guid);
-  if (subscription.qos.reliable()) {
-    writer.reliable_readers.insert(subscription.endpoint_guid);
-  }
   const std::int16_t representation = *chosen;
   if (writer.writer.refresh_reader_proxy(subscription.endpoint_guid, locators, representation, multicast_locators)) {
     return MatchOutcome::Refreshed;
@@ -143,9 +140,8 @@ MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuilti
   return MatchOutcome::Installed;
 }
 
-bool unmatch_remote_reader(UserWriterSlot& writer, const Guid& reader) {
-  writer.reliable_readers.erase(reader);
-  return writer.writer.remove_reader_proxy(reader);
+bool unmatch_remote_reader(UserWriterSlot& writer, const Guid& reader, ReaderRemoval removal) {
+  return writer.writer.remove_reader_proxy(reader, removal);
 }
 
 bool unmatch_remote_writer(UserReaderSlot& reader, const Guid& writer) {

@@ -22,6 +22,7 @@
 namespace trellic_dcps::runtime {
 
 using trellic_rtps::publication_data::PublicationBuiltinTopicData;
+using trellic_rtps::reader_proxy::ReaderRemoval;
 using trellic_rtps::subscription_data::SubscriptionBuiltinTopicData;
 using trellic_rtps::wire_types::Locator;
 
@@ -88,8 +89,11 @@ MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuilti
                                  std::vector<Locator> locators);
 
 // Gives up a matched remote endpoint: its proxy and what the local endpoint
-// keeps about it as a matched endpoint. False when it was not matched.
-bool unmatch_remote_reader(UserWriterSlot& writer, const trellic_rtps::wire_types::Guid& reader);
+// keeps about it as a matched endpoint. False when it was not matched. What
+// a reliable reader that was lost had not acknowledged is counted as given up
+// by the writer; one that left costs nothing (see ReliableWriter).
+bool unmatch_remote_reader(UserWriterSlot& writer, const trellic_rtps::wire_types::Guid& reader,
+                           ReaderRemoval removal);
 bool unmatch_remote_writer(UserReaderSlot& reader, const trellic_rtps::wire_types::Guid& writer);
 
 }  // namespace trellic_dcps::runtime

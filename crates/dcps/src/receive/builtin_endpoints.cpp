@@ -18,6 +18,7 @@ namespace {
 
 using trellic_discovery::spdp::SpdpAnnouncement;
 using trellic_discovery::spdp::SpdpDeparture;
+using trellic_rtps::reader_proxy::ReaderRemoval;
 
 // Stores a peer's announcement (the participant's own beacons change nothing)
 // and tells SEDP and an installed security stack of a participant new to the
@@ -43,7 +44,8 @@ void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcem
               known->second.data.default_unicast_locator != announcement.data.default_unicast_locator;
       inserted = (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id}, runtime.now());
     }
-    if (inserted.displaced) runtime.remove_participant(*inserted.displaced);
+    // Pushed out of a full cache: its readers are lost to our writers.
+    if (inserted.displaced) runtime.remove_participant(*inserted.displaced, ReaderRemoval::lost);
     if (moved) runtime.match_endpoints_of(peer);
     if (inserted.is_new) {
       if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement.data);
@@ -66,7 +68,7 @@ void to_participant_discovery(RuntimeCore& runtime, const SubmessageContext& con
   const auto message = datagram.spdp.handle(context, *input.data());
   if (!message || !*message) return;
   if (const auto* gone = std::get_if<SpdpDeparture>(&**message)) {
-    if (gone->participant != runtime.guid_prefix()) runtime.remove_participant(gone->participant);
+    if (gone->participant != runtime.guid_prefix()) runtime.remove_participant(gone->participant, ReaderRemoval::left);
     return;
   }
   record_announcement(runtime, std::get<SpdpAnnouncement>(**message));

@@ -22,6 +22,7 @@ namespace trellic_dcps::runtime {
 
 namespace {
 
+using trellic_rtps::reader_proxy::ReaderRemoval;
 using trellic_rtps::wire_types::Guid;
 
 // What a slot remembers of remote endpoints that are gone, so that endpoints
@@ -33,7 +34,8 @@ void forget_remotes(std::set<Guid>& remotes, Match gone) {
 
 // The proxies of the remote endpoints that match, in each slot under its lock.
 template <typename Match>
-void unmatch_writers(const std::vector<std::pair<EntityId, WriterSlotRef>>& writers, Match gone) {
+void unmatch_writers(const std::vector<std::pair<EntityId, WriterSlotRef>>& writers, Match gone,
+                     ReaderRemoval removal) {
   for (const auto& [id, slot_ref] : writers) {
     auto slot = slot_ref->lock();
     if (!slot) continue;
@@ -41,7 +43,7 @@ void unmatch_writers(const std::vector<std::pair<EntityId, WriterSlotRef>>& writ
     for (const auto& proxy : (*slot)->writer.reader_proxies()) {
       if (gone(proxy.guid)) readers.push_back(proxy.guid);
     }
-    for (const Guid& reader : readers) unmatch_remote_reader(**slot, reader);
+    for (const Guid& reader : readers) unmatch_remote_reader(**slot, reader, removal);
     forget_remotes((*slot)->incompatible_remotes, gone);
   }
 }
@@ -79,11 +81,11 @@ bool departed(const std::vector<std::variant<Guid, GuidPrefix>>& gone, const Gui
 
 }  // namespace
 
-void RuntimeCore::remove_participant(const GuidPrefix& prefix) {
+void RuntimeCore::remove_participant(const GuidPrefix& prefix, ReaderRemoval removal) {
   if (auto cache = participants_.lock()) (*cache)->remove(prefix);
   if (auto sedp = sedp_.lock()) (*sedp)->on_participant_removed(prefix);
   auto of_participant = [&prefix](const Guid& guid) { return guid.prefix == prefix; };
-  unmatch_writers(writer_slots_snapshot(), of_participant);
+  unmatch_writers(writer_slots_snapshot(), of_participant, removal);
   const std::lock_guard<std::mutex> hold(departed_writers_.mutex);
   departed_writers_.due.emplace_back(now() + kDepartedWriterGrace, prefix);
 }
@@ -91,11 +93,11 @@ void RuntimeCore::remove_participant(const GuidPrefix& prefix) {
 void RuntimeCore::expire_participants(RuntimeTime now) {
   std::vector<GuidPrefix> expired;
   if (auto cache = participants_.lock()) expired = (*cache)->expired(now);
-  for (const GuidPrefix& prefix : expired) remove_participant(prefix);
+  for (const GuidPrefix& prefix : expired) remove_participant(prefix, ReaderRemoval::lost);
 }
 
 void RuntimeCore::unmatch_departed_endpoints(std::span<const Guid> publications, std::span<const Guid> subscriptions) {
-  if (!subscriptions.empty()) unmatch_writers(writer_slots_snapshot(), listed_in(subscriptions));
+  if (!subscriptions.empty()) unmatch_writers(writer_slots_snapshot(), listed_in(subscriptions), ReaderRemoval::left);
   if (publications.empty()) return;
   const RuntimeTime due = now() + kDepartedWriterGrace;
   const std::lock_guard<std::mutex> hold(departed_writers_.mutex);
@@ -103,7 +105,7 @@ void RuntimeCore::unmatch_departed_endpoints(std::span<const Guid> publications,
 }
 
 void RuntimeCore::unmatch_evicted_endpoints(std::span<const Guid> publications, std::span<const Guid> subscriptions) {
-  if (!subscriptions.empty()) unmatch_writers(writer_slots_snapshot(), listed_in(subscriptions));
+  if (!subscriptions.empty()) unmatch_writers(writer_slots_snapshot(), listed_in(subscriptions), ReaderRemoval::lost);
   if (!publications.empty()) unmatch_readers(reader_slots_snapshot(), listed_in(publications), matched_readers_);
 }
 

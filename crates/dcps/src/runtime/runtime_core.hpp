@@ -191,8 +191,9 @@ class RuntimeCore {
   // Remote participants and endpoints that left (remote_removal.cpp).
   // Forgets a participant: its cache entry, its SEDP proxies and cached
   // endpoints, and every proxy of its endpoints in the local writers and
-  // readers.
-  void remove_participant(const GuidPrefix& prefix);
+  // readers; removal says whether its readers were lost (what they had not
+  // acknowledged is given up) or left.
+  void remove_participant(const GuidPrefix& prefix, trellic_rtps::reader_proxy::ReaderRemoval removal);
   // Removes every participant whose lease has passed at now.
   void expire_participants(RuntimeTime now);
   // Unmatches remote endpoints that SEDP announced as gone: subscriptions

@@ -279,7 +279,7 @@ std::uint64_t RuntimeCore::user_writer_acknowledged_count(const EntityId& writer
       // (see ReaderProxy::knows_writer); a best-effort reader never
       // acknowledges, and its participant's acknowledgement of the
       // announcement shows it instead.
-      if (!s.reliable_readers.contains(proxy.guid)) {
+      if (!proxy.reliable) {
         participants.push_back(proxy.guid.prefix);
       } else if (proxy.knows_writer) {
         ++acknowledging;

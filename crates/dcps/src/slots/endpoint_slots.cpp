@@ -64,7 +64,6 @@ UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, 
       .incompatible_remotes = {},
       .announcement_sn = 0,
       .related_entity = config.related_entity,
-      .reliable_readers = {},
   };
 }
 

@@ -127,9 +127,13 @@ void SedpStack::on_participant_discovered(const ParticipantBuiltinTopicData& par
 void SedpStack::on_participant_removed(const GuidPrefix& remote) {
   if (remote == local_prefix) return;
   publications_reader.reliable_reader().remove_writer_proxy(Guid{remote, ids::kSedpPublicationsWriter});
-  publications_writer.remove_reader_proxy(Guid{remote, ids::kSedpPublicationsReader});
+  // Announcements a departed reader missed cost nothing: a returning
+  // participant is sent them afresh.
+  publications_writer.remove_reader_proxy(Guid{remote, ids::kSedpPublicationsReader},
+                                          trellic_rtps::reader_proxy::ReaderRemoval::left);
   subscriptions_reader.reliable_reader().remove_writer_proxy(Guid{remote, ids::kSedpSubscriptionsWriter});
-  subscriptions_writer.remove_reader_proxy(Guid{remote, ids::kSedpSubscriptionsReader});
+  subscriptions_writer.remove_reader_proxy(Guid{remote, ids::kSedpSubscriptionsReader},
+                                           trellic_rtps::reader_proxy::ReaderRemoval::left);
   endpoints.remove_participant(remote);
 }
 

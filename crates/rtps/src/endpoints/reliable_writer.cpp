@@ -556,10 +556,10 @@ bool ReliableWriter::has_reader_proxy(const Guid& reader) const {
                      [&](const ReaderProxy& proxy) { return proxy.guid == reader; });
 }
 
-bool ReliableWriter::remove_reader_proxy(const Guid& reader) {
+bool ReliableWriter::remove_reader_proxy(const Guid& reader, reader_proxy::ReaderRemoval removal) {
   ReaderProxy* proxy = find_reader(reader);
   if (proxy == nullptr) return false;
-  if (flow_window().on()) give_up_unacknowledged(*proxy);
+  if (removal == reader_proxy::ReaderRemoval::lost && flow_window().on()) give_up_unacknowledged(*proxy);
   std::erase_if(reader_proxies_, [&](const ReaderProxy& kept) { return kept.guid == reader; });
   groups_stale_ = true;
   return true;

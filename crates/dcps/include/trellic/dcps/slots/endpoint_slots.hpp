@@ -108,8 +108,6 @@ struct UserWriterSlot {
   // participant that acknowledged it knows the writer.
   SequenceNumber announcement_sn = 0;
   std::optional<Guid> related_entity;  // the first member of its family, when grown
-  // Matched remote readers that asked for reliability.
-  std::set<Guid> reliable_readers;
 };
 
 struct UserReaderSlot {

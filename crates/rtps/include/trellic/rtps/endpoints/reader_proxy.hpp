@@ -27,6 +27,11 @@ using wire_types::SequenceNumber;
 inline constexpr std::int16_t kRepresentationXcdr1 = 0;
 inline constexpr std::int16_t kRepresentationXcdr2 = 2;
 
+// Why a reader stops being matched: lost (its participant's lease ended, or
+// discovery pushed it out) or left (it, or its participant, said it is going;
+// or another pair of endpoints took over from it).
+enum class ReaderRemoval { lost, left };
+
 // The count of a request from the wire and when it came.
 struct RequestCount {
   std::uint32_t value = 0;

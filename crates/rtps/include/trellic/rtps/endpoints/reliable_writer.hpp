@@ -109,11 +109,12 @@ class ReliableWriter {
   // Adds a matched reader, or replaces the proxy with the same GUID in place
   // (dropping its requests). The next tick heartbeats every reader.
   void add_reader_proxy(ReaderProxy proxy);
-  // Forgets a reader that left, with its requests and anything held for it.
-  // With flow control, what a reliable reader had not acknowledged is given
-  // up (counted; nothing when it acknowledged everything). False when there
-  // is none.
-  bool remove_reader_proxy(const Guid& reader);
+  // Forgets a reader that is no longer matched, with its requests and
+  // anything held for it. With flow control, what a reliable reader that was
+  // lost had not acknowledged is given up (counted); one that left of its own
+  // accord may well have received what it did not acknowledge before it went,
+  // and costs nothing. False when there is none.
+  bool remove_reader_proxy(const Guid& reader, reader_proxy::ReaderRemoval removal);
   // Points the proxy with this GUID at new locators and a new representation,
   // keeping its acknowledgement state and requests. False when there is none.
   bool refresh_reader_proxy(const Guid& reader, std::vector<wire_types::Locator> unicast_locators,
