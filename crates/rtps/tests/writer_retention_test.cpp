@@ -310,14 +310,17 @@ TEST(WriterRetention, AReaderWhoseAcknowledgementsNeverArriveHoldsWritesOnceAndI
   const std::uint64_t metric_before = metrics::counters().given_up_for_reader->get();
   PausedReaderRun run(writer_config(2s, 32 << 20), kSamples, 1024, Pause{.acknowledgements_lost = true});
   run.run(20s);
-  EXPECT_TRUE(run.settled());
   EXPECT_LE(run.wait_episodes(), 1);
   EXPECT_LE(run.longest_wait(), kSilentBound + 5ms);
-  // It got everything, but the writer cannot know: every sample is given up,
-  // once, and the reader loses nothing by the GAPs that say so.
+  // It got everything, but the writer cannot know: every sample beyond the
+  // history's depth is given up, once, and the reader loses nothing by the
+  // GAPs that say so. The newest 32, which the history keeps anyway, stay
+  // unacknowledged (the owner reports them as such).
+  constexpr std::uint64_t kDepth = 32;
   EXPECT_EQ(run.delivered(), one_to(kSamples));
-  EXPECT_EQ(run.writer().samples_given_up(), kSamples);
-  EXPECT_EQ(metrics::counters().given_up_for_reader->get() - metric_before, kSamples);
+  EXPECT_EQ(run.writer().samples_given_up(), kSamples - kDepth);
+  EXPECT_EQ(metrics::counters().given_up_for_reader->get() - metric_before, kSamples - kDepth);
+  EXPECT_EQ(run.writer().reader_proxies().front().acked_sn, static_cast<SequenceNumber>(kSamples - kDepth));
 }
 
 TEST(WriterRetention, AReaderThatIsLostGivesUpWhatItHadNotAcknowledgedOneThatLeavesNothing) {

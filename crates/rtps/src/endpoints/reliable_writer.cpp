@@ -559,7 +559,7 @@ bool ReliableWriter::has_reader_proxy(const Guid& reader) const {
 bool ReliableWriter::remove_reader_proxy(const Guid& reader, reader_proxy::ReaderRemoval removal) {
   ReaderProxy* proxy = find_reader(reader);
   if (proxy == nullptr) return false;
-  if (removal == reader_proxy::ReaderRemoval::lost && flow_window().on()) give_up_unacknowledged(*proxy);
+  if (removal == reader_proxy::ReaderRemoval::lost && flow_window().on()) give_up_unacknowledged(*proxy, last_sn_);
   std::erase_if(reader_proxies_, [&](const ReaderProxy& kept) { return kept.guid == reader; });
   groups_stale_ = true;
   return true;
@@ -716,13 +716,18 @@ std::expected<void, WireError> ReliableWriter::give_up_on_silent_readers(Runtime
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
     if (!window.past_retention(proxy, now, silent_reader_retention_, silent_reader_retention_bytes_)) continue;
-    const SequenceNumber first = give_up_unacknowledged(proxy);
+    // What the history keeps anyway costs the reader's silence nothing: a
+    // reader slow to take a few large samples keeps them all.
+    const SequenceNumber up_to =
+        last_sn_ - static_cast<SequenceNumber>(std::min<std::uint64_t>(history_.kept_regardless(), last_sn_));
+    if (up_to <= proxy.acked_sn) continue;
+    const SequenceNumber first = give_up_unacknowledged(proxy, up_to);
     // Still silent: what it misses from now on is kept for a new period.
     proxy.silent_since = now;
     const auto identity = identity_for(proxy);
     const LocatorList targets = targets_for(i);
     MessageBuilder builder = identity.new_builder(targets);
-    if (auto gap = datagrams::append_gap(identity, builder, first, last_sn_, proxy.guid.entity_id, out, targets);
+    if (auto gap = datagrams::append_gap(identity, builder, first, up_to, proxy.guid.entity_id, out, targets);
         !gap) {
       return gap;
     }
@@ -731,21 +736,25 @@ std::expected<void, WireError> ReliableWriter::give_up_on_silent_readers(Runtime
   return {};
 }
 
-SequenceNumber ReliableWriter::give_up_unacknowledged(ReaderProxy& proxy) {
+SequenceNumber ReliableWriter::give_up_unacknowledged(ReaderProxy& proxy, SequenceNumber up_to) {
   const SequenceNumber first = checked::saturating_add<SequenceNumber>(proxy.acked_sn, 1);
-  if (!proxy.reliable || proxy.acked_sn >= last_sn_) return first;
-  const auto given_up = static_cast<std::uint64_t>(last_sn_ - proxy.acked_sn);
+  if (!proxy.reliable || proxy.acked_sn >= up_to) return first;
+  const auto given_up = static_cast<std::uint64_t>(up_to - proxy.acked_sn);
   metrics::counters().given_up_for_reader->add(given_up);
   samples_given_up_ += given_up;
   // Taken as acknowledged: a request for them is answered by a GAP, and the
   // history lets them go.
-  proxy.acked_changes_set(checked::saturating_add<SequenceNumber>(last_sn_, 1));
-  proxy.given_up_unconfirmed = last_sn_;
+  proxy.acked_changes_set(checked::saturating_add<SequenceNumber>(up_to, 1));
+  proxy.given_up_unconfirmed = up_to;
   proxy.acked_at_last_look = proxy.acked_sn;
   proxy.owing_since.reset();
-  proxy.highest_sent_sn = std::max(proxy.highest_sent_sn, last_sn_);
-  proxy.pending.reset();  // held samples are among them
-  proxy.repairing = false;
+  proxy.highest_sent_sn = std::max(proxy.highest_sent_sn, up_to);
+  if (up_to >= last_sn_) {
+    proxy.pending.reset();  // held samples are among them
+    proxy.repairing = false;
+  } else {
+    proxy.repairing = !proxy.requested_sns.empty();
+  }
   return first;
 }
 

@@ -64,6 +64,11 @@ class HistoryCache {
   // what a reader has not acknowledged this way; the next insert with a
   // higher bound trims the cache back to its depth.
   std::expected<void, HistoryError> insert(CacheChange change, SequenceNumber evictable_up_to);
+  // How many of the newest changes the cache keeps whatever a writer's
+  // readers have acknowledged: the depth of KeepLast, the capacity of KeepAll.
+  std::uint64_t kept_regardless() const {
+    return kind_.policy == HistoryKind::Policy::KeepLast ? std::min(kind_.depth, max_samples_) : max_samples_;
+  }
   // Removes every change numbered at most sn; returns how many.
   std::uint64_t remove_up_to(SequenceNumber sn);
   // Removes the change numbered sn; false when there is none.

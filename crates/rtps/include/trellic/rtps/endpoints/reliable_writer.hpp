@@ -259,11 +259,13 @@ class ReliableWriter {
                                              Flush flush);
   writer_flow_window::FlowWindow flow_window() const;
   // Gives up what silent readers past their retention bounds have not
-  // acknowledged, telling each by a GAP in out.
+  // acknowledged and the history would not keep without them (the newest
+  // kept_regardless() samples stay theirs to repair), telling each by a GAP
+  // in out.
   std::expected<void, WireError> give_up_on_silent_readers(RuntimeTime now, Datagrams& out);
-  // Counts what the reader has not acknowledged as given up and moves its
-  // acknowledgement past it; returns the first number given up.
-  SequenceNumber give_up_unacknowledged(ReaderProxy& proxy);
+  // Counts what the reader has not acknowledged up to up_to as given up and
+  // moves its acknowledgement past it; returns the first number given up.
+  SequenceNumber give_up_unacknowledged(ReaderProxy& proxy, SequenceNumber up_to);
   SequenceNumber first_unacknowledged(const ReaderProxy& proxy) const;
   // Flow control: the sample stored for proxy i joins its held datagram,
   // flushing a full one to out.
