@@ -53,6 +53,20 @@ std::int32_t write_sample(const trellic::TrellicWriter* writer, EncapsulationId 
   }
 }
 
+// One of the runtime's counts over the writer's family, as the interface's
+// signed result.
+std::int64_t writer_count(const trellic::TrellicWriter* writer,
+                          std::uint64_t (trellic_dcps::runtime::DcpsRuntime::*count_of)(
+                              const trellic_dcps::runtime::EntityId&) const) {
+  if (writer == nullptr) return trellic::status_codes::kBadArgument;
+  try {
+    const std::uint64_t count = ((*writer->runtime).*count_of)(writer->entity_id);
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
+  } catch (...) {
+    return trellic::status_codes::kFailed;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -115,23 +129,11 @@ std::int32_t trellic_writer_wait_for_matched(const trellic::TrellicWriter* write
 }
 
 std::int64_t trellic_writer_unacknowledged(const trellic::TrellicWriter* writer) {
-  if (writer == nullptr) return trellic::status_codes::kBadArgument;
-  try {
-    const std::uint64_t count = writer->runtime->family_unacknowledged_count(writer->entity_id);
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
-  } catch (...) {
-    return trellic::status_codes::kFailed;
-  }
+  return writer_count(writer, &trellic_dcps::runtime::DcpsRuntime::family_unacknowledged_count);
 }
 
 std::int64_t trellic_writer_samples_given_up(const trellic::TrellicWriter* writer) {
-  if (writer == nullptr) return trellic::status_codes::kBadArgument;
-  try {
-    const std::uint64_t count = writer->runtime->family_samples_given_up(writer->entity_id);
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
-  } catch (...) {
-    return trellic::status_codes::kFailed;
-  }
+  return writer_count(writer, &trellic_dcps::runtime::DcpsRuntime::family_samples_given_up);
 }
 
 void trellic_writer_destroy(trellic::TrellicWriter* writer) {

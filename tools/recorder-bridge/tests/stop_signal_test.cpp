@@ -70,6 +70,15 @@ class StopSignal : public ::testing::TestWithParam<int> {
   }
   std::filesystem::path err() const { return dir_ / "bridge.err"; }
 
+  // The bridge ended by itself, as after Ctrl-C, and said which signal it drained for.
+  static void expect_drained(const trellic_recorder_bridge::testing::Ending& ending, int stop_signal, const std::string& said) {
+    EXPECT_EQ(ending.signal, 0);
+    EXPECT_EQ(ending.status, 0) << said;
+    EXPECT_NE(said.find("recorder-bridge: " + signal_name(stop_signal) + " received, draining...\n"),
+              std::string::npos)
+        << said;
+  }
+
   // The ending the summary says: samples and dropped.
   static std::pair<std::uint64_t, std::uint64_t> summary_counts(const std::string& said) {
     std::smatch counts;
@@ -119,11 +128,8 @@ TEST_P(StopSignal, UnderASteadyStreamDrainsClosesAndSummarisesEverySampleOnFile)
   publisher->shutdown();
 
   ASSERT_TRUE(ending.has_value()) << "the bridge did not end";
-  EXPECT_EQ(ending->signal, 0);
-  EXPECT_EQ(ending->status, 0) << bridge.out();
   const std::string said = bridge.out();
-  EXPECT_NE(said.find("recorder-bridge: " + signal_name(stop_signal) + " received, draining...\n"), std::string::npos)
-      << said;
+  expect_drained(*ending, stop_signal, said);
   const auto [samples, dropped] = summary_counts(said);
   EXPECT_EQ(dropped, 0u) << said;
   EXPECT_GT(samples, 0u) << said;
@@ -148,11 +154,8 @@ TEST_P(StopSignal, BeforeAnySampleLeavesTheHeader) {
   bridge.send(stop_signal);
   const auto ending = bridge.wait(20s);
   ASSERT_TRUE(ending.has_value()) << "the bridge did not end";
-  EXPECT_EQ(ending->signal, 0);
-  EXPECT_EQ(ending->status, 0) << bridge.out();
   const std::string said = bridge.out();
-  EXPECT_NE(said.find("recorder-bridge: " + signal_name(stop_signal) + " received, draining...\n"), std::string::npos)
-      << said;
+  expect_drained(*ending, stop_signal, said);
   EXPECT_EQ(summary_counts(said), std::make_pair(std::uint64_t{0}, std::uint64_t{0}));
 
   const auto bytes = file_bytes(out());
