@@ -96,11 +96,11 @@ std::future<ProgramResult> start_replay(const std::filesystem::path& recording, 
 }
 
 // A subscriber of a peer stack on its own domain, held after frame
-// kHeldAfter. It stays until the replay has ended: leaving at its last frame,
-// it would take its last acknowledgements with it, and our writer would
-// rightly give up what they owed. The first stack's subscriber waits for a
-// file; the second stack's has no such option and waits for one frame more
-// than the recording holds, until it is ended (SIGTERM). `finish_within` is
+// kHeldAfter. It stays, answering, until the replay has ended, so that the
+// replay's end check sees every acknowledgement it sends. The first stack's
+// subscriber waits for a file; the second stack's has no such option and
+// waits for one frame more than the recording holds, until it is ended
+// (SIGTERM). `finish_within` is
 // how long the subscriber is given to end after the replay: one that missed
 // frames would wait for them until its own limit.
 Injection inject_to_peer_held(const std::string& name, const PeerProgram& program, int domain,
