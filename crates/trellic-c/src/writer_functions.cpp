@@ -53,6 +53,20 @@ std::int32_t write_sample(const trellic::TrellicWriter* writer, EncapsulationId 
   }
 }
 
+// A count the runtime keeps for the writer's family, as the C functions
+// return it: saturated, -2 for a NULL handle, -1 on an internal failure.
+using FamilyCount =
+    std::uint64_t (trellic_dcps::runtime::DcpsRuntime::*)(const trellic_rtps::wire_types::EntityId&) const;
+std::int64_t count_of(const trellic::TrellicWriter* writer, FamilyCount count) {
+  if (writer == nullptr) return trellic::status_codes::kBadArgument;
+  try {
+    const std::uint64_t value = ((*writer->runtime).*count)(writer->entity_id);
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
+  } catch (...) {
+    return trellic::status_codes::kFailed;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -115,23 +129,11 @@ std::int32_t trellic_writer_wait_for_matched(const trellic::TrellicWriter* write
 }
 
 std::int64_t trellic_writer_unacknowledged(const trellic::TrellicWriter* writer) {
-  if (writer == nullptr) return trellic::status_codes::kBadArgument;
-  try {
-    const std::uint64_t count = writer->runtime->family_unacknowledged_count(writer->entity_id);
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
-  } catch (...) {
-    return trellic::status_codes::kFailed;
-  }
+  return count_of(writer, &trellic_dcps::runtime::DcpsRuntime::family_unacknowledged_count);
 }
 
 std::int64_t trellic_writer_samples_given_up(const trellic::TrellicWriter* writer) {
-  if (writer == nullptr) return trellic::status_codes::kBadArgument;
-  try {
-    const std::uint64_t count = writer->runtime->family_samples_given_up(writer->entity_id);
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
-  } catch (...) {
-    return trellic::status_codes::kFailed;
-  }
+  return count_of(writer, &trellic_dcps::runtime::DcpsRuntime::family_samples_given_up);
 }
 
 void trellic_writer_destroy(trellic::TrellicWriter* writer) {

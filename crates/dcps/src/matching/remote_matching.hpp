@@ -88,7 +88,10 @@ MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuilti
                                  std::vector<Locator> locators);
 
 // Gives up a matched remote endpoint: its proxy and what the local endpoint
-// keeps about it as a matched endpoint. False when it was not matched.
+// keeps about it as a matched endpoint. False when it was not matched. What
+// a reliable reader had not acknowledged is counted as given up by the
+// writer, whether its participant's lease ended or it left of its own
+// accord (one that acknowledged everything costs nothing).
 bool unmatch_remote_reader(UserWriterSlot& writer, const trellic_rtps::wire_types::Guid& reader);
 bool unmatch_remote_writer(UserReaderSlot& reader, const trellic_rtps::wire_types::Guid& writer);
 
