@@ -170,8 +170,12 @@ TEST(WriterRepairs, AllReadersTogetherStayWithinTheWritersBound) {
     // What crosses an allowance is paid back from its next refill.
     EXPECT_LE(total, bounds::kWriterRepairBurstBytes + kPeriods * bounds::kWriterRepairBytesPerPeriod + kFragment);
     // One reader alone is held to its own bound, two are not held back by the writer's.
-    if (readers == 1) EXPECT_LE(total, bounds::kRepairBurstBytes + kPeriods * bounds::kRepairBytesPerPeriod + kFragment);
-    if (readers == 2) EXPECT_GE(total, 2 * kTicks * static_cast<std::uint64_t>(bounds::kRepairBurstBytes) * 9 / 10);
+    if (readers == 1) {
+      EXPECT_LE(total, bounds::kRepairBurstBytes + kPeriods * bounds::kRepairBytesPerPeriod + kFragment);
+    }
+    if (readers == 2) {
+      EXPECT_GE(total, 2 * kTicks * static_cast<std::uint64_t>(bounds::kRepairBurstBytes) * 9 / 10);
+    }
     // Nobody is starved: each gets a fair part of what the writer sent.
     ASSERT_EQ(received.size(), readers);
     for (const auto& [port, octets] : received) EXPECT_GE(octets, total / readers / 2) << port;

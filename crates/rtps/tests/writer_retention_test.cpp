@@ -282,7 +282,8 @@ TEST(WriterRetention, APausedReaderIsRepairedWithinTheBoundsAndWhatIsGivenUpIsCo
   };
   const Case cases[] = {
       {"paused 2 s", 3000, {3000ms, 2000ms}, 10s, 32 << 20, false, 900},
-      {"paused 4 s, 2000 samples behind", 5000, {3000ms, 4000ms}, 10s, 32 << 20, false, 2000},
+      {"paused 4 s", 3000, {3000ms, 4000ms}, 10s, 32 << 20, false, 1400},
+      {"paused 5 s, over 2000 samples behind", 5000, {3000ms, 5000ms}, 10s, 32 << 20, false, 2000},
       {"paused past the time bound", 3000, {3000ms, 6000ms}, 2s, 32 << 20, true, 0},
       {"paused past the byte bound", 3000, {3000ms, 8000ms}, 10s, kWindow + kWindow / 4, true, 0},
   };
