@@ -139,39 +139,60 @@ TEST(WriterRepairs, AWholeSampleAskedForLeavesInPacedPieces) {
 
 TEST(WriterRepairs, AllReadersTogetherStayWithinTheWritersBound) {
   // Every reader asks for the whole backlog with a fresh count before each
-  // tick, ticks 5 ms apart for one second (ten heartbeat periods).
+  // tick, ticks 5 ms apart for one second (ten heartbeat periods). With
+  // asks_between, each also asks 1, 2 and 3 ms after every tick and is
+  // answered at once, as the receive path does: what leaves then is charged
+  // to the tick before.
   constexpr int kTicks = 200;
   constexpr std::uint64_t kPeriods = 10;
-  const std::uint32_t reader_counts[] = {1, 2, 10, 40};
-  for (const std::uint32_t readers : reader_counts) {
-    SCOPED_TRACE(std::to_string(readers) + " readers");
+  struct Case {
+    std::uint32_t readers;
+    bool asks_between;
+  };
+  const Case cases[] = {{1, false}, {2, false}, {10, false}, {40, false}, {1, true}, {2, true}, {10, true}};
+  for (const auto& [readers, asks_between] : cases) {
+    SCOPED_TRACE(std::to_string(readers) + " readers" + (asks_between ? ", asking between ticks" : ""));
     ReliableWriter writer = writer_for(readers, 19);
     write_missed(writer, 19, 2 << 20);
     std::vector<SequenceNumber> wanted;
     for (SequenceNumber sn = 1; sn <= 19; ++sn) wanted.push_back(sn);
+    const std::vector<std::chrono::milliseconds> offsets =
+        asks_between ? std::vector{0ms, 1ms, 2ms, 3ms} : std::vector{0ms};
     std::map<std::uint32_t, std::uint64_t> received;
     std::uint64_t total = 0;
+    std::uint32_t count = 0;
     RuntimeTime now(1s);
     for (int tick = 0; tick < kTicks; ++tick, now += 5ms) {
-      for (std::uint32_t k = 0; k < readers; ++k) {
-        writer.handle_acknack(reader_guid(k), 1, wanted, RequestCount{static_cast<std::uint32_t>(tick + 1), now});
-      }
-      const auto out = payload_per_port(writer.tick(now).value());
       std::uint64_t this_tick = 0;
-      for (const auto& [port, octets] : out) {
-        received[port] += octets;
-        this_tick += octets;
+      std::map<std::uint32_t, std::uint64_t> this_tick_per_reader;
+      for (const auto offset : offsets) {
+        ++count;
+        for (std::uint32_t k = 0; k < readers; ++k) {
+          writer.handle_acknack(reader_guid(k), 1, wanted, RequestCount{count, now + offset});
+        }
+        for (const auto& [port, octets] : payload_per_port(writer.tick(now + offset).value())) {
+          received[port] += octets;
+          this_tick += octets;
+          this_tick_per_reader[port] += octets;
+        }
       }
       // The writer's burst and the one fragment that crosses it, however
-      // many readers ask.
+      // many readers ask and whenever in the tick; each reader's likewise.
       EXPECT_LE(this_tick, bounds::kWriterRepairBurstBytes + kFragment) << tick;
+      for (const auto& [port, octets] : this_tick_per_reader) {
+        EXPECT_LE(octets, bounds::kRepairBurstBytes + kFragment) << tick << " " << port;
+      }
       total += this_tick;
     }
     // What crosses an allowance is paid back from its next refill.
     EXPECT_LE(total, bounds::kWriterRepairBurstBytes + kPeriods * bounds::kWriterRepairBytesPerPeriod + kFragment);
     // One reader alone is held to its own bound, two are not held back by the writer's.
-    if (readers == 1) EXPECT_LE(total, bounds::kRepairBurstBytes + kPeriods * bounds::kRepairBytesPerPeriod + kFragment);
-    if (readers == 2) EXPECT_GE(total, 2 * kTicks * static_cast<std::uint64_t>(bounds::kRepairBurstBytes) * 9 / 10);
+    if (readers == 1) {
+      EXPECT_LE(total, bounds::kRepairBurstBytes + kPeriods * bounds::kRepairBytesPerPeriod + kFragment);
+    }
+    if (readers == 2) {
+      EXPECT_GE(total, 2 * kTicks * static_cast<std::uint64_t>(bounds::kRepairBurstBytes) * 9 / 10);
+    }
     // Nobody is starved: each gets a fair part of what the writer sent.
     ASSERT_EQ(received.size(), readers);
     for (const auto& [port, octets] : received) EXPECT_GE(octets, total / readers / 2) << port;

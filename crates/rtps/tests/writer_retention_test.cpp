@@ -104,7 +104,11 @@ class PausedReaderRun {
   void run(std::chrono::milliseconds end) {
     for (std::chrono::milliseconds t{0}; t <= end; ++t) {
       now_ = RuntimeTime(t);
-      if (paused_ && now_ >= resume_at_) paused_ = false;
+      if (paused_ && now_ >= resume_at_) {
+        paused_ = false;
+        const auto& proxy = writer_.reader_proxies().front();
+        most_behind_ = std::max<std::int64_t>(most_behind_, writer_.last_sn() - proxy.acked_sn);
+      }
       write_due(t);
       if (t.count() % 5 == 0) {
         to_reader(writer_.tick(now_).value());
@@ -125,6 +129,8 @@ class PausedReaderRun {
   ReliableWriter& writer() { return writer_; }
   const std::vector<SequenceNumber>& delivered() const { return delivered_; }
   int wait_episodes() const { return wait_episodes_; }
+  // How many samples the writer had not seen acknowledged when the reader woke.
+  std::int64_t most_behind() const { return most_behind_; }
   std::chrono::nanoseconds longest_wait() const { return longest_wait_; }
   std::uint64_t largest_history_bytes() const { return largest_history_bytes_; }
   std::string violation() const { return violation_; }
@@ -251,6 +257,7 @@ class PausedReaderRun {
   std::vector<SequenceNumber> delivered_;
   std::optional<RuntimeTime> wait_started_;
   int wait_episodes_ = 0;
+  std::int64_t most_behind_ = 0;
   std::chrono::nanoseconds longest_wait_{0};
   std::uint64_t largest_history_bytes_ = 0;
   std::string violation_;
@@ -263,43 +270,46 @@ std::vector<SequenceNumber> one_to(std::size_t n) {
 }
 
 TEST(WriterRetention, APausedReaderIsRepairedWithinTheBoundsAndWhatIsGivenUpIsCountedOnBothSides) {
-  constexpr std::size_t kSamples = 3000;
   constexpr std::size_t kSize = 1024;
   struct Case {
     const char* name;
+    std::size_t samples;
     Pause pause;
     std::chrono::nanoseconds retention;
     std::uint64_t retention_bytes;
     bool loses;  // whether the pause outlasts a bound
+    std::int64_t behind_at_least;  // samples the writer had not seen acknowledged when it woke
   };
   const Case cases[] = {
-      {"paused 2 s", {3000ms, 2000ms}, 10s, 32 << 20, false},
-      {"paused 4 s, 2000 samples behind", {3000ms, 4000ms}, 10s, 32 << 20, false},
-      {"paused past the time bound", {3000ms, 6000ms}, 2s, 32 << 20, true},
-      {"paused past the byte bound", {3000ms, 8000ms}, 10s, kWindow + kWindow / 4, true},
+      {"paused 2 s", 3000, {3000ms, 2000ms}, 10s, 32 << 20, false, 900},
+      {"paused 4 s", 3000, {3000ms, 4000ms}, 10s, 32 << 20, false, 1400},
+      {"paused 5 s, over 2000 samples behind", 5000, {3000ms, 5000ms}, 10s, 32 << 20, false, 2000},
+      {"paused past the time bound", 3000, {3000ms, 6000ms}, 2s, 32 << 20, true, 0},
+      {"paused past the byte bound", 3000, {3000ms, 8000ms}, 10s, kWindow + kWindow / 4, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint64_t metric_before = metrics::counters().given_up_for_reader->get();
     const std::uint64_t drops_before = reader_drops();
-    PausedReaderRun run(writer_config(c.retention, c.retention_bytes), kSamples, kSize, c.pause);
+    PausedReaderRun run(writer_config(c.retention, c.retention_bytes), c.samples, kSize, c.pause);
     run.run(40s);
     EXPECT_EQ(run.violation(), "");
     EXPECT_TRUE(run.settled());
     // Writes wait once at most, for the silent-reader bound, then go on.
     EXPECT_LE(run.wait_episodes(), 1);
     EXPECT_LE(run.longest_wait(), kSilentBound + 5ms);
-    EXPECT_EQ(run.writer().last_sn(), static_cast<SequenceNumber>(kSamples));
+    EXPECT_EQ(run.writer().last_sn(), static_cast<SequenceNumber>(c.samples));
     EXPECT_EQ(run.writer().reader_proxies().front().acked_sn, run.writer().last_sn());
     const std::uint64_t given_up = run.writer().samples_given_up();
-    EXPECT_EQ(given_up, kSamples - run.delivered().size());
+    EXPECT_EQ(given_up, c.samples - run.delivered().size());
     EXPECT_EQ(metrics::counters().given_up_for_reader->get() - metric_before, given_up);
     EXPECT_EQ(reader_drops() - drops_before, given_up);
     if (c.loses) {
       EXPECT_GT(given_up, 0u);
     } else {
-      EXPECT_EQ(run.delivered(), one_to(kSamples));
+      EXPECT_EQ(run.delivered(), one_to(c.samples));
     }
+    EXPECT_GE(run.most_behind(), c.behind_at_least);
     // The history kept the reader's place within the bounds.
     EXPECT_LE(run.largest_history_bytes(), std::max(c.retention_bytes, kWindow) + 2 * (kSize + kSampleOverhead));
   }
