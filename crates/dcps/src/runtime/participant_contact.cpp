@@ -16,7 +16,7 @@ using trellic_rtps::reliable_writer::ReliableWriter;
 
 void add_unanswering(const ReliableWriter& writer, std::vector<GuidPrefix>& out) {
   for (const auto& proxy : writer.reader_proxies()) {
-    if (ReliableWriter::heartbeats_at_longest_interval(proxy)) out.push_back(proxy.guid.prefix);
+    if (writer.heartbeats_at_longest_interval(proxy)) out.push_back(proxy.guid.prefix);
   }
 }
 

@@ -106,12 +106,7 @@ ReliableWriter::ReliableWriter(ReliableWriterConfig config)
       route_datagram_size_(std::move(config.route_datagram_size)) {
   if (config.fragment_size == 0) trellic_foundation::fatal("fragment_size must be > 0");
   if (config.mtu < wire_types::kRtpsHeaderSize) trellic_foundation::fatal("mtu must accommodate RTPS header");
-  for (auto& proxy : reader_proxies_) adopt(proxy);
-}
-
-void ReliableWriter::adopt(ReaderProxy& proxy) const {
-  size_datagrams_for(proxy);
-  proxy.unanswered_before_backoff = unanswered_before_backoff_;
+  for (auto& proxy : reader_proxies_) size_datagrams_for(proxy);
 }
 
 void ReliableWriter::size_datagrams_for(ReaderProxy& proxy) const {
@@ -132,7 +127,7 @@ writer_datagrams::WriterIdentity ReliableWriter::identity_for(const ReaderProxy&
 void ReliableWriter::add_reader_proxy(ReaderProxy proxy) {
   last_heartbeat_.reset();
   groups_stale_ = true;
-  adopt(proxy);
+  size_datagrams_for(proxy);
   if (ReaderProxy* existing = find_reader(proxy.guid)) {
     *existing = std::move(proxy);
     return;
@@ -762,8 +757,8 @@ std::optional<std::chrono::nanoseconds> ReliableWriter::window_wait(RuntimeTime 
   return flow_window().wait(reader_proxies_, now, silent_reader_bound_);
 }
 
-bool ReliableWriter::heartbeats_at_longest_interval(const ReaderProxy& proxy) {
-  return proxy.unanswered_heartbeats >= proxy.unanswered_before_backoff + kMaxBackoffShift - 1;
+bool ReliableWriter::heartbeats_at_longest_interval(const ReaderProxy& proxy) const {
+  return proxy.unanswered_heartbeats >= unanswered_before_backoff_ + kMaxBackoffShift - 1;
 }
 
 bool ReliableWriter::heartbeat_owed(const ReaderProxy& proxy) const {
@@ -778,8 +773,8 @@ bool ReliableWriter::introduction_due(const ReaderProxy& proxy, RuntimeTime now)
 }
 
 bool ReliableWriter::heartbeat_backed_off(const ReaderProxy& proxy, RuntimeTime now) const {
-  if (proxy.unanswered_heartbeats < proxy.unanswered_before_backoff || !proxy.last_heartbeat_at) return false;
-  const auto shift = std::min(proxy.unanswered_heartbeats - proxy.unanswered_before_backoff + 1, kMaxBackoffShift);
+  if (proxy.unanswered_heartbeats < unanswered_before_backoff_ || !proxy.last_heartbeat_at) return false;
+  const auto shift = std::min(proxy.unanswered_heartbeats - unanswered_before_backoff_ + 1, kMaxBackoffShift);
   const std::chrono::nanoseconds interval = heartbeat_period_ * (std::int64_t{1} << shift);
   return runtime_clock::elapsed_since(now, *proxy.last_heartbeat_at) < interval;
 }

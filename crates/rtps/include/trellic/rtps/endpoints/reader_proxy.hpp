@@ -100,9 +100,6 @@ struct ReaderProxy {
   // Periodic heartbeats sent since the reader last answered, and the time of
   // the last one: a reader that never answers is heartbeated less and less.
   std::uint32_t unanswered_heartbeats = 0;
-  // How many go unanswered before their intervals grow (filled in by the
-  // writer from its silent-reader bound and heartbeat period).
-  std::uint32_t unanswered_before_backoff = 10;
   std::optional<runtime_clock::RuntimeTime> last_heartbeat_at;
   // Repairs (see writer_repairs.hpp): the last ACKNACK and NACK_FRAG
   // taken, and the octets of repairs it may be sent now.

@@ -157,7 +157,7 @@ class ReliableWriter {
   // Whether the reader has left so many heartbeats unanswered that it gets
   // them at the longest interval: a reader that never answers reaches this
   // and stays there. The proxy carries its writer's threshold.
-  static bool heartbeats_at_longest_interval(const ReaderProxy& proxy);
+  bool heartbeats_at_longest_interval(const ReaderProxy& proxy) const;
 
   // Sends every sample held for a shared datagram now (before the writer's
   // owner goes away).
@@ -232,9 +232,6 @@ class ReliableWriter {
   LocatorList targets_for(std::size_t proxy_index);
   // The datagram size and fragment size used towards one reader.
   writer_datagrams::WriterIdentity identity_for(const ReaderProxy& proxy) const;
-  // Fills in what the writer decides for a proxy it takes in: its datagram
-  // size and when its heartbeats back off.
-  void adopt(ReaderProxy& proxy) const;
   void size_datagrams_for(ReaderProxy& proxy) const;
   // A heartbeat to proxy announcing first..last (last: the history's highest
   // when none). Unless answer_wanted is false it goes without the final flag,
