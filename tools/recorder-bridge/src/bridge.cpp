@@ -94,8 +94,9 @@ int run(std::span<const std::string> arguments, ReaderRuntime& runtime, Clock& c
   RecordingSession session(trellic_recorder::writer::RecordWriter(std::move(*sink), kRecordingBatchBytes),
                            bridge_header(args, clock.realtime_nanos()));
 
-  // The handler's only link to the loop: the number of the stop signal that
-  // came, 0 until one does. It lives as long as the handler.
+  // The number of the stop signal that came, 0 until one does: the action
+  // stores it when the capture loop runs it for a signal the handler
+  // recorded. It lives as long as the stored action.
   auto stop_signal = std::make_shared<std::atomic<int>>(0);
   ctrl_c_install([stop_signal](int signal_number) { stop_signal->store(signal_number, std::memory_order_relaxed); });
 

@@ -40,6 +40,9 @@ void CaptureLoop::run(const std::atomic<int>& stop_signal, std::optional<std::ch
                       std::chrono::steady_clock::time_point start) {
   auto last_progress = start;
   for (;;) {
+    // The handler only records a stop signal; its action (which sets
+    // `stop_signal` in the bridge) runs here.
+    run_pending_interrupt();
     if (const int signal_number = stop_signal.load(std::memory_order_relaxed); signal_number != 0) {
       out_ << "recorder-bridge: " << interrupt_signal_name(signal_number) << " received, draining..." << std::endl;
       break;

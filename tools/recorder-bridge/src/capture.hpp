@@ -30,7 +30,8 @@ class CaptureLoop {
 
   // Runs from `start` until `stop_signal` holds a signal number (SIGINT or
   // SIGTERM; 0 while none came) or `duration` (if any) has passed, then
-  // closes the recording.
+  // closes the recording. Each pass first runs the interrupt action of a stop
+  // signal that came (run_pending_interrupt).
   void run(const std::atomic<int>& stop_signal, std::optional<std::chrono::nanoseconds> duration,
            std::chrono::steady_clock::time_point start);
 

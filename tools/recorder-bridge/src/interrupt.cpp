@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -12,31 +11,27 @@ namespace trellic_recorder_bridge {
 
 namespace {
 
-// Published once the slot exists; read by the handler without a lock.
-std::atomic<GlobalHandlerSlot::Slot*> created_slot{nullptr};
+// The number of the last stop signal not yet taken, 0 for none: the handler's
+// only state. A lock-free atomic, so storing to it is safe in a handler.
+std::atomic<int> pending_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-// Both stop signals are held off while the handler runs for either: a second
-// one arriving on the same thread would otherwise wait for the slot's lock
-// that the first still holds, for ever. Like signal(), interrupted calls
-// resume and the handler stays.
+// Like signal(), interrupted calls resume and the handler stays.
 void install_handler(int signal_number) {
   struct sigaction handling {};
   handling.sa_handler = raw_handler;
   sigemptyset(&handling.sa_mask);
-  sigaddset(&handling.sa_mask, SIGINT);
-  sigaddset(&handling.sa_mask, SIGTERM);
   handling.sa_flags = SA_RESTART;
   sigaction(signal_number, &handling, nullptr);
 }
 
-void install(const std::shared_ptr<const InterruptAction>& holder) {
-  GlobalHandlerSlot::Slot& slot = GLOBAL_HANDLER.get_or_create();
+void install(std::shared_ptr<const InterruptAction> holder) {
   {
-    auto stored = slot.lock();
-    // Only this function and the handler take the lock, and neither fails
-    // while holding it.
+    auto stored = GLOBAL_HANDLER.get_or_create().lock();
+    // Only this function and run_pending_interrupt take the lock, and neither
+    // fails while holding it.
     if (!stored) trellic_foundation::fatal("interrupt handler slot poisoned");
-    **stored = [holder](int signal_number) { (*holder)(signal_number); };
+    **stored = std::move(holder);
   }
   install_handler(SIGINT);
   install_handler(SIGTERM);
@@ -45,16 +40,8 @@ void install(const std::shared_ptr<const InterruptAction>& holder) {
 }  // namespace
 
 GlobalHandlerSlot::Slot& GlobalHandlerSlot::get_or_create() const {
-  static Slot* const slot = [] {
-    auto* created = new Slot();
-    created_slot.store(created, std::memory_order_release);
-    return created;
-  }();
+  static Slot* const slot = new Slot();
   return *slot;
-}
-
-GlobalHandlerSlot::Slot* GlobalHandlerSlot::get_if_created() const {
-  return created_slot.load(std::memory_order_acquire);
 }
 
 void ctrl_c_install(InterruptAction action) {
@@ -67,13 +54,21 @@ void ctrl_c_install(InterruptAction action) {
   }
 }
 
-void raw_handler(int signal_number) {
-  GlobalHandlerSlot::Slot* slot = GLOBAL_HANDLER.get_if_created();
-  if (slot == nullptr) return;
-  auto stored = slot->lock();
-  if (!stored) return;
-  const std::optional<InterruptAction>& action = **stored;
-  if (action) (*action)(signal_number);
+void raw_handler(int signal_number) { pending_signal.store(signal_number, std::memory_order_relaxed); }
+
+int run_pending_interrupt() {
+  const int signal_number = pending_signal.exchange(0, std::memory_order_relaxed);
+  if (signal_number == 0) return 0;
+  std::shared_ptr<const InterruptAction> action;
+  {
+    auto stored = GLOBAL_HANDLER.get_or_create().lock();
+    if (!stored) return 0;
+    action = **stored;
+  }
+  // Run without the lock: an installation meanwhile need not wait for it.
+  if (!action || !*action) return 0;
+  (*action)(signal_number);
+  return signal_number;
 }
 
 const char* interrupt_signal_name(int signal_number) { return signal_number == SIGTERM ? "SIGTERM" : "SIGINT"; }

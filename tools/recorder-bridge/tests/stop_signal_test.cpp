@@ -1,9 +1,10 @@
 // trellic-recorder-bridge on a live domain, inside a network namespace of its
 // own, ended by a stop signal: SIGTERM (what kill, timeout and service
-// managers send) ends it as Ctrl-C does. Under a steady stream from a
-// reliable writer it drains, closes the file and prints its summary, and the
-// file holds every sample the summary counts; stopped before any sample, it
-// leaves a recording that holds the header.
+// managers send) ends it as Ctrl-C does, and so does a burst of both, the
+// later ones landing while it drains and closes. Under a steady stream from a
+// reliable writer it drains once, closes the file and prints its summary, and
+// the file holds every sample the summary counts; stopped before any sample,
+// it leaves a recording that holds the header.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -47,12 +48,18 @@ std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
 
 std::string signal_name(int signal_number) { return signal_number == SIGTERM ? "SIGTERM" : "SIGINT"; }
 
+// The stop signals sent, one right after the other.
+struct Stops {
+  std::string name;
+  std::vector<int> signals;
+};
+
 // A scratch directory and the bridge recording kTopic into it.
-class StopSignal : public ::testing::TestWithParam<int> {
+class StopSignal : public ::testing::TestWithParam<Stops> {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("bridge_stop_" + std::to_string(::getpid()) + "_" + std::to_string(GetParam()));
+           ("bridge_stop_" + std::to_string(::getpid()) + "_" + GetParam().name);
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -70,13 +77,22 @@ class StopSignal : public ::testing::TestWithParam<int> {
   }
   std::filesystem::path err() const { return dir_ / "bridge.err"; }
 
-  // The bridge ended by itself, as after Ctrl-C, and said which signal it drained for.
-  static void expect_drained(const trellic_recorder_bridge::testing::Ending& ending, int stop_signal, const std::string& said) {
+  static void send_stops(BackgroundProgram& bridge) {
+    for (const int signal_number : GetParam().signals) bridge.send(signal_number);
+  }
+
+  // The bridge ended by itself, as after Ctrl-C, and said once that it
+  // drained, for one of the signals sent.
+  static void expect_drained(const trellic_recorder_bridge::testing::Ending& ending, const std::string& said) {
     EXPECT_EQ(ending.signal, 0);
     EXPECT_EQ(ending.status, 0) << said;
-    EXPECT_NE(said.find("recorder-bridge: " + signal_name(stop_signal) + " received, draining...\n"),
-              std::string::npos)
+    std::smatch drained;
+    ASSERT_TRUE(std::regex_search(said, drained, std::regex("recorder-bridge: (SIGINT|SIGTERM) received, draining...\n")))
         << said;
+    bool sent = false;
+    for (const int signal_number : GetParam().signals) sent = sent || drained[1].str() == signal_name(signal_number);
+    EXPECT_TRUE(sent) << said;
+    EXPECT_EQ(said.find("received, draining", drained.position(0) + drained.length(0)), std::string::npos) << said;
   }
 
   // The ending the summary says: samples and dropped.
@@ -94,7 +110,6 @@ class StopSignal : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(StopSignal, UnderASteadyStreamDrainsClosesAndSummarisesEverySampleOnFile) {
-  const int stop_signal = GetParam();
   BackgroundProgram bridge = start_bridge();
   auto started = DcpsRuntime::start(0, kPublisher, {});
   ASSERT_TRUE(started.has_value());
@@ -120,8 +135,9 @@ TEST_P(StopSignal, UnderASteadyStreamDrainsClosesAndSummarisesEverySampleOnFile)
       }
     }
   });
-  std::this_thread::sleep_for(2s);
-  bridge.send(stop_signal);
+  // The signal comes while the stream runs.
+  EXPECT_TRUE(trellic_testing::eventually([&] { return written.load() >= 1000; }, 10000ms));
+  send_stops(bridge);
   const auto ending = bridge.wait(30s);
   streaming = false;
   stream.join();
@@ -129,7 +145,7 @@ TEST_P(StopSignal, UnderASteadyStreamDrainsClosesAndSummarisesEverySampleOnFile)
 
   ASSERT_TRUE(ending.has_value()) << "the bridge did not end";
   const std::string said = bridge.out();
-  expect_drained(*ending, stop_signal, said);
+  expect_drained(*ending, said);
   const auto [samples, dropped] = summary_counts(said);
   EXPECT_EQ(dropped, 0u) << said;
   EXPECT_GT(samples, 0u) << said;
@@ -147,15 +163,14 @@ TEST_P(StopSignal, UnderASteadyStreamDrainsClosesAndSummarisesEverySampleOnFile)
 }
 
 TEST_P(StopSignal, BeforeAnySampleLeavesTheHeader) {
-  const int stop_signal = GetParam();
   BackgroundProgram bridge = start_bridge();
   // Alone on the domain, the bridge waits its 5 s for a peer first.
   ASSERT_TRUE(bridge.wait_for_line("recording... (Ctrl-C zum stoppen)", 20s)) << bridge.out() << said_on_err();
-  bridge.send(stop_signal);
+  send_stops(bridge);
   const auto ending = bridge.wait(20s);
   ASSERT_TRUE(ending.has_value()) << "the bridge did not end";
   const std::string said = bridge.out();
-  expect_drained(*ending, stop_signal, said);
+  expect_drained(*ending, said);
   EXPECT_EQ(summary_counts(said), std::make_pair(std::uint64_t{0}, std::uint64_t{0}));
 
   const auto bytes = file_bytes(out());
@@ -169,7 +184,10 @@ TEST_P(StopSignal, BeforeAnySampleLeavesTheHeader) {
   EXPECT_TRUE(recording.frames.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Bridge, StopSignal, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return signal_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Bridge, StopSignal,
+                         ::testing::Values(Stops{"SIGINT", {SIGINT}}, Stops{"SIGTERM", {SIGTERM}},
+                                           Stops{"Burst", {SIGTERM, SIGINT, SIGTERM, SIGINT, SIGTERM, SIGINT,
+                                                           SIGTERM, SIGINT, SIGTERM, SIGINT}}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
