@@ -18,6 +18,7 @@
 #include "trellic/foundation/endian.hpp"
 #include "trellic/recorder-bridge/testing/background_program.hpp"
 #include "trellic/recorder-bridge/testing/decoded_recording.hpp"
+#include "trellic/testing/eventually.hpp"
 #include "peer_process.hpp"
 
 namespace trellic_interop {
@@ -26,6 +27,11 @@ namespace {
 using namespace std::chrono_literals;
 using trellic_recorder_bridge::testing::BackgroundProgram;
 using trellic_recorder_bridge::testing::Ending;
+
+// The seq a frame's sample carries in its first bytes.
+std::uint32_t frame_seq(const trellic_recorder::format::Frame& frame) {
+  return frame.payload.size() >= 4 ? trellic_foundation::endian::load_le<std::uint32_t>(frame.payload.data()) : 0;
+}
 
 // The bridge recording one topic of the peers' keyed type until SIGINT, and
 // what it said when it ended.
@@ -39,6 +45,30 @@ class RunningBridge {
 
   bool recording() { return program_.wait_for_line("recording... (Ctrl-C zum stoppen)", 20s); }
   void send(int signal_number) { program_.send(signal_number); }
+
+  // The seqs of the frames on file so far, in file order; a frame still
+  // being written is not among them.
+  std::vector<std::uint32_t> seqs_on_file() const {
+    std::vector<std::uint32_t> seqs;
+    for (const auto& frame : trellic_recorder_bridge::testing::decode_recording_written_so_far(read_file(file_)).frames) {
+      seqs.push_back(frame_seq(frame));
+    }
+    return seqs;
+  }
+
+  // Waits (bounded) for a progress line by which every one of `count`
+  // samples was recorded or counted as dropped.
+  bool accounted_for(std::uint64_t count, std::chrono::milliseconds timeout) {
+    return program_.wait_for_output(
+        [count](const std::string& out) {
+          static const std::regex progress("  recorded=(\\d+) dropped=(\\d+) ");
+          for (std::sregex_iterator line(out.begin(), out.end(), progress), end; line != end; ++line) {
+            if (std::stoull((*line)[1].str()) + std::stoull((*line)[2].str()) == count) return true;
+          }
+          return false;
+        },
+        timeout);
+  }
 
   struct Result {
     std::optional<Ending> ending;
@@ -63,8 +93,7 @@ class RunningBridge {
       ADD_FAILURE() << "no summary in:\n" << result.out;
     }
     for (const auto& frame : trellic_recorder_bridge::testing::decode_recording(read_file(file_)).frames) {
-      const std::uint32_t seq =
-          frame.payload.size() >= 4 ? trellic_foundation::endian::load_le<std::uint32_t>(frame.payload.data()) : 0;
+      const std::uint32_t seq = frame_seq(frame);
       EXPECT_TRUE(frame.payload == sample_bytes(seq, size)) << "the frame of sample " << seq << " holds other bytes";
       result.seqs.push_back(seq);
     }
@@ -115,13 +144,23 @@ TEST(BridgeLosses, BestEffortSamplesPassedWhileTheBridgeWasStoppedAreCounted) {
   RunningBridge bridge(dir, topic);
   ASSERT_TRUE(bridge.recording());
   ASSERT_TRUE(writer.wait_matched(20s));
-  std::this_thread::sleep_for(1500ms);  // the writer's 200 ms lead-in, then a stream the bridge keeps up with
+  // After the writer's 200 ms lead-in, the bridge is stopped once it records
+  // the stream (a tenth of a second of it on file).
+  ASSERT_TRUE(trellic_testing::eventually([&] { return bridge.seqs_on_file().size() >= 2'000; }, 20s));
   bridge.send(SIGSTOP);
-  std::this_thread::sleep_for(3s);
+  std::this_thread::sleep_for(3s);  // how long the bridge stays stopped
   bridge.send(SIGCONT);
   const auto written = writer.finish();
   EXPECT_EQ(written.status, 0) << written.out << written.err;
-  std::this_thread::sleep_for(1s);  // the last samples reach the file
+  // The bridge has taken all that reached it once the last sample is on file.
+  // A best-effort last sample may never come: then the wait ends at its limit
+  // and the counts below must agree all the same.
+  trellic_testing::eventually(
+      [&] {
+        const auto seqs = bridge.seqs_on_file();
+        return !seqs.empty() && seqs.back() == kCount;
+      },
+      10s);
   const auto result = bridge.finish(kSize);
 
   ASSERT_FALSE(result.seqs.empty()) << result.out << result.err;
@@ -178,7 +217,9 @@ TEST(BridgeLosses, SamplesAReliableWriterLeftWithoutRepairingAreCounted) {
     const auto written = writer.finish();
     // Never acknowledged: the lost samples stayed lost until the writer left.
     EXPECT_THAT(written.out, ::testing::HasSubstr("not acked")) << written.err;
-    std::this_thread::sleep_for(2s);  // the bridge learns that the writer left
+    // The bridge has learnt that the writer left once a progress line (one
+    // every 5 s) accounts for every sample, the unrepaired ones as dropped.
+    EXPECT_TRUE(bridge.accounted_for(kCount, 20s)) << "the bridge did not count the writer's unrepaired samples";
     const auto result = bridge.finish(kSize);
 
     for (const std::uint32_t seq : result.seqs) {

@@ -64,6 +64,16 @@ bool BackgroundProgram::wait_for_line(const std::string& line, std::chrono::mill
   }
 }
 
+bool BackgroundProgram::wait_for_output(const std::function<bool(const std::string&)>& done,
+                                        std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done(out_)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !read_some(left)) return false;
+  }
+  return true;
+}
+
 void BackgroundProgram::send(int signal_number) { ::kill(pid_, signal_number); }
 
 std::optional<Ending> BackgroundProgram::wait(std::chrono::milliseconds timeout) {

@@ -52,6 +52,8 @@ std::string signal_name(int signal_number) { return signal_number == SIGTERM ? "
 struct Stops {
   std::string name;
   std::vector<int> signals;
+
+  friend void PrintTo(const Stops& stops, std::ostream* os) { *os << stops.name; }
 };
 
 // A scratch directory and the bridge recording kTopic into it.
@@ -135,8 +137,11 @@ TEST_P(StopSignal, UnderASteadyStreamDrainsClosesAndSummarisesEverySampleOnFile)
       }
     }
   });
-  // The signal comes while the stream runs.
-  EXPECT_TRUE(trellic_testing::eventually([&] { return written.load() >= 1000; }, 10000ms));
+  // The signal comes once the bridge records the stream (its reader may learn
+  // of the writer after the writer has matched it).
+  EXPECT_TRUE(trellic_testing::eventually(
+      [&] { return trellic_recorder_bridge::testing::decode_recording_written_so_far(file_bytes(out())).frames.size() >= 10; },
+      20000ms));
   send_stops(bridge);
   const auto ending = bridge.wait(30s);
   streaming = false;

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ class BackgroundProgram {
   // Reads standard output until a line equal to `line` has come; false when
   // the output ends or `timeout` passes first.
   bool wait_for_line(const std::string& line, std::chrono::milliseconds timeout);
+  // Reads standard output until `done` holds for all of it read so far;
+  // false when the output ends or `timeout` passes first.
+  bool wait_for_output(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout);
   void send(int signal_number);
   // Waits up to `timeout` for the end, reading the rest of the output; none
   // when it is still running then.
