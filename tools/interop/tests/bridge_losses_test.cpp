@@ -50,9 +50,8 @@ class RunningBridge {
   // being written is not among them.
   std::vector<std::uint32_t> seqs_on_file() const {
     std::vector<std::uint32_t> seqs;
-    for (const auto& frame : trellic_recorder_bridge::testing::decode_recording_written_so_far(read_file(file_)).frames) {
-      seqs.push_back(frame_seq(frame));
-    }
+    const auto written = trellic_recorder_bridge::testing::decode_recording_written_so_far(read_file(file_));
+    for (const auto& frame : written.frames) seqs.push_back(frame_seq(frame));
     return seqs;
   }
 

@@ -35,6 +35,7 @@ using trellic_dcps::runtime::DcpsRuntime;
 using trellic_dcps::runtime::UserWriterConfig;
 using trellic_recorder_bridge::testing::BackgroundProgram;
 using trellic_recorder_bridge::testing::decode_recording;
+using trellic_recorder_bridge::testing::decode_recording_written_so_far;
 using trellic_rtps::wire_types::GuidPrefix;
 
 constexpr char kTopic[] = "stop/stream";
@@ -89,8 +90,8 @@ class StopSignal : public ::testing::TestWithParam<Stops> {
     EXPECT_EQ(ending.signal, 0);
     EXPECT_EQ(ending.status, 0) << said;
     std::smatch drained;
-    ASSERT_TRUE(std::regex_search(said, drained, std::regex("recorder-bridge: (SIGINT|SIGTERM) received, draining...\n")))
-        << said;
+    static const std::regex kDraining("recorder-bridge: (SIGINT|SIGTERM) received, draining...\n");
+    ASSERT_TRUE(std::regex_search(said, drained, kDraining)) << said;
     bool sent = false;
     for (const int signal_number : GetParam().signals) sent = sent || drained[1].str() == signal_name(signal_number);
     EXPECT_TRUE(sent) << said;
@@ -140,8 +141,7 @@ TEST_P(StopSignal, UnderASteadyStreamDrainsClosesAndSummarisesEverySampleOnFile)
   // The signal comes once the bridge records the stream (its reader may learn
   // of the writer after the writer has matched it).
   EXPECT_TRUE(trellic_testing::eventually(
-      [&] { return trellic_recorder_bridge::testing::decode_recording_written_so_far(file_bytes(out())).frames.size() >= 10; },
-      20000ms));
+      [&] { return decode_recording_written_so_far(file_bytes(out())).frames.size() >= 10; }, 20000ms));
   send_stops(bridge);
   const auto ending = bridge.wait(30s);
   streaming = false;
