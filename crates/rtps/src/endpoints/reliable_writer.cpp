@@ -712,7 +712,11 @@ std::expected<void, WireError> ReliableWriter::give_up_on_silent_readers(Datagra
   // reader slow to take a few large samples keeps them all.
   const SequenceNumber up_to =
       last_sn_ - static_cast<SequenceNumber>(std::min<std::uint64_t>(history_.kept_regardless(), last_sn_));
-  const bool past_shared_bound = silent_reader_share_.hold(window.held_for_silent(reader_proxies_, up_to));
+  const std::uint64_t held = window.held_for_silent(reader_proxies_, up_to);
+  const bool past_shared_bound = silent_reader_share_.hold(held);
+  // No silent reader, or none the history holds anything for: nothing to
+  // give up (the common case, on every write).
+  if (held == 0) return {};
   bool gave_up = false;
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];

@@ -266,7 +266,7 @@ class ReliableWriter {
   // and gives up what silent readers past a retention bound have not
   // acknowledged and the history would not keep without them (the newest
   // kept_regardless() samples stay theirs to repair), telling each by a GAP
-  // in out. Without a silent reader it only looks at the proxies.
+  // in out. Without a silent reader it only looks at the proxies once.
   std::expected<void, WireError> give_up_on_silent_readers(Datagrams& out);
   // Counts the samples the history holds that the reader has not
   // acknowledged, up to up_to, as given up and moves its acknowledgement
