@@ -141,10 +141,11 @@ void take_replay(Injection& run, std::future<TimedReplay>& replay) {
 // waits for one frame more than the recording holds, until it is ended
 // (SIGTERM). `finish_within` is how long the subscriber is given to end
 // after the replay: one that missed frames would wait for them until its own
-// limit.
+// limit. The replay starts `start_after` after the subscriber is ready.
 Injection inject_to_peer_held(const std::string& name, const PeerProgram& program, int domain,
                               const std::filesystem::path& recording, Stream stream, const Hold& hold,
-                              std::chrono::milliseconds finish_within) {
+                              std::chrono::milliseconds finish_within,
+                              std::chrono::milliseconds start_after = 0ms) {
   Injection run{.name = name, .stream = stream};
   const auto dir = recording.parent_path();
   const std::string tag = std::to_string(domain);
@@ -160,6 +161,7 @@ Injection inject_to_peer_held(const std::string& name, const PeerProgram& progra
   BackgroundProgram subscriber(command, (dir / ("subscriber-" + tag + ".err")).string());
   // The replay's first announcements then reach a participant that exists.
   if (!poll_until([&] { return std::filesystem::exists(ready); }, 10s)) return run;
+  std::this_thread::sleep_for(start_after);
   auto replay = start_replay(recording, domain);
   run.held = subscriber.wait_for_line(sample_line(stream.held_after), 40s);
   if (run.held) hold(subscriber, ready.string());
@@ -337,6 +339,12 @@ TEST(PausedBridge, RecordsEveryFrameOnceInOrderAndBothSucceed) {
 // lease) for 12 s and 15 s. While the lease lasts the participant lives, and
 // its subscriber keeps its place. Every run goes at once, each on a domain of
 // its own, once for the whole suite; each test checks its own kind.
+//
+// Were the first stack's lease renewed by its discovery traffic alone,
+// whether it ran out during a 9 s stop would depend on where the stop falls
+// among that traffic (announcements every 8 s): its runs start the stream at
+// points spread over that period after their subscriber began, so that their
+// stops fall at different points of it.
 class StoppedForLong : public ::testing::Test {
  protected:
   enum class Kind { kFirstWithinItsLease, kFirstPastItsLease, kSecondWithinItsLease };
@@ -348,23 +356,24 @@ class StoppedForLong : public ::testing::Test {
     std::vector<std::function<Injection()>> runs;
     int domain = 51;
     const auto add = [&](Kind kind, const char* stack, const PeerProgram& peer, std::chrono::milliseconds stop,
-                         int count) {
+                         const std::vector<std::chrono::milliseconds>& starts_after) {
       if (peer.path.empty()) return;
-      for (int i = 0; i < count; ++i, ++domain) {
-        const std::string name =
-            std::string(stack) + ", stopped " + describe(stop) + ", run " + std::to_string(i + 1);
+      for (const auto start_after : starts_after) {
+        const std::string name = std::string(stack) + ", stopped " + describe(stop) + ", stream " +
+                                 describe(start_after) + " after the subscriber";
         // One that missed frames waits for them until its own limit.
         const auto finish_within = kind == Kind::kFirstPastItsLease ? 1s : 30s;
         kinds.push_back(kind);
-        runs.emplace_back([=, d = domain] {
-          return inject_to_peer_held(name, peer, d, recording, kLongStream, stopped_for(stop), finish_within);
+        runs.emplace_back([=, d = domain++] {
+          return inject_to_peer_held(name, peer, d, recording, kLongStream, stopped_for(stop), finish_within,
+                                     start_after);
         });
       }
     };
-    add(Kind::kFirstWithinItsLease, "the first stack", first_peer(), 9s, kRunsPerStop);
-    add(Kind::kFirstPastItsLease, "the first stack", first_peer(), 12s, 1);
-    add(Kind::kSecondWithinItsLease, "the second stack", second_peer(), 12s, kRunsPerStop);
-    add(Kind::kSecondWithinItsLease, "the second stack", second_peer(), 15s, kRunsPerStop);
+    add(Kind::kFirstWithinItsLease, "the first stack", first_peer(), 9s, {0ms, 2000ms, 4000ms, 6000ms});
+    add(Kind::kFirstPastItsLease, "the first stack", first_peer(), 12s, {0ms});
+    add(Kind::kSecondWithinItsLease, "the second stack", second_peer(), 12s, {0ms, 0ms});
+    add(Kind::kSecondWithinItsLease, "the second stack", second_peer(), 15s, {0ms, 0ms});
     std::vector<Injection> results = at_once(runs);
     for (std::size_t i = 0; i < results.size(); ++i) runs_[kinds[i]].push_back(std::move(results[i]));
   }
