@@ -166,13 +166,14 @@ GuidPrefix forged_prefix(std::uint32_t n) {
                      static_cast<std::uint8_t>(n), 0, 0, 0, 0, 0, 0, 0, 1}};
 }
 
-std::vector<std::uint8_t> forged_beacon(std::uint32_t n, std::uint16_t metatraffic_port = 9) {
+std::vector<std::uint8_t> forged_beacon(std::uint32_t n, std::uint16_t metatraffic_port = 9,
+                                        trellic_rtps::duration::Duration lease = trellic_rtps::duration::kInfinite) {
   trellic_rtps::participant_data::ParticipantBuiltinTopicData data;
   data.guid.prefix = forged_prefix(n);
   data.guid.entity_id =
       trellic_rtps::wire_types::EntityId{{0, 0, 1}, trellic_rtps::wire_types::EntityKind::Participant};
   data.builtin_endpoint_set = 0x3C3F;
-  data.lease_duration = trellic_rtps::duration::kInfinite;
+  data.lease_duration = lease;
   data.metatraffic_unicast_locator = trellic_rtps::wire_types::Locator::udp_v4({127, 0, 0, 1}, metatraffic_port);
   return trellic_discovery::spdp::SpdpBeacon(data).serialize().value();
 }
@@ -195,6 +196,51 @@ std::vector<std::uint8_t> forged_publication(std::uint32_t n, std::int64_t sn) {
   const trellic_rtps::wire_types::RtpsHeader header{
       .guid_prefix = prefix, .version = {2, 5}, .vendor_id = {0x01, 0x10}};
   return trellic_rtps::datagram::encode_data_datagram(header, {&data, 1}).value();
+}
+
+// A DATA of the forged participant n's writer for a reader nobody has: user
+// traffic that reaches no endpoint.
+std::vector<std::uint8_t> forged_user_data(std::uint32_t n, std::int64_t sn) {
+  const trellic_rtps::submessages::DataSubmessage data{
+      .reader_id = {{0, 0, 0x77}, trellic_rtps::wire_types::EntityKind::UserReaderWithKey},
+      .writer_id = {{0, 0, 0x42}, trellic_rtps::wire_types::EntityKind::UserWriterWithKey},
+      .writer_sn = sn,
+      .payload = trellic_rtps::SharedBytes(std::vector<std::uint8_t>{0, 1, 0, 0, 1, 2, 3, 4})};
+  const trellic_rtps::wire_types::RtpsHeader header{
+      .guid_prefix = forged_prefix(n), .version = {2, 5}, .vendor_id = {0x01, 0x10}};
+  return trellic_rtps::datagram::encode_data_datagram(header, {&data, 1}).value();
+}
+
+// Any datagram of a known participant renews its lease, user traffic as much
+// as discovery traffic: a participant announced once with a 1 s lease that
+// then sends only user data stays known for three leases; one announced
+// beside it that sends nothing is dropped at its lease, and so is the first
+// once its data stops.
+TEST(LeaseExpiry, UserTrafficAloneRenewsALeaseAndSilenceStillEndsIt) {
+  auto a = start_runtime(kPrefixA);
+  const auto metatraffic = a->participant_data()->metatraffic_unicast_locator.value();
+  const auto user = trellic_rtps::wire_types::Locator::udp_v4({127, 0, 0, 1}, a->bound_locators().user_unicast.port);
+  auto sender = UdpTransport::bind_v4({127, 0, 0, 1}, 0).value();
+  constexpr std::uint32_t kTalking = 1;
+  constexpr std::uint32_t kSilent = 2;
+  const trellic_rtps::duration::Duration lease{1, 0};
+  ASSERT_TRUE(sender.send(metatraffic, forged_beacon(kTalking, 9, lease)).has_value());
+  ASSERT_TRUE(sender.send(metatraffic, forged_beacon(kSilent, 9, lease)).has_value());
+  ASSERT_TRUE(eventually([&] { return knows(*a, forged_prefix(kTalking)) && knows(*a, forged_prefix(kSilent)); },
+                         kMatchLimit));
+
+  const auto talking_until = std::chrono::steady_clock::now() + 3s;
+  bool talking_known = true;
+  bool silent_dropped = false;
+  for (std::int64_t sn = 1; std::chrono::steady_clock::now() < talking_until; ++sn) {
+    (void)sender.send(user, forged_user_data(kTalking, sn));
+    talking_known = talking_known && knows(*a, forged_prefix(kTalking));
+    silent_dropped = silent_dropped || !knows(*a, forged_prefix(kSilent));
+    std::this_thread::sleep_for(100ms);  // the pace of its data, well within the lease
+  }
+  EXPECT_TRUE(talking_known);
+  EXPECT_TRUE(silent_dropped);
+  EXPECT_TRUE(eventually([&] { return !knows(*a, forged_prefix(kTalking)); }, 5000ms));
 }
 
 // 1,100 forged participants (more than the participants cache holds) and

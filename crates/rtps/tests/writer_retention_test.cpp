@@ -1,12 +1,16 @@
 // A reliable reader that stops answering for a while: the writer's writes go
 // on after the silent-reader bound, its history keeps the reader's place
-// within the retention bounds, and what it gives up past them is counted on
-// both sides. The reader is a real ReliableReader fed the writer's datagrams.
+// within the retention bounds (its own, and the one its writers share), and
+// what it gives up past them is counted on both sides, never more than the
+// history held. The reader is a real ReliableReader fed the writer's
+// datagrams where the reader's side matters.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "trellic/rtps/endpoints/metrics.hpp"
@@ -27,6 +31,7 @@ using trellic_rtps::reliable_writer::kSampleOverhead;
 using trellic_rtps::reliable_writer::ReliableWriter;
 using trellic_rtps::reliable_writer::ReliableWriterConfig;
 using trellic_rtps::runtime_clock::RuntimeTime;
+using trellic_rtps::silent_reader_budget::SilentReaderBudget;
 using trellic_rtps::wire_types::EntityKind;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::Locator;
@@ -43,7 +48,8 @@ constexpr std::chrono::nanoseconds kSilentBound = 1s;
 constexpr std::uint64_t kWindow = 1 << 20;
 
 // A user writer's settings with the given retention bounds.
-ReliableWriterConfig writer_config(std::chrono::nanoseconds retention, std::uint64_t retention_bytes) {
+ReliableWriterConfig writer_config(std::uint64_t retention_bytes,
+                                   std::shared_ptr<SilentReaderBudget> budget = nullptr) {
   ReliableWriterConfig config;
   config.guid = kWriter;
   ReaderProxy proxy;
@@ -54,8 +60,8 @@ ReliableWriterConfig writer_config(std::chrono::nanoseconds retention, std::uint
   config.max_samples = 1024;
   config.window_bytes = kWindow;
   config.silent_reader_bound = kSilentBound;
-  config.silent_reader_retention = retention;
   config.silent_reader_retention_bytes = retention_bytes;
+  config.silent_reader_budget = std::move(budget);
   return config;
 }
 
@@ -275,23 +281,25 @@ TEST(WriterRetention, APausedReaderIsRepairedWithinTheBoundsAndWhatIsGivenUpIsCo
     const char* name;
     std::size_t samples;
     Pause pause;
-    std::chrono::nanoseconds retention;
     std::uint64_t retention_bytes;
     bool loses;  // whether the pause outlasts a bound
     std::int64_t behind_at_least;  // samples the writer had not seen acknowledged when it woke
   };
   const Case cases[] = {
-      {"paused 2 s", 3000, {3000ms, 2000ms}, 10s, 32 << 20, false, 900},
-      {"paused 4 s", 3000, {3000ms, 4000ms}, 10s, 32 << 20, false, 1400},
-      {"paused 5 s, over 2000 samples behind", 5000, {3000ms, 5000ms}, 10s, 32 << 20, false, 2000},
-      {"paused past the time bound", 3000, {3000ms, 6000ms}, 2s, 32 << 20, true, 0},
-      {"paused past the byte bound", 3000, {3000ms, 8000ms}, 10s, kWindow + kWindow / 4, true, 0},
+      {"paused 2 s", 3000, {3000ms, 2000ms}, 32 << 20, false, 900},
+      {"paused 4 s", 3000, {3000ms, 4000ms}, 32 << 20, false, 1400},
+      {"paused 5 s, over 2000 samples behind", 5000, {3000ms, 5000ms}, 32 << 20, false, 2000},
+      // No time bound: a reader keeps its place until it is removed (its
+      // participant's lease is the owner's to watch) or the bytes run out.
+      {"paused 9 s", 8000, {5000ms, 9000ms}, 32 << 20, false, 4000},
+      {"paused 15 s", 8000, {5000ms, 15000ms}, 32 << 20, false, 5000},
+      {"paused past the byte bound", 3000, {3000ms, 8000ms}, kWindow + kWindow / 4, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint64_t metric_before = metrics::counters().given_up_for_reader->get();
     const std::uint64_t drops_before = reader_drops();
-    PausedReaderRun run(writer_config(c.retention, c.retention_bytes), c.samples, kSize, c.pause);
+    PausedReaderRun run(writer_config(c.retention_bytes), c.samples, kSize, c.pause);
     run.run(40s);
     EXPECT_EQ(run.violation(), "");
     EXPECT_TRUE(run.settled());
@@ -317,47 +325,176 @@ TEST(WriterRetention, APausedReaderIsRepairedWithinTheBoundsAndWhatIsGivenUpIsCo
 
 TEST(WriterRetention, AReaderWhoseAcknowledgementsNeverArriveHoldsWritesOnceAndIsGivenUpAtTheBound) {
   constexpr std::size_t kSamples = 3000;
+  constexpr std::uint64_t kBound = 2 << 20;
   const std::uint64_t metric_before = metrics::counters().given_up_for_reader->get();
-  PausedReaderRun run(writer_config(2s, 32 << 20), kSamples, 1024, Pause{.acknowledgements_lost = true});
+  PausedReaderRun run(writer_config(kBound), kSamples, 1024, Pause{.acknowledgements_lost = true});
   run.run(20s);
   EXPECT_LE(run.wait_episodes(), 1);
   EXPECT_LE(run.longest_wait(), kSilentBound + 5ms);
-  // It got everything, but the writer cannot know: every sample beyond the
-  // history's depth is given up, once, and the reader loses nothing by the
-  // GAPs that say so. The newest 32, which the history keeps anyway, stay
-  // unacknowledged (the owner reports them as such).
+  // It got everything, but the writer cannot know: once what it has not
+  // acknowledged passes the byte bound, every sample but the newest 32
+  // (which the history keeps anyway) is given up, once, and the reader
+  // loses nothing by the GAPs that say so.
   constexpr std::uint64_t kDepth = 32;
   EXPECT_EQ(run.delivered(), one_to(kSamples));
-  EXPECT_EQ(run.writer().samples_given_up(), kSamples - kDepth);
-  EXPECT_EQ(metrics::counters().given_up_for_reader->get() - metric_before, kSamples - kDepth);
-  EXPECT_EQ(run.writer().reader_proxies().front().acked_sn, static_cast<SequenceNumber>(kSamples - kDepth));
+  const std::uint64_t given_up = run.writer().samples_given_up();
+  EXPECT_GT(given_up, 0u);
+  EXPECT_LE(given_up, kSamples - kDepth);
+  EXPECT_EQ(metrics::counters().given_up_for_reader->get() - metric_before, given_up);
+  EXPECT_EQ(run.writer().reader_proxies().front().acked_sn, static_cast<SequenceNumber>(given_up));
+  EXPECT_LE(run.largest_history_bytes(), kBound + 2 * (1024 + kSampleOverhead));
 }
 
-TEST(WriterRetention, AReaderThatIsLostGivesUpWhatItHadNotAcknowledgedOneThatLeavesNothing) {
+TEST(WriterRetention, AReaderThatIsLostGivesUpWhatTheHistoryHeldForItOneThatLeavesNothing) {
   using trellic_rtps::reader_proxy::ReaderRemoval;
   struct Case {
     const char* name;
+    std::uint64_t written_before_match;  // a late joiner: written while it was not matched
+    std::uint64_t written;
     SequenceNumber acknowledged;
+    SequenceNumber expired_up_to;  // what lifespan removed from the history
     ReaderRemoval removal;
     std::uint64_t given_up;
   };
   const Case cases[] = {
-      {"lease ended with 6 of 10 unacknowledged", 4, ReaderRemoval::lost, 6},
-      {"lost after acknowledging everything", 10, ReaderRemoval::lost, 0},
+      {"lease ended with 6 of 10 unacknowledged", 0, 10, 4, 0, ReaderRemoval::lost, 6},
+      {"lost after acknowledging everything", 0, 10, 10, 0, ReaderRemoval::lost, 0},
       // It may have every sample and simply not have acknowledged before it went.
-      {"left with 6 of 10 unacknowledged", 4, ReaderRemoval::left, 0},
-      {"left after acknowledging everything", 10, ReaderRemoval::left, 0},
+      {"left with 6 of 10 unacknowledged", 0, 10, 4, 0, ReaderRemoval::left, 0},
+      {"left after acknowledging everything", 0, 10, 10, 0, ReaderRemoval::left, 0},
+      // Only what the history held is the reader's to lose: the newest 32 of
+      // a writer that kept writing before the reader joined...
+      {"late joiner lost before its first acknowledgement", 100'000, 0, 0, 0, ReaderRemoval::lost, 32},
+      {"late joiner lost after 5 more writes", 100'000, 5, 0, 0, ReaderRemoval::lost, 37},
+      // ...and none of what lifespan took out of it.
+      {"lifespan emptied the history", 0, 10, 4, 10, ReaderRemoval::lost, 0},
+      {"lifespan took 3 of the 6 unacknowledged", 0, 10, 4, 7, ReaderRemoval::lost, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint64_t metric_before = metrics::counters().given_up_for_reader->get();
-    ReliableWriter writer(writer_config(10s, 32 << 20));
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(writer.write_with_heartbeat(payload_of(i + 1, 100), RuntimeTime(1s)));
-    writer.handle_acknack(kReader, c.acknowledged + 1, {});
+    ReliableWriterConfig config = writer_config(32 << 20);
+    ReaderProxy joiner = config.reader_proxies.front();
+    config.reader_proxies.clear();
+    ReliableWriter writer(std::move(config));
+    const auto write = [&](std::uint64_t count) {
+      for (std::uint64_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(writer.write_with_heartbeat(payload_of(writer.last_sn() + 1, 100), RuntimeTime(1s)));
+      }
+    };
+    write(c.written_before_match);
+    writer.add_reader_proxy(joiner);
+    write(c.written);
+    if (c.acknowledged != 0) writer.handle_acknack(kReader, c.acknowledged + 1, {});
+    writer.history().remove_up_to(c.expired_up_to);
     EXPECT_TRUE(writer.remove_reader_proxy(kReader, c.removal));
     EXPECT_EQ(writer.samples_given_up(), c.given_up);
     EXPECT_EQ(metrics::counters().given_up_for_reader->get() - metric_before, c.given_up);
   }
+}
+
+// Writes count samples of size octets as the runtime does, to a writer whose
+// readers never answer: each write goes once window_wait lets it, the clock
+// moving on by what it asks for, then 2 ms.
+void write_unanswered(ReliableWriter& writer, std::uint64_t count, std::size_t size, RuntimeTime& now) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    while (const auto wait = writer.window_wait(now)) now += *wait;
+    ASSERT_TRUE(writer.write_with_heartbeat(payload_of(writer.last_sn() + 1, size), now));
+    writer.fragments_sent();
+    now += 2ms;
+  }
+}
+
+TEST(WriterRetention, WritersSharingABudgetHoldNoMoreThanItForASilentReaderBeyondTheirNewestSamples) {
+  constexpr std::size_t kSize = 1024;
+  constexpr std::uint64_t kSamplesEach = 6000;  // about 6.4 MiB each
+  constexpr std::uint64_t kShared = 4 << 20;
+  constexpr std::uint64_t kDepth = 32;
+  struct Case {
+    const char* name;
+    bool shared;
+  };
+  // Beside it, the same writers each within their own bound and nothing
+  // shared: they keep the reader's place whole.
+  for (const Case c : {Case{"sharing a 4 MiB budget", true}, Case{"each on its own 32 MiB", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t metric_before = metrics::counters().given_up_for_reader->get();
+    auto budget = c.shared ? std::make_shared<SilentReaderBudget>(kShared) : nullptr;
+    std::vector<ReliableWriter> writers;
+    writers.reserve(2);
+    writers.emplace_back(writer_config(32 << 20, budget));
+    writers.emplace_back(writer_config(32 << 20, budget));
+    RuntimeTime now(1s);
+    std::uint64_t most_held = 0;
+    // The two write in turns, as the writers of one runtime do.
+    for (std::uint64_t round = 0; round < kSamplesEach / 100; ++round) {
+      for (auto& writer : writers) {
+        write_unanswered(writer, 100, kSize, now);
+        if (budget) most_held = std::max(most_held, budget->held_bytes());
+      }
+    }
+    std::uint64_t given_up = 0;
+    for (auto& writer : writers) {
+      const ReaderProxy& reader = writer.reader_proxies().front();
+      EXPECT_TRUE(reader.silent());
+      // What was given up is what the history held for it, and never the
+      // newest samples the history keeps anyway.
+      EXPECT_EQ(writer.samples_given_up(), static_cast<std::uint64_t>(reader.acked_sn));
+      EXPECT_LE(reader.acked_sn, writer.last_sn() - static_cast<SequenceNumber>(kDepth));
+      given_up += writer.samples_given_up();
+    }
+    EXPECT_EQ(metrics::counters().given_up_for_reader->get() - metric_before, given_up);
+    if (!c.shared) {
+      EXPECT_EQ(given_up, 0u);
+      continue;
+    }
+    EXPECT_GT(given_up, 0u);
+    // Past the budget by one write's sample at most, however long it goes on.
+    EXPECT_LE(most_held, kShared + kSize + kSampleOverhead);
+    EXPECT_LE(budget->held_bytes(), kShared + kSize + kSampleOverhead);
+    // A writer that goes takes its part with it.
+    writers.clear();
+    EXPECT_EQ(budget->held_bytes(), 0u);
+  }
+}
+
+// A reader that acknowledges one more sample every 0.9 s never stays without
+// progress for the silent-reader bound: it is never silent, nothing is given
+// up, and it holds the writer to its pace, one sample per acknowledgement,
+// each write waiting less than the bound. A write waits at most the bound
+// per silence, not per stream.
+TEST(WriterRetention, AReaderThatCreepsForwardHoldsTheWriterToItsPaceEachWaitWithinTheSilentBound) {
+  constexpr std::size_t kSize = 1024;
+  constexpr std::chrono::milliseconds kCreep{900};
+  ReliableWriter writer(writer_config(32 << 20));
+  RuntimeTime now(1s);
+  // Its window fills at once; it has acknowledged nothing yet.
+  while (!writer.window_wait(now)) {
+    ASSERT_TRUE(writer.write_with_heartbeat(payload_of(writer.last_sn() + 1, kSize), now));
+  }
+  const SequenceNumber window_full_at = writer.last_sn();
+  RuntimeTime next_acknowledgement = now + kCreep;
+  std::optional<RuntimeTime> waiting_since;
+  std::chrono::nanoseconds longest_wait{0};
+  int acknowledgements = 0;
+  for (const RuntimeTime end = now + 20s; now < end; now += 1ms) {
+    if (now >= next_acknowledgement) {
+      writer.handle_acknack(kReader, writer.reader_proxies().front().acked_sn + 2, {});
+      ++acknowledgements;
+      next_acknowledgement += kCreep;
+    }
+    if (writer.window_wait(now)) {
+      if (!waiting_since) waiting_since = now;
+      longest_wait = std::max(longest_wait, now - *waiting_since);
+      continue;
+    }
+    waiting_since.reset();
+    ASSERT_TRUE(writer.write_with_heartbeat(payload_of(writer.last_sn() + 1, kSize), now));
+  }
+  EXPECT_FALSE(writer.reader_proxies().front().silent());
+  EXPECT_EQ(writer.samples_given_up(), 0u);
+  EXPECT_LT(longest_wait, kSilentBound);
+  EXPECT_NEAR(static_cast<double>(writer.last_sn() - window_full_at), acknowledgements, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "runtime/datagram_sending.hpp"
 #include "receive/endpoint_handlers.hpp"
+#include "receive/lease_renewals.hpp"
 #include "receive/user_reader_run.hpp"
 #include "runtime/runtime_core.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
@@ -68,6 +69,13 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
 
 void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed, RuntimeTime now,
                    Outbox& outbox, const Locator& source) {
+  // User traffic of a known participant renews its lease as well: a peer
+  // whose discovery traffic is late or lost but whose endpoints still talk
+  // to ours is alive. Throttled per thread, as a stream's datagrams come fast.
+  thread_local LeaseRenewals renewals;
+  if (parsed.guid_prefix != runtime.guid_prefix() && renewals.due(&runtime, parsed.guid_prefix, now)) {
+    if (auto cache = runtime.participants().lock()) (*cache)->touch(parsed.guid_prefix, now);
+  }
   // Consecutive submessages for one named reader share one run; anything
   // else ends it first.
   UserReaderRun run(runtime, now, outbox, source);

@@ -307,6 +307,10 @@ class RuntimeCore {
                          const std::map<trellic_rtps::wire_types::Guid, std::vector<FamilyMember>>& writer_families);
 
   RuntimeConfig config_;
+  // What the user writers together keep for silent readers.
+  std::shared_ptr<trellic_rtps::silent_reader_budget::SilentReaderBudget> silent_reader_budget_ =
+      std::make_shared<trellic_rtps::silent_reader_budget::SilentReaderBudget>(
+          config_.silent_reader_retention_total_bytes);
   std::chrono::steady_clock::time_point start_time_;
   // The lock rule. Each component below sits behind a lock of its own, and a
   // thread holds at most one of them at a time: whatever a component

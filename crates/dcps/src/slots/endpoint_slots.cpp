@@ -1,13 +1,15 @@
 #include "trellic/dcps/slots/endpoint_slots.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "trellic/transport-udp/route_datagram_size.hpp"
 
 namespace trellic_dcps::runtime {
 
-trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(const Guid& guid, bool reliable,
-                                                                                const RuntimeConfig& runtime) {
+trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(
+    const Guid& guid, bool reliable, const RuntimeConfig& runtime,
+    std::shared_ptr<trellic_rtps::silent_reader_budget::SilentReaderBudget> silent_reader_budget) {
   trellic_rtps::reliable_writer::ReliableWriterConfig config;
   config.guid = guid;
   config.heartbeat_period = std::chrono::milliseconds(100);
@@ -19,8 +21,8 @@ trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(
   config.window_bytes = reliable ? kUserWriterWindowBytes : 0;
   config.tick_period = runtime.tick_period.to_chrono();
   config.silent_reader_bound = runtime.silent_reader_bound.to_chrono();
-  config.silent_reader_retention = runtime.silent_reader_retention.to_chrono();
   config.silent_reader_retention_bytes = runtime.silent_reader_retention_bytes;
+  config.silent_reader_budget = std::move(silent_reader_budget);
   config.route_datagram_size = trellic_transport_udp::route::largest_datagram_to;
   return config;
 }
@@ -46,10 +48,12 @@ trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(
   return config;
 }
 
-UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, RuntimeTime now,
-                                     const RuntimeConfig& runtime) {
+UserWriterSlot make_user_writer_slot(
+    const Guid& guid, UserWriterConfig config, RuntimeTime now, const RuntimeConfig& runtime,
+    std::shared_ptr<trellic_rtps::silent_reader_budget::SilentReaderBudget> silent_reader_budget) {
   return UserWriterSlot{
-      .writer = ReliableWriter(user_writer_protocol_config(guid, config.qos.reliable(), runtime)),
+      .writer = ReliableWriter(
+          user_writer_protocol_config(guid, config.qos.reliable(), runtime, std::move(silent_reader_budget))),
       .topic_name = std::move(config.topic_name),
       .type_name = std::move(config.type_name),
       .incompatible_qos = {},

@@ -32,7 +32,8 @@ std::expected<EntityId, DcpsError> RuntimeCore::register_user_writer(UserWriterC
     if (!writers) return std::unexpected(DcpsError::internal("user_writers poisoned"));
     (**writers)[id] =
         std::make_shared<OrderedMutex<UserWriterSlot>>(
-            "user_writer slot", make_user_writer_slot(guid, std::move(config), registered_at, config_));
+            "user_writer slot", make_user_writer_slot(guid, std::move(config), registered_at, config_,
+                                                      silent_reader_budget_));
   }
   index_local_endpoint(topic, id, true);
   // A failed announcement leaves the writer registered: it still writes into

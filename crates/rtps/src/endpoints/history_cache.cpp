@@ -88,6 +88,13 @@ std::uint64_t HistoryCache::bytes_above(SequenceNumber sn) const {
   return first == entries_.end() ? 0 : inserted_bytes_ - first->inserted_before;
 }
 
+std::uint64_t HistoryCache::count_between(SequenceNumber after, SequenceNumber up_to) const {
+  if (after >= up_to || empty()) return 0;
+  const auto first = lower_bound(after + 1);
+  const auto end = up_to == std::numeric_limits<SequenceNumber>::max() ? entries_.cend() : lower_bound(up_to + 1);
+  return static_cast<std::uint64_t>(end - first);
+}
+
 const CacheChange* HistoryCache::get(SequenceNumber sn) const {
   const auto found = find(sn);
   return found == entries_.end() ? nullptr : &found->change;

@@ -100,8 +100,8 @@ ReliableWriter::ReliableWriter(ReliableWriterConfig config)
       window_bytes_(config.window_bytes),
       silent_reader_bound_(config.silent_reader_bound),
       unanswered_before_backoff_(unanswered_before_backoff(config.silent_reader_bound, config.heartbeat_period)),
-      silent_reader_retention_(config.silent_reader_retention),
       silent_reader_retention_bytes_(config.silent_reader_retention_bytes),
+      silent_reader_share_(std::move(config.silent_reader_budget)),
       repairs_ask_for_answer_(config.repairs_ask_for_answer),
       route_datagram_size_(std::move(config.route_datagram_size)) {
   if (config.fragment_size == 0) trellic_foundation::fatal("fragment_size must be > 0");
@@ -250,7 +250,7 @@ std::expected<void, WireError> ReliableWriter::write_with_heartbeat(SharedBytes 
       last_heartbeat_ && now >= *last_heartbeat_ && now - *last_heartbeat_ < kBackToBackWrites;
   const bool back_to_back = follows_closely && std::exchange(followed_closely_, true);
   if (!follows_closely) followed_closely_ = false;
-  if (auto given_up = give_up_on_silent_readers(now, out); !given_up) return given_up;
+  if (auto given_up = give_up_on_silent_readers(out); !given_up) return given_up;
   // Fragmented for some reader, perhaps (a reader on a wider route may take it whole).
   const bool large = payload.size() > identity_.fragment_size;
   if (auto written = write_sample(std::move(payload), out, now); !written) return written;
@@ -390,7 +390,7 @@ std::expected<Datagrams, WireError> ReliableWriter::tick(RuntimeTime now) {
   Datagrams out;
   if (auto regrouped = regroup_if_stale(out); !regrouped) return std::unexpected(regrouped.error());
   if (const auto window = flow_window(); window.on()) window.observe_progress(reader_proxies_, now);
-  if (auto given_up = give_up_on_silent_readers(now, out); !given_up) return std::unexpected(given_up.error());
+  if (auto given_up = give_up_on_silent_readers(out); !given_up) return std::unexpected(given_up.error());
   // A group's held datagram leaves once every member asked has answered, or
   // when members are slow to.
   for (ReaderGroup& group : groups_) {
@@ -705,20 +705,26 @@ writer_flow_window::FlowWindow ReliableWriter::flow_window() const {
   return writer_flow_window::FlowWindow(window_bytes_, history_, last_sn_);
 }
 
-std::expected<void, WireError> ReliableWriter::give_up_on_silent_readers(RuntimeTime now, Datagrams& out) {
+std::expected<void, WireError> ReliableWriter::give_up_on_silent_readers(Datagrams& out) {
   const auto window = flow_window();
   if (!window.on()) return {};
+  // What the history keeps anyway costs the readers' silence nothing: a
+  // reader slow to take a few large samples keeps them all.
+  const SequenceNumber up_to =
+      last_sn_ - static_cast<SequenceNumber>(std::min<std::uint64_t>(history_.kept_regardless(), last_sn_));
+  const std::uint64_t held = window.held_for_silent(reader_proxies_, up_to);
+  const bool past_shared_bound = silent_reader_share_.hold(held);
+  // No silent reader, or none the history holds anything for: nothing to
+  // give up (the common case, on every write).
+  if (held == 0) return {};
+  bool gave_up = false;
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
-    if (!window.past_retention(proxy, now, silent_reader_retention_, silent_reader_retention_bytes_)) continue;
-    // What the history keeps anyway costs the reader's silence nothing: a
-    // reader slow to take a few large samples keeps them all.
-    const SequenceNumber up_to =
-        last_sn_ - static_cast<SequenceNumber>(std::min<std::uint64_t>(history_.kept_regardless(), last_sn_));
-    if (up_to <= proxy.acked_sn) continue;
+    if (!proxy.reliable || !proxy.silent() || up_to <= proxy.acked_sn) continue;
+    if (!past_shared_bound && !window.past_retention(proxy, silent_reader_retention_bytes_)) continue;
+    // It stays silent: what it misses from now on is kept for it again.
     const SequenceNumber first = give_up_unacknowledged(proxy, up_to);
-    // Still silent: what it misses from now on is kept for a new period.
-    proxy.silent_since = now;
+    gave_up = true;
     const auto identity = identity_for(proxy);
     const LocatorList targets = targets_for(i);
     MessageBuilder builder = identity.new_builder(targets);
@@ -728,13 +734,16 @@ std::expected<void, WireError> ReliableWriter::give_up_on_silent_readers(Runtime
     }
     if (auto datagram = std::move(builder).finish()) out.push_back(std::move(*datagram));
   }
+  if (gave_up) silent_reader_share_.hold(window.held_for_silent(reader_proxies_, up_to));
   return {};
 }
 
 SequenceNumber ReliableWriter::give_up_unacknowledged(ReaderProxy& proxy, SequenceNumber up_to) {
   const SequenceNumber first = checked::saturating_add<SequenceNumber>(proxy.acked_sn, 1);
   if (!proxy.reliable || proxy.acked_sn >= up_to) return first;
-  const auto given_up = static_cast<std::uint64_t>(up_to - proxy.acked_sn);
+  // Numbers the history no longer held (a late joiner's, or what lifespan
+  // removed) were never the reader's to lose here.
+  const std::uint64_t given_up = history_.count_between(proxy.acked_sn, up_to);
   metrics::counters().given_up_for_reader->add(given_up);
   samples_given_up_ += given_up;
   // Taken as acknowledged: a request for them is answered by a GAP, and the

@@ -44,11 +44,20 @@ SequenceNumber FlowWindow::retention_floor(std::span<const ReaderProxy> proxies)
   return floor;
 }
 
-bool FlowWindow::past_retention(const ReaderProxy& proxy, RuntimeTime now, std::chrono::nanoseconds retention,
-                                std::uint64_t retention_bytes) const {
-  if (!proxy.reliable || !proxy.silent_since || proxy.acked_sn >= last_sn_) return false;
-  return runtime_clock::elapsed_since(now, *proxy.silent_since) >= retention ||
-         outstanding_bytes(proxy, retention_bytes) > retention_bytes;
+bool FlowWindow::past_retention(const ReaderProxy& proxy, std::uint64_t retention_bytes) const {
+  if (!proxy.reliable || !proxy.silent() || proxy.acked_sn >= last_sn_) return false;
+  return outstanding_bytes(proxy, retention_bytes) > retention_bytes;
+}
+
+std::uint64_t FlowWindow::held_for_silent(std::span<const ReaderProxy> proxies, SequenceNumber up_to) const {
+  std::optional<SequenceNumber> furthest_behind;
+  for (const auto& proxy : proxies) {
+    if (!proxy.reliable || !proxy.silent() || proxy.acked_sn >= up_to) continue;
+    furthest_behind = std::min(furthest_behind.value_or(proxy.acked_sn), proxy.acked_sn);
+  }
+  if (!furthest_behind) return 0;
+  return history_.bytes_above(*furthest_behind) - history_.bytes_above(up_to) +
+         history_.count_between(*furthest_behind, up_to) * reliable_writer::kSampleOverhead;
 }
 
 std::uint64_t FlowWindow::outstanding_bytes(const ReaderProxy& proxy, std::uint64_t limit) const {

@@ -41,11 +41,12 @@ class FlowWindow {
   // Samples at or below this may leave the history: what every reliable
   // reader has acknowledged, a silent one included (see past_retention).
   SequenceNumber retention_floor(std::span<const ReaderProxy> proxies) const;
-  // Whether the history has kept what a silent reader has not acknowledged
-  // for as long as it may: retention since the reader went silent, or more
-  // than retention_bytes (payload plus kSampleOverhead per sample).
-  bool past_retention(const ReaderProxy& proxy, RuntimeTime now, std::chrono::nanoseconds retention,
-                      std::uint64_t retention_bytes) const;
+  // Whether what a silent reader has not acknowledged has grown past
+  // retention_bytes (payload plus kSampleOverhead per sample).
+  bool past_retention(const ReaderProxy& proxy, std::uint64_t retention_bytes) const;
+  // What the history holds numbered at most up_to for silent readers: for
+  // the one furthest behind, payload plus kSampleOverhead per sample held.
+  std::uint64_t held_for_silent(std::span<const ReaderProxy> proxies, SequenceNumber up_to) const;
   // Whether the heartbeat riding with a sample sent at once asks proxy for
   // an acknowledgement.
   bool wants_answer_after_write(const ReaderProxy& proxy) const;

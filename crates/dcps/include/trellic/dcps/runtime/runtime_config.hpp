@@ -68,14 +68,18 @@ struct RuntimeConfig {
   // new for this long stops holding its writers back (their writes no longer
   // wait for it) until it acknowledges again.
   ConfigDuration silent_reader_bound{1, 0};
-  // Such a silent reader keeps its place: each writer's history keeps what
-  // it has not acknowledged for silent_reader_retention after it went
-  // silent, while that comes to at most silent_reader_retention_bytes
-  // (payload plus 64 octets per sample), and repairs it when it answers
-  // again. Past either bound those samples are given up: counted, and the
-  // reader told that they will not come.
-  ConfigDuration silent_reader_retention{10, 0};
+  // Such a silent reader keeps its place for as long as it stays matched
+  // (until its participant's lease ends, any datagram from it renewing the
+  // lease): each writer's history keeps what it has not acknowledged, and
+  // repairs it when it answers again, while that comes to at most
+  // silent_reader_retention_bytes (payload plus 64 octets per sample) for
+  // the writer, and what all writers of the runtime keep for silent readers
+  // beyond their newest 32 samples comes to at most
+  // silent_reader_retention_total_bytes. Past either bound the samples
+  // beyond the writer's newest 32 are given up: counted, and the reader told
+  // that they will not come.
   std::uint64_t silent_reader_retention_bytes = 32 * 1048576;
+  std::uint64_t silent_reader_retention_total_bytes = 64 * 1048576;
   // What each local reader's sample channel holds before a reliable reader
   // stops accepting from its writers (a best-effort one drops the oldest).
   std::size_t reader_channel_max_samples = 4096;

@@ -146,9 +146,11 @@ inline constexpr std::uint64_t kUserWriterWindowBytes = 1024 * 1024;
 // acknowledged), 1472-octet datagrams and 1344-octet fragments unless the
 // route carries larger ones, and (announced reliable) a window of
 // kUserWriterWindowBytes; a writer announced best effort never waits. The
-// silent-reader retention comes from runtime.
+// silent-reader bounds come from runtime; the writers of one runtime share
+// silent_reader_budget (none: only the writer's own bound).
 trellic_rtps::reliable_writer::ReliableWriterConfig user_writer_protocol_config(
-    const Guid& guid, bool reliable, const RuntimeConfig& runtime = RuntimeConfig{});
+    const Guid& guid, bool reliable, const RuntimeConfig& runtime = RuntimeConfig{},
+    std::shared_ptr<trellic_rtps::silent_reader_budget::SilentReaderBudget> silent_reader_budget = nullptr);
 // The protocol configuration of every local user reader: acknowledgements at
 // once, 256 reordered samples per writer, samples up to max_sample_bytes
 // reassembled within the budgets that follow from it, losses counted; a
@@ -157,8 +159,9 @@ trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(
     const Guid& guid, bool reliable = true, std::uint64_t max_sample_bytes = kDefaultMaxSampleBytes);
 
 // A new writer's slot, registered at now, without matched readers.
-UserWriterSlot make_user_writer_slot(const Guid& guid, UserWriterConfig config, RuntimeTime now,
-                                     const RuntimeConfig& runtime = RuntimeConfig{});
+UserWriterSlot make_user_writer_slot(
+    const Guid& guid, UserWriterConfig config, RuntimeTime now, const RuntimeConfig& runtime = RuntimeConfig{},
+    std::shared_ptr<trellic_rtps::silent_reader_budget::SilentReaderBudget> silent_reader_budget = nullptr);
 // A new reader's slot, registered at now, without matched writers; samples
 // leave through sample_tx. runtime_representations apply when the
 // configuration names none.

@@ -83,6 +83,8 @@ class HistoryCache {
   // Payload octets of the changes numbered above sn. Meaningful while
   // changes are inserted in ascending order (a writer's history).
   std::uint64_t bytes_above(SequenceNumber sn) const;
+  // How many changes are numbered above after and at most up_to.
+  std::uint64_t count_between(SequenceNumber after, SequenceNumber up_to) const;
 
  private:
   struct Entry {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "trellic/rtps/wire/message_builder.hpp"
 #include "trellic/rtps/endpoints/reader_groups.hpp"
 #include "trellic/rtps/endpoints/reader_proxy.hpp"
+#include "trellic/rtps/endpoints/silent_reader_budget.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
 #include "trellic/rtps/wire/wire_error.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
@@ -69,14 +71,18 @@ struct ReliableWriterConfig {
   // period for as long, before their intervals grow.
   std::chrono::nanoseconds silent_reader_bound = std::chrono::seconds(1);
   // With flow control: a reliable reader that went silent (see window_wait)
-  // keeps its place in the history, which keeps every sample it has not
-  // acknowledged for silent_reader_retention after it went silent, while
-  // they come to at most silent_reader_retention_bytes (payload plus
-  // kSampleOverhead per sample). Past either bound they are given up: counted
-  // (samples_given_up) and the reader told by a GAP; a reader still silent
-  // then starts a new retention period for what follows.
-  std::chrono::nanoseconds silent_reader_retention = std::chrono::seconds(10);
+  // keeps its place in the history for as long as it stays matched (the
+  // owner removes it when its participant's lease ends): the history keeps
+  // every sample it has not acknowledged while they come to at most
+  // silent_reader_retention_bytes (payload plus kSampleOverhead per
+  // sample), and while what the writers sharing silent_reader_budget keep
+  // for silent readers (beyond the kept_regardless() newest samples) stays
+  // within its limit. Past either bound what the history would not keep
+  // without it is given up: counted (samples_given_up) and the reader told
+  // by a GAP; a reader still silent then keeps its place for what follows.
   std::uint64_t silent_reader_retention_bytes = std::uint64_t{32} << 20;
+  // None: only the writer's own bound.
+  std::shared_ptr<silent_reader_budget::SilentReaderBudget> silent_reader_budget;
   // The owner's tick period: a repair that leaves between two ticks (in
   // answer to a request) is charged to the allowance of the tick before it
   // (see writer_repairs.hpp). 0: every call at another time is a tick.
@@ -192,8 +198,9 @@ class ReliableWriter {
   const std::vector<ReaderProxy>& reader_proxies() const { return reader_proxies_; }
   const Guid& guid() const { return identity_.guid; }
   SequenceNumber last_sn() const { return last_sn_; }
-  // Samples given up for readers that had not acknowledged them (past the
-  // silent-reader retention, or gone): once per sample and reader.
+  // Samples the history held given up for readers that had not
+  // acknowledged them (past a silent-reader retention bound, or lost): once
+  // per sample and reader.
   std::uint64_t samples_given_up() const { return samples_given_up_; }
 
  private:
@@ -255,13 +262,15 @@ class ReliableWriter {
                                              wire_types::EntityId reader_id, bool as_xcdr1, RuntimeTime now,
                                              Flush flush);
   writer_flow_window::FlowWindow flow_window() const;
-  // Gives up what silent readers past their retention bounds have not
+  // Reports what the history keeps for silent readers to the shared budget
+  // and gives up what silent readers past a retention bound have not
   // acknowledged and the history would not keep without them (the newest
   // kept_regardless() samples stay theirs to repair), telling each by a GAP
-  // in out.
-  std::expected<void, WireError> give_up_on_silent_readers(RuntimeTime now, Datagrams& out);
-  // Counts what the reader has not acknowledged up to up_to as given up and
-  // moves its acknowledgement past it; returns the first number given up.
+  // in out. Without a silent reader it only looks at the proxies once.
+  std::expected<void, WireError> give_up_on_silent_readers(Datagrams& out);
+  // Counts the samples the history holds that the reader has not
+  // acknowledged, up to up_to, as given up and moves its acknowledgement
+  // past up_to; returns the first number given up.
   SequenceNumber give_up_unacknowledged(ReaderProxy& proxy, SequenceNumber up_to);
   SequenceNumber first_unacknowledged(const ReaderProxy& proxy) const;
   // Flow control: the sample stored for proxy i joins its held datagram,
@@ -293,8 +302,8 @@ class ReliableWriter {
   std::uint64_t window_bytes_ = 0;
   std::chrono::nanoseconds silent_reader_bound_;
   std::uint32_t unanswered_before_backoff_;
-  std::chrono::nanoseconds silent_reader_retention_;
   std::uint64_t silent_reader_retention_bytes_;
+  silent_reader_budget::SilentReaderShare silent_reader_share_;
   std::uint64_t samples_given_up_ = 0;
   bool repairs_ask_for_answer_ = false;
   bool fragments_unsent_ = false;

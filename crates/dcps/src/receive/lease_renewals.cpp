@@ -1,0 +1,20 @@
+#include "receive/lease_renewals.hpp"
+
+namespace trellic_dcps::runtime {
+
+bool LeaseRenewals::due(const void* runtime, const trellic_rtps::wire_types::GuidPrefix& prefix,
+                        trellic_rtps::runtime_clock::RuntimeTime now) {
+  for (Renewed& renewed : renewed_) {
+    if (renewed.runtime != runtime || renewed.prefix != prefix) continue;
+    // A time before the last renewal belongs to another runtime that was
+    // at the same address: due as well.
+    if (now >= renewed.at && now - renewed.at < kLeaseRenewalInterval) return false;
+    renewed.at = now;
+    return true;
+  }
+  renewed_[next_slot_] = Renewed{runtime, prefix, now};
+  next_slot_ = (next_slot_ + 1) % kRemembered;
+  return true;
+}
+
+}  // namespace trellic_dcps::runtime

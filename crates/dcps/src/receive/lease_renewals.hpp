@@ -1,0 +1,39 @@
+#pragma once
+
+// Renewing remote participants' leases from user traffic without locking the
+// participants cache for every datagram of a stream: a thread renews one
+// participant of one runtime at most once per kLeaseRenewalInterval. Leases
+// last seconds, so a renewal up to that much late costs nothing.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+
+#include "trellic/rtps/clock/runtime_clock.hpp"
+#include "trellic/rtps/wire/wire_types.hpp"
+
+namespace trellic_dcps::runtime {
+
+inline constexpr std::chrono::milliseconds kLeaseRenewalInterval{100};
+
+// The participants one thread renewed last, for any runtime it serves.
+class LeaseRenewals {
+ public:
+  // Whether the lease of prefix's participant in runtime is due a renewal at
+  // now (that runtime's time); when it is, it counts as renewed at now.
+  bool due(const void* runtime, const trellic_rtps::wire_types::GuidPrefix& prefix,
+           trellic_rtps::runtime_clock::RuntimeTime now);
+
+ private:
+  struct Renewed {
+    const void* runtime = nullptr;
+    trellic_rtps::wire_types::GuidPrefix prefix{};
+    trellic_rtps::runtime_clock::RuntimeTime at{};
+  };
+  // A few senders at once stay remembered; more take turns at the slots.
+  static constexpr std::size_t kRemembered = 8;
+  std::array<Renewed, kRemembered> renewed_{};
+  std::size_t next_slot_ = 0;
+};
+
+}  // namespace trellic_dcps::runtime
