@@ -68,9 +68,13 @@ constexpr Stream kLongStream{.frames = 8'000, .held_after = 2'500};
 
 // How long the replay may take after its last write: its wait for
 // acknowledgements (5 s), and, as the bound below counts from the process's
-// start, the wait for a first subscriber before the first frame (2 s) and a
-// write waiting for a subscriber that went silent (1 s).
-constexpr auto kAfterLastWriteAllowance = 5s + 2s + 1s;
+// start, the wait for a first subscriber before the first frame (2 s), a
+// write waiting for a subscriber that went silent (1 s), and the process's
+// own start before it paces and its end after the wait (2 s: it ends about
+// 1.2 s after the subscriber had the last frame even where nothing was lost).
+// A subscriber stopped 15 s, 5 s into the long stream, runs again only
+// about 4.5 s into the wait, so its runs come within 2 s of this.
+constexpr auto kAfterLastWriteAllowance = 5s + 2s + 1s + 2s;
 
 // One injection to one held subscriber, and how each side ended.
 struct Injection {
@@ -79,6 +83,9 @@ struct Injection {
   bool held = false;  // the stream reached the point where the subscriber is held
   ProgramResult replay;
   std::chrono::nanoseconds replay_ran{};  // from before the replay started to after it ended
+  // From when the test read the subscriber's line of the last frame to the
+  // replay's end; none when it never came while the replay ran.
+  std::optional<std::chrono::nanoseconds> replay_ran_after_the_last_frame;
   std::optional<Ending> subscriber_end;
   bool ended_by_the_test = false;  // the subscriber was ended with SIGTERM, not by itself
   std::string subscriber_out;
@@ -116,6 +123,7 @@ std::filesystem::path write_frames(const ScratchDir& dir, Stream stream) {
 struct TimedReplay {
   ProgramResult result;
   std::chrono::nanoseconds ran{};
+  std::chrono::steady_clock::time_point ended;
 };
 
 std::future<TimedReplay> start_replay(const std::filesystem::path& recording, int domain) {
@@ -124,14 +132,19 @@ std::future<TimedReplay> start_replay(const std::filesystem::path& recording, in
     ProgramResult result = trellic_testing::run_program(
         {TRELLIC_REPLAY, "replay", recording.string(), "--inject", "--inject-domain", std::to_string(domain)},
         {.timeout = 120s});
-    return TimedReplay{.result = std::move(result), .ran = std::chrono::steady_clock::now() - began};
+    const auto ended = std::chrono::steady_clock::now();
+    return TimedReplay{.result = std::move(result), .ran = ended - began, .ended = ended};
   });
 }
 
-void take_replay(Injection& run, std::future<TimedReplay>& replay) {
+void take_replay(Injection& run, std::future<TimedReplay>& replay,
+                 std::optional<std::chrono::steady_clock::time_point> last_frame_seen = std::nullopt) {
   TimedReplay ended = replay.get();
   run.replay = std::move(ended.result);
   run.replay_ran = ended.ran;
+  if (last_frame_seen && *last_frame_seen <= ended.ended) {
+    run.replay_ran_after_the_last_frame = ended.ended - *last_frame_seen;
+  }
 }
 
 // A subscriber of a peer stack on its own domain, held after the stream's
@@ -168,9 +181,14 @@ Injection inject_to_peer_held(const std::string& name, const PeerProgram& progra
   // Its output is read while the replay runs: a full pipe would stop the
   // subscriber as surely as SIGSTOP does.
   const std::string last_line = sample_line(stream.frames);
-  while (replay.wait_for(10ms) == std::future_status::timeout && !subscriber.wait_for_line(last_line, 100ms)) {
+  std::optional<std::chrono::steady_clock::time_point> last_frame_seen;
+  while (replay.wait_for(10ms) == std::future_status::timeout) {
+    if (subscriber.wait_for_line(last_line, 100ms)) {
+      last_frame_seen = std::chrono::steady_clock::now();
+      break;
+    }
   }
-  take_replay(run, replay);
+  take_replay(run, replay, last_frame_seen);
   if (waits_for_a_file) {
     std::ofstream{replay_done};
   } else {
@@ -236,13 +254,20 @@ std::string every_frame_emitted(Stream stream) {
 // is therefore at least the time from the last write to the end; beyond that
 // it holds the replay's start (the participant, finding the subscriber, the
 // wait for a match) and any lateness of the last write (a write that waited
-// for a silent subscriber or a full window).
+// for a silent subscriber or a full window). Where the subscriber's line of
+// the last frame came while the replay ran, the time from then to the end
+// is printed too: the replay ended at least that long after its last write.
 void expect_the_replay_to_end_in_time(const Injection& run) {
   const std::chrono::duration<double> after_last_write = run.replay_ran - run.stream.paced_span();
   std::cout << "[ timing   ] " << run.name << ": the replay ran " << std::fixed << std::setprecision(3)
             << std::chrono::duration<double>(run.replay_ran).count() << " s for a stream of "
             << std::chrono::duration<double>(run.stream.paced_span()).count() << " s; it ended at most "
-            << after_last_write.count() << " s after its last write" << std::endl;
+            << after_last_write.count() << " s after its last write";
+  if (run.replay_ran_after_the_last_frame) {
+    std::cout << " and " << std::chrono::duration<double>(*run.replay_ran_after_the_last_frame).count()
+              << " s after the subscriber had the last frame";
+  }
+  std::cout << std::endl;
   EXPECT_LE(after_last_write, kAfterLastWriteAllowance)
       << run.name << ": the replay ended late after its last write (status " << run.replay.status
       << (run.replay.timed_out ? ", timed out" : "") << "): " << run.replay.err;
