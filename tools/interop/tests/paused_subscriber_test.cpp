@@ -1,11 +1,12 @@
-// trellic-replay --inject of 3,000 frames of 1 KiB at 500 frames a second to
-// a reliable keep-all subscriber that is held 3 s into the stream: stopped
-// (SIGSTOP) for a while and continued, or left running with every datagram
-// it sends dropped. A subscriber stopped for less than our writer's time
-// bound gets every frame once and in order, and the replay succeeds; one
-// stopped past it, or whose acknowledgements never arrive, makes the replay
-// fail and say how many frames it could not deliver. Either way the replay
-// never ends with status 0 while the subscriber misses a frame.
+// trellic-replay --inject of frames of 1 KiB at 500 frames a second to a
+// reliable keep-all subscriber that is held mid-stream: stopped (SIGSTOP) for
+// a while and continued, or left running with every datagram it sends
+// dropped. A subscriber stopped while its participant's lease lasts gets
+// every frame once and in order, and the replay succeeds; one stopped past
+// its lease, or whose acknowledgements never arrive, makes the replay fail
+// and say how many frames it could not deliver. Either way the replay never
+// ends with status 0 while the subscriber misses a frame, and it ends within
+// its acknowledgement wait after its last write.
 //
 // The subscribers are the first peer stack, the second one and our own
 // recorder bridge. The runs of one kind go at once, each on a domain of its
@@ -14,12 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iomanip>
+#include <iostream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -42,30 +47,52 @@ using trellic_recorder_bridge::testing::BackgroundProgram;
 using trellic_recorder_bridge::testing::Ending;
 using trellic_testing::ProgramResult;
 
-constexpr std::uint32_t kFrames = 3'000;
 constexpr std::uint32_t kSize = 1'024;
 constexpr std::int64_t kFrameIntervalNs = 2'000'000;  // 500 frames a second
-// The frame after which the subscriber is held: 3 s into the stream.
-constexpr std::uint32_t kHeldAfter = 1'500;
 constexpr const char* kTopic = "interop/paused_subscriber";
 constexpr const char* kRecordingLine = "recording... (Ctrl-C zum stoppen)";
-// How long our writer keeps what a reader that went silent has not
-// acknowledged; a subscriber stopped longer than this is given up.
-constexpr auto kWriterTimeBound = 10s;
 constexpr int kRunsPerStop = 2;
+
+// The frames injected and the frame after which the subscriber is held.
+struct Stream {
+  std::uint32_t frames = 0;
+  std::uint32_t held_after = 0;
+
+  // From the first frame's write to the last one's, as the replay paces them.
+  std::chrono::nanoseconds paced_span() const { return std::chrono::nanoseconds((frames - 1) * kFrameIntervalNs); }
+};
+// 6 s, held 3 s in: short stops and dropped acknowledgements.
+constexpr Stream kShortStream{.frames = 3'000, .held_after = 1'500};
+// 16 s, held 5 s in: stops near and past a participant's lease.
+constexpr Stream kLongStream{.frames = 8'000, .held_after = 2'500};
+
+// How long the replay may take after its last write: its wait for
+// acknowledgements (5 s), and, as the bound below counts from the process's
+// start, the wait for a first subscriber before the first frame (2 s), a
+// write waiting for a subscriber that went silent (1 s), and the process's
+// own start before it paces and its end after the wait (2 s: it ends about
+// 1.2 s after the subscriber had the last frame even where nothing was lost).
+// A subscriber stopped 15 s, 5 s into the long stream, runs again only
+// about 4.5 s into the wait, so its runs come within 2 s of this.
+constexpr auto kAfterLastWriteAllowance = 5s + 2s + 1s + 2s;
 
 // One injection to one held subscriber, and how each side ended.
 struct Injection {
   std::string name;
+  Stream stream;
   bool held = false;  // the stream reached the point where the subscriber is held
   ProgramResult replay;
+  std::chrono::nanoseconds replay_ran{};  // from before the replay started to after it ended
+  // From when the test read the subscriber's line of the last frame to the
+  // replay's end; none when it never came while the replay ran.
+  std::optional<std::chrono::nanoseconds> replay_ran_after_the_last_frame;
   std::optional<Ending> subscriber_end;
   bool ended_by_the_test = false;  // the subscriber was ended with SIGTERM, not by itself
   std::string subscriber_out;
   std::vector<trellic_recorder::format::Frame> recorded;  // the bridge's recording
 };
 
-// What happens to a subscriber once the stream reached kHeldAfter: it is
+// What happens to a subscriber once the stream reached its held frame: it is
 // handed the running program and an argument of its command line that no
 // other process has.
 using Hold = std::function<void(BackgroundProgram& subscriber, const std::string& unique_argument)>;
@@ -80,33 +107,59 @@ Hold stopped_for(std::chrono::milliseconds length) {
 
 std::string describe(std::chrono::milliseconds length) { return std::to_string(length.count()) + " ms"; }
 
-// The recording of every run: the frames paced at 500 a second.
-std::filesystem::path write_frames(const ScratchDir& dir) {
-  const auto recording = dir.path() / "frames.trlcrec";
-  write_recording(recording, {{kTopic, kKeyed.type_name}}, paced_samples(0, kFrames, kSize, 0, kFrameIntervalNs));
+std::string sample_line(std::uint32_t seq) {
+  return "sample " + std::to_string(seq) + " " + std::to_string(kSize) + " ok";
+}
+
+// The recording of the stream's frames, paced at 500 a second.
+std::filesystem::path write_frames(const ScratchDir& dir, Stream stream) {
+  const auto recording = dir.path() / ("frames-" + std::to_string(stream.frames) + ".trlcrec");
+  write_recording(recording, {{kTopic, kKeyed.type_name}},
+                  paced_samples(0, stream.frames, kSize, 0, kFrameIntervalNs));
   return recording;
 }
 
-std::future<ProgramResult> start_replay(const std::filesystem::path& recording, int domain) {
+// The replay's result and how long it ran, measured around the whole process.
+struct TimedReplay {
+  ProgramResult result;
+  std::chrono::nanoseconds ran{};
+  std::chrono::steady_clock::time_point ended;
+};
+
+std::future<TimedReplay> start_replay(const std::filesystem::path& recording, int domain) {
   return std::async(std::launch::async, [recording, domain] {
-    return trellic_testing::run_program(
+    const auto began = std::chrono::steady_clock::now();
+    ProgramResult result = trellic_testing::run_program(
         {TRELLIC_REPLAY, "replay", recording.string(), "--inject", "--inject-domain", std::to_string(domain)},
         {.timeout = 120s});
+    const auto ended = std::chrono::steady_clock::now();
+    return TimedReplay{.result = std::move(result), .ran = ended - began, .ended = ended};
   });
 }
 
-// A subscriber of a peer stack on its own domain, held after frame
-// kHeldAfter. It stays, answering, until the replay has ended, so that the
+void take_replay(Injection& run, std::future<TimedReplay>& replay,
+                 std::optional<std::chrono::steady_clock::time_point> last_frame_seen = std::nullopt) {
+  TimedReplay ended = replay.get();
+  run.replay = std::move(ended.result);
+  run.replay_ran = ended.ran;
+  if (last_frame_seen && *last_frame_seen <= ended.ended) {
+    run.replay_ran_after_the_last_frame = ended.ended - *last_frame_seen;
+  }
+}
+
+// A subscriber of a peer stack on its own domain, held after the stream's
+// held frame. It stays, answering, until the replay has ended, so that the
 // replay's end check sees every acknowledgement it sends. The first stack's
 // subscriber waits for a file; the second stack's has no such option and
 // waits for one frame more than the recording holds, until it is ended
-// (SIGTERM). `finish_within` is
-// how long the subscriber is given to end after the replay: one that missed
-// frames would wait for them until its own limit.
+// (SIGTERM). `finish_within` is how long the subscriber is given to end
+// after the replay: one that missed frames would wait for them until its own
+// limit. The replay starts `start_after` after the subscriber is ready.
 Injection inject_to_peer_held(const std::string& name, const PeerProgram& program, int domain,
-                        const std::filesystem::path& recording, const Hold& hold,
-                        std::chrono::milliseconds finish_within) {
-  Injection run{.name = name};
+                              const std::filesystem::path& recording, Stream stream, const Hold& hold,
+                              std::chrono::milliseconds finish_within,
+                              std::chrono::milliseconds start_after = 0ms) {
+  Injection run{.name = name, .stream = stream};
   const auto dir = recording.parent_path();
   const std::string tag = std::to_string(domain);
   const auto ready = dir / ("ready-" + tag);
@@ -116,16 +169,26 @@ Injection inject_to_peer_held(const std::string& name, const PeerProgram& progra
   command.insert(command.end(), program.env.begin(), program.env.end());
   command.insert(command.end(), {program.path, "--domain", tag, "--ready", ready.string()});
   if (waits_for_a_file) command.insert(command.end(), {"--until", replay_done.string()});
-  const std::uint32_t awaited = waits_for_a_file ? kFrames : kFrames + 1;
+  const std::uint32_t awaited = waits_for_a_file ? stream.frames : stream.frames + 1;
   command.insert(command.end(), {"subscribe", kTopic, std::to_string(awaited), "90000"});
   BackgroundProgram subscriber(command, (dir / ("subscriber-" + tag + ".err")).string());
   // The replay's first announcements then reach a participant that exists.
   if (!poll_until([&] { return std::filesystem::exists(ready); }, 10s)) return run;
+  std::this_thread::sleep_for(start_after);
   auto replay = start_replay(recording, domain);
-  const std::string held_line = "sample " + std::to_string(kHeldAfter) + " " + std::to_string(kSize) + " ok";
-  run.held = subscriber.wait_for_line(held_line, 40s);
+  run.held = subscriber.wait_for_line(sample_line(stream.held_after), 40s);
   if (run.held) hold(subscriber, ready.string());
-  run.replay = replay.get();
+  // Its output is read while the replay runs: a full pipe would stop the
+  // subscriber as surely as SIGSTOP does.
+  const std::string last_line = sample_line(stream.frames);
+  std::optional<std::chrono::steady_clock::time_point> last_frame_seen;
+  while (replay.wait_for(10ms) == std::future_status::timeout) {
+    if (subscriber.wait_for_line(last_line, 100ms)) {
+      last_frame_seen = std::chrono::steady_clock::now();
+      break;
+    }
+  }
+  take_replay(run, replay, last_frame_seen);
   if (waits_for_a_file) {
     std::ofstream{replay_done};
   } else {
@@ -138,10 +201,11 @@ Injection inject_to_peer_held(const std::string& name, const PeerProgram& progra
 }
 
 // The recorder bridge as the subscriber on its own domain, held once its
-// recording holds frame kHeldAfter; ended with SIGINT after the replay.
+// recording holds the stream's held frame; ended with SIGINT after the
+// replay.
 Injection inject_to_bridge_held(const std::string& name, int domain, const std::filesystem::path& recording,
-                          const Hold& hold) {
-  Injection run{.name = name};
+                                Stream stream, const Hold& hold) {
+  Injection run{.name = name, .stream = stream};
   const auto dir = recording.parent_path();
   const std::string tag = std::to_string(domain);
   const auto captured = dir / ("bridge-" + tag + ".trlcrec");
@@ -158,11 +222,11 @@ Injection inject_to_bridge_held(const std::string& name, int domain, const std::
       [&] {
         std::error_code ignored;
         const std::uintmax_t size = std::filesystem::file_size(captured, ignored);
-        return !ignored && size >= kHeldAfter * kFrameBytes;
+        return !ignored && size >= stream.held_after * kFrameBytes;
       },
       40s);
   if (run.held) hold(bridge, out_argument);
-  run.replay = replay.get();
+  take_replay(run, replay);
   bridge.send(SIGINT);
   run.subscriber_end = bridge.wait(20s);
   run.subscriber_out = bridge.out();
@@ -179,18 +243,48 @@ std::vector<Injection> at_once(const std::vector<std::function<Injection()>>& ru
   return results;
 }
 
-const std::string kEveryFrameEmitted = "replay: " + std::to_string(kFrames) + " frames emitted\n";
+std::string every_frame_emitted(Stream stream) {
+  return "replay: " + std::to_string(stream.frames) + " frames emitted\n";
+}
+
+// The replay prints nothing per frame, so its last write is bounded from
+// outside: it paces each frame from a start taken after the process began,
+// so the last write comes at least the stream's paced span after the process
+// began, and `replay_ran` holds the process's whole life. The figure printed
+// is therefore at least the time from the last write to the end; beyond that
+// it holds the replay's start (the participant, finding the subscriber, the
+// wait for a match) and any lateness of the last write (a write that waited
+// for a silent subscriber or a full window). Where the subscriber's line of
+// the last frame came while the replay ran, the time from then to the end
+// is printed too: the replay ended at least that long after its last write.
+void expect_the_replay_to_end_in_time(const Injection& run) {
+  const std::chrono::duration<double> after_last_write = run.replay_ran - run.stream.paced_span();
+  std::cout << "[ timing   ] " << run.name << ": the replay ran " << std::fixed << std::setprecision(3)
+            << std::chrono::duration<double>(run.replay_ran).count() << " s for a stream of "
+            << std::chrono::duration<double>(run.stream.paced_span()).count() << " s; it ended at most "
+            << after_last_write.count() << " s after its last write";
+  if (run.replay_ran_after_the_last_frame) {
+    std::cout << " and " << std::chrono::duration<double>(*run.replay_ran_after_the_last_frame).count()
+              << " s after the subscriber had the last frame";
+  }
+  std::cout << std::endl;
+  EXPECT_LE(after_last_write, kAfterLastWriteAllowance)
+      << run.name << ": the replay ended late after its last write (status " << run.replay.status
+      << (run.replay.timed_out ? ", timed out" : "") << "): " << run.replay.err;
+}
 
 void expect_every_frame_to_the_peer(const Injection& run) {
-  EXPECT_TRUE(run.held) << run.name << ": the stream never reached frame " << kHeldAfter << "\n" << run.subscriber_out;
+  EXPECT_TRUE(run.held) << run.name << ": the stream never reached frame " << run.stream.held_after << "\n"
+                        << run.subscriber_out;
   const auto lines = sample_lines(run.subscriber_out);
-  const bool all_received = lines == expected_lines(kFrames, kSize);
+  const bool all_received = lines == expected_lines(run.stream.frames, kSize);
   EXPECT_TRUE(all_received) << run.name << ": the subscriber printed " << lines.size() << " sample lines";
   EXPECT_FALSE(run.replay.status == 0 && !all_received)
       << run.name << ": the replay succeeded though the subscriber missed frames";
   EXPECT_EQ(run.replay.status, 0) << run.name << (all_received ? ", though the subscriber got every frame" : "")
                                   << ": " << run.replay.err;
-  EXPECT_EQ(run.replay.err, kEveryFrameEmitted) << run.name;
+  EXPECT_EQ(run.replay.err, every_frame_emitted(run.stream)) << run.name;
+  expect_the_replay_to_end_in_time(run);
   ASSERT_TRUE(run.subscriber_end.has_value()) << run.name << ": the subscriber did not end";
   if (!run.ended_by_the_test) {
     EXPECT_EQ(run.subscriber_end->status, 0) << run.name;
@@ -199,12 +293,13 @@ void expect_every_frame_to_the_peer(const Injection& run) {
 
 // The replay failed and said how many frames it could not deliver.
 void expect_the_replay_to_name_the_frames_missed(const Injection& run) {
-  EXPECT_TRUE(run.held) << run.name << ": the stream never reached frame " << kHeldAfter;
+  EXPECT_TRUE(run.held) << run.name << ": the stream never reached frame " << run.stream.held_after;
   EXPECT_EQ(run.replay.status, 1) << run.name << ": " << run.replay.err;
   const std::regex named_count(std::string("error: .*\\b[1-9][0-9]* frames (of ") + kTopic +
                                " given up for a subscriber that stopped acknowledging them"
                                "|not acknowledged by the matched reliable readers)");
   EXPECT_TRUE(std::regex_search(run.replay.err, named_count)) << run.name << ": " << run.replay.err;
+  expect_the_replay_to_end_in_time(run);
 }
 
 class PausedPeerSubscriber : public ::testing::TestWithParam<const char*> {
@@ -218,13 +313,15 @@ TEST_P(PausedPeerSubscriber, GetsEveryFrameOnceInOrderAndTheReplaySucceeds) {
   const PeerProgram peer = program();
   if (peer.path.empty()) GTEST_SKIP() << missing();
   ScratchDir dir;
-  const auto recording = write_frames(dir);
+  const auto recording = write_frames(dir, kShortStream);
   std::vector<std::function<Injection()>> runs;
   int domain = first_domain();
   for (const auto stop : {2000ms, 4000ms}) {
     for (int i = 0; i < kRunsPerStop; ++i, ++domain) {
       const std::string name = "stopped " + describe(stop) + ", run " + std::to_string(i + 1);
-      runs.emplace_back([=] { return inject_to_peer_held(name, peer, domain, recording, stopped_for(stop), 30s); });
+      runs.emplace_back([=] {
+        return inject_to_peer_held(name, peer, domain, recording, kShortStream, stopped_for(stop), 30s);
+      });
     }
   }
   for (const Injection& run : at_once(runs)) expect_every_frame_to_the_peer(run);
@@ -235,47 +332,100 @@ INSTANTIATE_TEST_SUITE_P(Interop, PausedPeerSubscriber, ::testing::Values("first
 
 TEST(PausedBridge, RecordsEveryFrameOnceInOrderAndBothSucceed) {
   ScratchDir dir;
-  const auto recording = write_frames(dir);
+  const auto recording = write_frames(dir, kShortStream);
   std::vector<std::function<Injection()>> runs;
   int domain = 21;
   for (const auto stop : {2000ms, 4000ms}) {
     for (int i = 0; i < kRunsPerStop; ++i, ++domain) {
       const std::string name = "stopped " + describe(stop) + ", run " + std::to_string(i + 1);
-      runs.emplace_back([=] { return inject_to_bridge_held(name, domain, recording, stopped_for(stop)); });
+      runs.emplace_back(
+          [=] { return inject_to_bridge_held(name, domain, recording, kShortStream, stopped_for(stop)); });
     }
   }
   for (const Injection& run : at_once(runs)) {
-    EXPECT_TRUE(run.held) << run.name << ": the recording never reached frame " << kHeldAfter;
+    EXPECT_TRUE(run.held) << run.name << ": the recording never reached frame " << kShortStream.held_after;
     EXPECT_EQ(run.replay.status, 0) << run.name << ": " << run.replay.err;
-    EXPECT_EQ(run.replay.err, kEveryFrameEmitted) << run.name;
+    EXPECT_EQ(run.replay.err, every_frame_emitted(kShortStream)) << run.name;
+    expect_the_replay_to_end_in_time(run);
     ASSERT_TRUE(run.subscriber_end.has_value()) << run.name << ": the bridge did not end after SIGINT";
     EXPECT_EQ(run.subscriber_end->status, 0) << run.name << ": " << run.subscriber_out;
-    EXPECT_NE(run.subscriber_out.find("samples=" + std::to_string(kFrames) + " dropped=0 "), std::string::npos)
+    EXPECT_NE(run.subscriber_out.find("samples=" + std::to_string(kShortStream.frames) + " dropped=0 "),
+              std::string::npos)
         << run.name << ": " << run.subscriber_out;
-    ASSERT_EQ(run.recorded.size(), kFrames) << run.name;
-    for (std::uint32_t seq = 1; seq <= kFrames; ++seq) {
+    ASSERT_EQ(run.recorded.size(), kShortStream.frames) << run.name;
+    for (std::uint32_t seq = 1; seq <= kShortStream.frames; ++seq) {
       ASSERT_TRUE(run.recorded[seq - 1].payload == sample_bytes(seq, kSize)) << run.name << ": frame " << seq;
     }
   }
 }
 
-// Stopped past the writer's time bound, each peer stack's subscriber misses
-// frames: the replay must fail and count them.
-TEST(PausedPastTheWritersBound, TheReplayFailsAndNamesTheFrames) {
-  ScratchDir dir;
-  const auto recording = write_frames(dir);
-  std::vector<std::function<Injection()>> runs;
-  int domain = 31;
-  for (const auto& [stack, peer] :
-       {std::pair{"the first stack", first_peer()}, std::pair{"the second stack", second_peer()}}) {
-    if (peer.path.empty()) continue;
-    const std::string name = std::string(stack) + ", stopped " + describe(kWriterTimeBound + 5s);
-    runs.emplace_back(
-        [=] { return inject_to_peer_held(name, peer, domain, recording, stopped_for(kWriterTimeBound + 5s), 1s); });
-    ++domain;
+// Subscribers stopped for long, 5 s into the long stream: the first stack's
+// (10 s lease) for 9 s and past its lease for 12 s, the second stack's (20 s
+// lease) for 12 s and 15 s. While the lease lasts the participant lives, and
+// its subscriber keeps its place. Every run goes at once, each on a domain of
+// its own, once for the whole suite; each test checks its own kind.
+//
+// Were the first stack's lease renewed by its discovery traffic alone,
+// whether it ran out during a 9 s stop would depend on where the stop falls
+// among that traffic (announcements every 8 s): its runs start the stream at
+// points spread over that period after their subscriber began, so that their
+// stops fall at different points of it.
+class StoppedForLong : public ::testing::Test {
+ protected:
+  enum class Kind { kFirstWithinItsLease, kFirstPastItsLease, kSecondWithinItsLease };
+
+  static void SetUpTestSuite() {
+    ScratchDir dir;
+    const auto recording = write_frames(dir, kLongStream);
+    std::vector<Kind> kinds;
+    std::vector<std::function<Injection()>> runs;
+    int domain = 51;
+    const auto add = [&](Kind kind, const char* stack, const PeerProgram& peer, std::chrono::milliseconds stop,
+                         const std::vector<std::chrono::milliseconds>& starts_after) {
+      if (peer.path.empty()) return;
+      for (const auto start_after : starts_after) {
+        const std::string name = std::string(stack) + ", stopped " + describe(stop) + ", stream " +
+                                 describe(start_after) + " after the subscriber";
+        // One that missed frames waits for them until its own limit.
+        const auto finish_within = kind == Kind::kFirstPastItsLease ? 1s : 30s;
+        kinds.push_back(kind);
+        runs.emplace_back([=, d = domain++] {
+          return inject_to_peer_held(name, peer, d, recording, kLongStream, stopped_for(stop), finish_within,
+                                     start_after);
+        });
+      }
+    };
+    add(Kind::kFirstWithinItsLease, "the first stack", first_peer(), 9s, {0ms, 2000ms, 4000ms, 6000ms});
+    add(Kind::kFirstPastItsLease, "the first stack", first_peer(), 12s, {0ms});
+    add(Kind::kSecondWithinItsLease, "the second stack", second_peer(), 12s, {0ms, 0ms});
+    add(Kind::kSecondWithinItsLease, "the second stack", second_peer(), 15s, {0ms, 0ms});
+    std::vector<Injection> results = at_once(runs);
+    for (std::size_t i = 0; i < results.size(); ++i) runs_[kinds[i]].push_back(std::move(results[i]));
   }
-  if (runs.empty()) GTEST_SKIP() << kPeerMissing;
-  for (const Injection& run : at_once(runs)) expect_the_replay_to_name_the_frames_missed(run);
+
+  static void TearDownTestSuite() { runs_.clear(); }
+
+  static const std::vector<Injection>& runs_of(Kind kind) { return runs_[kind]; }
+
+ private:
+  static inline std::map<Kind, std::vector<Injection>> runs_;
+};
+
+TEST_F(StoppedForLong, FirstStackWithinItsLeaseGetsEveryFrameOnceInOrder) {
+  if (first_peer().path.empty()) GTEST_SKIP() << kPeerMissing;
+  for (const Injection& run : runs_of(Kind::kFirstWithinItsLease)) expect_every_frame_to_the_peer(run);
+}
+
+TEST_F(StoppedForLong, SecondStackWithinItsLeaseGetsEveryFrameOnceInOrder) {
+  if (second_peer().path.empty()) GTEST_SKIP() << kSecondPeerMissing;
+  for (const Injection& run : runs_of(Kind::kSecondWithinItsLease)) expect_every_frame_to_the_peer(run);
+}
+
+// Past its participant's lease the subscriber is given up: the replay must
+// fail and count the frames.
+TEST_F(StoppedForLong, FirstStackPastItsLeaseMakesTheReplayFailAndNameTheFrames) {
+  if (first_peer().path.empty()) GTEST_SKIP() << kPeerMissing;
+  for (const Injection& run : runs_of(Kind::kFirstPastItsLease)) expect_the_replay_to_name_the_frames_missed(run);
 }
 
 // The process whose command line holds `argument`, or none.
@@ -314,14 +464,14 @@ std::vector<std::string> udp_ports_of(const std::string& pid) {
   return ports;
 }
 
-// The first stack's subscriber keeps receiving, but from frame kHeldAfter on
+// The first stack's subscriber keeps receiving, but from the held frame on
 // nothing it sends arrives (its acknowledgements, its announcements), until
 // the replay has ended: the replay must fail and count the frames.
 TEST(SubscriberWhoseAcknowledgementsNeverArrive, MakesTheReplayFailAndNameTheFrames) {
   if (first_peer().path.empty()) GTEST_SKIP() << kPeerMissing;
   if (!run_iptables({"-S", "INPUT"})) GTEST_SKIP() << "iptables cannot change this namespace's rules";
   ScratchDir dir;
-  const auto recording = write_frames(dir);
+  const auto recording = write_frames(dir, kShortStream);
   constexpr int kDomain = 41;
   // The domain's discovery port is shared with the replay's own receiver.
   const std::string discovery_port = std::to_string(7400 + 250 * kDomain);
@@ -340,7 +490,7 @@ TEST(SubscriberWhoseAcknowledgementsNeverArrive, MakesTheReplayFailAndNameTheFra
     ASSERT_FALSE(rules.empty()) << "the subscriber has no UDP socket of its own";
   };
   const Injection run =
-      inject_to_peer_held("answers dropped", first_peer(), kDomain, recording, drop_what_it_sends, 1s);
+      inject_to_peer_held("answers dropped", first_peer(), kDomain, recording, kShortStream, drop_what_it_sends, 1s);
   for (auto rule : rules) {
     rule.insert(rule.begin(), "-D");
     EXPECT_TRUE(run_iptables(rule));
