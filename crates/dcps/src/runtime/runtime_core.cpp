@@ -1,5 +1,7 @@
 #include "runtime/runtime_core.hpp"
 
+#include <sys/socket.h>
+
 #include <array>
 #include <exception>
 #include <string>
@@ -65,6 +67,17 @@ void join_all(std::vector<std::thread>& threads) {
     if (thread.joinable()) thread.join();
   }
   threads.clear();
+}
+
+// Ends the receives that the receive threads wait in, so that they find the
+// stop flag at once and not after their time-out: a program that releases
+// its runtime then ends without waiting up to kReceiveTimeout for each.
+// Only the receiving side is shut; the user socket still sends.
+void shut_receiving(const RuntimeSockets& sockets) {
+  for (const UdpTransport* socket : {&sockets.spdp_multicast_rx, &sockets.metatraffic_rx, &sockets.user_socket}) {
+    (void)::shutdown(socket->native_handle(), SHUT_RD);
+  }
+  if (sockets.user_multicast_rx) (void)::shutdown(sockets.user_multicast_rx->native_handle(), SHUT_RD);
 }
 
 }  // namespace
@@ -151,6 +164,7 @@ void RuntimeCore::request_stop() { stop_flag_.store(true, std::memory_order_rela
 void RuntimeCore::shutdown() {
   send_held_samples();
   request_stop();
+  shut_receiving(sockets_);
   {
     // Joined even when a holder of the list failed: the threads use this
     // runtime, so none may outlive it. Until its receive thread ends, the
