@@ -67,14 +67,15 @@ constexpr Stream kShortStream{.frames = 3'000, .held_after = 1'500};
 constexpr Stream kLongStream{.frames = 8'000, .held_after = 2'500};
 
 // How long the replay may take after its last write: its wait for
-// acknowledgements (5 s), and, as the bound below counts from the process's
-// start, the wait for a first subscriber before the first frame (2 s), a
-// write waiting for a subscriber that went silent (1 s), and the process's
-// own start before it paces and its end after the wait (2 s: it ends about
-// 1.2 s after the subscriber had the last frame even where nothing was lost).
-// A subscriber stopped 15 s, 5 s into the long stream, runs again only
-// about 4.5 s into the wait, so its runs come within 2 s of this.
-constexpr auto kAfterLastWriteAllowance = 5s + 2s + 1s + 2s;
+// acknowledgements (5 s, and up to 15 s while a subscriber that ran again
+// late in it still catches up), and, as the bound below counts from the
+// process's start, the wait for a first subscriber before the first frame
+// (2 s), a write waiting for a subscriber that went silent (1 s), and the
+// process's own start before it paces and its end after the wait (2 s).
+constexpr auto kAfterLastWriteAllowance = 15s + 2s + 1s + 2s;
+// Once the subscriber has the last frame, the replay waits only for its
+// acknowledgement and then leaves the domain.
+constexpr auto kAfterTheLastFrameAllowance = 3s;
 
 // One injection to one held subscriber, and how each side ended.
 struct Injection {
@@ -271,6 +272,10 @@ void expect_the_replay_to_end_in_time(const Injection& run) {
   EXPECT_LE(after_last_write, kAfterLastWriteAllowance)
       << run.name << ": the replay ended late after its last write (status " << run.replay.status
       << (run.replay.timed_out ? ", timed out" : "") << "): " << run.replay.err;
+  if (run.replay_ran_after_the_last_frame && run.replay.status == 0) {
+    EXPECT_LE(*run.replay_ran_after_the_last_frame, kAfterTheLastFrameAllowance)
+        << run.name << ": the replay ended late after the subscriber had every frame";
+  }
 }
 
 void expect_every_frame_to_the_peer(const Injection& run) {

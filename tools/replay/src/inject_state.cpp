@@ -30,10 +30,33 @@ std::optional<std::int16_t> representation_of(std::optional<std::array<std::uint
 
 }  // namespace
 
+std::optional<std::uint64_t> InjectState::wait_for_acknowledgements_until(WriterRuntime::WriterId writer,
+                                                                         Clock::time_point until) {
+  const auto left = std::max(Clock::duration::zero(), until - Clock::now());
+  return runtime_.wait_for_acknowledgements(writer, std::chrono::ceil<std::chrono::milliseconds>(left));
+}
+
+std::optional<std::uint64_t> InjectState::wait_while_acknowledging(WriterRuntime::WriterId writer,
+                                                                   Clock::time_point& deadline,
+                                                                   Clock::time_point longest) {
+  // The last slice before the deadline tells whether the readers are still
+  // acknowledging, without waiting past the deadline to find out.
+  auto count = wait_for_acknowledgements_until(writer, deadline - kAcknowledgementProgressSlice);
+  while (count && *count != 0) {
+    const std::uint64_t before = *count;
+    count = wait_for_acknowledgements_until(writer, deadline);
+    if (!count || *count == 0 || *count >= before || deadline >= longest) break;
+    deadline = std::min(deadline + kAcknowledgementProgressSlice, longest);
+  }
+  return count;
+}
+
 std::vector<std::string> InjectState::confirm_delivery() {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + kAcknowledgementWait;
-  // Writers in creation order share the one deadline.
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point longest = start + kAcknowledgementWaitLongest;
+  // Writers in creation order share the one deadline, moved on while any of
+  // them is still acknowledged.
+  Clock::time_point deadline = start + kAcknowledgementWait;
   std::vector<std::pair<const std::string*, const Writer*>> writers;
   for (const auto& by_name : writers_) {
     for (const auto& [topic, writer] : by_name) writers.emplace_back(&topic, &writer);
@@ -46,9 +69,7 @@ std::vector<std::string> InjectState::confirm_delivery() {
       problems.push_back(std::to_string(writer->frames_unmatched) + " frames of " + *topic +
                          " written with no reader matched");
     }
-    const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
-    const auto count =
-        runtime_.wait_for_acknowledgements(writer->id, std::chrono::ceil<std::chrono::milliseconds>(left));
+    const auto count = wait_while_acknowledging(writer->id, deadline, longest);
     if (!count) {
       problems.push_back("writer_unacknowledged failed for " + *topic);
     } else {

@@ -26,6 +26,13 @@ namespace trellic_replay {
 
 // How long injection waits after its last write for the acknowledgements.
 inline constexpr std::chrono::milliseconds kAcknowledgementWait{5000};
+// Past that wait, readers whose acknowledgements still arrive (a subscriber
+// paused until late in the wait, catching up) are given more time, one
+// kAcknowledgementProgressSlice at a time while each slice brings
+// acknowledgements, up to kAcknowledgementWaitLongest from the call. A
+// reader that acknowledges nothing in the last slice ends the wait.
+inline constexpr std::chrono::milliseconds kAcknowledgementProgressSlice{1000};
+inline constexpr std::chrono::milliseconds kAcknowledgementWaitLongest{15000};
 
 class InjectState {
  public:
@@ -49,8 +56,10 @@ class InjectState {
                                            std::span<const std::uint8_t> payload);
 
   // Waits, at most kAcknowledgementWait from the call (made right after the
-  // last write), until the matched reliable readers of every writer have
-  // acknowledged every frame; best-effort readers are not waited for. The
+  // last write), or longer while acknowledgements keep arriving (see
+  // kAcknowledgementProgressSlice), until the matched reliable readers of
+  // every writer have acknowledged every frame; best-effort readers are not
+  // waited for. The
   // problems found, one text each, empty when there are none: frames that
   // went out with no reader matched, writers whose counts failed, frames a
   // writer gave up for a reader that stopped acknowledging them, and frames
@@ -58,6 +67,15 @@ class InjectState {
   std::vector<std::string> confirm_delivery();
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // The writer's unacknowledged count once it is 0 or until has passed.
+  std::optional<std::uint64_t> wait_for_acknowledgements_until(WriterRuntime::WriterId writer,
+                                                               Clock::time_point until);
+  // The same until deadline, which moves on a slice at a time (never past
+  // longest) while the writer's readers acknowledge within each slice.
+  std::optional<std::uint64_t> wait_while_acknowledging(WriterRuntime::WriterId writer, Clock::time_point& deadline,
+                                                        Clock::time_point longest);
+
   WriterRuntime& runtime_;
   bool started_ = false;
   // Looked up by the frame's view of the name, without a copy.

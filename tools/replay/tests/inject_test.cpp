@@ -61,7 +61,14 @@ class FakeWriterRuntime final : public WriterRuntime {
   }
   std::optional<std::uint64_t> wait_for_acknowledgements(WriterId writer, std::chrono::milliseconds timeout) override {
     calls.push_back("wait_for_acknowledgements " + std::to_string(writer));
-    EXPECT_LE(timeout, trellic_replay::kAcknowledgementWait);
+    // The fake answers at once: the time-outs are the deadlines, from the
+    // wait's start.
+    EXPECT_LE(timeout, trellic_replay::kAcknowledgementWaitLongest);
+    if (auto script = acknowledging.find(writer); script != acknowledging.end() && !script->second.empty()) {
+      const std::uint64_t count = script->second.front();
+      if (script->second.size() > 1) script->second.erase(script->second.begin());
+      return count;
+    }
     const auto found = unacknowledged.find(writer);
     return found == unacknowledged.end() ? 0 : found->second;
   }
@@ -76,6 +83,9 @@ class FakeWriterRuntime final : public WriterRuntime {
   std::optional<WriterId> failing_writer;
   std::optional<int> failing_write;  // counted from 1
   std::map<WriterId, std::optional<std::uint64_t>> unacknowledged;  // what each writer's wait leaves
+  // What each writer's successive waits leave, the last one for every later
+  // wait; takes the place of unacknowledged.
+  std::map<WriterId, std::vector<std::uint64_t>> acknowledging;
   std::map<WriterId, std::optional<std::uint64_t>> given_up;  // each writer's count of frames given up
   std::map<WriterId, int> unmatched_waits;  // how many match waits of each writer find no reader
   WriterId writers_created = 0;
@@ -227,9 +237,57 @@ TEST(Inject, ReportsEveryFrameThatMayNotHaveReachedAReader) {
       EXPECT_EQ(result ? "success" : result.error(), c.error) << c.what;
     }
     EXPECT_EQ(runtime.writes, 4) << c.what;
-    const Calls tail(runtime.calls.end() - 5, runtime.calls.end());
+    // A writer whose readers owe frames is asked again before its deadline.
+    Calls tail(runtime.calls.end() - 7, runtime.calls.end());
+    tail.erase(std::unique(tail.begin(), tail.end()), tail.end());
+    tail.erase(tail.begin(), tail.end() - 5);
     EXPECT_EQ(tail, (Calls{"wait_for_acknowledgements 0", "samples_given_up 0", "wait_for_acknowledgements 1",
                            "samples_given_up 1", "stop"}))
+        << c.what;
+  }
+}
+
+// Past its first 5 s the wait goes on only while the readers acknowledge: a
+// subscriber that runs again late in the wait and catches up gets every
+// frame; one that acknowledges nothing in the last second before the
+// deadline ends the wait there; one that keeps creeping forward is waited
+// for 15 s at the most.
+TEST(Inject, WaitsLongerOnlyWhileTheReadersAcknowledge) {
+  const std::string file =
+      recording_file("catching_up.trlcrec", Header{.topics = {{"a", "A"}}}, {Frame{.payload = {1}}});
+  struct Case {
+    const char* what;
+    std::vector<std::uint64_t> counts;  // what each successive wait leaves
+    const char* error;                  // none: success
+    std::size_t waits;
+  };
+  const Case cases[] = {
+      {"acknowledged within the first wait", {0}, nullptr, 1},
+      {"caught up in the last second", {5500, 0}, nullptr, 2},
+      {"catching up past the deadline", {5500, 3000, 800, 0}, nullptr, 4},
+      {"silent in the last second", {40, 40}, "40 frames not acknowledged by the matched reliable readers", 2},
+      {"stops acknowledging after catching up a little",
+       {5500, 3000, 3000},
+       "3000 frames not acknowledged by the matched reliable readers",
+       3},
+      {"creeping forward without end",
+       {1000, 999, 998, 997, 996, 995, 994, 993, 992, 991, 990, 989, 988, 987, 986, 985, 984, 983},
+       "989 frames not acknowledged by the matched reliable readers",
+       12},
+  };
+  for (const Case& c : cases) {
+    FakeWriterRuntime runtime;
+    runtime.acknowledging[0] = c.counts;
+    const CommandResult result = inject(file, runtime);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(result.has_value()) << c.what << ": " << result.error();
+    } else {
+      EXPECT_EQ(result ? "success" : result.error(), c.error) << c.what;
+    }
+    // The first wait ends a second before the deadline; then one wait a
+    // second, the deadline moving on after each that brought
+    // acknowledgements, up to 15 s: 12 waits at the most.
+    EXPECT_EQ(std::count(runtime.calls.begin(), runtime.calls.end(), "wait_for_acknowledgements 0"), c.waits)
         << c.what;
   }
 }
