@@ -6,7 +6,9 @@
 #       a GoogleTest executable registered with CTest; NETNS runs it through
 #       scripts/netns-run (anything that starts a participant must); TIMING
 #       marks a test whose outcome depends on how fast it is scheduled (it
-#       measures time or keeps a pace): CTest runs it alone, label timing
+#       measures time or keeps a pace): CTest runs it alone, label timing.
+#       With TRELLIC_TEST_PCH every test reuses one precompiled header
+#       (GoogleTest and the standard headers the tests share).
 #   trellic_fuzzer(NAME SOURCES ... DEPS ... CORPUS dir)
 #       a libFuzzer target. The fuzz-only tree (TRELLIC_FUZZ) builds just the
 #       fuzzer. A tree with TRELLIC_WITH_FUZZERS (clang) builds it beside the
@@ -89,6 +91,28 @@ function(trellic_program name)
   trellic_component_includes(${name} PRIVATE)
 endfunction()
 
+option(TRELLIC_TEST_PCH "Compile GoogleTest and the standard headers the tests share once per tree" OFF)
+
+# The target that owns the tests' precompiled header, made at the first test.
+# It has a test's compile options and definitions, as the compiler rejects a
+# precompiled header built with other sanitizer flags or macro values; the
+# macros a test adds for itself (paths of the programs it runs) do not clash.
+function(trellic_test_precompiled_headers name)
+  if(NOT TARGET trellic_test_pch)
+    set(anchor ${CMAKE_BINARY_DIR}/trellic_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${anchor} CONTENT "// Anchors the tests' precompiled header.\n")
+    add_library(trellic_test_pch OBJECT ${anchor})
+    target_link_libraries(trellic_test_pch PRIVATE trellic_options GTest::gtest GTest::gmock)
+    target_compile_definitions(trellic_test_pch PRIVATE
+      TRELLIC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TRELLIC_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    target_precompile_headers(trellic_test_pch PRIVATE
+      <gmock/gmock.h> <gtest/gtest.h>
+      <algorithm> <atomic> <chrono> <cstdint> <filesystem> <fstream> <functional> <limits> <map>
+      <memory> <optional> <set> <sstream> <string> <thread> <variant> <vector>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM trellic_test_pch)
+endfunction()
+
 function(trellic_test name)
   cmake_parse_arguments(ARG "NETNS;TIMING" "TIMEOUT" "SOURCES;DEPS;ARGS" ${ARGN})
   if(TRELLIC_FUZZ)
@@ -99,6 +123,9 @@ function(trellic_test name)
   trellic_component_includes(${name} PRIVATE)
   target_compile_definitions(${name} PRIVATE
     TRELLIC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TRELLIC_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(TRELLIC_TEST_PCH)
+    trellic_test_precompiled_headers(${name})
+  endif()
   if(ARG_NETNS)
     add_test(NAME ${name} COMMAND ${TRELLIC_NETNS_RUN} $<TARGET_FILE:${name}> ${ARG_ARGS})
   else()
