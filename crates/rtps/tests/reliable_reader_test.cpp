@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <variant>
@@ -112,11 +113,12 @@ DataFragSubmessage frag(SequenceNumber sn, std::uint32_t fragment) {
 using Input = std::variant<DataSubmessage, HeartbeatSubmessage, GapSubmessage, DataFragSubmessage>;
 
 std::vector<DeliveredSample> feed(ReliableReader& reader, const Input& input, RuntimeTime now = RuntimeTime(0ms),
-                                  const GuidPrefix& source = kWriterPrefix) {
-  if (auto* d = std::get_if<DataSubmessage>(&input)) return reader.handle_data(source, *d);
-  if (auto* h = std::get_if<HeartbeatSubmessage>(&input)) return reader.handle_heartbeat(source, *h, now);
-  if (auto* g = std::get_if<GapSubmessage>(&input)) return reader.handle_gap(source, *g);
-  return reader.handle_data_frag(source, std::get<DataFragSubmessage>(input), now);
+                                  const GuidPrefix& source = kWriterPrefix,
+                                  const trellic_rtps::reliable_reader::SourceLocator& from = std::nullopt) {
+  if (auto* d = std::get_if<DataSubmessage>(&input)) return reader.handle_data(source, *d, from);
+  if (auto* h = std::get_if<HeartbeatSubmessage>(&input)) return reader.handle_heartbeat(source, *h, now, from);
+  if (auto* g = std::get_if<GapSubmessage>(&input)) return reader.handle_gap(source, *g, from);
+  return reader.handle_data_frag(source, std::get<DataFragSubmessage>(input), now, from);
 }
 
 std::vector<SequenceNumber> sns(const std::vector<DeliveredSample>& samples) {
@@ -832,14 +834,15 @@ ReliableReader reader_past_sample_1(bool reliable_writer) {
   return reader;
 }
 
-// The submessage from an address its writer never announced, as the receive
-// path hands it over: checked first, and fed only when plausible.
-bool offer(ReliableReader& reader, const Input& input, RuntimeTime now, std::vector<SequenceNumber>& delivered) {
+// The submessage from the locator from (by default one the writer never
+// announced, on its address), as the receive path hands it over: checked
+// first, and fed only when plausible.
+bool offer(ReliableReader& reader, const Input& input, RuntimeTime now, std::vector<SequenceNumber>& delivered,
+           const Locator& from = kUnannounced) {
   const bool plausible =
-      std::visit([&](const auto& body) { return reader.skip_is_plausible(kWriterPrefix, body, kUnannounced, now); },
-                 input);
+      std::visit([&](const auto& body) { return reader.skip_is_plausible(kWriterPrefix, body, from, now); }, input);
   if (plausible) {
-    for (const SequenceNumber sn : sns(feed(reader, input, now))) delivered.push_back(sn);
+    for (const SequenceNumber sn : sns(feed(reader, input, now, kWriterPrefix, from))) delivered.push_back(sn);
   }
   return plausible;
 }
@@ -1141,5 +1144,150 @@ TEST(ReliableReader, AWriterRematchedCountsNothingTwice) {
     for (const auto& input : c.after) feed(reader, input);
     reader.remove_writer_proxy({kWriterPrefix, kWriterId});
     EXPECT_EQ(losses() - losses_before, c.holes);
+  }
+}
+
+namespace {
+
+// Where the writer's traffic comes from: its announced locator, its address
+// with another port (kUnannounced: a send socket of its own), or an address
+// it never announced.
+const Locator kAnnounced = Locator::udp_v4({127, 0, 0, 1}, 7411);
+const Locator kOtherAddress = Locator::udp_v4({127, 0, 0, 3}, 7411);
+
+// A submessage, where it comes from, and when.
+struct Sent {
+  Input input;
+  Locator from;
+  std::chrono::milliseconds at = 0ms;
+};
+
+// A counting reader of the one writer, which announced its locator or none.
+ReliableReader reader_of_writer(bool reliable_reader, bool reliable_writer, bool announces_locator) {
+  ReliableReaderConfig config = reader_config();
+  config.reliable = reliable_reader;
+  config.writer_proxies.front().reliable = reliable_writer;
+  if (!announces_locator) config.writer_proxies.front().unicast_locators.clear();
+  config.counts_losses = true;
+  return ReliableReader(std::move(config));
+}
+
+}  // namespace
+
+TEST(ReliableReader, NumbersClaimedOnlyFromAnotherAddressAreNotLostWithTheWriter) {
+  using trellic_rtps::reliable_reader::kFarSkip;
+  const SequenceNumber reach = kFarSkip - 1;  // taken at once
+  const SequenceNumber beyond = 2 * kFarSkip;  // refused, then followed once the writer idled past the patience
+  struct Case {
+    const char* name;
+    Sent claim;  // after samples 1..10, before 11..20
+    bool followed;
+    bool announces_locator;
+    std::uint64_t with_writer;
+  };
+  const Case cases[] = {
+      {"heartbeat 2^20 - 1 ahead from another address", {heartbeat(1, 10 + reach), kOtherAddress}, false, true, 0},
+      {"data 2^20 - 1 ahead from another address", {data(10 + reach), kOtherAddress}, false, true, 0},
+      {"heartbeat 1,000 ahead from another address", {heartbeat(1, 1010), kOtherAddress}, false, true, 0},
+      {"data 1,000 ahead from another address", {data(1010), kOtherAddress}, false, true, 0},
+      {"data fragment 1,000 ahead from another address", {frag(1010, 1), kOtherAddress}, false, true, 0},
+      {"heartbeat followed far ahead from another address", {heartbeat(1, 10 + beyond), kOtherAddress}, true, true, 0},
+      {"data followed far ahead from another address", {data(10 + beyond), kOtherAddress}, true, true, 0},
+      // The writer's own claims: what it announced from 21 on and never sent goes with it.
+      {"heartbeat 1,000 ahead from the announced locator", {heartbeat(1, 1010), kAnnounced}, false, true, 990},
+      {"heartbeat 1,000 ahead from the writer's address, another port", {heartbeat(1, 1010), kUnannounced}, false,
+       true, 990},
+      // 21..1009 never arrived; 1010 waits behind them.
+      {"data 1,000 ahead from the writer's address, another port", {data(1010), kUnannounced}, false, true, 990},
+      {"heartbeat followed far ahead from the writer's address, another port",
+       {heartbeat(1, 10 + beyond), kUnannounced}, true, true, beyond - 10},
+      // Nothing tells a writer that announced no locator from a forger.
+      {"heartbeat 1,000 ahead from another address, no locator announced", {heartbeat(1, 1010), kOtherAddress}, false,
+       false, 990},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReader reader = reader_of_writer(true, true, c.announces_locator);
+    const std::uint64_t losses_before = losses();
+    std::vector<SequenceNumber> delivered;
+    const auto writer_sends = [&](SequenceNumber first, SequenceNumber last, RuntimeTime now, const Locator& from) {
+      for (SequenceNumber sn = first; sn <= last; ++sn) EXPECT_TRUE(offer(reader, data(sn), now, delivered, from));
+      EXPECT_TRUE(offer(reader, heartbeat(1, last), now, delivered, from));
+    };
+    writer_sends(1, 10, RuntimeTime(0ms), kAnnounced);
+    EXPECT_EQ(offer(reader, c.claim.input, RuntimeTime(10ms), delivered, c.claim.from), !c.followed);
+    if (c.followed) {
+      EXPECT_TRUE(offer(reader, c.claim.input, RuntimeTime(1100ms), delivered, c.claim.from));
+      EXPECT_GT(reader.writers().front().highest_seen, 10 + kFarSkip);
+    }
+    // The writer goes on from a send socket of its own.
+    writer_sends(11, 20, RuntimeTime(2000ms), kUnannounced);
+    std::vector<SequenceNumber> all(20);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(delivered, all);
+    const std::uint64_t lost = growth_of(*trellic_rtps::metrics::counters().lost_with_writer,
+                                         [&] { EXPECT_TRUE(reader.remove_writer_proxy({kWriterPrefix, kWriterId})); });
+    EXPECT_EQ(lost, c.with_writer);
+    EXPECT_EQ(losses() - losses_before, c.with_writer);
+  }
+}
+
+TEST(ReliableReader, ABestEffortSampleFromAnotherAddressDropsNoneOfTheWritersLaterSamples) {
+  using trellic_rtps::reliable_reader::kFarSkip;
+  const SequenceNumber reach = kFarSkip - 1;
+  const SequenceNumber beyond = 2 * kFarSkip;
+  // The writer sends 1, 2, 4, then 5, 7, 8 (3 and 6 are lost on the way),
+  // from its announced locator and from a send socket of its own; between
+  // them comes the sample claim.
+  const auto around = [](std::vector<Sent> claim) {
+    std::vector<Sent> sent{{data(1), kAnnounced}, {data(2), kAnnounced}, {data(4), kAnnounced}};
+    sent.insert(sent.end(), claim.begin(), claim.end());
+    const auto later = claim.back().at + 100ms;
+    for (const SequenceNumber sn : {5, 7, 8}) sent.push_back({data(sn), kUnannounced, later});
+    return sent;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Sent> sent;
+    bool announces_locator;
+    std::vector<SequenceNumber> delivered;
+    std::uint64_t lost;
+  };
+  const Case cases[] = {
+      // Delivered out of line; the cursor stays with the writer's own samples.
+      {"500 ahead from another address", around({{data(504), kOtherAddress}}), true, {1, 2, 4, 504, 5, 7, 8}, 2},
+      {"2^20 - 1 ahead from another address", around({{data(4 + reach), kOtherAddress}}), true,
+       {1, 2, 4, 4 + reach, 5, 7, 8}, 2},
+      {"followed far ahead from another address",
+       around({{data(4 + beyond), kOtherAddress, 10ms}, {data(4 + beyond), kOtherAddress, 1100ms}}), true,
+       {1, 2, 4, 4 + beyond, 5, 7, 8}, 2},
+      // A copy sent from elsewhere that is next in line is the writer's next sample either way.
+      {"next in line from another address", around({{data(5), kOtherAddress}}), true, {1, 2, 4, 5, 7, 8}, 2},
+      // The writer's own jumps: what they pass is lost, and what follows them late.
+      {"500 ahead from the writer's address, another port", around({{data(504), kUnannounced}}), true,
+       {1, 2, 4, 504}, 500},
+      {"followed far ahead from the writer's address, another port",
+       around({{data(4 + beyond), kUnannounced, 10ms}, {data(4 + beyond), kUnannounced, 1100ms}}), true,
+       {1, 2, 4, 4 + beyond}, beyond},
+      {"500 ahead from another address, no locator announced", around({{data(504), kOtherAddress}}), false,
+       {1, 2, 4, 504}, 500},
+      // Never heard from its own address, a writer is served as ever, but
+      // nothing it sent shows a loss.
+      {"a writer heard only from another address",
+       {{data(1), kOtherAddress}, {data(2), kOtherAddress}, {data(4), kOtherAddress}, {data(504), kOtherAddress},
+        {data(5), kOtherAddress}, {data(7), kOtherAddress}},
+       true, {1, 2, 4, 504}, 0},
+  };
+  for (const bool reader_reliable : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (reader_reliable ? ", reliable reader" : ", best-effort reader"));
+      ReliableReader reader = reader_of_writer(reader_reliable, false, c.announces_locator);
+      const std::uint64_t losses_before = losses();
+      std::vector<SequenceNumber> delivered;
+      for (const Sent& sent : c.sent) (void)offer(reader, sent.input, RuntimeTime(sent.at), delivered, sent.from);
+      EXPECT_TRUE(reader.remove_writer_proxy({kWriterPrefix, kWriterId}));
+      EXPECT_EQ(delivered, c.delivered);
+      EXPECT_EQ(losses() - losses_before, c.lost);
+    }
   }
 }

@@ -5,7 +5,10 @@
 // refuses them all: the real stream goes on being recorded, and since no
 // sample was lost the recording is reported complete (status 0). Likewise
 // when the forged sample and HEARTBEAT come ten times a second for seconds
-// while the publisher keeps writing.
+// while the publisher keeps writing. A HEARTBEAT or sample from an address
+// the publisher never announced, claiming numbers 2^20 - 1 past its last,
+// costs nothing either when the publisher leaves; the same HEARTBEAT from
+// the publisher's own address is counted as what the writer took along.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +36,7 @@
 #include "trellic/dcps/runtime/runtime.hpp"
 #include "trellic/dcps/testing/runtime_probe.hpp"
 #include "trellic/recorder/reader.hpp"
+#include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/testing/eventually.hpp"
 
@@ -74,20 +79,22 @@ std::vector<std::uint8_t> forged(const EntityId& writer, std::uint8_t id, std::u
   return bytes;
 }
 
-// HEARTBEAT: first and last available a billion ahead, final flag set.
-std::vector<std::uint8_t> forged_heartbeat(const EntityId& writer, std::uint32_t count) {
+// HEARTBEAT, final flag set: first and last available a billion ahead, or
+// first and last as given.
+std::vector<std::uint8_t> forged_heartbeat(const EntityId& writer, std::uint32_t count, std::int64_t first = kFarAhead,
+                                           std::int64_t last = kFarAhead) {
   std::vector<std::uint8_t> tail;
-  append_sn(tail, kFarAhead);
-  append_sn(tail, kFarAhead);
+  append_sn(tail, first);
+  append_sn(tail, last);
   endian::append_le<std::uint32_t>(tail, count);
   return forged(writer, 0x07, 0x03, tail);
 }
 
-// DATA numbered a billion ahead, with a payload of its own.
-std::vector<std::uint8_t> forged_data(const EntityId& writer) {
+// DATA numbered a billion ahead (or sn), with a payload of its own.
+std::vector<std::uint8_t> forged_data(const EntityId& writer, std::int64_t sn = kFarAhead) {
   const trellic_rtps::submessages::DataSubmessage data{
       .writer_id = writer,
-      .writer_sn = kFarAhead,
+      .writer_sn = sn,
       .payload = trellic_rtps::SharedBytes(std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0x00, 0xEE})};
   const trellic_rtps::wire_types::RtpsHeader header{.guid_prefix = kPublisher, .version = {2, 5}, .vendor_id = {1, 0xF0}};
   return trellic_rtps::datagram::encode_data_datagram(header, {&data, 1}).value();
@@ -119,12 +126,18 @@ std::set<std::uint16_t> bound_udp_ports() {
   return ports;
 }
 
-// Sent from a socket of its own, to every bound port: the bridge's sockets
-// are among them, wherever the system put them.
-void send_everywhere(const std::vector<std::uint8_t>& datagram) {
+// Sent from a socket of its own on the address from (by default the
+// loopback address the publisher announced), to every bound port: the
+// bridge's sockets are among them, wherever the system put them.
+void send_everywhere(const std::vector<std::uint8_t>& datagram, const char* from = "127.0.0.1") {
+  const std::set<std::uint16_t> ports = bound_udp_ports();
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   ASSERT_GE(fd, 0);
-  for (const std::uint16_t port : bound_udp_ports()) {
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  ASSERT_EQ(::inet_pton(AF_INET, from, &source.sin_addr), 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source), 0) << from;
+  for (const std::uint16_t port : ports) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -158,29 +171,57 @@ std::size_t frames_written(const std::string& path) {
   return count;
 }
 
-// Stops the bridge and checks that it recorded samples 1..count, in order,
-// said that it refused forgeries, and lost nothing.
-void expect_complete_recording(BackgroundProgram& bridge, DcpsRuntime& publisher, const std::string& out,
-                               const std::string& err, std::uint8_t count) {
+// Sample seq's payload: its number in two octets, then two zeros.
+std::vector<std::uint8_t> payload_of(std::uint32_t seq) {
+  return {static_cast<std::uint8_t>(seq), static_cast<std::uint8_t>(seq >> 8), 0, 0};
+}
+
+// Stops the bridge and checks that it ended with status, recorded samples
+// 1..count, in order, and counted dropped samples; said that it refused
+// forgeries when refusals is set.
+void expect_recording(BackgroundProgram& bridge, const std::string& out, const std::string& err, std::uint32_t count,
+                      std::uint64_t dropped, bool refusals) {
   bridge.send(SIGINT);
   const auto ending = bridge.wait(20s);
-  publisher.shutdown();
   ASSERT_TRUE(ending.has_value());
-  EXPECT_EQ(ending->status, 0) << bridge.out();
-  EXPECT_NE(bridge.out().find("recorder-bridge done: samples=" + std::to_string(count) + " dropped=0 "),
+  EXPECT_EQ(ending->status, dropped == 0 ? 0 : 1) << bridge.out();
+  EXPECT_NE(bridge.out().find("recorder-bridge done: samples=" + std::to_string(count) +
+                              " dropped=" + std::to_string(dropped) + " "),
             std::string::npos)
       << bridge.out();
   const auto err_bytes = file_bytes(err);
   const std::string said(err_bytes.begin(), err_bytes.end());
-  EXPECT_EQ(said.find("dropped"), std::string::npos) << said;
-  EXPECT_NE(said.find(" submessages refused as far ahead of their writer"), std::string::npos) << said;
-  EXPECT_NE(said.find("(no sample lost)"), std::string::npos) << said;
+  if (dropped == 0) {
+    EXPECT_EQ(said.find("dropped"), std::string::npos) << said;
+  } else {
+    EXPECT_NE(said.find("samples dropped, the recording is incomplete"), std::string::npos) << said;
+  }
+  if (refusals) {
+    EXPECT_NE(said.find(" submessages refused as far ahead of their writer"), std::string::npos) << said;
+    EXPECT_NE(said.find("(no sample lost)"), std::string::npos) << said;
+  }
 
   const auto recording = trellic_recorder_bridge::testing::decode_recording(file_bytes(out));
   ASSERT_EQ(recording.frames.size(), count);
-  for (std::uint8_t seq = 1; seq <= count; ++seq) {
-    EXPECT_EQ(recording.frames[seq - 1].payload, (std::vector<std::uint8_t>{seq, 0, 0, 0}));
-  }
+  for (std::uint32_t seq = 1; seq <= count; ++seq) EXPECT_EQ(recording.frames[seq - 1].payload, payload_of(seq));
+}
+
+// The same, once the bridge has recorded count samples while the publisher
+// stays: complete and nothing dropped.
+void expect_complete_recording(BackgroundProgram& bridge, DcpsRuntime& publisher, const std::string& out,
+                               const std::string& err, std::uint32_t count) {
+  expect_recording(bridge, out, err, count, 0, true);
+  publisher.shutdown();
+}
+
+// The progress line the bridge prints every few seconds once it has written
+// count frames and counted dropped samples.
+std::string progress_line(const std::string& out, std::uint32_t count, std::uint64_t dropped) {
+  const auto recording = trellic_recorder_bridge::testing::decode_recording_written_so_far(file_bytes(out));
+  std::vector<std::uint8_t> header;
+  recording.header.write(header);
+  return "  recorded=" + std::to_string(count) + " dropped=" + std::to_string(dropped) +
+         " bytes=" + std::to_string(file_bytes(out).size() - header.size());
 }
 
 // A bridge recording the topic, in a directory of the test's own, and a
@@ -207,15 +248,41 @@ class BridgeSpoofedSkip : public ::testing::Test {
   }
 
   // Writes sample seq and waits until the bridge has acknowledged it.
-  void write_and_wait(std::uint8_t seq) {
-    const std::vector<std::uint8_t> payload{seq, 0, 0, 0};
-    ASSERT_TRUE(publisher_->write_user_sample(writer_, payload).has_value());
+  void write_and_wait(std::uint32_t seq) {
+    ASSERT_TRUE(publisher_->write_user_sample(writer_, payload_of(seq)).has_value());
     ASSERT_TRUE(trellic_testing::eventually([&] { return acknowledged(*publisher_, writer_) >= seq; }, 5000ms))
-        << int(seq);
+        << seq;
   }
-  void expect_complete(std::uint8_t count) {
+  void expect_complete(std::uint32_t count) {
     ASSERT_TRUE(trellic_testing::eventually([&] { return frames_written(out_) >= count; }, 10000ms));
     expect_complete_recording(*bridge_, *publisher_, out_, err_, count);
+  }
+
+  // A 1,000-sample stream, in steps of ten the bridge acknowledges (the
+  // writer keeps 32), with claim(last) sent once the bridge has the first 300
+  // (last: 300); then the publisher leaves. The bridge must have recorded
+  // every sample and counted dropped, no more, once it has unmatched the
+  // writer.
+  template <typename Claim>
+  void stream_claim_and_leave(Claim claim, std::uint64_t dropped) {
+    constexpr std::uint32_t kCount = 1000;
+    constexpr std::uint32_t kClaimAfter = 300;
+    for (std::uint32_t seq = 1; seq <= kCount; ++seq) {
+      ASSERT_TRUE(publisher_->write_user_sample(writer_, payload_of(seq)).has_value());
+      if (seq % 10 == 0) {
+        ASSERT_TRUE(trellic_testing::eventually([&] { return acknowledged(*publisher_, writer_) >= seq; }, 5000ms))
+            << seq;
+      }
+      if (seq == kClaimAfter) claim(static_cast<std::int64_t>(seq));
+    }
+    ASSERT_TRUE(trellic_testing::eventually([&] { return frames_written(out_) >= kCount; }, 10000ms));
+    // The bridge's progress line with every frame and nothing dropped, then
+    // the publisher leaves: the next progress line, seconds later, comes well
+    // after the bridge unmatched the writer and counted what it took along.
+    ASSERT_TRUE(bridge_->wait_for_line(progress_line(out_, kCount, 0), 10s)) << bridge_->out();
+    publisher_->shutdown();
+    EXPECT_TRUE(bridge_->wait_for_line(progress_line(out_, kCount, dropped), 10s)) << bridge_->out();
+    expect_recording(*bridge_, out_, err_, kCount, dropped, false);
   }
 
   const std::filesystem::path dir_ =
@@ -262,6 +329,28 @@ TEST_F(BridgeSpoofedSkip, ForgeriesRepeatedTenTimesASecondBesideALiveWriterAreRe
     std::this_thread::sleep_until(due);
   }
   expect_complete(kCount);
+}
+
+// Numbers that a HEARTBEAT or sample from 127.0.0.3 alone shows (the
+// publisher announced 127.0.0.1), 2^20 - 1 past the publisher's last, are no
+// sample the publisher took along.
+constexpr std::int64_t kReach = trellic_rtps::reliable_reader::kFarSkip - 1;
+
+TEST_F(BridgeSpoofedSkip, AHeartbeatFromAnotherAddressCostsNothingWhenTheWriterLeaves) {
+  stream_claim_and_leave(
+      [&](std::int64_t last) { send_everywhere(forged_heartbeat(writer_, 1000, 1, last + kReach), "127.0.0.3"); }, 0);
+}
+
+TEST_F(BridgeSpoofedSkip, ASampleFromAnotherAddressCostsNothingWhenTheWriterLeaves) {
+  stream_claim_and_leave([&](std::int64_t last) { send_everywhere(forged_data(writer_, last + kReach), "127.0.0.3"); },
+                         0);
+}
+
+// The same HEARTBEAT from the publisher's own address: what it announced and
+// never sent goes with it.
+TEST_F(BridgeSpoofedSkip, TheSameHeartbeatFromTheWritersAddressIsCountedWhenItLeaves) {
+  stream_claim_and_leave([&](std::int64_t last) { send_everywhere(forged_heartbeat(writer_, 1000, 1, last + kReach)); },
+                         static_cast<std::uint64_t>(300 + kReach - 1000));
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
   std::vector<DeliveredSample>& released = scratch.released;
   std::vector<UserSample>& spares = scratch.spares;
   released.clear();
-  trellic_rtps::submessage_interpreter::feed(slot.reader, context, input, now_, released);
+  trellic_rtps::submessage_interpreter::feed(slot.reader, context, input, now_, released, source_);
   const std::size_t before = samples_.size();
   // Buffers the consumers handed back, one per sample, taken several at a
   // time.

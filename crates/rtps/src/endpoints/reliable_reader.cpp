@@ -101,11 +101,18 @@ void forget_cached(WriterProxyState& state, SequenceNumber sn) {
   state.reorder.remove_up_to(sn);
 }
 
+// Whether a submessage from the address from may be the writer's own; one
+// whose address is not known is.
+bool from_writer(const WriterProxyState& state, const SourceLocator& from) {
+  return !from || state.proxy.sends_from(*from);
+}
+
 // Notes the first contact with the writer (see expected_from) and the highest
-// number it has sent or announced.
-void note_contact(WriterProxyState& state, SequenceNumber first_meant, SequenceNumber highest) {
+// number it has sent or announced, from its own address (own) or not.
+void note_contact(WriterProxyState& state, SequenceNumber first_meant, SequenceNumber highest, bool own) {
   if (!state.expected_from) state.expected_from = first_meant;
   state.highest_seen = std::max(state.highest_seen, highest);
+  if (own) state.highest_own = std::max(state.highest_own.value_or(highest), highest);
 }
 
 // The highest number a GAP declares irrelevant; below start when it declares none.
@@ -241,11 +248,26 @@ void ReliableReader::collect_in_order_for(WriterProxyState& state, std::vector<D
 }
 
 void ReliableReader::accept_best_effort(WriterProxyState& state, CacheChange change,
-                                        std::vector<DeliveredSample>& released) const {
+                                        std::vector<DeliveredSample>& released, bool own) const {
+  // Anyone can send a sample in the writer's name. Taking one from an address
+  // the writer never announced as the cursor's new place would drop the
+  // writer's own samples behind it as late, and count the numbers it passed
+  // as lost. So once the writer has been heard from its own address, such a
+  // sample that leaps past the next in line and past everything that address
+  // showed is delivered out of line and the cursor stays. It is delivered
+  // all the same, since a writer on several interfaces may send from another
+  // (its copy from the announced address then comes twice: better than
+  // losing it). A writer never heard from its own address is served as
+  // before: nothing tells its samples from forgeries then.
+  const SequenceNumber next = checked::saturating_add<SequenceNumber>(state.delivered_up_to, 1);
+  if (!own && state.highest_own && change.sn > std::max(next, *state.highest_own)) {
+    released.push_back(delivered(change, state.proxy.guid));
+    return;
+  }
   // Nothing is repaired for a best-effort writer: what the cursor passes
   // without having received it is gone. A late sample below the cursor is
   // dropped on arrival, so each number is counted once.
-  count_skipped(state, state.delivered_up_to + 1, change.sn - 1, metrics::counters().skipped_best_effort);
+  if (own) count_skipped(state, next, change.sn - 1, metrics::counters().skipped_best_effort);
   // What waited for a repair (while the writer was still taken for reliable)
   // goes first, in order.
   while (const auto lowest = state.reorder.min_sn()) {
@@ -286,14 +308,18 @@ void ReliableReader::count_skipped(WriterProxyState& state, SequenceNumber first
 }
 
 void ReliableReader::count_lost_with_writer(WriterProxyState& state) const {
-  if (!counts_losses_) return;
+  if (!counts_losses_ || !state.highest_own) return;
+  // Only what the writer's own address showed: numbers claimed from
+  // elsewhere alone may be a forger's.
+  const SequenceNumber shown = *state.highest_own;
   const auto& lost = metrics::counters().lost_with_writer;
-  count_skipped(state, std::numeric_limits<SequenceNumber>::min(), state.highest_seen, lost);
+  count_skipped(state, std::numeric_limits<SequenceNumber>::min(), shown, lost);
   // Samples waiting behind a hole are never delivered now. Lifecycle changes
   // are no samples a taker would have read.
   std::uint64_t waiting = 0;
   while (const auto lowest = state.reorder.min_sn()) {
-    if (state.reorder.get(*lowest)->kind == ChangeKind::Alive && *lowest > state.counted_through_before_restart) {
+    if (state.reorder.get(*lowest)->kind == ChangeKind::Alive && *lowest > state.counted_through_before_restart &&
+        *lowest <= shown) {
       ++waiting;
     }
     state.reorder.remove(*lowest);
@@ -319,19 +345,21 @@ bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const EntityId&
     ++state->far_refused;
     return false;
   }
-  follow_far_writer(*state, highest_claimed);
+  follow_far_writer(*state, highest_claimed, state->proxy.sends_from(from));
   return true;
 }
 
-void ReliableReader::follow_far_writer(WriterProxyState& state, SequenceNumber highest_claimed) const {
+void ReliableReader::follow_far_writer(WriterProxyState& state, SequenceNumber highest_claimed, bool own) const {
   state.far_refused_since.reset();
   // The writer was genuine: what was refused of it meanwhile was no forgery.
   if (state.far_refused > 0) metrics::counters().refused_then_followed->add(state.far_refused);
   state.far_refused = 0;
   // Nothing is ever repaired for a best-effort writer: what it sent while the
   // reader was not listening is gone. Declared irrelevant once counted, the
-  // range is not counted again when the cursor passes it.
-  if (delivers_best_effort(state)) {
+  // range is not counted again when the cursor passes it. Followed from
+  // elsewhere, the jump may be a forger's: accept_best_effort keeps the
+  // cursor with the writer's own samples then, and nothing is counted.
+  if (own && delivers_best_effort(state)) {
     const SequenceNumber heard = std::max(state.highest_seen, state.delivered_up_to);
     if (heard < highest_claimed - 1) {
       count_skipped(state, heard + 1, highest_claimed - 1, metrics::counters().skipped_far_ahead);
@@ -418,42 +446,46 @@ void ReliableReader::set_accepting(bool accepting, RuntimeTime now) {
   accepting_ = accepting;
 }
 
-std::vector<DeliveredSample> ReliableReader::handle_data(const GuidPrefix& source, const DataSubmessage& data) {
+std::vector<DeliveredSample> ReliableReader::handle_data(const GuidPrefix& source, const DataSubmessage& data,
+                                                         const SourceLocator& from) {
   std::vector<DeliveredSample> released;
-  handle_data(source, data, released);
+  handle_data(source, data, released, from);
   return released;
 }
 
 std::vector<DeliveredSample> ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSubmessage& frag,
-                                                              RuntimeTime now) {
+                                                              RuntimeTime now, const SourceLocator& from) {
   std::vector<DeliveredSample> released;
-  handle_data_frag(source, frag, now, released);
+  handle_data_frag(source, frag, now, released, from);
   return released;
 }
 
 std::vector<DeliveredSample> ReliableReader::handle_heartbeat(const GuidPrefix& source,
-                                                              const HeartbeatSubmessage& heartbeat, RuntimeTime now) {
+                                                              const HeartbeatSubmessage& heartbeat, RuntimeTime now,
+                                                              const SourceLocator& from) {
   std::vector<DeliveredSample> released;
-  handle_heartbeat(source, heartbeat, now, released);
+  handle_heartbeat(source, heartbeat, now, released, from);
   return released;
 }
 
-std::vector<DeliveredSample> ReliableReader::handle_gap(const GuidPrefix& source, const GapSubmessage& gap) {
+std::vector<DeliveredSample> ReliableReader::handle_gap(const GuidPrefix& source, const GapSubmessage& gap,
+                                                        const SourceLocator& from) {
   std::vector<DeliveredSample> released;
-  handle_gap(source, gap, released);
+  handle_gap(source, gap, released, from);
   return released;
 }
 
 void ReliableReader::handle_data(const GuidPrefix& source, const DataSubmessage& data,
-                                 std::vector<DeliveredSample>& released) {
+                                 std::vector<DeliveredSample>& released, const SourceLocator& from) {
   WriterProxyState* state = find_writer(source, data.writer_id);
   if (state == nullptr) return;
   const SequenceNumber sn = data.writer_sn;
-  note_contact(*state, sn, sn);
+  const bool own = from_writer(*state, from);
+  note_contact(*state, sn, sn, own);
   if (sn <= state->delivered_up_to || !accepting_) return;
   CacheChange change{data.payload, sn, change_kind_of(data), key_hash_of(data)};
   if (delivers_best_effort(*state)) {
-    accept_best_effort(*state, std::move(change), released);
+    accept_best_effort(*state, std::move(change), released, own);
     return;
   }
   if (state->proxy.accounted_for(sn)) return;
@@ -461,11 +493,12 @@ void ReliableReader::handle_data(const GuidPrefix& source, const DataSubmessage&
 }
 
 void ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSubmessage& frag, RuntimeTime now,
-                                      std::vector<DeliveredSample>& released) {
+                                      std::vector<DeliveredSample>& released, const SourceLocator& from) {
   WriterProxyState* state = find_writer(source, frag.writer_id);
   if (state == nullptr) return;
   const SequenceNumber sn = frag.writer_sn;
-  note_contact(*state, sn, sn);
+  const bool own = from_writer(*state, from);
+  note_contact(*state, sn, sn, own);
   if (sn <= state->delivered_up_to || !accepting_) return;
   const bool best_effort = delivers_best_effort(*state);
   if (!best_effort && state->proxy.accounted_for(sn)) return;
@@ -502,7 +535,7 @@ void ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSu
   if (sample) {
     CacheChange change{SharedBytes(std::move(sample->bytes)), sn, ChangeKind::Alive, {}};
     if (best_effort) {
-      accept_best_effort(*state, std::move(change), released);
+      accept_best_effort(*state, std::move(change), released, own);
     } else {
       accept(*state, std::move(change), released);
     }
@@ -513,7 +546,7 @@ void ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSu
 }
 
 void ReliableReader::handle_heartbeat(const GuidPrefix& source, const HeartbeatSubmessage& heartbeat, RuntimeTime now,
-                                      std::vector<DeliveredSample>& released) {
+                                      std::vector<DeliveredSample>& released, const SourceLocator& from) {
   if (heartbeat.liveliness_flag) return;
   WriterProxyState* state = find_writer(source, heartbeat.writer_id);
   if (state == nullptr || !reliable_ || !state->proxy.reliable) return;
@@ -521,7 +554,8 @@ void ReliableReader::handle_heartbeat(const GuidPrefix& source, const HeartbeatS
   state->heartbeat_seen = true;
   state->best_effort_until_heartbeat = false;
   WriterProxy& proxy = state->proxy;
-  note_contact(*state, checked::saturating_add<SequenceNumber>(heartbeat.last_sn, 1), heartbeat.last_sn);
+  note_contact(*state, checked::saturating_add<SequenceNumber>(heartbeat.last_sn, 1), heartbeat.last_sn,
+               from_writer(*state, from));
   if (heartbeat.first_sn > proxy.first_available_sn) {
     // What the writer no longer offers and the reader never got is lost.
     count_skipped(*state, proxy.first_available_sn, heartbeat.first_sn - 1, metrics::counters().skipped_by_heartbeat);
@@ -537,11 +571,11 @@ void ReliableReader::handle_heartbeat(const GuidPrefix& source, const HeartbeatS
 }
 
 void ReliableReader::handle_gap(const GuidPrefix& source, const GapSubmessage& gap,
-                                std::vector<DeliveredSample>& released) {
+                                std::vector<DeliveredSample>& released, const SourceLocator& from) {
   WriterProxyState* state = find_writer(source, gap.writer_id);
   if (state == nullptr || delivers_best_effort(*state)) return;
   const SequenceNumber highest = highest_declared(gap);
-  note_contact(*state, checked::saturating_add<SequenceNumber>(highest, 1), highest);
+  note_contact(*state, checked::saturating_add<SequenceNumber>(highest, 1), highest, from_writer(*state, from));
   const auto& skipped = metrics::counters().skipped_by_gap;
   const SequenceNumber base = gap.gap_list.bitmap_base;
   if (gap.gap_start < base) {

@@ -60,19 +60,20 @@ std::vector<reliable_reader::DeliveredSample> feed(reliable_reader::ReliableRead
 }
 
 void feed(reliable_reader::ReliableReader& reader, const SubmessageContext& context, const ReaderBound& input,
-          runtime_clock::RuntimeTime now, std::vector<reliable_reader::DeliveredSample>& released) {
+          runtime_clock::RuntimeTime now, std::vector<reliable_reader::DeliveredSample>& released,
+          const reliable_reader::SourceLocator& from) {
   const GuidPrefix& source = context.source_prefix;
   std::visit(
       [&](const auto* body) {
         using Body = std::decay_t<decltype(*body)>;
         if constexpr (std::is_same_v<Body, sm::DataSubmessage>) {
-          reader.handle_data(source, *body, released);
+          reader.handle_data(source, *body, released, from);
         } else if constexpr (std::is_same_v<Body, sm::DataFragSubmessage>) {
-          reader.handle_data_frag(source, *body, now, released);
+          reader.handle_data_frag(source, *body, now, released, from);
         } else if constexpr (std::is_same_v<Body, sm::HeartbeatSubmessage>) {
-          reader.handle_heartbeat(source, *body, now, released);
+          reader.handle_heartbeat(source, *body, now, released, from);
         } else {
-          reader.handle_gap(source, *body, released);
+          reader.handle_gap(source, *body, released, from);
         }
       },
       input.body);

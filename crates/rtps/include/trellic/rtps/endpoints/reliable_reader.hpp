@@ -107,6 +107,11 @@ struct WriterProxyState {
   std::optional<SequenceNumber> expected_from;
   // The highest number the writer has sent or announced so far.
   SequenceNumber highest_seen = 0;
+  // The same, of what came from an address of the writer's own
+  // (WriterProxy::sends_from); none before anything did. A leaving writer
+  // takes only numbers up to it along: anyone can send in the writer's name,
+  // from elsewhere.
+  std::optional<SequenceNumber> highest_own;
   // Since when submessages reaching far ahead of highest_seen have been
   // refused with nothing within reach arriving in between, and how many;
   // none and 0 otherwise.
@@ -155,6 +160,10 @@ inline constexpr std::chrono::nanoseconds kStalledSampleAge = std::chrono::secon
 // Reliable writers heartbeat every few seconds at the latest.
 inline constexpr std::chrono::nanoseconds kSilentWriterPatience = std::chrono::seconds(5);
 
+// The address a submessage's datagram came from, where the receive path
+// knows it. None (the builtin readers) counts as the writer's own.
+using SourceLocator = std::optional<wire_types::Locator>;
+
 class ReliableReader {
  public:
   // Stops the program when assembler_caps.max_pending_sns is 0.
@@ -169,24 +178,33 @@ class ReliableReader {
   // Whether a writer with this GUID is matched.
   bool has_writer(const Guid& writer) const;
 
-  // Each handler takes the GUID prefix of the datagram that carried the
-  // submessage and returns the samples it made deliverable, ascending.
-  std::vector<DeliveredSample> handle_data(const GuidPrefix& source, const submessages::DataSubmessage& data);
+  // Each handler takes the GUID prefix and the address (from) of the datagram
+  // that carried the submessage and returns the samples it made deliverable,
+  // ascending. What comes from an address the writer never announced is
+  // taken, but the numbers it alone shows are never counted as lost: not when
+  // the writer leaves, nor as passed by a best-effort delivery. Nor does a
+  // best-effort sample from there, ahead of what the writer sent from its own
+  // address, move the delivery cursor (accept_best_effort).
+  std::vector<DeliveredSample> handle_data(const GuidPrefix& source, const submessages::DataSubmessage& data,
+                                           const SourceLocator& from = std::nullopt);
   std::vector<DeliveredSample> handle_data_frag(const GuidPrefix& source,
-                                                const submessages::DataFragSubmessage& frag, RuntimeTime now);
+                                                const submessages::DataFragSubmessage& frag, RuntimeTime now,
+                                                const SourceLocator& from = std::nullopt);
   std::vector<DeliveredSample> handle_heartbeat(const GuidPrefix& source,
-                                                const submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now);
-  std::vector<DeliveredSample> handle_gap(const GuidPrefix& source, const submessages::GapSubmessage& gap);
+                                                const submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now,
+                                                const SourceLocator& from = std::nullopt);
+  std::vector<DeliveredSample> handle_gap(const GuidPrefix& source, const submessages::GapSubmessage& gap,
+                                          const SourceLocator& from = std::nullopt);
   // The same, appending to released (not cleared first), so that a caller
   // that reuses one array allocates nothing per sample.
   void handle_data(const GuidPrefix& source, const submessages::DataSubmessage& data,
-                   std::vector<DeliveredSample>& released);
+                   std::vector<DeliveredSample>& released, const SourceLocator& from = std::nullopt);
   void handle_data_frag(const GuidPrefix& source, const submessages::DataFragSubmessage& frag, RuntimeTime now,
-                        std::vector<DeliveredSample>& released);
+                        std::vector<DeliveredSample>& released, const SourceLocator& from = std::nullopt);
   void handle_heartbeat(const GuidPrefix& source, const submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now,
-                        std::vector<DeliveredSample>& released);
+                        std::vector<DeliveredSample>& released, const SourceLocator& from = std::nullopt);
   void handle_gap(const GuidPrefix& source, const submessages::GapSubmessage& gap,
-                  std::vector<DeliveredSample>& released);
+                  std::vector<DeliveredSample>& released, const SourceLocator& from = std::nullopt);
 
   // Whether the submessage, received from the address from at now, may be
   // handed to the reader: false for one that reaches far (kFarSkip) beyond
@@ -195,9 +213,12 @@ class ReliableReader {
   // kFarAheadPatience. A HEARTBEAT or GAP would skip that far; a DATA or
   // DATA_FRAG would raise the highest number sent, and so the reach of every
   // later skip. Following a writer takes its far position at once; a
-  // best-effort one counts the numbers it jumped over as lost (a reliable
-  // one counts what the writer's HEARTBEATs skip). Submessages of unknown
-  // writers are plausible (the handler ignores them).
+  // best-effort one counts the numbers it jumped over as lost when from is
+  // the writer's own address (a reliable one counts what the writer's
+  // HEARTBEATs skip). The locator must match an announced one exactly here,
+  // port too, so that a forger on the writer's own host waits out the
+  // patience as well. Submessages of unknown writers are plausible (the
+  // handler ignores them).
   bool skip_is_plausible(const GuidPrefix& source, const submessages::HeartbeatSubmessage& heartbeat,
                          const wire_types::Locator& from, RuntimeTime now);
   bool skip_is_plausible(const GuidPrefix& source, const submessages::GapSubmessage& gap,
@@ -243,17 +264,21 @@ class ReliableReader {
   bool skip_is_plausible(const GuidPrefix& source, const EntityId& writer_id, SequenceNumber highest_claimed,
                          const wire_types::Locator& from, RuntimeTime now);
   // Takes the far position highest_claimed of a writer that ran ahead; the
-  // submessages refused meanwhile count as followed.
-  void follow_far_writer(WriterProxyState& state, SequenceNumber highest_claimed) const;
+  // submessages refused meanwhile count as followed. A best-effort writer's
+  // jump is counted lost only when its own address (own) shows it.
+  void follow_far_writer(WriterProxyState& state, SequenceNumber highest_claimed, bool own) const;
   // Serves a writer as best effort once its reorder cache has stayed full
   // for kSilentWriterPatience without it ever sending a HEARTBEAT.
   void watch_silent_writer(WriterProxyState& state, RuntimeTime now) const;
   static void collect_in_order_for(WriterProxyState& state, std::vector<DeliveredSample>& released);
   // Best effort: delivers what waits below the sample, then the sample, and
   // moves the cursor to it; the numbers it passes that never arrived are
-  // counted lost.
+  // counted lost when the sample came from the writer's own address (own).
+  // A sample from elsewhere beyond the next in line and ahead of all the
+  // writer sent from its own address is delivered out of line instead,
+  // moving neither the cursor nor the loss count.
   void accept_best_effort(WriterProxyState& state, history_cache::CacheChange change,
-                          std::vector<DeliveredSample>& released) const;
+                          std::vector<DeliveredSample>& released, bool own) const;
   bool delivers_best_effort(const WriterProxyState& state) const {
     return !reliable_ || !state.proxy.reliable || state.best_effort_until_heartbeat;
   }

@@ -75,9 +75,11 @@ void interpret(const datagram::ParsedDatagram& datagram, OnReader on_reader, OnW
 std::vector<reliable_reader::DeliveredSample> feed(reliable_reader::ReliableReader& reader,
                                                    const SubmessageContext& context, const ReaderBound& input,
                                                    runtime_clock::RuntimeTime now);
-// The same, appending what the reader released to released.
+// The same, appending what the reader released to released; from is the
+// address the datagram came from, where known (see the reader's handlers).
 void feed(reliable_reader::ReliableReader& reader, const SubmessageContext& context, const ReaderBound& input,
-          runtime_clock::RuntimeTime now, std::vector<reliable_reader::DeliveredSample>& released);
+          runtime_clock::RuntimeTime now, std::vector<reliable_reader::DeliveredSample>& released,
+          const reliable_reader::SourceLocator& from = std::nullopt);
 // Feeds the submessage, which came at now, to a reliable writer.
 void feed(reliable_writer::ReliableWriter& writer, const SubmessageContext& context, const WriterBound& input,
           runtime_clock::RuntimeTime now);

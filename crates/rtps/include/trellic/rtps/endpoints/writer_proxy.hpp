@@ -40,6 +40,10 @@ struct WriterProxy {
   bool reliable = true;
 
   bool accounted_for(SequenceNumber sn) const { return received.contains(sn) || irrelevant.contains(sn); }
+  // Whether a datagram from the locator from may be the writer's own: it
+  // names the kind and address of one of the unicast locators (any port: a
+  // writer sends from a socket of its own), or the writer announced none.
+  bool sends_from(const Locator& from) const;
   // The lowest number at or above sn that is neither received nor irrelevant.
   std::optional<SequenceNumber> first_unaccounted_from(SequenceNumber sn) const;
   // How many numbers from first to last are neither received nor irrelevant;
