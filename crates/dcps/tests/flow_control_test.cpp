@@ -137,7 +137,7 @@ TEST(FlowControl, AReaderThatStopsAcknowledgingStopsHoldingItsWriterBack) {
   }
   auto silent = [&] {
     return RuntimeProbe::with_writer_slot(*pair.publisher, pair.writer, [](const UserWriterSlot& slot) {
-             return slot.writer.reader_proxies().front().silent();
+             return slot.writer.reader_proxies().front().silent;
            }).value_or(false);
   };
   // Four windows' worth: without the bound the writer would wait forever.

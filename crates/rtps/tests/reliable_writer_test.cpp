@@ -842,7 +842,7 @@ TEST(ReliableWriterFlow, WritesWaitForALiveReaderButNotForASilentOne) {
   // longer, but it keeps its place in the history.
   EXPECT_EQ(writer.window_wait(RuntimeTime(2599ms)), std::optional(1ms));
   EXPECT_EQ(writer.window_wait(RuntimeTime(2600ms)), std::nullopt);
-  EXPECT_TRUE(writer.reader_proxies()[0].silent());
+  EXPECT_TRUE(writer.reader_proxies()[0].silent);
   const auto held = writer.history().len();
   for (int i = 0; i < 5; ++i) write_described(writer, 100, RuntimeTime(2600ms));
   EXPECT_EQ(writer.history().len(), held + 5);
@@ -852,7 +852,7 @@ TEST(ReliableWriterFlow, WritesWaitForALiveReaderButNotForASilentOne) {
   EXPECT_NE(describe(writer.tick(RuntimeTime(2600ms)).value()).find("DATA 4"), std::string::npos);
   // Acknowledging more makes it count again.
   writer.handle_acknack(kReaderA, writer.last_sn(), {});
-  EXPECT_FALSE(writer.reader_proxies()[0].silent());
+  EXPECT_FALSE(writer.reader_proxies()[0].silent);
   EXPECT_EQ(writer.samples_given_up(), 0u);
 }
 
@@ -1046,7 +1046,7 @@ TEST(ReliableWriterFlow, ABestEffortReaderHoldsNothingBack) {
     writer.handle_acknack(kReaderB, writer.last_sn() + 1, {}, RequestCount{static_cast<std::uint32_t>(i), now});
     ASSERT_TRUE(writer.tick(now).has_value());
   }
-  EXPECT_FALSE(writer.reader_proxies()[0].silent());
+  EXPECT_FALSE(writer.reader_proxies()[0].silent);
   // The history keeps nothing for it beyond its depth.
   EXPECT_EQ(writer.history().len(), 2u);
   // A reliable reader that stops acknowledging still holds writes back.

@@ -436,7 +436,7 @@ TEST(WriterRetention, WritersSharingABudgetHoldNoMoreThanItForASilentReaderBeyon
     std::uint64_t given_up = 0;
     for (auto& writer : writers) {
       const ReaderProxy& reader = writer.reader_proxies().front();
-      EXPECT_TRUE(reader.silent());
+      EXPECT_TRUE(reader.silent);
       // What was given up is what the history held for it, and never the
       // newest samples the history keeps anyway.
       EXPECT_EQ(writer.samples_given_up(), static_cast<std::uint64_t>(reader.acked_sn));
@@ -491,7 +491,7 @@ TEST(WriterRetention, AReaderThatCreepsForwardHoldsTheWriterToItsPaceEachWaitWit
     waiting_since.reset();
     ASSERT_TRUE(writer.write_with_heartbeat(payload_of(writer.last_sn() + 1, kSize), now));
   }
-  EXPECT_FALSE(writer.reader_proxies().front().silent());
+  EXPECT_FALSE(writer.reader_proxies().front().silent);
   EXPECT_EQ(writer.samples_given_up(), 0u);
   EXPECT_LT(longest_wait, kSilentBound);
   EXPECT_NEAR(static_cast<double>(writer.last_sn() - window_full_at), acknowledgements, 1);

@@ -530,7 +530,7 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
     proxy->given_up_unconfirmed.reset();
   }
   // Progress makes a silent reader count again.
-  if (proxy->acked_sn > acked_before) proxy->silent_since.reset();
+  if (proxy->acked_sn > acked_before) proxy->silent = false;
   writer_repairs::record_sample_requests(*proxy, history_, base, requested, last_sn_);
   proxy->repairing = !proxy->requested_sns.empty();
 }
@@ -646,7 +646,7 @@ std::expected<void, WireError> ReliableWriter::append_group_heartbeat(MessageBui
       if (!answer_wanted) continue;
       proxy.acknowledgement_due = true;
       // Readers that never answer (best effort) or stopped answering hold nothing.
-      if (FlowWindow::paces(proxy) && !proxy.silent() &&
+      if (FlowWindow::paces(proxy) && !proxy.silent &&
           std::find(group.awaiting.begin(), group.awaiting.end(), i) == group.awaiting.end()) {
         group.awaiting.push_back(i);
       }
@@ -720,7 +720,7 @@ std::expected<void, WireError> ReliableWriter::give_up_on_silent_readers(Datagra
   bool gave_up = false;
   for (std::size_t i = 0; i < reader_proxies_.size(); ++i) {
     ReaderProxy& proxy = reader_proxies_[i];
-    if (!proxy.reliable || !proxy.silent() || up_to <= proxy.acked_sn) continue;
+    if (!proxy.reliable || !proxy.silent || up_to <= proxy.acked_sn) continue;
     if (!past_shared_bound && !window.past_retention(proxy, silent_reader_retention_bytes_)) continue;
     // It stays silent: what it misses from now on is kept for it again.
     const SequenceNumber first = give_up_unacknowledged(proxy, up_to);

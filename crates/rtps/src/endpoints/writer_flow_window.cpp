@@ -45,14 +45,14 @@ SequenceNumber FlowWindow::retention_floor(std::span<const ReaderProxy> proxies)
 }
 
 bool FlowWindow::past_retention(const ReaderProxy& proxy, std::uint64_t retention_bytes) const {
-  if (!proxy.reliable || !proxy.silent() || proxy.acked_sn >= last_sn_) return false;
+  if (!proxy.reliable || !proxy.silent || proxy.acked_sn >= last_sn_) return false;
   return outstanding_bytes(proxy, retention_bytes) > retention_bytes;
 }
 
 std::uint64_t FlowWindow::held_for_silent(std::span<const ReaderProxy> proxies, SequenceNumber up_to) const {
   std::optional<SequenceNumber> furthest_behind;
   for (const auto& proxy : proxies) {
-    if (!proxy.reliable || !proxy.silent() || proxy.acked_sn >= up_to) continue;
+    if (!proxy.reliable || !proxy.silent || proxy.acked_sn >= up_to) continue;
     furthest_behind = std::min(furthest_behind.value_or(proxy.acked_sn), proxy.acked_sn);
   }
   if (!furthest_behind) return 0;
@@ -90,7 +90,7 @@ std::optional<std::chrono::nanoseconds> FlowWindow::wait(std::span<ReaderProxy> 
     const RuntimeTime since = proxy.owing_since.value_or(now);
     const std::chrono::nanoseconds owed = runtime_clock::elapsed_since(now, since);
     if (owed >= silence_bound) {
-      proxy.silent_since = now;
+      proxy.silent = true;
       continue;
     }
     wait = std::min(wait.value_or(std::chrono::nanoseconds::max()), silence_bound - owed);

@@ -31,7 +31,7 @@ class FlowWindow {
 
   bool on() const { return window_bytes_ != 0; }
   // Whether a reader's progress holds the writer back at all.
-  static bool counts(const ReaderProxy& proxy) { return proxy.reliable && !proxy.silent(); }
+  static bool counts(const ReaderProxy& proxy) { return proxy.reliable && !proxy.silent; }
   // Whether samples for the reader wait to share a datagram while it owes an
   // acknowledgement: a reliable reader that has acknowledged at all (one
   // that never did may not know the writer yet, and gets every sample at once).

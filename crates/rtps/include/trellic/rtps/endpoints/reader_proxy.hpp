@@ -67,14 +67,14 @@ struct ReaderProxy {
   std::optional<message_builder::MessageBuilder> pending;
   SequenceNumber pending_last_sn = 0;
   // Flow control: since when the reader owes an acknowledgement without
-  // having made progress, and since when it has owed one for longer than the
-  // writer's silent-reader bound (none: it has not). A silent reader no
-  // longer holds writes back, but the history keeps what it has not
-  // acknowledged, within the writer's retention bounds, until it
-  // acknowledges more; past them those samples are given up.
+  // having made progress, and whether it has owed one for longer than the
+  // writer's silent-reader bound (silent). A silent reader no longer holds
+  // writes back, but the history keeps what it has not acknowledged, within
+  // the writer's retention bounds, until it acknowledges more; past them
+  // those samples are given up.
   std::optional<runtime_clock::RuntimeTime> owing_since;
   SequenceNumber acked_at_last_look = 0;
-  std::optional<runtime_clock::RuntimeTime> silent_since;
+  bool silent = false;
   // The last number given up for it, until it acknowledges past it: it gets
   // periodic heartbeats until then, so that it learns those samples will not
   // come even when the GAP that said so was lost.
@@ -111,7 +111,6 @@ struct ReaderProxy {
   // requested_sns until its last fragment has gone.
   std::optional<std::pair<SequenceNumber, FragmentNumber>> sample_repair;
 
-  bool silent() const { return silent_since.has_value(); }
   // Raises acked_sn to base - 1 and forgets every request it covers.
   void acked_changes_set(SequenceNumber base);
   // Adds sn to requested_before_start.
