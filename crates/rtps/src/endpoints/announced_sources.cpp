@@ -1,0 +1,62 @@
+#include "trellic/rtps/endpoints/announced_sources.hpp"
+
+#include <algorithm>
+
+namespace trellic_rtps::announced_sources {
+
+namespace {
+
+constexpr std::int32_t kLocatorKindUdpV6 = 2;
+
+bool unusable(const std::array<std::uint8_t, 4>& ip) {
+  return ip == std::array<std::uint8_t, 4>{} || (ip[0] >= 224 && ip[0] <= 239);
+}
+
+}  // namespace
+
+std::optional<std::array<std::uint8_t, 4>> ipv4_address_of(const Locator& locator) {
+  const auto& a = locator.address;
+  if (locator.kind == wire_types::kLocatorKindUdpV4) return locator.ipv4();
+  if (locator.kind != kLocatorKindUdpV6) return std::nullopt;
+  const bool mapped = std::all_of(a.begin(), a.begin() + 10, [](std::uint8_t octet) { return octet == 0; }) &&
+                      a[10] == 0xFF && a[11] == 0xFF;
+  if (!mapped) return std::nullopt;
+  return locator.ipv4();
+}
+
+void AnnouncedSources::announce(std::span<const Locator> locators) {
+  for (const auto& locator : locators) {
+    const auto ip = ipv4_address_of(locator);
+    if (!ip || unusable(*ip) || addresses_.size() >= kMaxAddresses) continue;
+    if (std::find(addresses_.begin(), addresses_.end(), *ip) == addresses_.end()) addresses_.push_back(*ip);
+  }
+}
+
+void AnnouncedSources::merge(const AnnouncedSources& other) {
+  for (const auto& ip : other.addresses_) {
+    if (addresses_.size() >= kMaxAddresses) break;
+    if (std::find(addresses_.begin(), addresses_.end(), ip) == addresses_.end()) addresses_.push_back(ip);
+  }
+  heard_from_announced_ = heard_from_announced_ || other.heard_from_announced_;
+}
+
+bool AnnouncedSources::announced(const Locator& address) const {
+  const auto ip = ipv4_address_of(address);
+  return ip && std::find(addresses_.begin(), addresses_.end(), *ip) != addresses_.end();
+}
+
+bool AnnouncedSources::would_admit(const std::optional<Locator>& address) const {
+  if (!address || addresses_.empty()) return true;
+  return announced(*address) || !heard_from_announced_;
+}
+
+bool AnnouncedSources::admits(const std::optional<Locator>& address) {
+  if (!address || addresses_.empty()) return true;
+  if (announced(*address)) {
+    heard_from_announced_ = true;
+    return true;
+  }
+  return !heard_from_announced_;
+}
+
+}  // namespace trellic_rtps::announced_sources
