@@ -1,5 +1,6 @@
 #include "receive/dispatcher.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "runtime/datagram_sending.hpp"
@@ -24,7 +25,7 @@ using trellic_discovery::wlp::WlpEndpoint;
 namespace ids = trellic_discovery::builtin_entity_ids;
 
 void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
-                          RuntimeTime now) {
+                          RuntimeTime now, const std::optional<Locator>& source) {
   // Any discovery traffic of a known participant renews its lease.
   if (parsed.guid_prefix != runtime.guid_prefix()) {
     if (auto cache = runtime.participants().lock()) (*cache)->touch(parsed.guid_prefix, now);
@@ -36,7 +37,7 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
     if (!std::exchange(heard, true)) runtime.heard_from(parsed.guid_prefix);
   };
   trellic_rtps::submessage_interpreter::interpret(
-      parsed,
+      parsed, source,
       [&](const SubmessageContext& context, const ReaderBound& input) {
         switch (route(Traffic::Metatraffic, input)) {
           case Destination::ParticipantDiscovery:
@@ -68,7 +69,7 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
 }
 
 void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed, RuntimeTime now,
-                   Outbox& outbox, const Locator& source) {
+                   Outbox& outbox, const std::optional<Locator>& source) {
   // User traffic of a known participant renews its lease as well: a peer
   // whose discovery traffic is late or lost but whose endpoints still talk
   // to ours is alive. Throttled per thread, as a stream's datagrams come fast.
@@ -78,9 +79,9 @@ void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDat
   }
   // Consecutive submessages for one named reader share one run; anything
   // else ends it first.
-  UserReaderRun run(runtime, now, outbox, source);
+  UserReaderRun run(runtime, now, outbox);
   trellic_rtps::submessage_interpreter::interpret(
-      parsed,
+      parsed, source,
       [&](const SubmessageContext& context, const ReaderBound& input) {
         const Destination destination = route(Traffic::User, input);
         if (destination == Destination::UserEndpoints && input.reader_id != trellic_rtps::wire_types::kEntityIdUnknown) {
@@ -90,10 +91,10 @@ void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDat
         run.finish();
         switch (destination) {
           case Destination::TypeLookup:
-            to_type_lookup(runtime, input, source, outbox);
+            to_type_lookup(runtime, input, source.value_or(Locator{}), outbox);
             break;
           case Destination::UserEndpoints:
-            to_user_readers(runtime, context, input, now, outbox, source);
+            to_user_readers(runtime, context, input, now, outbox);
             break;
           default:
             break;
@@ -136,14 +137,14 @@ Destination route(Traffic traffic, const WriterBound& input) {
 }
 
 void dispatch_datagram(RuntimeCore& runtime, Traffic traffic, std::span<const std::uint8_t> bytes, RuntimeTime now,
-                       Outbox& outbox, const Locator& source) {
+                       Outbox& outbox, const std::optional<Locator>& source) {
   // Each thread keeps the room of its submessage list and lends it to one
   // call at a time, so that a steady stream allocates no list per datagram.
   thread_local trellic_rtps::datagram::ParsedDatagram kept;
   trellic_rtps::datagram::ParsedDatagram parsed = std::move(kept);
   if (trellic_rtps::datagram::decode_datagram_into(bytes, parsed)) {
     if (traffic == Traffic::Metatraffic) {
-      dispatch_metatraffic(runtime, parsed, now);
+      dispatch_metatraffic(runtime, parsed, now, source);
     } else {
       dispatch_user(runtime, parsed, now, outbox, source);
     }
@@ -154,7 +155,7 @@ void dispatch_datagram(RuntimeCore& runtime, Traffic traffic, std::span<const st
 }
 
 void handle_user_datagram(RuntimeCore& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
-                          const Locator& source) {
+                          const std::optional<Locator>& source) {
   Outbox outbox;
   dispatch_datagram(runtime, Traffic::User, bytes, now, outbox, source);
   send_datagrams(runtime.sockets().user_socket, outbox);
