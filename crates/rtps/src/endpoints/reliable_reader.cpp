@@ -337,12 +337,9 @@ bool ReliableReader::skip_is_plausible(const Sender& sender, const EntityId& wri
   WriterProxyState* state = find_writer(sender.prefix, writer_id);
   // Before the first contact anything goes: a writer met late may be far along.
   if (state == nullptr || !state->expected_from) return true;
-  const auto& sources = state->proxy.announced_sources;
-  // From the writer's own address, whatever it claims is the writer's.
-  const bool writers_address = !sender.address || sources.announced(*sender.address);
-  const bool speaks_for_writer = writers_address || sources.would_admit(sender.address);
+  const bool speaks_for_writer = state->proxy.announced_sources.would_admit(sender.address);
   const SequenceNumber limit = checked::saturating_add<SequenceNumber>(state->highest_seen, kFarSkip);
-  if (writers_address || highest_claimed <= limit) {
+  if (highest_claimed <= limit) {
     // A stranger's traffic shows nothing about the writer, so it does not
     // restart the wait either.
     if (speaks_for_writer) {
