@@ -7,8 +7,10 @@
 // when the forged sample and HEARTBEAT come ten times a second for seconds
 // while the publisher keeps writing. A HEARTBEAT or sample from an address
 // the publisher never announced, claiming numbers 2^20 - 1 past its last,
-// costs nothing either when the publisher leaves; the same HEARTBEAT from
-// the publisher's own address is counted as what the writer took along.
+// costs nothing either when the publisher leaves, and a HEARTBEAT or GAP
+// from there within reach (300 ahead, over the next 100, four chained ones)
+// skips nothing; the same HEARTBEAT from the publisher's own address is
+// counted as what the writer took along.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -100,11 +102,12 @@ std::vector<std::uint8_t> forged_data(const EntityId& writer, std::int64_t sn = 
   return trellic_rtps::datagram::encode_data_datagram(header, {&data, 1}).value();
 }
 
-// GAP: everything from the next sample up to a billion ahead is irrelevant.
-std::vector<std::uint8_t> forged_gap(const EntityId& writer, std::int64_t next) {
+// GAP: everything from the next sample up to a billion ahead (or before end)
+// is irrelevant.
+std::vector<std::uint8_t> forged_gap(const EntityId& writer, std::int64_t next, std::int64_t end = kFarAhead) {
   std::vector<std::uint8_t> tail;
   append_sn(tail, next);
-  append_sn(tail, kFarAhead);
+  append_sn(tail, end);
   endian::append_le<std::uint32_t>(tail, 0);  // no bitmap
   return forged(writer, 0x08, 0x01, tail);
 }
@@ -344,6 +347,31 @@ TEST_F(BridgeSpoofedSkip, AHeartbeatFromAnotherAddressCostsNothingWhenTheWriterL
 TEST_F(BridgeSpoofedSkip, ASampleFromAnotherAddressCostsNothingWhenTheWriterLeaves) {
   stream_claim_and_leave([&](std::int64_t last) { send_everywhere(forged_data(writer_, last + kReach), "127.0.0.3"); },
                          0);
+}
+
+// A HEARTBEAT or GAP from 127.0.0.3 within reach of the publisher's last
+// sample skips nothing: the publisher's own traffic is what it is judged by.
+TEST_F(BridgeSpoofedSkip, AHeartbeatFromAnotherAddressSkipsNothing) {
+  stream_claim_and_leave(
+      [&](std::int64_t last) { send_everywhere(forged_heartbeat(writer_, 1000, last + 300, last + 300), "127.0.0.3"); },
+      0);
+}
+
+TEST_F(BridgeSpoofedSkip, AGapFromAnotherAddressSkipsNothing) {
+  stream_claim_and_leave([&](std::int64_t last) { send_everywhere(forged_gap(writer_, last + 1, last + 101), "127.0.0.3"); },
+                         0);
+}
+
+// Each within reach of the one before: they must not chain.
+TEST_F(BridgeSpoofedSkip, ChainedHeartbeatsFromAnotherAddressSkipNothing) {
+  stream_claim_and_leave(
+      [&](std::int64_t last) {
+        for (std::int64_t k = 1; k <= 4; ++k) {
+          const std::int64_t claimed = last + k * (kReach - 1);
+          send_everywhere(forged_heartbeat(writer_, 1000 + static_cast<std::uint32_t>(k), claimed, claimed), "127.0.0.3");
+        }
+      },
+      0);
 }
 
 // The same HEARTBEAT from the publisher's own address: what it announced and
