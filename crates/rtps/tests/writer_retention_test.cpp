@@ -338,9 +338,10 @@ TEST(WriterRetention, AReaderWhoseAcknowledgementsNeverArriveHoldsWritesOnceAndI
   // acknowledged passes the byte bound, every sample but the newest 32
   // (which the history keeps anyway) is given up, once, and the reader
   // loses nothing by the GAPs that say so. The writer looks before every
-  // write and at every tick, so that is when kFirstPast samples are
-  // outstanding; those written after it, with the 32 kept, stay within the
-  // bound.
+  // write and at every tick, so it gives up right after the sample that
+  // takes the outstanding bytes past the bound (the kFirstPast-th): all of
+  // them but the newest 32. The rest of the stream, with those 32, stays
+  // within the bound, so that is the only time.
   constexpr std::uint64_t kDepth = 32;
   constexpr std::uint64_t kFirstPast = kBound / (kSize + kSampleOverhead) + 1;
   static_assert(kSamples - kFirstPast + kDepth < kFirstPast);

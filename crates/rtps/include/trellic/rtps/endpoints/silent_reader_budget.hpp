@@ -4,11 +4,12 @@
 // for silent readers, beside each writer's own bound. The writers report
 // their part; past the limit, a writer whose part is above an even share of
 // it (the limit divided among the writers that hold anything) gives up what
-// it holds for its silent readers, and one within its share keeps it. The
-// largest part is always above that share, so the writer holding most never
-// keeps its samples past the limit at the cost of a smaller one. Each writer
-// learns it on its own report (its next write or tick). Shared between
-// threads: atomics only.
+// it holds for its silent readers, and one within its share keeps it. Each
+// writer learns it on its own report (its next write or tick). Past the
+// limit the largest part is always above that share: the writer holding most
+// gives up at its next report, unless another one above its share has
+// brought the total back within the limit first, and a writer within its
+// share never gives up for the others. Shared between threads: atomics only.
 
 #include <atomic>
 #include <cstdint>
