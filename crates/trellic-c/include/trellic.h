@@ -116,6 +116,15 @@ int32_t trellic_reader_take(TrellicReader* reader, uint8_t** data, uint64_t* len
 int32_t trellic_reader_take_encapsulated(TrellicReader* reader, uint8_t** data, uint64_t* length,
                                          uint16_t* encapsulation_id);
 
+/* The reader takes nothing more in, and keeps what it took in: it leaves its
+ * runtime (peers learn it at once, and nothing it has not acknowledged is
+ * acknowledged any more) and the handle gives up its share of the runtime,
+ * which stops the participant when it was the last share. Every sample it
+ * received stays to be taken: takes hand those over, then find nothing. The
+ * handle is still released with trellic_reader_destroy. NULL is ignored, and
+ * so is a second call; not to be called during a take on the same handle. */
+void trellic_reader_close(TrellicReader* reader);
+
 /* Clears the reader's listener (waiting for a call in flight) and releases
  * the handle (NULL is ignored). */
 void trellic_reader_destroy(TrellicReader* reader);
