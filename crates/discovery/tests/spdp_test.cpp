@@ -280,7 +280,7 @@ TEST(DiscoveredParticipantsCache, ParticipantExpiresWhenItsLeasePassesUnheard) {
     data.lease_duration = c.lease;
     ASSERT_TRUE(cache.insert({data, prefix_of(3), {}}, RuntimeTime(0s)).is_new);
     if (c.touched_at) {
-      EXPECT_TRUE(cache.touch(prefix_of(3), RuntimeTime(*c.touched_at)));
+      EXPECT_TRUE(cache.touch({prefix_of(3), std::nullopt}, RuntimeTime(*c.touched_at)));
     }
     const auto expired = cache.expired(RuntimeTime(c.now));
     EXPECT_EQ(expired.size(), c.expired ? 1u : 0u);
@@ -292,7 +292,7 @@ TEST(DiscoveredParticipantsCache, ParticipantExpiresWhenItsLeasePassesUnheard) {
       EXPECT_TRUE(cache.insert({data, prefix_of(3), {}}, RuntimeTime(c.now)).is_new);
     }
   }
-  EXPECT_FALSE(DiscoveredParticipantsCache{}.touch(prefix_of(3), RuntimeTime(1s)));
+  EXPECT_FALSE(DiscoveredParticipantsCache{}.touch({prefix_of(3), std::nullopt}, RuntimeTime(1s)));
 }
 
 // First contact: every announcement of a participant that has not answered
