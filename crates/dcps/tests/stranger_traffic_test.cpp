@@ -153,10 +153,11 @@ TEST(StrangerTraffic, ADepartureEndsAParticipantOrItsWriterOnlyFromAnAddressThat
 }
 
 // Participants with a 1 s lease, announced from heard_from, then for 2.5 s
-// a datagram every 100 ms from from, on the metatraffic or the user path:
-// only those whose traffic speaks for them are still known.
+// a datagram every 100 ms from from, on the metatraffic or the user path
+// (or on the user path, each right after one from a stranger): only those
+// whose traffic speaks for them are still known.
 TEST(StrangerTraffic, OnlyTrafficFromAnAddressThatSpeaksForAParticipantRenewsItsLease) {
-  enum class Path { Metatraffic, User };
+  enum class Path { Metatraffic, User, UserAfterStranger };
   struct Case {
     const char* name;
     Path path;
@@ -171,6 +172,8 @@ TEST(StrangerTraffic, OnlyTrafficFromAnAddressThatSpeaksForAParticipantRenewsIts
       {"discovery traffic from its own address", Path::Metatraffic, kAnnounced, kAnnounced, true},
       {"user traffic of one heard only from an address it never announced", Path::User, kUnannounced, kStranger,
        true},
+      {"user traffic from its own address, each right after a stranger's", Path::UserAfterStranger, kAnnounced,
+       kAnnounced, true},
   };
   auto runtime = start_runtime();
   for (std::uint8_t n = 1; n <= std::size(cases); ++n) {
@@ -181,7 +184,8 @@ TEST(StrangerTraffic, OnlyTrafficFromAnAddressThatSpeaksForAParticipantRenewsIts
   for (std::int64_t sn = 1; std::chrono::steady_clock::now() < until; ++sn) {
     for (std::uint8_t n = 1; n <= std::size(cases); ++n) {
       const Case& c = cases[n - 1];
-      if (c.path == Path::User) {
+      if (c.path == Path::UserAfterStranger) runtime->dispatch_user_traffic(traffic(n, sn), kStranger);
+      if (c.path != Path::Metatraffic) {
         runtime->dispatch_user_traffic(traffic(n, sn), c.from);
       } else {
         runtime->dispatch_metatraffic(traffic(n, sn), c.from);
