@@ -153,6 +153,11 @@ TEST(Departure, AParticipantRemovedWhileItGoesOnIsLearntAgainWithItsWriter) {
   ASSERT_TRUE(host.send(b->participant_data()->metatraffic_unicast_locator.value(), dispose.value()).has_value());
   ASSERT_TRUE(eventually([&] { return !knows(*b, kPrefixA); }, 1000ms)) << "the departure was not taken";
   ASSERT_TRUE(eventually([&] { return knows(*b, kPrefixA); }, kMatchLimit)) << "not found again";
+  // Past the short grace in which a departed writer stays matched, so that
+  // only a writer learnt again delivers.
+  std::this_thread::sleep_for(500ms);
+  while (samples.try_recv()) {
+  }
 
   bool delivered = false;
   for (int i = 0; i < 200 && !delivered; ++i) {  // 10 s at most
