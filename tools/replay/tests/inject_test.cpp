@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "trellic/recorder/format.hpp"
 #include "commands.hpp"
@@ -52,6 +53,7 @@ class FakeWriterRuntime final : public WriterRuntime {
   bool wait_for_matched(WriterId writer, std::int32_t minimum, std::chrono::milliseconds timeout) override {
     calls.push_back("wait_for_matched " + std::to_string(writer) + " " + std::to_string(minimum) + " " +
                     std::to_string(timeout.count()));
+    if (timeout.count() != 0) std::this_thread::sleep_for(first_match_takes);
     auto& unmatched = unmatched_waits[writer];
     if (unmatched == 0) return true;
     --unmatched;
@@ -64,6 +66,7 @@ class FakeWriterRuntime final : public WriterRuntime {
     call += " [";
     for (std::uint8_t byte : payload) call += std::to_string(byte) + ",";
     calls.push_back(call + "]");
+    written_at.push_back(std::chrono::steady_clock::now());
     return ++writes == failing_write ? -1 : 0;
   }
   std::optional<std::uint64_t> wait_for_acknowledgements(WriterId writer, std::chrono::milliseconds timeout) override {
@@ -104,6 +107,8 @@ class FakeWriterRuntime final : public WriterRuntime {
   std::chrono::nanoseconds stopped_at{-1};
   std::map<WriterId, std::optional<std::uint64_t>> given_up;  // each writer's count of frames given up
   std::map<WriterId, int> unmatched_waits;  // how many match waits of each writer find no reader
+  std::chrono::milliseconds first_match_takes{0};  // each new writer's match wait, in real time
+  std::vector<std::chrono::steady_clock::time_point> written_at;
   WriterId writers_created = 0;
   int writes = 0;
   Calls calls;
@@ -349,6 +354,26 @@ TEST(Inject, WaitsLongerOnlyWhileTheReadersAcknowledge) {
     }
     EXPECT_EQ(runtime.stopped_at, c.ends) << c.what;
   }
+}
+
+// Frames are due from the moment the first one went out: however long its
+// writer waited for its readers, the frames after it keep their spacing
+// instead of going out at once, as a burst that a best-effort subscriber
+// would partly lose.
+TEST(Inject, FramesAfterTheFirstKeepTheirSpacingWhateverItsWriterWaited) {
+  using std::chrono::milliseconds;
+  const std::string file = recording_file(
+      "spaced.trlcrec", Header{.topics = {{"a", "A"}}},
+      {Frame{.timestamp = 1'000'000'000, .payload = {1}}, Frame{.timestamp = 1'100'000'000, .payload = {2}},
+       Frame{.timestamp = 1'200'000'000, .payload = {3}}});
+  FakeWriterRuntime runtime;
+  runtime.first_match_takes = milliseconds(300);
+  Output out(STDOUT_FILENO);
+  const ReplayOpts opts{.file = file, .time_scale = 1.0, .inject = true, .inject_domain = 7};
+  ASSERT_TRUE(trellic_replay::cmd_replay(opts, out, runtime).has_value());
+  ASSERT_EQ(runtime.written_at.size(), 3u);
+  EXPECT_GE(runtime.written_at[1] - runtime.written_at[0], milliseconds(100));
+  EXPECT_GE(runtime.written_at[2] - runtime.written_at[0], milliseconds(200));
 }
 
 TEST(Inject, FailuresEndTheCommandAndReleaseTheParticipant) {
