@@ -22,7 +22,7 @@ using trellic_dcps::runtime::EncapsulationId;
 // acknowledging it and drop what comes before. Once every matched reader
 // knows the writer by that sign, a match wait with best-effort readers among
 // them goes on this long more (within its time-out).
-constexpr std::chrono::milliseconds kBestEffortMatchSettle{100};
+constexpr std::chrono::milliseconds kBestEffortMatchSettle{200};
 
 // Registers the writer's family (see endpoint_families.hpp): the handle names
 // its first member, and writes go to every member.

@@ -110,7 +110,7 @@ TEST(WriterWaitForMatched, AnswersNullHandlesAndTimesOutWithoutReaders) {
 // A best-effort reader never answers the writer, and its participant's
 // acknowledgement of the announcement does not show that its peer has
 // matched the writer yet: a wait that finds every reader knowing the writer
-// by that sign goes on 100 ms (within its time-out). A reliable reader's own
+// by that sign goes on 200 ms (within its time-out). A reliable reader's own
 // acknowledgement shows it: that wait returns at once.
 TEST(WriterWaitForMatched, GivesABestEffortReaderItsPeerAMomentToMatch) {
   using Clock = std::chrono::steady_clock;
@@ -127,9 +127,9 @@ TEST(WriterWaitForMatched, GivesABestEffortReaderItsPeerAMomentToMatch) {
     EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 10'000), 0) << "reliable " << reliable;
     const auto waited = Clock::now() - start;
     if (reliable == 0) {
-      EXPECT_GE(waited, std::chrono::milliseconds(100));
+      EXPECT_GE(waited, std::chrono::milliseconds(200));
     } else {
-      EXPECT_LT(waited, std::chrono::milliseconds(100));
+      EXPECT_LT(waited, std::chrono::milliseconds(200));
     }
     // A look without time-out counts the reader as it is.
     EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 0), 0) << "reliable " << reliable;
