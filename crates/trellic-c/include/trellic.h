@@ -71,8 +71,11 @@ int32_t trellic_writer_write_encapsulated(const TrellicWriter* writer, uint16_t 
  * participants has acknowledged the writer's announcement (a sample written
  * then is not dropped by a peer still learning of the writer); while other
  * matched readers have yet to learn of it, waits for them too, up to
- * timeout_ms. -4 when fewer than min_matched know the writer by then, -2 for
- * a NULL handle. */
+ * timeout_ms. A best-effort reader never answers the writer, and its peer
+ * may match the writer a moment after acknowledging the announcement: with
+ * such readers among them, the wait goes on 200 ms after every matched
+ * reader knew the writer (within timeout_ms). -4 when fewer than min_matched
+ * know the writer by then, -2 for a NULL handle. */
 int32_t trellic_writer_wait_for_matched(const TrellicWriter* writer, int32_t min_matched, uint64_t timeout_ms);
 
 /* The number of samples written that a matched reliable reader has not yet

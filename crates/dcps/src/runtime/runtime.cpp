@@ -162,6 +162,10 @@ std::uint64_t DcpsRuntime::family_matched_count(const EntityId& first) const {
   return core_->family_matched_count(first);
 }
 
+std::uint64_t DcpsRuntime::family_best_effort_matched_count(const EntityId& first) const {
+  return core_->family_matched_count(first, /*best_effort_only=*/true);
+}
+
 std::uint64_t DcpsRuntime::match_events() const { return core_->ack_notify().generation.load(); }
 
 void DcpsRuntime::wait_for_match_events(std::uint64_t seen, std::chrono::nanoseconds timeout) const {
