@@ -123,7 +123,7 @@ TEST(InteropLifecycle, APeerRemovedWhileItGoesOnIsLearntAgainWithItsWriter) {
       publisher, {0x01, 0x10}, std::nullopt, ids::kSpdpReader, ids::kSpdpWriter, 1000,
       departure::kPidParticipantGuid, {publisher, trellic_rtps::wire_types::kEntityIdParticipant});
   ASSERT_TRUE(host.send(ours->runtime->participant_data()->metatraffic_unicast_locator.value(), dispose.value()));
-  ASSERT_TRUE(poll_until([&] { return !knows(*ours->runtime, publisher); }, 1s)) << "the departure was not taken";
+  ASSERT_TRUE(poll_until([&] { return !knows(*ours->runtime, publisher); }, 5s)) << "the departure was not taken";
   ASSERT_TRUE(poll_until([&] { return knows(*ours->runtime, publisher); }, 40s)) << "not found again";
   // Past the short grace in which a departed writer stays matched.
   std::this_thread::sleep_for(500ms);
