@@ -20,6 +20,7 @@
 #include "trellic/testing/eventually.hpp"
 #include "trellic/dcps/testing/runtime_probe.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/discovery/departure/departure.hpp"
 #include "trellic/discovery/spdp/beacon.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
@@ -116,6 +117,58 @@ TEST(Departure, DestroyedEndpointsAndAStoppedParticipantAreRemovedAtThePeerAtOnc
   EXPECT_TRUE(eventually(
       [&] { return a->user_writer_matched_count(a_writer) == 1 && matched_writers(*b_again, b_reader_again) == 1; },
       kMatchLimit));
+}
+
+// B takes a departure of A that A did not send (from A's own host, so it
+// speaks for A) while A goes on: A's next announcement brings it back at B,
+// A's writer is learnt again (B's SEDP reader starts over, and A's SEDP
+// writer, which had B's acknowledgement of everything, offers it
+// everything again), and what A writes reaches B's reader again.
+TEST(Departure, AParticipantRemovedWhileItGoesOnIsLearntAgainWithItsWriter) {
+  RuntimeConfig config;
+  config.spdp_period = {2, 0};
+  auto a = start_runtime(kPrefixA, config);
+  auto b = start_runtime(kPrefixB, config);
+  const EntityId writer = add_writer(*a, "Again");
+  UserReaderConfig reader_config;
+  reader_config.topic_name = "Again";
+  reader_config.type_name = "Probe";
+  auto [reader, samples] = b->register_user_reader(reader_config).value();
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto acknowledged = RuntimeProbe::with_sedp(*a, [](const auto& sedp) {
+          return sedp.publications_writer.acknowledged_by(kPrefixB, sedp.publications_writer.last_sn());
+        });
+        return matched_writers(*b, reader) == 1 && acknowledged.value_or(false);
+      },
+      kMatchLimit));
+
+  namespace ids = trellic_discovery::builtin_entity_ids;
+  namespace departure = trellic_discovery::departure;
+  const auto a_host = a->participant_data()->metatraffic_unicast_locator.value().ipv4();
+  auto host = UdpTransport::bind_v4(a_host, 0).value();
+  const auto dispose = departure::departure_datagram(
+      kPrefixA, trellic_rtps::wire_types::kTrellicVendorId, std::nullopt, ids::kSpdpReader, ids::kSpdpWriter, 1000,
+      departure::kPidParticipantGuid, {kPrefixA, trellic_rtps::wire_types::kEntityIdParticipant});
+  ASSERT_TRUE(host.send(b->participant_data()->metatraffic_unicast_locator.value(), dispose.value()).has_value());
+  ASSERT_TRUE(eventually([&] { return !knows(*b, kPrefixA); }, 1000ms)) << "the departure was not taken";
+  ASSERT_TRUE(eventually([&] { return knows(*b, kPrefixA); }, kMatchLimit)) << "not found again";
+  // Past the short grace in which a departed writer stays matched, so that
+  // only a writer learnt again delivers.
+  std::this_thread::sleep_for(500ms);
+  while (samples.try_recv()) {
+  }
+
+  bool delivered = false;
+  for (int i = 0; i < 200 && !delivered; ++i) {  // 10 s at most
+    ASSERT_TRUE(a->write_user_sample(writer, std::vector<std::uint8_t>{7}).has_value());
+    std::this_thread::sleep_for(50ms);
+    while (const auto sample = samples.try_recv()) {
+      delivered = delivered || std::holds_alternative<UserSample::Data>(sample->value);
+    }
+  }
+  EXPECT_TRUE(delivered) << "A's writer was not learnt again";
+  EXPECT_EQ(matched_writers(*b, reader), 1u);
 }
 
 // A participant killed without a word is removed when its short lease runs

@@ -369,6 +369,10 @@ TEST(SedpExchange, PeerDepartureWithoutKeyFlagIsReadAndForeignKeysAreIgnored) {
 
 // A participant that left takes its SEDP proxies and cached endpoints with
 // it; when it comes back it is discovered afresh and re-sends everything.
+// B forgets A (A's departure, or its lease) while A still knows B, and A's
+// writer has B's acknowledgement of everything: once B finds A again, its
+// fresh reader acknowledges less than before, and A offers it everything
+// again.
 TEST(SedpExchange, RemovedParticipantIsForgottenAndRediscoveredAfresh) {
   Node a(1);
   Node b(2);
@@ -376,8 +380,14 @@ TEST(SedpExchange, RemovedParticipantIsForgottenAndRediscoveredAfresh) {
   channel.exchange_beacons();
   const Guid writer = endpoint_of(prefix_of(1), 1, EntityKind::UserWriterWithKey);
   channel.carry(*a.sedp.publications_writer.announce(publication(writer)), RuntimeTime(0s));
-  channel.run_until([&] { return b.sedp.endpoints.publications().contains(writer); }, RuntimeTime(0s), RuntimeTime(1s));
+  channel.run_until(
+      [&] {
+        return b.sedp.endpoints.publications().contains(writer) &&
+               a.sedp.publications_writer.acknowledged_by(prefix_of(2), a.sedp.publications_writer.last_sn());
+      },
+      RuntimeTime(0s), RuntimeTime(1s));
   ASSERT_TRUE(b.sedp.endpoints.publications().contains(writer));
+  ASSERT_TRUE(a.sedp.publications_writer.acknowledged_by(prefix_of(2), a.sedp.publications_writer.last_sn()));
 
   b.sedp.on_participant_removed(prefix_of(1));
   ASSERT_TRUE(b.participants.remove(prefix_of(1)));

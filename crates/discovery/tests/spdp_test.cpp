@@ -280,7 +280,7 @@ TEST(DiscoveredParticipantsCache, ParticipantExpiresWhenItsLeasePassesUnheard) {
     data.lease_duration = c.lease;
     ASSERT_TRUE(cache.insert({data, prefix_of(3), {}}, RuntimeTime(0s)).is_new);
     if (c.touched_at) {
-      EXPECT_TRUE(cache.touch(prefix_of(3), RuntimeTime(*c.touched_at)));
+      EXPECT_TRUE(cache.touch({prefix_of(3), std::nullopt}, RuntimeTime(*c.touched_at)));
     }
     const auto expired = cache.expired(RuntimeTime(c.now));
     EXPECT_EQ(expired.size(), c.expired ? 1u : 0u);
@@ -292,7 +292,55 @@ TEST(DiscoveredParticipantsCache, ParticipantExpiresWhenItsLeasePassesUnheard) {
       EXPECT_TRUE(cache.insert({data, prefix_of(3), {}}, RuntimeTime(c.now)).is_new);
     }
   }
-  EXPECT_FALSE(DiscoveredParticipantsCache{}.touch(prefix_of(3), RuntimeTime(1s)));
+  EXPECT_FALSE(DiscoveredParticipantsCache{}.touch({prefix_of(3), std::nullopt}, RuntimeTime(1s)));
+}
+
+// Whose datagrams speak for a participant that announced 10.0.0.1:7410
+// (metatraffic) and 10.0.0.2:7600 (default unicast): its first announcement
+// comes from first, then a datagram from then renews its lease, replaces its
+// announcement and would end it (admits), or does none of these.
+TEST(DiscoveredParticipantsCache, OnlyAnAddressThatSpeaksForAParticipantRenewsReplacesOrEndsIt) {
+  using trellic_rtps::wire_types::Locator;
+  const Locator own = Locator::udp_v4({10, 0, 0, 1}, 7410);
+  Locator mapped{.kind = 2, .port = 7410};
+  mapped.address = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 2};
+  struct Case {
+    const char* name;
+    std::optional<Locator> first;
+    std::optional<Locator> then;
+    bool speaks;
+  };
+  const Case cases[] = {
+      {"its metatraffic address", own, own, true},
+      {"an announced address at another port", own, Locator::udp_v4({10, 0, 0, 1}, 50000), true},
+      {"its default unicast address", own, Locator::udp_v4({10, 0, 0, 2}, 1), true},
+      {"an announced address in ::ffff: form", own, mapped, true},
+      {"another address, once heard from its own", own, Locator::udp_v4({127, 0, 0, 3}, 7410), false},
+      {"another address, heard only from unannounced ones", Locator::udp_v4({192, 168, 7, 7}, 7410),
+       Locator::udp_v4({127, 0, 0, 3}, 7410), true},
+      {"an address not known", own, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiscoveredParticipantsCache cache;
+    auto data = participant(3);
+    data.metatraffic_unicast_locator = own;
+    data.default_unicast_locator = Locator::udp_v4({10, 0, 0, 2}, 7600);
+    data.lease_duration = {2, 0};
+    ASSERT_TRUE(cache.insert({data, prefix_of(3), {}}, RuntimeTime(0s), c.first).is_new);
+
+    EXPECT_EQ(cache.touch({prefix_of(3), c.then}, RuntimeTime(1500ms)), c.speaks);
+    EXPECT_EQ(cache.expired(RuntimeTime(2500ms)).empty(), c.speaks) << "renewed";
+    EXPECT_EQ(cache.admits({prefix_of(3), c.then}), c.speaks);
+    auto replaced = data;
+    replaced.user_data = {9};
+    EXPECT_EQ(cache.insert({replaced, prefix_of(3), {}}, RuntimeTime(1600ms), c.then).refused, !c.speaks);
+    EXPECT_EQ(cache.participants().at(prefix_of(3)).data.user_data.empty(), !c.speaks);
+  }
+  // A participant that is not known: nothing to renew, nothing to refuse.
+  DiscoveredParticipantsCache empty;
+  EXPECT_FALSE(empty.touch({prefix_of(3), own}, RuntimeTime(1s)));
+  EXPECT_TRUE(empty.admits({prefix_of(3), Locator::udp_v4({127, 0, 0, 3}, 1)}));
 }
 
 // First contact: every announcement of a participant that has not answered

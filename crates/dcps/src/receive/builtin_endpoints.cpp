@@ -27,8 +27,10 @@ using trellic_rtps::reader_proxy::ReaderRemoval;
 // cache is removed with all it matched; one that moved its user traffic
 // elsewhere has its endpoints matched again, which points their proxies
 // there. Every announcement of a peer, repeated ones too, goes to installed
-// builtin sinks.
-void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcement) {
+// builtin sinks. One of a known peer from an address that does not speak for
+// it changes nothing.
+void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcement,
+                         const std::optional<Locator>& source) {
   const GuidPrefix& peer = announcement.data.guid.prefix;
   if (announcement.sender == runtime.guid_prefix() || peer == runtime.guid_prefix()) return;
   {
@@ -42,8 +44,10 @@ void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcem
       const auto known = (*cache)->participants().find(peer);
       moved = known != (*cache)->participants().end() &&
               known->second.data.default_unicast_locator != announcement.data.default_unicast_locator;
-      inserted = (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id}, runtime.now());
+      inserted =
+          (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id}, runtime.now(), source);
     }
+    if (inserted.refused) return;
     // Pushed out of a full cache: its readers are lost to our writers.
     if (inserted.displaced) runtime.remove_participant(*inserted.displaced, ReaderRemoval::lost);
     if (moved) runtime.match_endpoints_of(peer);
@@ -63,15 +67,25 @@ void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcem
 
 }  // namespace
 
+bool speaks_for(RuntimeCore& runtime, MetatrafficDatagram& datagram, const GuidPrefix& participant) {
+  if (datagram.judged && datagram.judged->first == participant) return datagram.judged->second;
+  bool admitted = false;
+  if (auto cache = runtime.participants().lock()) admitted = (*cache)->admits({participant, datagram.source});
+  datagram.judged.emplace(participant, admitted);
+  return admitted;
+}
+
 void to_participant_discovery(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
                               MetatrafficDatagram& datagram) {
   const auto message = datagram.spdp.handle(context, *input.data());
   if (!message || !*message) return;
   if (const auto* gone = std::get_if<SpdpDeparture>(&**message)) {
-    if (gone->participant != runtime.guid_prefix()) runtime.remove_participant(gone->participant, ReaderRemoval::left);
+    if (gone->participant != runtime.guid_prefix() && speaks_for(runtime, datagram, gone->participant)) {
+      runtime.remove_participant(gone->participant, ReaderRemoval::left);
+    }
     return;
   }
-  record_announcement(runtime, std::get<SpdpAnnouncement>(**message));
+  record_announcement(runtime, std::get<SpdpAnnouncement>(**message), datagram.source);
 }
 
 void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,

@@ -1,5 +1,6 @@
 #include "receive/dispatcher.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "runtime/datagram_sending.hpp"
@@ -23,13 +24,20 @@ using trellic_discovery::spdp::SpdpReader;
 using trellic_discovery::wlp::WlpEndpoint;
 namespace ids = trellic_discovery::builtin_entity_ids;
 
+// The address a datagram came from; {} is a caller's that does not know it.
+std::optional<Locator> known_source(const Locator& source) {
+  if (source == Locator{}) return std::nullopt;
+  return source;
+}
+
 void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
-                          RuntimeTime now) {
-  // Any discovery traffic of a known participant renews its lease.
+                          RuntimeTime now, const Locator& source) {
+  MetatrafficDatagram datagram{.source = known_source(source)};
+  // Any discovery traffic of a known participant from an address that speaks
+  // for it renews its lease.
   if (parsed.guid_prefix != runtime.guid_prefix()) {
-    if (auto cache = runtime.participants().lock()) (*cache)->touch(parsed.guid_prefix, now);
+    if (auto cache = runtime.participants().lock()) (*cache)->touch({parsed.guid_prefix, datagram.source}, now);
   }
-  MetatrafficDatagram datagram;
   // SEDP traffic shows that the sender knows us; noted once per datagram.
   bool heard = false;
   const auto hear = [&] {
@@ -43,6 +51,7 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
             to_participant_discovery(runtime, context, input, datagram);
             break;
           case Destination::Sedp:
+            if (!speaks_for(runtime, datagram, context.source_prefix)) break;
             hear();
             to_sedp(runtime, context, input, now, datagram);
             break;
@@ -58,7 +67,7 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
       },
       [&](const SubmessageContext& context, const WriterBound& input) {
         const Destination destination = route(Traffic::Metatraffic, input);
-        if (destination == Destination::Sedp) {
+        if (destination == Destination::Sedp && speaks_for(runtime, datagram, context.source_prefix)) {
           hear();
           to_sedp(runtime, context, input, now);
         }
@@ -69,12 +78,14 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
 
 void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed, RuntimeTime now,
                    Outbox& outbox, const Locator& source) {
-  // User traffic of a known participant renews its lease as well: a peer
-  // whose discovery traffic is late or lost but whose endpoints still talk
-  // to ours is alive. Throttled per thread, as a stream's datagrams come fast.
+  // User traffic of a known participant from an address that speaks for it
+  // renews its lease as well: a peer whose discovery traffic is late or lost
+  // but whose endpoints still talk to ours is alive. Throttled per thread and
+  // sending address, as a stream's datagrams come fast.
   thread_local LeaseRenewals renewals;
-  if (parsed.guid_prefix != runtime.guid_prefix() && renewals.due(&runtime, parsed.guid_prefix, now)) {
-    if (auto cache = runtime.participants().lock()) (*cache)->touch(parsed.guid_prefix, now);
+  const std::optional<Locator> from = known_source(source);
+  if (parsed.guid_prefix != runtime.guid_prefix() && renewals.due(&runtime, parsed.guid_prefix, from, now)) {
+    if (auto cache = runtime.participants().lock()) (*cache)->touch({parsed.guid_prefix, from}, now);
   }
   // Consecutive submessages for one named reader share one run; anything
   // else ends it first.
@@ -143,7 +154,7 @@ void dispatch_datagram(RuntimeCore& runtime, Traffic traffic, std::span<const st
   trellic_rtps::datagram::ParsedDatagram parsed = std::move(kept);
   if (trellic_rtps::datagram::decode_datagram_into(bytes, parsed)) {
     if (traffic == Traffic::Metatraffic) {
-      dispatch_metatraffic(runtime, parsed, now);
+      dispatch_metatraffic(runtime, parsed, now, source);
     } else {
       dispatch_user(runtime, parsed, now, outbox, source);
     }

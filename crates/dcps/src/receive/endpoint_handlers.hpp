@@ -3,21 +3,37 @@
 // The endpoints' side of the receive path, one function per destination;
 // dispatcher.cpp calls them. Each takes the lock of its component alone.
 
+#include <optional>
+#include <utility>
+
 #include "receive/dispatcher.hpp"
 #include "trellic/discovery/sedp/stack.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
 
 namespace trellic_dcps::runtime {
 
+using trellic_rtps::wire_types::GuidPrefix;
+
 // What the builtin endpoints collect over one metatraffic datagram.
 struct MetatrafficDatagram {
+  // The address it came from; none when not known.
+  std::optional<Locator> source;
   // Participant discovery reads the first announcement of a datagram only.
   trellic_discovery::spdp::SpdpReader spdp;
   trellic_discovery::sedp::stack::SedpEvents sedp_events;
+  // Whether source speaks for the participant last asked about.
+  std::optional<std::pair<GuidPrefix, bool>> judged;
 };
+
+// Whether the datagram's address speaks for the participant (see
+// DiscoveredParticipantsCache::admits); asked of the cache once per
+// participant a datagram names. Traffic that does not end nothing, renews
+// nothing and reaches no SEDP endpoint.
+bool speaks_for(RuntimeCore& runtime, MetatrafficDatagram& datagram, const GuidPrefix& participant);
 
 void to_participant_discovery(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
                               MetatrafficDatagram& datagram);
+// SEDP traffic: the caller has found that it speaks for its participant.
 void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,
              MetatrafficDatagram& datagram);
 void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input, RuntimeTime now);

@@ -24,8 +24,8 @@ void receive_metatraffic(RuntimeCore& runtime, const std::atomic<bool>& stop, co
   Outbox unused;
   receive_until_stopped(
       runtime, stop, socket, short_name, std::chrono::nanoseconds::zero(),
-      [&](std::span<const std::uint8_t> bytes, RuntimeTime now, const Locator&) {
-        dispatch_datagram(runtime, Traffic::Metatraffic, bytes, now, unused);
+      [&](std::span<const std::uint8_t> bytes, RuntimeTime now, const Locator& source) {
+        dispatch_datagram(runtime, Traffic::Metatraffic, bytes, now, unused, source);
       },
       [] {});
 }

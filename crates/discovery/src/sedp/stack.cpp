@@ -84,6 +84,20 @@ std::size_t reorder_bytes_of(const ReliableReader& reader, const Guid& writer) {
   return state == nullptr ? 0 : state->reorder_bytes;
 }
 
+// A remote SEDP reader that acknowledges less than it did before has started
+// over: its participant forgot ours (it took a departure of ours, or let our
+// lease run out) and learnt it again. Its proxy starts over too, so that the
+// writer offers it every announcement of its history again; taking them all
+// as acknowledged, the writer would otherwise never send them, and our
+// endpoints would stay unknown there.
+void restart_forgetful_reader(writer::SedpAnnouncementWriter& writer, const Guid& reader, SequenceNumber base) {
+  const auto& proxies = writer.reader_proxies();
+  const auto proxy = std::find_if(proxies.begin(), proxies.end(), [&](const auto& p) { return p.guid == reader; });
+  if (proxy == proxies.end() || base > proxy->acked_sn) return;
+  const std::vector<Locator> locators = proxy->unicast_locators;
+  writer.add_reader_proxy(remote_reader(reader.prefix, reader.entity_id, locators, writer.last_sn()));
+}
+
 void record_inserted(const cache::Inserted& inserted, const Guid& endpoint, std::vector<Guid>& changed,
                      std::vector<Guid>& evicted) {
   if (inserted.changed) changed.push_back(endpoint);
@@ -205,7 +219,16 @@ void SedpStack::handle(const SubmessageContext& context, const ReaderBound& inpu
 }
 
 void SedpStack::handle(const SubmessageContext& context, const WriterBound& input, RuntimeTime now) {
-  switch (by_writer(input.writer_id)) {
+  const Topic topic = by_writer(input.writer_id);
+  if (const auto* const* acknack = std::get_if<const trellic_rtps::submessages::AckNackSubmessage*>(&input.body);
+      acknack != nullptr && topic != Topic::None) {
+    writer::SedpAnnouncementWriter& writer = topic == Topic::Publications
+                                                 ? static_cast<writer::SedpAnnouncementWriter&>(publications_writer)
+                                                 : subscriptions_writer;
+    restart_forgetful_reader(writer, Guid{context.source_prefix, input.reader_id},
+                             (*acknack)->reader_sn_state.bitmap_base);
+  }
+  switch (topic) {
     case Topic::Publications:
       trellic_rtps::submessage_interpreter::feed(publications_writer, context, input, now);
       break;

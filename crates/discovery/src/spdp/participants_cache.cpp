@@ -25,18 +25,33 @@ std::optional<std::chrono::nanoseconds> lease_of(const ParticipantBuiltinTopicDa
   return std::chrono::seconds(used.seconds) + std::chrono::nanoseconds(fraction_ns);
 }
 
-DiscoveredParticipantsCache::Inserted DiscoveredParticipantsCache::insert(DiscoveredParticipant participant,
-                                                                          RuntimeTime now) {
+AnnouncedSources announced_sources_of(const ParticipantBuiltinTopicData& data) {
+  AnnouncedSources sources;
+  if (data.metatraffic_unicast_locator) sources.announce(*data.metatraffic_unicast_locator);
+  if (data.default_unicast_locator) sources.announce(*data.default_unicast_locator);
+  return sources;
+}
+
+DiscoveredParticipantsCache::Inserted DiscoveredParticipantsCache::insert(
+    DiscoveredParticipant participant, RuntimeTime now, const std::optional<trellic_rtps::wire_types::Locator>& from) {
   const GuidPrefix key = participant.data.guid.prefix;
   participant.last_seen = now;
   if (const auto known = participants_.find(key); known != participants_.end()) {
+    if (!known->second.sources.admits(from)) return {.refused = true};
     by_last_seen_.erase({known->second.last_seen, key});
     by_last_seen_.insert({now, key});
     participant.contact = known->second.contact;
+    // Addresses it announced before still speak for it (a bounded set).
+    participant.sources = std::move(known->second.sources);
+    participant.sources.merge(announced_sources_of(participant.data));
     known->second = std::move(participant);
     return {};
   }
   participant.contact = FirstContact{};
+  participant.sources = announced_sources_of(participant.data);
+  // An announcement from an address it announced shows it is heard from
+  // its own.
+  (void)participant.sources.admits(from);
   Inserted inserted{.is_new = true};
   if (participants_.size() >= kMaxParticipants && !by_last_seen_.empty()) {
     const GuidPrefix victim = by_last_seen_.begin()->second;
@@ -51,15 +66,21 @@ DiscoveredParticipantsCache::Inserted DiscoveredParticipantsCache::insert(Discov
   return inserted;
 }
 
-bool DiscoveredParticipantsCache::touch(const GuidPrefix& prefix, RuntimeTime now) {
+bool DiscoveredParticipantsCache::touch(const Sender& sender, RuntimeTime now) {
+  const GuidPrefix& prefix = sender.prefix;
   const auto known = participants_.find(prefix);
-  if (known == participants_.end()) return false;
+  if (known == participants_.end() || !known->second.sources.admits(sender.address)) return false;
   if (now > known->second.last_seen) {
     by_last_seen_.erase({known->second.last_seen, prefix});
     by_last_seen_.insert({now, prefix});
     known->second.last_seen = now;
   }
   return true;
+}
+
+bool DiscoveredParticipantsCache::admits(const Sender& sender) {
+  const auto known = participants_.find(sender.prefix);
+  return known == participants_.end() || known->second.sources.admits(sender.address);
 }
 
 bool DiscoveredParticipantsCache::remove(const GuidPrefix& prefix) {

@@ -200,10 +200,11 @@ class DcpsRuntime {
   // poisoned.
   std::optional<trellic_rtps::participant_data::ParticipantBuiltinTopicData> participant_data() const;
 
-  // A datagram handled as if it had arrived on a metatraffic socket, or on
-  // the user socket from source (answers leave through the user socket
-  // before it returns). The receive threads do the same with what they read.
-  void dispatch_metatraffic(std::span<const std::uint8_t> datagram);
+  // A datagram handled as if it had arrived from source ({}: not known) on a
+  // metatraffic socket, or on the user socket (answers leave through the
+  // user socket before it returns). The receive threads do the same with
+  // what they read.
+  void dispatch_metatraffic(std::span<const std::uint8_t> datagram, const Locator& source = {});
   void dispatch_user_traffic(std::span<const std::uint8_t> datagram, const Locator& source = {});
 
   // The optional components. Installing one replaces the one installed

@@ -91,7 +91,10 @@ struct SedpStack {
   // together with its cached endpoints: one that would take it past the
   // budget is not stored and stays missing until the writer repairs it.
   void handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now, SedpEvents& events);
-  // An ACKNACK or NACK_FRAG that came at now.
+  // An ACKNACK or NACK_FRAG that came at now. A reader that acknowledges
+  // less than it did before has forgotten our announcements (its
+  // participant removed ours and found it again): it is offered them all
+  // again.
   void handle(const SubmessageContext& context, const WriterBound& input, RuntimeTime now);
 
   // The writers' repairs and heartbeats, then the readers' acknowledgements.

@@ -15,6 +15,11 @@
 // is sent to it until it sends something, whatever lease it announced, so
 // that forged announcements naming another host's address cannot aim our
 // traffic at it.
+//
+// Each entry keeps the unicast addresses its participant announced
+// (AnnouncedSources): what a datagram from another address claims in its
+// name renews no lease, replaces no announcement and ends nothing, once the
+// participant has been heard from its own.
 
 #include <chrono>
 #include <cstddef>
@@ -27,10 +32,13 @@
 
 #include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/discovery_data/participant_data.hpp"
+#include "trellic/rtps/endpoints/announced_sources.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_discovery::spdp {
 
+using trellic_rtps::announced_sources::AnnouncedSources;
+using trellic_rtps::announced_sources::Sender;
 using trellic_rtps::participant_data::ParticipantBuiltinTopicData;
 using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::GuidPrefix;
@@ -50,7 +58,12 @@ struct DiscoveredParticipant {
   VendorId vendor_id{};              // of that header
   RuntimeTime last_seen{};           // set by the cache
   FirstContact contact{};            // set by the cache
+  AnnouncedSources sources{};        // set by the cache, from its announcements
 };
+
+// The addresses of the unicast locators a participant announces, metatraffic
+// and default.
+AnnouncedSources announced_sources_of(const ParticipantBuiltinTopicData& data);
 
 // Where a participant takes discovery traffic sent to it alone: its
 // metatraffic unicast locator, else its default unicast locator, else none.
@@ -71,13 +84,22 @@ class DiscoveredParticipantsCache {
   struct Inserted {
     bool is_new = false;                  // the participant was not known
     std::optional<GuidPrefix> displaced;  // the participant it displaced from a full cache
+    bool refused = false;                 // from an address that does not speak for it: nothing changed
   };
 
-  // Stores the participant, seen at now. A known participant's entry is
-  // replaced; a new one in a full cache displaces the least recently seen.
-  Inserted insert(DiscoveredParticipant participant, RuntimeTime now);
-  // Marks a known participant as heard of at now; false when unknown.
-  bool touch(const GuidPrefix& prefix, RuntimeTime now);
+  // Stores the participant, seen at now, announced from the address from
+  // (none: not known). A known participant's entry is replaced, its
+  // announced addresses joined, when from speaks for it (see admits), and
+  // left alone otherwise; a new one in a full cache displaces the least
+  // recently seen.
+  Inserted insert(DiscoveredParticipant participant, RuntimeTime now,
+                  const std::optional<trellic_rtps::wire_types::Locator>& from = std::nullopt);
+  // Marks the sender's participant as heard of at now, when it is known and
+  // the sender's address speaks for it; false otherwise.
+  bool touch(const Sender& sender, RuntimeTime now);
+  // Whether a datagram from the sender's address speaks for the participant
+  // it names (AnnouncedSources::admits): yes for one that is not known.
+  bool admits(const Sender& sender);
   // False when the participant was not known.
   bool remove(const GuidPrefix& prefix);
   // The participants whose lease has passed at now, in prefix order.

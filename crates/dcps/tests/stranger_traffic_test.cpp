@@ -1,0 +1,201 @@
+// What discovery and user traffic in a remote participant's name does
+// through a running participant when it comes from an address the
+// participant never announced, beside the same traffic from its own address
+// (at another port too) and from a participant heard only from addresses it
+// never announced. Datagrams are handed to the runtime's dispatch with the
+// address they come from. Runs inside a network namespace of its own.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "trellic/dcps/runtime/runtime.hpp"
+#include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/discovery/departure/departure.hpp"
+#include "trellic/discovery/spdp/beacon.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace trellic_dcps::runtime;
+using trellic_rtps::wire_types::EntityKind;
+using trellic_rtps::wire_types::Guid;
+using trellic_rtps::wire_types::Locator;
+namespace ids = trellic_discovery::builtin_entity_ids;
+namespace departure = trellic_discovery::departure;
+using Bytes = std::vector<std::uint8_t>;
+
+const GuidPrefix kLocalPrefix{{0xA0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+// Where every remote participant here says it listens, metatraffic and user.
+const Locator kAnnounced = Locator::udp_v4({127, 0, 0, 1}, 9);
+const Locator kOwnOtherPort = Locator::udp_v4({127, 0, 0, 1}, 40000);
+const Locator kStranger = Locator::udp_v4({127, 0, 0, 3}, 9);
+// An address of a multi-homed peer that it did not announce.
+const Locator kUnannounced = Locator::udp_v4({10, 1, 1, 1}, 7410);
+const trellic_rtps::wire_types::VendorId kVendor{0x01, 0x10};
+
+std::shared_ptr<DcpsRuntime> start_runtime() {
+  auto started = DcpsRuntime::start(0, kLocalPrefix, {});
+  if (!started) throw std::runtime_error("start failed: " + started.error().text);
+  return std::move(*started);
+}
+
+GuidPrefix peer(std::uint8_t n) { return GuidPrefix{{0xD0, n, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}; }
+Guid participant_guid(std::uint8_t n) { return {peer(n), trellic_rtps::wire_types::kEntityIdParticipant}; }
+Guid writer_guid(std::uint8_t n) { return {peer(n), {{0, 0, 0x42}, EntityKind::UserWriterWithKey}}; }
+
+Bytes beacon(std::uint8_t n, trellic_rtps::duration::Duration lease = {60, 0}) {
+  trellic_rtps::participant_data::ParticipantBuiltinTopicData data;
+  data.guid = participant_guid(n);
+  data.builtin_endpoint_set = 0x3C3F;
+  data.metatraffic_unicast_locator = kAnnounced;
+  data.default_unicast_locator = kAnnounced;
+  data.lease_duration = lease;
+  return trellic_discovery::spdp::SpdpBeacon(data).serialize().value();
+}
+
+Bytes datagram_of(std::uint8_t n, const trellic_rtps::submessages::DataSubmessage& data) {
+  const trellic_rtps::wire_types::RtpsHeader header{.guid_prefix = peer(n), .version = {2, 5}, .vendor_id = kVendor};
+  return trellic_rtps::datagram::encode_data_datagram(header, {&data, 1}).value();
+}
+
+// The first announcement of its publications writer: its writer.
+Bytes publication(std::uint8_t n) {
+  trellic_rtps::publication_data::PublicationBuiltinTopicData data;
+  data.endpoint_guid = writer_guid(n);
+  data.participant_guid = participant_guid(n);
+  data.topic_name = "Stranger";
+  data.type_name = "Probe";
+  return datagram_of(n, {.reader_id = ids::kSedpPublicationsReader,
+                         .writer_id = ids::kSedpPublicationsWriter,
+                         .writer_sn = 1,
+                         .payload = trellic_rtps::SharedBytes(data.to_pl_cdr_le().value())});
+}
+
+Bytes participant_departure(std::uint8_t n) {
+  return departure::departure_datagram(peer(n), kVendor, std::nullopt, ids::kSpdpReader, ids::kSpdpWriter, 2,
+                                       departure::kPidParticipantGuid, participant_guid(n))
+      .value();
+}
+
+// The next announcement of its publications writer: its writer left.
+Bytes writer_departure(std::uint8_t n) {
+  return departure::departure_datagram(peer(n), kVendor, std::nullopt, ids::kSedpPublicationsReader,
+                                       ids::kSedpPublicationsWriter, 2, departure::kPidEndpointGuid, writer_guid(n))
+      .value();
+}
+
+// A DATA of its writer for a reader nobody has.
+Bytes traffic(std::uint8_t n, std::int64_t sn) {
+  return datagram_of(n, {.reader_id = {{0, 0, 0x77}, EntityKind::UserReaderWithKey},
+                         .writer_id = writer_guid(n).entity_id,
+                         .writer_sn = sn,
+                         .payload = trellic_rtps::SharedBytes(Bytes{0, 1, 0, 0, 1, 2, 3, 4})});
+}
+
+bool knows(const DcpsRuntime& runtime, std::uint8_t n) {
+  for (const auto& participant : runtime.discovered_participants()) {
+    if (participant.data.guid.prefix == peer(n)) return true;
+  }
+  return false;
+}
+
+bool knows_writer(const DcpsRuntime& runtime, std::uint8_t n) {
+  for (const auto& publication : runtime.discovered_publications()) {
+    if (publication.endpoint_guid == writer_guid(n)) return true;
+  }
+  return false;
+}
+
+// A participant announces itself and its writer from heard_from, then a
+// departure of the one or the other comes from from.
+TEST(StrangerTraffic, ADepartureEndsAParticipantOrItsWriterOnlyFromAnAddressThatSpeaksForIt) {
+  enum class Gone { Participant, Writer };
+  struct Case {
+    const char* name;
+    Gone gone;
+    Locator heard_from;
+    Locator from;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"participant, from another address", Gone::Participant, kAnnounced, kStranger, false},
+      {"participant, from its own address", Gone::Participant, kAnnounced, kAnnounced, true},
+      {"participant, from its own address at another port", Gone::Participant, kAnnounced, kOwnOtherPort, true},
+      {"participant heard only from an address it never announced", Gone::Participant, kUnannounced, kStranger,
+       true},
+      {"writer, from another address", Gone::Writer, kAnnounced, kStranger, false},
+      {"writer, from its own address", Gone::Writer, kAnnounced, kAnnounced, true},
+      {"writer, from its own address at another port", Gone::Writer, kAnnounced, kOwnOtherPort, true},
+      {"writer of a participant heard only from an address it never announced", Gone::Writer, kUnannounced,
+       kStranger, true},
+  };
+  auto runtime = start_runtime();
+  std::uint8_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    runtime->dispatch_metatraffic(beacon(n), c.heard_from);
+    runtime->dispatch_metatraffic(publication(n), c.heard_from);
+    ASSERT_TRUE(knows(*runtime, n) && knows_writer(*runtime, n));
+
+    runtime->dispatch_metatraffic(c.gone == Gone::Participant ? participant_departure(n) : writer_departure(n), c.from);
+    EXPECT_EQ(knows_writer(*runtime, n), !c.ends);
+    EXPECT_EQ(knows(*runtime, n), !(c.ends && c.gone == Gone::Participant));
+  }
+}
+
+// Participants with a 1 s lease, announced from heard_from, then for 2.5 s
+// a datagram every 100 ms from from, on the metatraffic or the user path
+// (or on the user path, each right after one from a stranger): only those
+// whose traffic speaks for them are still known.
+TEST(StrangerTraffic, OnlyTrafficFromAnAddressThatSpeaksForAParticipantRenewsItsLease) {
+  enum class Path { Metatraffic, User, UserAfterStranger };
+  struct Case {
+    const char* name;
+    Path path;
+    Locator heard_from;
+    Locator from;
+    bool renewed;
+  };
+  const Case cases[] = {
+      {"user traffic from another address", Path::User, kAnnounced, kStranger, false},
+      {"user traffic from its own address at another port", Path::User, kAnnounced, kOwnOtherPort, true},
+      {"discovery traffic from another address", Path::Metatraffic, kAnnounced, kStranger, false},
+      {"discovery traffic from its own address", Path::Metatraffic, kAnnounced, kAnnounced, true},
+      {"user traffic of one heard only from an address it never announced", Path::User, kUnannounced, kStranger,
+       true},
+      {"user traffic from its own address, each right after a stranger's", Path::UserAfterStranger, kAnnounced,
+       kAnnounced, true},
+  };
+  auto runtime = start_runtime();
+  for (std::uint8_t n = 1; n <= std::size(cases); ++n) {
+    runtime->dispatch_metatraffic(beacon(n, {1, 0}), cases[n - 1].heard_from);
+    ASSERT_TRUE(knows(*runtime, n));
+  }
+  const auto until = std::chrono::steady_clock::now() + 2500ms;
+  for (std::int64_t sn = 1; std::chrono::steady_clock::now() < until; ++sn) {
+    for (std::uint8_t n = 1; n <= std::size(cases); ++n) {
+      const Case& c = cases[n - 1];
+      if (c.path == Path::UserAfterStranger) runtime->dispatch_user_traffic(traffic(n, sn), kStranger);
+      if (c.path != Path::Metatraffic) {
+        runtime->dispatch_user_traffic(traffic(n, sn), c.from);
+      } else {
+        runtime->dispatch_metatraffic(traffic(n, sn), c.from);
+      }
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  for (std::uint8_t n = 1; n <= std::size(cases); ++n) {
+    EXPECT_EQ(knows(*runtime, n), cases[n - 1].renewed) << cases[n - 1].name;
+  }
+}
+
+}  // namespace
