@@ -37,12 +37,11 @@
 #include <vector>
 
 #include "trellic/dcps/runtime/runtime.hpp"
-#include "trellic/recorder-bridge/testing/background_program.hpp"
-#include "trellic/recorder-bridge/testing/decoded_recording.hpp"
 #include "trellic/recorder-bridge/testing/forged_datagrams.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/testing/run_program.hpp"
 #include "peer_process.hpp"
+#include "running_bridge.hpp"
 #include "test_recording.hpp"
 
 namespace trellic_interop {
@@ -51,15 +50,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using trellic_dcps::runtime::DcpsRuntime;
-using trellic_recorder_bridge::testing::BackgroundProgram;
-using trellic_recorder_bridge::testing::Ending;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::GuidPrefix;
 using trellic_testing::ProgramResult;
 namespace forge = trellic_recorder_bridge::testing;
 
 constexpr const char* kTopic = "interop/forged";
-constexpr const char* kRecordingLine = "recording... (Ctrl-C zum stoppen)";
 constexpr const char* kStranger = "127.0.0.3";
 // The replay's participant announces this address; a socket of the test's
 // own sends from it, at another port than the replay's.
@@ -144,71 +140,6 @@ class Observer {
   std::shared_ptr<DcpsRuntime> runtime_;
 };
 
-// The frames on a recording that a bridge is writing, up to the first that
-// is not whole yet, by the number each sample carries.
-std::vector<std::uint32_t> seqs_on_file(const std::filesystem::path& file) {
-  std::vector<std::uint32_t> seqs;
-  for (const auto& frame : forge::decode_recording_written_so_far(read_file(file)).frames) {
-    seqs.push_back(frame.payload.size() >= 4 ? trellic_foundation::endian::load_le<std::uint32_t>(frame.payload.data())
-                                             : 0);
-  }
-  return seqs;
-}
-
-// The bridge recording the topic on a domain until the test ends it.
-class Bridge {
- public:
-  Bridge(const std::filesystem::path& dir, const std::string& name, int domain)
-      : file_(dir / (name + ".trlcrec")),
-        err_(dir / (name + ".err")),
-        program_({TRELLIC_RECORDER_BRIDGE, "--out", file_.string(), "--domain", std::to_string(domain), "--topic",
-                  std::string(kTopic) + ":" + kKeyed.type_name, "--duration", "120s"},
-                 err_.string()) {}
-
-  bool recording() { return program_.wait_for_line(kRecordingLine, 20s); }
-  const std::filesystem::path& file() const { return file_; }
-  void send(int signal_number) { program_.send(signal_number); }
-
-  // Waits (bounded) for a progress line (one every 5 s) by which numbers
-  // samples were recorded or counted as dropped.
-  bool accounted_for(std::uint64_t numbers, std::chrono::milliseconds timeout) {
-    return program_.wait_for_output(
-        [numbers](const std::string& out) {
-          static const std::regex progress("  recorded=(\\d+) dropped=(\\d+) ");
-          for (std::sregex_iterator line(out.begin(), out.end(), progress), end; line != end; ++line) {
-            if (std::stoull((*line)[1].str()) + std::stoull((*line)[2].str()) == numbers) return true;
-          }
-          return false;
-        },
-        timeout);
-  }
-
-  struct Result {
-    std::optional<Ending> ending;
-    std::string out;
-    std::string err;
-    std::vector<std::uint32_t> seqs;  // of the frames, in file order
-    std::vector<std::int64_t> recorded_at;  // each frame's timestamp, the bridge's clock
-  };
-  // Ends the bridge with SIGINT.
-  Result finish() {
-    program_.send(SIGINT);
-    Result result{.ending = program_.wait(20s), .out = program_.out()};
-    const auto err = read_file(err_);
-    result.err.assign(err.begin(), err.end());
-    for (const auto& frame : forge::decode_recording(read_file(file_)).frames) {
-      result.seqs.push_back(trellic_foundation::endian::load_le<std::uint32_t>(frame.payload.data()));
-      result.recorded_at.push_back(frame.timestamp);
-    }
-    return result;
-  }
-
- private:
-  std::filesystem::path file_;
-  std::filesystem::path err_;
-  BackgroundProgram program_;
-};
-
 std::future<ProgramResult> start_replay(const std::filesystem::path& recording, int domain) {
   return std::async(std::launch::async, [recording, domain] {
     return trellic_testing::run_program(
@@ -235,24 +166,24 @@ struct StreamRun {
   std::string name;
   std::optional<Target> target;  // set once the forgery went out
   ProgramResult replay;
-  Bridge::Result bridge;
+  RunningBridge::Result bridge;
 };
 
 // The bridge recording the stream on a domain of its own, the forgery sent
 // once it has kForgedAfter frames. The bridge is ended once it has
 // accounted for numbers samples (recorded or dropped), or 10 s after the
 // replay if it never does.
-StreamRun stream_with(const std::string& name, int domain, const std::filesystem::path& recording,
+StreamRun stream_with(const std::string& name, int domain, const std::filesystem::path& recording, std::uint32_t size,
                       std::uint64_t numbers, const Forgery& forgery) {
   StreamRun run{.name = name};
   Observer observer(domain);
-  Bridge bridge(recording.parent_path(), "bridge-" + std::to_string(domain), domain);
+  RunningBridge bridge(recording.parent_path(), "bridge-" + std::to_string(domain), kTopic, domain);
   if (!bridge.recording()) return run;
   auto replay = start_replay(recording, domain);
   Target target;
   const bool mid_stream = poll_until(
       [&] {
-        target.recorded = static_cast<std::uint32_t>(seqs_on_file(bridge.file()).size());
+        target.recorded = static_cast<std::uint32_t>(bridge.seqs_on_file().size());
         const auto writers = observer.writers();
         if (target.recorded < kForgedAfter || writers.size() != 1) return false;
         target.writer = writers.front();
@@ -268,7 +199,7 @@ StreamRun stream_with(const std::string& name, int domain, const std::filesystem
   }
   run.replay = replay.get();
   bridge.accounted_for(numbers, 10s);
-  run.bridge = bridge.finish();
+  run.bridge = bridge.finish(size);
   return run;
 }
 
@@ -446,12 +377,13 @@ class ForgedStream : public ::testing::Test {
     for (const auto& [kind, name, forgery] : forgeries) {
       const std::uint64_t numbers = kind == Case::kOwnHeartbeatPastTheStream ? kPastTheStream - 1 : kFrames;
       kinds.push_back(kind);
-      runs.emplace_back([=, d = domain++] { return stream_with(name, d, recording, numbers, forgery); });
+      runs.emplace_back([=, d = domain++] { return stream_with(name, d, recording, kSize, numbers, forgery); });
     }
     if (losses_ruled_) {
       kinds.push_back(Case::kWriterLeavesWithUnrepairedSamples);
       runs.emplace_back([=, d = domain++] {
-        return stream_with("a writer that leaves samples unrepaired", d, leaving, kFrames, [](const Target&) {});
+        return stream_with("a writer that leaves samples unrepaired", d, leaving, kLeavingSize, kFrames,
+                           [](const Target&) {});
       });
     }
     std::vector<StreamRun> results = at_once(runs);
@@ -601,7 +533,7 @@ struct PacedRun {
   std::chrono::nanoseconds replay_ran{};  // from its start to its end
   // From the replay's start until the live bridge had every frame.
   std::optional<std::chrono::nanoseconds> live_took;
-  Bridge::Result live;
+  RunningBridge::Result live;
   // From the kill until the observer forgot the killed bridge's participant.
   std::optional<std::chrono::nanoseconds> forgotten_after;
 };
@@ -612,10 +544,10 @@ PacedRun beside_a_killed_bridge(const std::string& name, int domain, const std::
   Observer observer(domain);
   const auto dir = recording.parent_path();
   // The killed bridge starts first, so the reader learnt first is its own.
-  Bridge killed(dir, "killed-" + std::to_string(domain), domain);
+  RunningBridge killed(dir, "killed-" + std::to_string(domain), kTopic, domain);
   if (!killed.recording() || !poll_until([&] { return observer.readers().size() == 1; }, 10s)) return run;
   const Guid killed_reader = observer.readers().front();
-  Bridge live(dir, "live-" + std::to_string(domain), domain);
+  RunningBridge live(dir, "live-" + std::to_string(domain), kTopic, domain);
   if (!live.recording() || !poll_until([&] { return observer.readers().size() == 2; }, 10s)) return run;
 
   const auto began = Clock::now();
@@ -662,13 +594,13 @@ PacedRun beside_a_killed_bridge(const std::string& name, int domain, const std::
     forge_acknowledgement(observer.own_ports());
     std::this_thread::sleep_for(kForgedEvery);
   }
-  run.live = live.finish();
+  run.live = live.finish(kLargeSize);
   return run;
 }
 
 // The waits of kStall or more between two frames that the live bridge
 // recorded one after the other, added up; the pause of the stream left out.
-std::chrono::nanoseconds stalled_in_all(const Bridge::Result& live) {
+std::chrono::nanoseconds stalled_in_all(const RunningBridge::Result& live) {
   std::chrono::nanoseconds stalled{};
   for (std::size_t i = 1; i < live.seqs.size(); ++i) {
     const std::chrono::nanoseconds wait(live.recorded_at[i] - live.recorded_at[i - 1]);
