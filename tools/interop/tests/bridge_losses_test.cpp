@@ -102,18 +102,8 @@ TEST(BridgeLosses, SamplesAReliableWriterLeftWithoutRepairingAreCounted) {
   constexpr std::uint32_t kFirstLost = 95;
   constexpr std::uint32_t kLastLost = 99;
   constexpr int kRuns = 3;
-  // A datagram that carries one of these samples holds its seq, its body's
-  // length and its first body bytes in a row.
   std::vector<std::vector<std::string>> rules;
-  for (std::uint32_t seq = kFirstLost; seq <= kLastLost; ++seq) {
-    std::string hex = "|";
-    for (const std::uint8_t byte : sample_bytes(seq, kSize)) {
-      char two[3];
-      std::snprintf(two, sizeof two, "%02x", byte);
-      hex += two;
-    }
-    rules.push_back({"INPUT", "-p", "udp", "-m", "string", "--algo", "bm", "--hex-string", hex + "|", "-j", "DROP"});
-  }
+  for (std::uint32_t seq = kFirstLost; seq <= kLastLost; ++seq) rules.push_back(dropping_sample(seq, kSize));
   for (auto rule : rules) {
     rule.insert(rule.begin(), "-A");
     if (!run_iptables(rule)) GTEST_SKIP() << "iptables cannot change this namespace's rules";

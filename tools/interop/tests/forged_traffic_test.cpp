@@ -291,16 +291,6 @@ Forgery participant_departure(const char* from) {
   };
 }
 
-// Runs every one at once and returns their results in the same order.
-template <typename Result>
-std::vector<Result> at_once(const std::vector<std::function<Result()>>& runs) {
-  std::vector<std::future<Result>> running;
-  for (const auto& run : runs) running.push_back(std::async(std::launch::async, run));
-  std::vector<Result> results;
-  for (auto& result : running) results.push_back(result.get());
-  return results;
-}
-
 // Every stream at once, once for the suite; each test checks its own.
 class ForgedStream : public ::testing::Test {
  protected:
@@ -326,16 +316,7 @@ class ForgedStream : public ::testing::Test {
 
   static std::vector<std::vector<std::string>> loss_rules() {
     std::vector<std::vector<std::string>> rules;
-    for (std::uint32_t seq = kFirstLost; seq <= kLastLost; ++seq) {
-      std::string hex = "|";
-      for (const std::uint8_t byte : sample_bytes(seq, kLeavingSize)) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", byte);
-        hex += two;
-      }
-      rules.push_back(
-          {"INPUT", "-p", "udp", "-m", "string", "--algo", "bm", "--hex-string", hex + "|", "-j", "DROP"});
-    }
+    for (std::uint32_t seq = kFirstLost; seq <= kLastLost; ++seq) rules.push_back(dropping_sample(seq, kLeavingSize));
     return rules;
   }
 
