@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,11 @@ const ti::TypeIdentifier kInt16 = ti::Primitive{ti::PrimitiveKind::Int16};
 const ti::TypeIdentifier kString20 = ti::String8Small{20};
 const ti::TypeIdentifier kString10 = ti::String8Small{10};
 const ti::TypeIdentifier kHashed = ti::EquivalenceHashMinimal{{{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}}};
+
+// Where a participant that announced this one address is reached.
+UserLocators reached_at(const Locator& address) {
+  return {{address}, {}, trellic_rtps::announced_sources::AnnouncedSources(std::span(&address, 1))};
+}
 
 UserWriterSlot writer_slot(DurabilityKind durability = DurabilityKind::Volatile) {
   UserWriterConfig config;
@@ -85,13 +91,13 @@ trellic_rtps::submessages::DataSubmessage data(SequenceNumber sn) {
 TEST(MatchRemoteReader, InstallsOnceThenRefreshesWithoutForgettingAcknowledgements) {
   UserWriterSlot slot = writer_slot(DurabilityKind::TransientLocal);  //: the whole history is offered
   write_samples(slot, 3);
-  EXPECT_EQ(match_remote_reader(slot, subscription(), {kFirstAddress}, kNegotiate), MatchOutcome::Installed);
+  EXPECT_EQ(match_remote_reader(slot, subscription(), reached_at(kFirstAddress), kNegotiate), MatchOutcome::Installed);
   ASSERT_EQ(slot.writer.reader_proxies().size(), 1u);
   EXPECT_EQ(slot.writer.reader_proxies()[0].acked_sn, 0);
   const SequenceNumber missing[] = {3};
-  slot.writer.handle_acknack(kRemoteReader, 3, missing);
+  slot.writer.handle_acknack(kRemoteReader.prefix, kRemoteReader.entity_id, 3, missing);
 
-  EXPECT_EQ(match_remote_reader(slot, subscription(), {kSecondAddress}, kNegotiate), MatchOutcome::Refreshed);
+  EXPECT_EQ(match_remote_reader(slot, subscription(), reached_at(kSecondAddress), kNegotiate), MatchOutcome::Refreshed);
   ASSERT_EQ(slot.writer.reader_proxies().size(), 1u);
   const auto& proxy = slot.writer.reader_proxies()[0];
   EXPECT_EQ(proxy.acked_sn, 2);
@@ -104,14 +110,14 @@ TEST(MatchRemoteReader, VolatileWriterStartsANewReaderAfterItsNewestSample) {
   for (const DurabilityKind durability : {DurabilityKind::Volatile, DurabilityKind::TransientLocal}) {
     UserWriterSlot slot = writer_slot(durability);
     write_samples(slot, 5);
-    ASSERT_EQ(match_remote_reader(slot, subscription(), {kFirstAddress}, kNegotiate), MatchOutcome::Installed);
+    ASSERT_EQ(match_remote_reader(slot, subscription(), reached_at(kFirstAddress), kNegotiate), MatchOutcome::Installed);
     const auto& proxy = slot.writer.reader_proxies()[0];
     const SequenceNumber start = durability == DurabilityKind::Volatile ? 5 : 0;
     EXPECT_EQ(proxy.acked_sn, start) << std::to_underlying(durability);
     EXPECT_EQ(proxy.highest_sent_sn, start) << std::to_underlying(durability);
   }
   UserWriterSlot empty = writer_slot();
-  ASSERT_EQ(match_remote_reader(empty, subscription(), {kFirstAddress}, kNegotiate), MatchOutcome::Installed);
+  ASSERT_EQ(match_remote_reader(empty, subscription(), reached_at(kFirstAddress), kNegotiate), MatchOutcome::Installed);
   EXPECT_EQ(empty.writer.reader_proxies()[0].highest_sent_sn, 0);
 }
 
@@ -135,7 +141,7 @@ TEST(MatchRemoteReader, NegotiatesTheRepresentationOrRefusesThePair) {
     UserWriterSlot slot = writer_slot();
     slot.data_representations = c.offered;
     const MatchOutcome outcome =
-        match_remote_reader(slot, subscription(c.accepted), {kFirstAddress}, {kRuntimeRepresentations, c.negotiate});
+        match_remote_reader(slot, subscription(c.accepted), reached_at(kFirstAddress), {kRuntimeRepresentations, c.negotiate});
     if (!c.representation) {
       EXPECT_EQ(outcome, MatchOutcome::Incompatible) << c.name;
       EXPECT_TRUE(slot.writer.reader_proxies().empty()) << c.name;
@@ -169,7 +175,7 @@ TEST(MatchRemoteWriter, AcceptsOnlyAWriterWhoseRepresentationTheReaderLists) {
                                                 kRuntimeRepresentations);
     PublicationBuiltinTopicData remote = publication();
     remote.data_representation = c.offered;
-    EXPECT_EQ(match_remote_writer(slot, remote, {kFirstAddress}), c.outcome) << c.name;
+    EXPECT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress)), c.outcome) << c.name;
     if (c.outcome == MatchOutcome::Incompatible) {
       EXPECT_EQ(slot.incompatible_qos.last_policy_id, 25u) << c.name;
     }
@@ -195,7 +201,7 @@ TEST(Matching, ReliabilityFollowsTheStandardRuleOnBothSides) {
     writer.qos.reliability.kind = c.writer_reliable ? kReliable : kBestEffort;
     SubscriptionBuiltinTopicData remote_reader = subscription();
     remote_reader.qos.reliability.kind = c.reader_reliable ? kReliable : kBestEffort;
-    EXPECT_EQ(match_remote_reader(writer, remote_reader, {kFirstAddress}, kNegotiate) == MatchOutcome::Installed,
+    EXPECT_EQ(match_remote_reader(writer, remote_reader, reached_at(kFirstAddress), kNegotiate) == MatchOutcome::Installed,
               c.matches)
         << name;
     EXPECT_EQ(writer.incompatible_qos.last_policy_id, c.matches ? 0u : 11u) << name;
@@ -203,7 +209,7 @@ TEST(Matching, ReliabilityFollowsTheStandardRuleOnBothSides) {
     UserReaderConfig config;
     config.qos.reliability.kind = c.reader_reliable ? kReliable : kBestEffort;
     UserReaderSlot reader = reader_slot(config);
-    EXPECT_EQ(match_remote_writer(reader, publication(c.writer_reliable ? kReliable : kBestEffort), {kFirstAddress}) ==
+    EXPECT_EQ(match_remote_writer(reader, publication(c.writer_reliable ? kReliable : kBestEffort), reached_at(kFirstAddress)) ==
                   MatchOutcome::Installed,
               c.matches)
         << name;
@@ -392,17 +398,17 @@ TEST(MatchRemoteReader, CountsAnIncompatibleReaderOnceUntilItMatches) {
   SubscriptionBuiltinTopicData other = wants_history;
   other.endpoint_guid.entity_id.entity_key = {0, 0, 9};
   for (int run = 0; run < 3; ++run) {
-    EXPECT_EQ(match_remote_reader(slot, wants_history, {kFirstAddress}, kNegotiate), MatchOutcome::Incompatible);
-    EXPECT_EQ(match_remote_reader(slot, other, {kFirstAddress}, kNegotiate), MatchOutcome::Incompatible);
+    EXPECT_EQ(match_remote_reader(slot, wants_history, reached_at(kFirstAddress), kNegotiate), MatchOutcome::Incompatible);
+    EXPECT_EQ(match_remote_reader(slot, other, reached_at(kFirstAddress), kNegotiate), MatchOutcome::Incompatible);
   }
   EXPECT_TRUE(slot.writer.reader_proxies().empty());
   EXPECT_EQ(slot.incompatible_qos.total_count, 2);
   EXPECT_EQ(slot.incompatible_qos.last_policy_id, 2u);
   // Compatible after an update, then incompatible again: a new failure.
   wants_history.qos.durability = DurabilityKind::Volatile;
-  EXPECT_EQ(match_remote_reader(slot, wants_history, {kFirstAddress}, kNegotiate), MatchOutcome::Installed);
+  EXPECT_EQ(match_remote_reader(slot, wants_history, reached_at(kFirstAddress), kNegotiate), MatchOutcome::Installed);
   wants_history.qos.durability = DurabilityKind::TransientLocal;
-  EXPECT_EQ(match_remote_reader(slot, wants_history, {kFirstAddress}, kNegotiate), MatchOutcome::Incompatible);
+  EXPECT_EQ(match_remote_reader(slot, wants_history, reached_at(kFirstAddress), kNegotiate), MatchOutcome::Incompatible);
   EXPECT_EQ(slot.incompatible_qos.total_count, 3);
 }
 
@@ -429,7 +435,7 @@ TEST(MatchRemoteReader, ChecksTheWriterTypeAgainstTheSubscriptionTypeWithFixedFl
     slot.type_identifier = c.writer;
     SubscriptionBuiltinTopicData remote = subscription();
     remote.type_identifier = c.reader;
-    ASSERT_EQ(match_remote_reader(slot, remote, {kFirstAddress}, kNegotiate), c.outcome) << c.name;
+    ASSERT_EQ(match_remote_reader(slot, remote, reached_at(kFirstAddress), kNegotiate), c.outcome) << c.name;
     const bool incompatible = c.outcome == MatchOutcome::Incompatible;
     EXPECT_EQ(slot.writer.reader_proxies().empty(), incompatible) << c.name;
     EXPECT_EQ(slot.incompatible_qos.last_policy_id, incompatible ? 23u : 0u) << c.name;
@@ -460,7 +466,7 @@ TEST(MatchRemoteWriter, ChecksThePublicationTypeWithTheReaderFlags) {
     UserReaderSlot slot = reader_slot(std::move(config));
     PublicationBuiltinTopicData remote = publication();
     remote.type_identifier = c.writer;
-    ASSERT_EQ(match_remote_writer(slot, remote, {kFirstAddress}), c.outcome) << c.name;
+    ASSERT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress)), c.outcome) << c.name;
     const bool incompatible = c.outcome == MatchOutcome::Incompatible;
     EXPECT_EQ(slot.reader.writers().empty(), incompatible) << c.name;
     EXPECT_EQ(slot.incompatible_qos.last_policy_id, incompatible ? 23u : 0u) << c.name;
@@ -471,11 +477,11 @@ TEST(MatchRemoteWriter, RefreshingKeepsDeliveryStateAndUpdatesTheStrength) {
   UserReaderSlot slot = reader_slot();
   PublicationBuiltinTopicData remote = publication();
   remote.qos.ownership_strength = 3;
-  EXPECT_EQ(match_remote_writer(slot, remote, {kFirstAddress}), MatchOutcome::Installed);
+  EXPECT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress)), MatchOutcome::Installed);
   EXPECT_EQ(slot.reader.handle_data(kRemotePrefix, data(1)).size(), 1u);
 
   remote.qos.ownership_strength = 9;
-  EXPECT_EQ(match_remote_writer(slot, remote, {kSecondAddress}), MatchOutcome::Refreshed);
+  EXPECT_EQ(match_remote_writer(slot, remote, reached_at(kSecondAddress)), MatchOutcome::Refreshed);
   ASSERT_EQ(slot.reader.writers().size(), 1u);
   EXPECT_EQ(slot.reader.writers()[0].proxy.unicast_locators, std::vector<Locator>{kSecondAddress});
   EXPECT_EQ(slot.writer_strengths.at(kRemoteWriter), 9);
@@ -489,12 +495,58 @@ TEST(MatchRemoteWriter, CountsWhatTheReaderRequestsAndTheWriterLacks) {
   config.qos.partition = {"north"};
   UserReaderSlot slot = reader_slot(config);
   PublicationBuiltinTopicData remote = publication();
-  EXPECT_EQ(match_remote_writer(slot, remote, {kFirstAddress}), MatchOutcome::Incompatible);
+  EXPECT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress)), MatchOutcome::Incompatible);
   EXPECT_TRUE(slot.reader.writers().empty());
   EXPECT_TRUE(slot.writer_strengths.empty());
   EXPECT_EQ(slot.incompatible_qos.last_policy_id, 10u);
   remote.qos.partition = {"north", "south"};
-  EXPECT_EQ(match_remote_writer(slot, remote, {kFirstAddress}), MatchOutcome::Installed);
+  EXPECT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress)), MatchOutcome::Installed);
 }
 
 }  // namespace
+
+namespace {
+
+trellic_rtps::submessages::GapSubmessage gap(SequenceNumber start, SequenceNumber base) {
+  trellic_rtps::submessages::GapSubmessage g;
+  g.reader_id = kLocalReader.entity_id;
+  g.writer_id = kRemoteWriter.entity_id;
+  g.gap_start = start;
+  g.gap_list = {base, 0, {}};
+  return g;
+}
+
+}  // namespace
+
+TEST(RemoteUserLocators, AProxySpeaksForEveryUnicastAddressItsParticipantAnnounced) {
+  using trellic_discovery::spdp::DiscoveredParticipantsCache;
+  OrderedMutex<DiscoveredParticipantsCache> participants("participants");
+  trellic_rtps::participant_data::ParticipantBuiltinTopicData announced;
+  announced.guid = {kRemotePrefix, trellic_rtps::wire_types::kEntityIdParticipant};
+  announced.default_unicast_locator = kFirstAddress;
+  // Its metatraffic on another address, in the IPv4-mapped IPv6 form.
+  Locator metatraffic{.kind = 2, .port = 7410, .address = {}};
+  metatraffic.address[10] = metatraffic.address[11] = 0xFF;
+  metatraffic.address[12] = 127;
+  metatraffic.address[15] = 2;
+  announced.metatraffic_unicast_locator = metatraffic;
+  (*participants.lock())->insert({announced, kRemotePrefix, {}}, RuntimeTime(0ms));
+  const GuidPrefix remotes[] = {kRemotePrefix};
+  auto found = remote_user_locators(remotes, participants);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].unicast, std::vector<Locator>{kFirstAddress});
+
+  // A writer matched through them and heard only from its metatraffic
+  // address (another port): a stranger's GAP skips nothing, its own does.
+  const Locator second = Locator::udp_v4({127, 0, 0, 2}, 50000);
+  const Locator stranger = Locator::udp_v4({127, 0, 0, 3}, 7411);
+  UserReaderSlot slot = reader_slot();
+  ASSERT_EQ(match_remote_writer(slot, publication(), std::move(found[0])), MatchOutcome::Installed);
+  EXPECT_EQ(slot.reader.handle_data({kRemotePrefix, second}, data(1)).size(), 1u);
+  EXPECT_TRUE(slot.reader.handle_data({kRemotePrefix, second}, data(4)).empty());
+  const auto& proxy = slot.reader.writers()[0].proxy;
+  slot.reader.handle_gap({kRemotePrefix, stranger}, gap(2, 4));
+  EXPECT_FALSE(proxy.irrelevant.contains(2));
+  slot.reader.handle_gap({kRemotePrefix, second}, gap(2, 4));
+  EXPECT_TRUE(proxy.irrelevant.contains(2));
+}

@@ -2,7 +2,9 @@
 // octet of reader settings (bit 0: best-effort reader, bit 1: best-effort
 // writer proxy, bit 2: records whose time step has bit 7 set switch the
 // reader between accepting and not, bit 3: the reader does not count its
-// losses), then a sequence of records, each a time
+// losses, bit 4: a record of even length comes from the peers' announced
+// address, one of odd length from a stranger's; else from where is not
+// known), then a sequence of records, each a time
 // step (1 octet, in milliseconds), a length (2 octets, little endian) and
 // that many octets of datagram. Every submessage is handed to both endpoints
 // as if it came from their matched peer, so any sequence and fragment
@@ -13,9 +15,11 @@
 // sample after each record whenever its window lets it, so held datagrams,
 // the window and the history kept for it meet whatever acknowledgements
 // arrive.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <variant>
 #include <vector>
@@ -39,6 +43,9 @@ const Guid kReader{{{0xB0}}, {{0, 0, 2}, EntityKind::UserReaderWithKey}};
 constexpr std::uint64_t kAssemblerBytesTotal = 65536;
 constexpr std::uint64_t kAssemblerBytesPerWriter = 49152;
 constexpr std::uint64_t kReorderBytes = 16384;
+constexpr std::uint64_t kReorderCapacity = 256;
+const wire_types::Locator kAnnounced = wire_types::Locator::udp_v4({127, 0, 0, 1}, 7411);
+const wire_types::Locator kStranger = wire_types::Locator::udp_v4({127, 0, 0, 3}, 7411);
 
 void require(bool condition) {
   if (!condition) __builtin_trap();
@@ -49,6 +56,7 @@ struct Endpoints {
   reliable_writer::ReliableWriter writer;
   SequenceNumber last_released = 0;
   runtime_clock::RuntimeTime now{};
+  std::optional<wire_types::Locator> from;  // the address of the record in hand
 
   void released(const std::vector<reliable_reader::DeliveredSample>& samples) {
     for (const auto& sample : samples) {
@@ -60,8 +68,9 @@ struct Endpoints {
   void require_bounded() const {
     for (const auto& state : reader.writers()) {
       require(state.proxy.irrelevant.run_count() <= writer_proxy::kMaxIrrelevantRuns);
-      // One run up to the cursor, and one per sample waiting above it.
-      require(state.proxy.received.run_count() <= state.reorder.len() + 1);
+      // One run up to the cursor, and one per sample waiting above it or,
+      // out of line from a stranger, within the reorder capacity.
+      require(state.proxy.received.run_count() <= std::max(state.reorder.len() + 1, kReorderCapacity + 2));
       require(state.assembler.buffered_bytes() <= kAssemblerBytesPerWriter);
       require(state.assembler.buffered_bytes() <= kAssemblerBytesTotal);
       require(state.reorder_bytes <= kReorderBytes);
@@ -75,24 +84,27 @@ struct Endpoints {
   }
 
   void feed(const datagram::ParsedSubmessage& submessage) {
-    const auto& source = kWriter.prefix;
+    const announced_sources::Sender source{kWriter.prefix, from};
+    const announced_sources::Sender reader_source{kReader.prefix, from};
     if (auto* d = std::get_if<submessages::DataSubmessage>(&submessage)) {
       released(reader.handle_data(source, from_writer(*d)));
     } else if (auto* f = std::get_if<submessages::DataFragSubmessage>(&submessage)) {
       released(reader.handle_data_frag(source, from_writer(*f), now));
     } else if (auto* h = std::get_if<submessages::HeartbeatSubmessage>(&submessage)) {
-      (void)reader.skip_is_plausible(source, from_writer(*h), {}, now);
+      (void)reader.skip_is_plausible(source, from_writer(*h), now);
       released(reader.handle_heartbeat(source, from_writer(*h), now));
       (void)reader.tick_outbound(now);
     } else if (auto* g = std::get_if<submessages::GapSubmessage>(&submessage)) {
-      (void)reader.skip_is_plausible(source, from_writer(*g), {}, now);
+      (void)reader.skip_is_plausible(source, from_writer(*g), now);
       released(reader.handle_gap(source, from_writer(*g)));
     } else if (auto* a = std::get_if<submessages::AckNackSubmessage>(&submessage)) {
-      writer.handle_acknack(kReader, a->reader_sn_state.bitmap_base, a->reader_sn_state.set_sequence_numbers(),
-                            reader_proxy::RequestCount{a->count, now});
+      writer.handle_acknack(reader_source, kReader.entity_id, a->reader_sn_state.bitmap_base,
+                            a->reader_sn_state.set_sequence_numbers(), reader_proxy::RequestCount{a->count, now});
       (void)writer.tick(now);
     } else if (auto* n = std::get_if<submessages::NackFragSubmessage>(&submessage)) {
-      writer.handle_nackfrag(kReader, from_writer(*n), now);
+      auto request = from_writer(*n);
+      request.reader_id = kReader.entity_id;
+      writer.handle_nackfrag(reader_source, request, now);
     }
   }
 };
@@ -105,8 +117,10 @@ Endpoints make_endpoints(std::uint8_t settings) {
   reader_config.assembler_caps.max_buffered_bytes = kAssemblerBytesPerWriter;
   reader_config.reorder_bytes_max = kReorderBytes;
   reader_config.counts_losses = (settings & 0x08) == 0;
+  reader_config.reorder_capacity = kReorderCapacity;
   writer_proxy::WriterProxy writer_proxy;
   writer_proxy.guid = kWriter;
+  writer_proxy.unicast_locators = {kAnnounced};
   writer_proxy.reliable = (settings & 0x02) == 0;
   reader_config.writer_proxies = {writer_proxy};
 
@@ -141,6 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       endpoints.reader.set_accepting(!endpoints.reader.accepting(), endpoints.now);
     }
     const std::size_t length = std::min<std::size_t>(input[1] | std::size_t{input[2]} << 8, input.size() - 3);
+    endpoints.from.reset();
+    if ((settings & 0x10) != 0) endpoints.from = length % 2 == 0 ? kAnnounced : kStranger;
     const auto parsed = datagram::decode_datagram(input.subspan(3, length));
     input = input.subspan(3 + length);
     if (parsed) {

@@ -39,6 +39,7 @@ using trellic_rtps::wire_types::GuidPrefix;
 using trellic_rtps::wire_types::Locator;
 using trellic_rtps::wire_types::SequenceNumber;
 using trellic_rtps::writer_proxy::WriterProxy;
+using Sender = trellic_rtps::announced_sources::Sender;
 
 namespace {
 
@@ -112,13 +113,15 @@ DataFragSubmessage frag(SequenceNumber sn, std::uint32_t fragment) {
 
 using Input = std::variant<DataSubmessage, HeartbeatSubmessage, GapSubmessage, DataFragSubmessage>;
 
+// The submessage as a datagram from the address from (none: not known) brings it.
 std::vector<DeliveredSample> feed(ReliableReader& reader, const Input& input, RuntimeTime now = RuntimeTime(0ms),
                                   const GuidPrefix& source = kWriterPrefix,
-                                  const trellic_rtps::reliable_reader::SourceLocator& from = std::nullopt) {
-  if (auto* d = std::get_if<DataSubmessage>(&input)) return reader.handle_data(source, *d, from);
-  if (auto* h = std::get_if<HeartbeatSubmessage>(&input)) return reader.handle_heartbeat(source, *h, now, from);
-  if (auto* g = std::get_if<GapSubmessage>(&input)) return reader.handle_gap(source, *g, from);
-  return reader.handle_data_frag(source, std::get<DataFragSubmessage>(input), now, from);
+                                  const std::optional<Locator>& from = std::nullopt) {
+  const Sender sender{source, from};
+  if (auto* d = std::get_if<DataSubmessage>(&input)) return reader.handle_data(sender, *d);
+  if (auto* h = std::get_if<HeartbeatSubmessage>(&input)) return reader.handle_heartbeat(sender, *h, now);
+  if (auto* g = std::get_if<GapSubmessage>(&input)) return reader.handle_gap(sender, *g);
+  return reader.handle_data_frag(sender, std::get<DataFragSubmessage>(input), now);
 }
 
 std::vector<SequenceNumber> sns(const std::vector<DeliveredSample>& samples) {
@@ -367,10 +370,11 @@ TEST(ReliableReader, RefreshingAWriterKeepsItsDelivery) {
   EXPECT_EQ(sns(reader.handle_data(kWriterPrefix, data(1))), (std::vector<SequenceNumber>{1}));
   const Locator moved = Locator::udp_v4({127, 0, 0, 9}, 7500);
   EXPECT_TRUE(reader.has_writer(writer));
-  EXPECT_TRUE(reader.refresh_writer_proxy(writer, {moved}));
+  EXPECT_TRUE(reader.refresh_writer_proxy(writer, {moved}, {}));
   EXPECT_FALSE(reader.has_writer({kOtherPrefix, kWriterId}));
-  EXPECT_FALSE(reader.refresh_writer_proxy({kOtherPrefix, kWriterId}, {moved}));
+  EXPECT_FALSE(reader.refresh_writer_proxy({kOtherPrefix, kWriterId}, {moved}, {}));
   EXPECT_EQ(reader.writers()[0].proxy.unicast_locators, std::vector<Locator>{moved});
+  EXPECT_TRUE(reader.writers()[0].proxy.announced_sources.announced(moved));
   // Sample 1 is not delivered a second time; 2 follows.
   EXPECT_TRUE(reader.handle_data(kWriterPrefix, data(1)).empty());
   EXPECT_EQ(sns(reader.handle_data(kWriterPrefix, data(2))), (std::vector<SequenceNumber>{2}));
@@ -776,18 +780,28 @@ TEST(ReliableReader, SamplesSkippedWithoutHavingBeenReceivedAreCounted) {
   EXPECT_EQ(metrics.skipped_by_heartbeat->get() + metrics.skipped_by_gap->get(), before);
 }
 
-TEST(ReliableReader, AFarSkipIsTakenOnlyFromAnAnnouncedLocator) {
-  const Locator announced = Locator::udp_v4({127, 0, 0, 1}, 7411);
-  const Locator elsewhere = Locator::udp_v4({127, 0, 0, 1}, 40000);
+namespace {
+
+// Where the writer's traffic comes from: its announced locator, its address
+// with another port (a send socket of its own), or an address it never
+// announced.
+const Locator kAnnounced = Locator::udp_v4({127, 0, 0, 1}, 7411);
+const Locator kOwnOtherPort = Locator::udp_v4({127, 0, 0, 1}, 40000);
+const Locator kOtherAddress = Locator::udp_v4({127, 0, 0, 3}, 7411);
+
+}  // namespace
+
+TEST(ReliableReader, AFarSkipIsTakenAtOnceOnlyFromTheWritersOwnAddress) {
   const SequenceNumber far = 1'000'000'000;
   ReliableReader reader = counting_reader();
   const auto plausible = [&](const Input& input, const Locator& from, const GuidPrefix& source = kWriterPrefix) {
-    return std::visit([&](const auto& body) { return reader.skip_is_plausible(source, body, from, RuntimeTime(0ms)); },
+    return std::visit([&](const auto& body) { return reader.skip_is_plausible({source, from}, body, RuntimeTime(0ms)); },
                       input);
   };
   // Before the first contact a writer may be anywhere along.
-  EXPECT_TRUE(plausible(heartbeat(far, far), elsewhere));
-  EXPECT_TRUE(plausible(data(far), elsewhere));
+  EXPECT_TRUE(plausible(heartbeat(far, far), kOtherAddress));
+  EXPECT_TRUE(plausible(data(far), kOtherAddress));
+  // Met where the address is not known: another address still speaks for it.
   feed(reader, data(1));
   feed(reader, heartbeat(1, 1));
   struct Case {
@@ -797,33 +811,34 @@ TEST(ReliableReader, AFarSkipIsTakenOnlyFromAnAnnouncedLocator) {
     bool plausible;
   };
   const Case cases[] = {
-      {"heartbeat far ahead", heartbeat(far, far), elsewhere, false},
-      {"heartbeat announcing far ahead", heartbeat(1, far), elsewhere, false},
-      {"heartbeat far ahead from the writer", heartbeat(far, far), announced, true},
-      {"heartbeat within reach", heartbeat(1000, 1000), elsewhere, true},
-      {"gap far ahead", gap(2, far), elsewhere, false},
-      {"gap bitmap far ahead", gap(far, far, 1, {0x80000000}), elsewhere, false},
-      {"gap far ahead from the writer", gap(2, far), announced, true},
-      {"gap within reach", gap(2, 1000), elsewhere, true},
+      {"heartbeat far ahead", heartbeat(far, far), kOtherAddress, false},
+      {"heartbeat announcing far ahead", heartbeat(1, far), kOtherAddress, false},
+      {"heartbeat far ahead from the writer", heartbeat(far, far), kAnnounced, true},
+      {"heartbeat far ahead from the writer's address, another port", heartbeat(far, far), kOwnOtherPort, true},
+      {"heartbeat within reach", heartbeat(1000, 1000), kOtherAddress, true},
+      {"gap far ahead", gap(2, far), kOtherAddress, false},
+      {"gap bitmap far ahead", gap(far, far, 1, {0x80000000}), kOtherAddress, false},
+      {"gap far ahead from the writer", gap(2, far), kAnnounced, true},
+      {"gap within reach", gap(2, 1000), kOtherAddress, true},
       // A sample that far ahead would raise what the reach is measured from.
-      {"data far ahead", data(far), elsewhere, false},
-      {"data fragment far ahead", frag(far, 1), elsewhere, false},
-      {"data far ahead from the writer", data(far), announced, true},
-      {"data within reach", data(1000), elsewhere, true},
+      {"data far ahead", data(far), kOtherAddress, false},
+      {"data fragment far ahead", frag(far, 1), kOtherAddress, false},
+      {"data far ahead from the writer", data(far), kAnnounced, true},
+      {"data within reach", data(1000), kOtherAddress, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(plausible(c.input, c.from), c.plausible);
   }
   // Another participant's writer is no business of this check.
-  EXPECT_TRUE(plausible(heartbeat(far, far), elsewhere, kOtherPrefix));
+  EXPECT_TRUE(plausible(heartbeat(far, far), kOtherAddress, kOtherPrefix));
 }
 
 namespace {
 
-const Locator kUnannounced = Locator::udp_v4({127, 0, 0, 1}, 40000);
-
-// A reader that met its writer at sample 1 (reliable: and its HEARTBEAT).
+// A reader that met its writer at sample 1 (reliable: and its HEARTBEAT),
+// where the address was not known: the writer has not been heard from its
+// own address yet.
 ReliableReader reader_past_sample_1(bool reliable_writer) {
   ReliableReaderConfig config = reader_config();
   config.writer_proxies.front().reliable = reliable_writer;
@@ -834,13 +849,13 @@ ReliableReader reader_past_sample_1(bool reliable_writer) {
   return reader;
 }
 
-// The submessage from the locator from (by default one the writer never
-// announced, on its address), as the receive path hands it over: checked
-// first, and fed only when plausible.
+// The submessage from the locator from (by default an address the writer
+// never announced), as the receive path hands it over: checked first, and
+// fed only when plausible.
 bool offer(ReliableReader& reader, const Input& input, RuntimeTime now, std::vector<SequenceNumber>& delivered,
-           const Locator& from = kUnannounced) {
+           const Locator& from = kOtherAddress) {
   const bool plausible =
-      std::visit([&](const auto& body) { return reader.skip_is_plausible(kWriterPrefix, body, from, now); }, input);
+      std::visit([&](const auto& body) { return reader.skip_is_plausible({kWriterPrefix, from}, body, now); }, input);
   if (plausible) {
     for (const SequenceNumber sn : sns(feed(reader, input, now, kWriterPrefix, from))) delivered.push_back(sn);
   }
@@ -852,6 +867,9 @@ std::uint64_t losses() { return trellic_rtps::metrics::reader_losses(); }
 
 }  // namespace
 
+// The writer is heard only from an address it never announced (a multi-homed
+// host): that address speaks for it, and the reach is all that tells its far
+// claims from a forger's.
 TEST(ReliableReader, AWriterThatOnlyEverSendsFarAheadIsFollowedAndTheSkippedRangeCounted) {
   const SequenceNumber far = 3'000'000;
   const auto& metrics = trellic_rtps::metrics::counters();
@@ -942,16 +960,17 @@ TEST(ReliableReader, ForgedFarSubmessagesBesideALiveWriterStayRefusedAndLoseNoth
     std::vector<SequenceNumber> delivered;
     std::vector<SequenceNumber> sent;
     // For five seconds the writer sends a sample every 50 ms (and a
-    // HEARTBEAT every 100 ms), from an address of its own too.
+    // HEARTBEAT every 100 ms), from a socket of its own; the forger from
+    // another address.
     for (auto at = 0ms; at <= 5000ms; at += 10ms) {
       const RuntimeTime now{at};
       if (at.count() % 50 == 0) {
         const SequenceNumber sn = 2 + at.count() / 50;
         sent.push_back(sn);
-        EXPECT_TRUE(offer(reader, data(sn), now, delivered)) << at.count();
+        EXPECT_TRUE(offer(reader, data(sn), now, delivered, kOwnOtherPort)) << at.count();
       }
       if (c.reliable_writer && at.count() % 100 == 0) {
-        EXPECT_TRUE(offer(reader, heartbeat(1, sent.back()), now, delivered)) << at.count();
+        EXPECT_TRUE(offer(reader, heartbeat(1, sent.back()), now, delivered, kOwnOtherPort)) << at.count();
       }
       const bool forges_now = c.every == 0ms ? at == 20ms : at.count() % c.every.count() == 0;
       if (forges_now) {
@@ -1149,12 +1168,6 @@ TEST(ReliableReader, AWriterRematchedCountsNothingTwice) {
 
 namespace {
 
-// Where the writer's traffic comes from: its announced locator, its address
-// with another port (kUnannounced: a send socket of its own), or an address
-// it never announced.
-const Locator kAnnounced = Locator::udp_v4({127, 0, 0, 1}, 7411);
-const Locator kOtherAddress = Locator::udp_v4({127, 0, 0, 3}, 7411);
-
 // A submessage, where it comes from, and when.
 struct Sent {
   Input input;
@@ -1177,32 +1190,33 @@ ReliableReader reader_of_writer(bool reliable_reader, bool reliable_writer, bool
 TEST(ReliableReader, NumbersClaimedOnlyFromAnotherAddressAreNotLostWithTheWriter) {
   using trellic_rtps::reliable_reader::kFarSkip;
   const SequenceNumber reach = kFarSkip - 1;  // taken at once
-  const SequenceNumber beyond = 2 * kFarSkip;  // refused, then followed once the writer idled past the patience
+  const SequenceNumber beyond = 2 * kFarSkip;  // beyond reach
   struct Case {
     const char* name;
     Sent claim;  // after samples 1..10, before 11..20
-    bool followed;
+    bool taken;  // else refused at once, and once the writer idled past the patience
     bool announces_locator;
     std::uint64_t with_writer;
   };
   const Case cases[] = {
-      {"heartbeat 2^20 - 1 ahead from another address", {heartbeat(1, 10 + reach), kOtherAddress}, false, true, 0},
-      {"data 2^20 - 1 ahead from another address", {data(10 + reach), kOtherAddress}, false, true, 0},
-      {"heartbeat 1,000 ahead from another address", {heartbeat(1, 1010), kOtherAddress}, false, true, 0},
-      {"data 1,000 ahead from another address", {data(1010), kOtherAddress}, false, true, 0},
-      {"data fragment 1,000 ahead from another address", {frag(1010, 1), kOtherAddress}, false, true, 0},
-      {"heartbeat followed far ahead from another address", {heartbeat(1, 10 + beyond), kOtherAddress}, true, true, 0},
-      {"data followed far ahead from another address", {data(10 + beyond), kOtherAddress}, true, true, 0},
+      {"heartbeat 2^20 - 1 ahead from another address", {heartbeat(1, 10 + reach), kOtherAddress}, true, true, 0},
+      {"data 2^20 - 1 ahead from another address", {data(10 + reach), kOtherAddress}, true, true, 0},
+      {"heartbeat 1,000 ahead from another address", {heartbeat(1, 1010), kOtherAddress}, true, true, 0},
+      {"data 1,000 ahead from another address", {data(1010), kOtherAddress}, true, true, 0},
+      {"data fragment 1,000 ahead from another address", {frag(1010, 1), kOtherAddress}, true, true, 0},
+      // A stranger is never followed.
+      {"heartbeat far ahead from another address", {heartbeat(1, 10 + beyond), kOtherAddress}, false, true, 0},
+      {"data far ahead from another address", {data(10 + beyond), kOtherAddress}, false, true, 0},
       // The writer's own claims: what it announced from 21 on and never sent goes with it.
-      {"heartbeat 1,000 ahead from the announced locator", {heartbeat(1, 1010), kAnnounced}, false, true, 990},
-      {"heartbeat 1,000 ahead from the writer's address, another port", {heartbeat(1, 1010), kUnannounced}, false,
+      {"heartbeat 1,000 ahead from the announced locator", {heartbeat(1, 1010), kAnnounced}, true, true, 990},
+      {"heartbeat 1,000 ahead from the writer's address, another port", {heartbeat(1, 1010), kOwnOtherPort}, true,
        true, 990},
       // 21..1009 never arrived; 1010 waits behind them.
-      {"data 1,000 ahead from the writer's address, another port", {data(1010), kUnannounced}, false, true, 990},
-      {"heartbeat followed far ahead from the writer's address, another port",
-       {heartbeat(1, 10 + beyond), kUnannounced}, true, true, beyond - 10},
+      {"data 1,000 ahead from the writer's address, another port", {data(1010), kOwnOtherPort}, true, true, 990},
+      {"heartbeat far ahead from the writer's address, another port", {heartbeat(1, 10 + beyond), kOwnOtherPort},
+       true, true, beyond - 10},
       // Nothing tells a writer that announced no locator from a forger.
-      {"heartbeat 1,000 ahead from another address, no locator announced", {heartbeat(1, 1010), kOtherAddress}, false,
+      {"heartbeat 1,000 ahead from another address, no locator announced", {heartbeat(1, 1010), kOtherAddress}, true,
        false, 990},
   };
   for (const auto& c : cases) {
@@ -1215,13 +1229,10 @@ TEST(ReliableReader, NumbersClaimedOnlyFromAnotherAddressAreNotLostWithTheWriter
       EXPECT_TRUE(offer(reader, heartbeat(1, last), now, delivered, from));
     };
     writer_sends(1, 10, RuntimeTime(0ms), kAnnounced);
-    EXPECT_EQ(offer(reader, c.claim.input, RuntimeTime(10ms), delivered, c.claim.from), !c.followed);
-    if (c.followed) {
-      EXPECT_TRUE(offer(reader, c.claim.input, RuntimeTime(1100ms), delivered, c.claim.from));
-      EXPECT_GT(reader.writers().front().highest_seen, 10 + kFarSkip);
-    }
+    EXPECT_EQ(offer(reader, c.claim.input, RuntimeTime(10ms), delivered, c.claim.from), c.taken);
+    if (!c.taken) EXPECT_FALSE(offer(reader, c.claim.input, RuntimeTime(1100ms), delivered, c.claim.from));
     // The writer goes on from a send socket of its own.
-    writer_sends(11, 20, RuntimeTime(2000ms), kUnannounced);
+    writer_sends(11, 20, RuntimeTime(2000ms), kOwnOtherPort);
     std::vector<SequenceNumber> all(20);
     std::iota(all.begin(), all.end(), 1);
     EXPECT_EQ(delivered, all);
@@ -1243,7 +1254,7 @@ TEST(ReliableReader, ABestEffortSampleFromAnotherAddressDropsNoneOfTheWritersLat
     std::vector<Sent> sent{{data(1), kAnnounced}, {data(2), kAnnounced}, {data(4), kAnnounced}};
     sent.insert(sent.end(), claim.begin(), claim.end());
     const auto later = claim.back().at + 100ms;
-    for (const SequenceNumber sn : {5, 7, 8}) sent.push_back({data(sn), kUnannounced, later});
+    for (const SequenceNumber sn : {5, 7, 8}) sent.push_back({data(sn), kOwnOtherPort, later});
     return sent;
   };
   struct Case {
@@ -1258,25 +1269,26 @@ TEST(ReliableReader, ABestEffortSampleFromAnotherAddressDropsNoneOfTheWritersLat
       {"500 ahead from another address", around({{data(504), kOtherAddress}}), true, {1, 2, 4, 504, 5, 7, 8}, 2},
       {"2^20 - 1 ahead from another address", around({{data(4 + reach), kOtherAddress}}), true,
        {1, 2, 4, 4 + reach, 5, 7, 8}, 2},
-      {"followed far ahead from another address",
+      // Never followed.
+      {"far ahead from another address",
        around({{data(4 + beyond), kOtherAddress, 10ms}, {data(4 + beyond), kOtherAddress, 1100ms}}), true,
-       {1, 2, 4, 4 + beyond, 5, 7, 8}, 2},
+       {1, 2, 4, 5, 7, 8}, 2},
       // A copy sent from elsewhere that is next in line is the writer's next sample either way.
       {"next in line from another address", around({{data(5), kOtherAddress}}), true, {1, 2, 4, 5, 7, 8}, 2},
       // The writer's own jumps: what they pass is lost, and what follows them late.
-      {"500 ahead from the writer's address, another port", around({{data(504), kUnannounced}}), true,
+      {"500 ahead from the writer's address, another port", around({{data(504), kOwnOtherPort}}), true,
        {1, 2, 4, 504}, 500},
-      {"followed far ahead from the writer's address, another port",
-       around({{data(4 + beyond), kUnannounced, 10ms}, {data(4 + beyond), kUnannounced, 1100ms}}), true,
+      {"far ahead from the writer's address, another port",
+       around({{data(4 + beyond), kOwnOtherPort, 10ms}, {data(4 + beyond), kOwnOtherPort, 1100ms}}), true,
        {1, 2, 4, 4 + beyond}, beyond},
       {"500 ahead from another address, no locator announced", around({{data(504), kOtherAddress}}), false,
        {1, 2, 4, 504}, 500},
-      // Never heard from its own address, a writer is served as ever, but
-      // nothing it sent shows a loss.
+      // Never heard from its own address (a multi-homed host), a writer is
+      // served as one that announced nothing: every address speaks for it.
       {"a writer heard only from another address",
        {{data(1), kOtherAddress}, {data(2), kOtherAddress}, {data(4), kOtherAddress}, {data(504), kOtherAddress},
         {data(5), kOtherAddress}, {data(7), kOtherAddress}},
-       true, {1, 2, 4, 504}, 0},
+       true, {1, 2, 4, 504}, 500},
   };
   for (const bool reader_reliable : {false, true}) {
     for (const auto& c : cases) {
@@ -1287,6 +1299,157 @@ TEST(ReliableReader, ABestEffortSampleFromAnotherAddressDropsNoneOfTheWritersLat
       for (const Sent& sent : c.sent) (void)offer(reader, sent.input, RuntimeTime(sent.at), delivered, sent.from);
       EXPECT_TRUE(reader.remove_writer_proxy({kWriterPrefix, kWriterId}));
       EXPECT_EQ(delivered, c.delivered);
+      EXPECT_EQ(losses() - losses_before, c.lost);
+    }
+  }
+}
+
+TEST(ReliableReader, AHeartbeatOrGapFromAStrangerMovesNothing) {
+  using trellic_rtps::reliable_reader::kFarSkip;
+  const SequenceNumber step = kFarSkip - 2;  // each within reach of the one before
+  const auto& metrics = trellic_rtps::metrics::counters();
+  // The writer sent 1..10 (6 lost on the way), then announced them; then
+  // come the claims, then the writer's 11..20 from a socket of its own.
+  struct Case {
+    const char* name;
+    Locator writer;  // where the writer's 1..10 come from
+    std::vector<Sent> claims;  // HEARTBEATs that ask for an answer
+    std::vector<SequenceNumber> delivered;
+    std::uint64_t by_heartbeat;
+    std::uint64_t by_gap;
+    bool answered;
+  };
+  std::vector<SequenceNumber> all_but_6(20);
+  std::iota(all_but_6.begin(), all_but_6.end(), 1);
+  all_but_6.erase(all_but_6.begin() + 5);
+  std::vector<SequenceNumber> held_at_5 = {1, 2, 3, 4, 5};
+  const auto chained = [&](const Locator& from) {
+    std::vector<Sent> claims;
+    for (SequenceNumber k = 1; k <= 4; ++k) {
+      claims.push_back({heartbeat(10 + k * step, 10 + k * step, false), from});
+    }
+    return claims;
+  };
+  const Case cases[] = {
+      // The writer's own: 6 skipped and counted once, the rest delivered.
+      {"heartbeat past 6 from the writer", kAnnounced, {{heartbeat(7, 10, false), kAnnounced}}, all_but_6, 1, 0,
+       true},
+      {"heartbeat past 6 from the writer's address, another port", kAnnounced,
+       {{heartbeat(7, 10, false), kOwnOtherPort}}, all_but_6, 1, 0, true},
+      {"gap over 6 from the writer", kAnnounced, {{gap(6, 7), kAnnounced}}, all_but_6, 0, 1, false},
+      {"gap over 6 from the writer's address, another port", kAnnounced, {{gap(6, 7), kOwnOtherPort}}, all_but_6, 0,
+       1, false},
+      // A stranger's: 6 stays missing, so 7 and on wait for its repair.
+      {"heartbeat past 6 from another address", kAnnounced, {{heartbeat(7, 10, false), kOtherAddress}}, held_at_5, 0,
+       0, false},
+      {"heartbeat past the stream from another address", kAnnounced, {{heartbeat(310, 310, false), kOtherAddress}},
+       held_at_5, 0, 0, false},
+      {"gap over 6 from another address", kAnnounced, {{gap(6, 7), kOtherAddress}}, held_at_5, 0, 0, false},
+      {"gap over the next 100 from another address", kAnnounced, {{gap(6, 106), kOtherAddress}}, held_at_5, 0, 0,
+       false},
+      {"four chained far heartbeats from another address", kAnnounced, chained(kOtherAddress), held_at_5, 0, 0,
+       false},
+      // Heard only from an address it never announced (a multi-homed host):
+      // every address speaks for it, as before.
+      {"heartbeat past 6 from another address, the writer heard only from there", kOtherAddress,
+       {{heartbeat(7, 10, false), kOtherAddress}}, all_but_6, 1, 0, true},
+      {"gap over 6 from another address, the writer heard only from there", kOtherAddress,
+       {{gap(6, 7), kOtherAddress}}, all_but_6, 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReader reader = reader_of_writer(true, true, true);
+    const std::uint64_t losses_before = losses();
+    const std::uint64_t heartbeat_before = metrics.skipped_by_heartbeat->get();
+    const std::uint64_t gap_before = metrics.skipped_by_gap->get();
+    std::vector<SequenceNumber> delivered;
+    for (SequenceNumber sn = 1; sn <= 10; ++sn) {
+      if (sn != 6) offer(reader, data(sn), RuntimeTime(0ms), delivered, c.writer);
+    }
+    offer(reader, heartbeat(1, 10), RuntimeTime(0ms), delivered, c.writer);
+    (void)reader.tick_outbound(RuntimeTime(0ms));
+    for (const Sent& claim : c.claims) (void)offer(reader, claim.input, RuntimeTime(10ms), delivered, claim.from);
+    // A stranger's claims owe the writer no answer.
+    EXPECT_EQ(!reader.tick_outbound(RuntimeTime(20ms)).value().empty(), c.answered);
+    for (SequenceNumber sn = 11; sn <= 20; ++sn) offer(reader, data(sn), RuntimeTime(30ms), delivered, kOwnOtherPort);
+    EXPECT_EQ(delivered, c.delivered);
+    EXPECT_EQ(metrics.skipped_by_heartbeat->get() - heartbeat_before, c.by_heartbeat);
+    EXPECT_EQ(metrics.skipped_by_gap->get() - gap_before, c.by_gap);
+    EXPECT_EQ(losses() - losses_before, c.by_heartbeat + c.by_gap);
+    EXPECT_EQ(reader.writers().front().highest_seen, 20);
+  }
+}
+
+TEST(ReliableReader, AWriterHeardOnlyFromItsSecondAnnouncedAddressCountsItsLosses) {
+  // The writer's acknowledgements go to its first locator; its participant
+  // announced a second address too (its metatraffic locator, say), from
+  // which all its traffic comes.
+  const Locator second = Locator::udp_v4({127, 0, 0, 2}, 7410);
+  for (const bool reliable_writer : {true, false}) {
+    SCOPED_TRACE(reliable_writer ? "reliable writer" : "best-effort writer");
+    ReliableReaderConfig config = reader_config();
+    config.writer_proxies.front().reliable = reliable_writer;
+    config.writer_proxies.front().announced_sources.announce(second);
+    config.counts_losses = true;
+    ReliableReader reader(std::move(config));
+    const std::uint64_t losses_before = losses();
+    std::vector<SequenceNumber> delivered;
+    for (const SequenceNumber sn : {1, 2, 4, 5}) offer(reader, data(sn), RuntimeTime(0ms), delivered, second);
+    if (reliable_writer) offer(reader, heartbeat(4, 5), RuntimeTime(0ms), delivered, second);
+    // Heard from an announced address, the writer has a stranger's claims ignored.
+    offer(reader, heartbeat(1, 9), RuntimeTime(0ms), delivered, kOtherAddress);
+    offer(reader, gap(6, 9), RuntimeTime(0ms), delivered, kOtherAddress);
+    EXPECT_EQ(delivered, (std::vector<SequenceNumber>{1, 2, 4, 5}));
+    EXPECT_EQ(losses() - losses_before, 1u);
+    reader.remove_writer_proxy({kWriterPrefix, kWriterId});
+    EXPECT_EQ(losses() - losses_before, 1u);
+  }
+}
+
+// A best-effort writer on two interfaces: each sample comes from its own
+// address and, as a copy, from one it never announced, the copies ahead of or
+// behind the writer's own by lead samples. Each number is delivered once,
+// and only what both paths lost is counted.
+TEST(ReliableReader, ABestEffortWriterHeardFromTwoAddressesCountsOnlyWhatBothLost) {
+  constexpr SequenceNumber kSamples = 200;
+  struct Case {
+    const char* name;
+    int lead;  // how many samples the copies are ahead (negative: behind)
+    bool own_loses_50;
+    bool copy_loses_50;
+    std::uint64_t lost;
+  };
+  const Case cases[] = {
+      {"copies ahead, both lose 50", 48, true, true, 1},
+      {"copies one ahead, both lose 50", 1, true, true, 1},
+      {"copies behind, both lose 50", -48, true, true, 1},
+      {"copies in step, both lose 50", 0, true, true, 1},
+      {"copies ahead, only the writer's own path loses 50", 48, true, false, 0},
+      {"copies ahead, only the copies lose 50", 48, false, true, 0},
+      {"copies behind, only the copies lose 50", -48, false, true, 0},
+      // The copy of 50 comes after the writer's 51 passed it.
+      {"copies behind, only the writer's own path loses 50", -48, true, false, 1},
+  };
+  for (const bool reader_reliable : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (reader_reliable ? ", reliable reader" : ", best-effort reader"));
+      ReliableReader reader = reader_of_writer(reader_reliable, false, true);
+      const std::uint64_t losses_before = losses();
+      std::vector<SequenceNumber> delivered;
+      for (SequenceNumber t = 1; t <= kSamples + 48; ++t) {
+        if (t <= kSamples && !(t == 50 && c.own_loses_50)) {
+          offer(reader, data(t), RuntimeTime(0ms), delivered, kOwnOtherPort);
+        }
+        const SequenceNumber copy = t + c.lead;
+        if (copy >= 1 && copy <= kSamples && !(copy == 50 && c.copy_loses_50)) {
+          offer(reader, data(copy), RuntimeTime(0ms), delivered, kOtherAddress);
+        }
+      }
+      std::vector<SequenceNumber> sorted = delivered;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+      EXPECT_EQ(sorted.size() + c.lost, static_cast<std::size_t>(kSamples));
+      reader.remove_writer_proxy({kWriterPrefix, kWriterId});
       EXPECT_EQ(losses() - losses_before, c.lost);
     }
   }

@@ -128,7 +128,7 @@ TEST(ReliableWriter, NewSamplesGoOnlyToReadersInStep) {
   EXPECT_EQ(writer.reader_proxies()[1].highest_sent_sn, 1);
   // B asks for what it lacks and gets it with the next tick.
   const SequenceNumber wanted[] = {1, 6};
-  writer.handle_acknack(kReaderB, 1, wanted);
+  writer.handle_acknack(kReaderB.prefix, kReaderB.entity_id, 1, wanted);
   EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value(), true), "[@3 DATA 1 DATA 6]");
 }
 
@@ -180,7 +180,7 @@ TEST(ReliableWriter, RewritesTheEncapsulationForXcdr1ReadersOnFirstSend) {
     EXPECT_EQ(writer.history().get(1)->payload.span()[1], c.written[1]);
     // Repairs carry the sample as stored.
     const SequenceNumber wanted[] = {1};
-    writer.handle_acknack(kReaderA, 1, wanted);
+    writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 1, wanted);
     const auto repair = checked_decode(writer.tick(RuntimeTime(0s)).value().at(0));
     const auto resent = std::get<DataSubmessage>(repair.submessages.at(0)).payload.span();
     EXPECT_EQ(Bytes(resent.begin(), resent.end()), c.written);
@@ -213,7 +213,7 @@ TEST(ReliableWriter, AnswersAcknowledgementsOnTheNextTick) {
     ReliableWriter writer(config({reader(kReaderA)}, c.kind));
     write_n(writer, c.written, c.name[0] == 'l' ? 300 : 100);
     ASSERT_TRUE(writer.tick(RuntimeTime(0s)).has_value());  // the first heartbeat
-    writer.handle_acknack(kReaderA, c.base, c.requested);
+    writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, c.base, c.requested);
     EXPECT_EQ(writer.reader_proxies()[0].acked_sn, c.acked);
     EXPECT_EQ(describe(writer.tick(RuntimeTime(10ms)).value()), c.repairs);
     EXPECT_EQ(describe(writer.tick(RuntimeTime(20ms)).value()), "");  // answered once
@@ -231,11 +231,11 @@ TEST(ReliableWriter, AReaderAskingForSamplesFromBeforeItsStartIsToldTheyWillNotC
   writer.add_reader_proxy(late);
   ASSERT_TRUE(writer.write_with_heartbeat(payload(12), RuntimeTime(1s)).has_value());
   const SequenceNumber before_start[] = {1, 2, 3, 4, 5};
-  writer.handle_acknack(kReaderB, 1, before_start);
+  writer.handle_acknack(kReaderB.prefix, kReaderB.entity_id, 1, before_start);
   EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value(), true), "[@3 GAP 1<6/0]");
   // A fragment of a sample from before its start is answered alike, and the
   // reader's acknowledgement stays where matching put it.
-  writer.handle_nackfrag(kReaderB, nackfrag(3, {1, 1, {0x80000000}}), RuntimeTime(1s));
+  writer.handle_nackfrag(kReaderB.prefix, nackfrag(3, {1, 1, {0x80000000}}), RuntimeTime(1s));
   EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value(), true), "[@3 GAP 3<4/0]");
   EXPECT_EQ(writer.reader_proxies()[1].acked_sn, 5);
   EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value(), true), "");
@@ -244,8 +244,8 @@ TEST(ReliableWriter, AReaderAskingForSamplesFromBeforeItsStartIsToldTheyWillNotC
 TEST(ReliableWriter, AcknowledgementNeverDecreases) {
   ReliableWriter writer(config({reader(kReaderA)}));
   write_n(writer, 5);
-  writer.handle_acknack(kReaderA, 4, {});
-  writer.handle_acknack(kReaderA, 1, {});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 4, {});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 1, {});
   EXPECT_EQ(writer.reader_proxies()[0].acked_sn, 3);
 }
 
@@ -267,7 +267,7 @@ TEST(ReliableWriter, PacksRepairsAndHeartbeatIntoDatagrams) {
     ReliableWriter writer(cfg);
     for (std::size_t size : c.sizes) ASSERT_TRUE(writer.write(payload(size)).has_value());
     const SequenceNumber wanted[] = {1, 2, 3};
-    writer.handle_acknack(kReaderA, 1, wanted);
+    writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 1, wanted);
     EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), c.tick);
   }
 }
@@ -280,9 +280,9 @@ TEST(ReliableWriter, HeartbeatSchedule) {
   EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "");
   // Answered, it is told once more and asked again (see the next test);
   // answered again, no more.
-  for (const Guid& r : {kReaderA, kReaderB}) writer.handle_acknack(r, 1, {});
+  for (const Guid& r : {kReaderA, kReaderB}) writer.handle_acknack(r.prefix, r.entity_id, 1, {});
   EXPECT_EQ(describe(writer.tick(RuntimeTime(1ms)).value()), "[HB 1-0][HB 1-0]");
-  for (const Guid& r : {kReaderA, kReaderB}) writer.handle_acknack(r, 1, {});
+  for (const Guid& r : {kReaderA, kReaderB}) writer.handle_acknack(r.prefix, r.entity_id, 1, {});
   EXPECT_EQ(describe(writer.tick(RuntimeTime(1000ms)).value()), "");
   write_n(writer, 3);
   const auto due = writer.tick(RuntimeTime(2000ms)).value();
@@ -297,8 +297,8 @@ TEST(ReliableWriter, HeartbeatSchedule) {
   }
   // A reader that acknowledged everything is owed no heartbeat; one that
   // acknowledged part is told from its first unacknowledged sample.
-  writer.handle_acknack(kReaderA, 4, {});
-  writer.handle_acknack(kReaderB, 2, {});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 4, {});
+  writer.handle_acknack(kReaderB.prefix, kReaderB.entity_id, 2, {});
   EXPECT_EQ(describe(writer.tick(RuntimeTime(2200ms)).value(), true), "[@3 HB 2-3]");
   // Adding a reader makes the heartbeat due at once.
   writer.add_reader_proxy(reader(kReaderB));
@@ -315,16 +315,16 @@ TEST(ReliableWriter, HeartbeatSchedule) {
 TEST(ReliableWriter, AReaderThatMissedItsIntroductionGetsItAgainUntilItAnswers) {
   ReliableWriter writer(config({reader(kReaderA)}));
   EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[HB 1-0]");  // dropped unseen
-  writer.handle_acknack(kReaderA, 1, {});                                 // of its own accord
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 1, {});                                 // of its own accord
   EXPECT_FALSE(writer.reader_proxies()[0].knows_writer);
   EXPECT_EQ(describe(writer.tick(RuntimeTime(1ms)).value()), "[HB 1-0]");  // lost as well
   EXPECT_EQ(describe(writer.tick(RuntimeTime(50ms)).value()), "");
   EXPECT_EQ(describe(writer.tick(RuntimeTime(101ms)).value()), "[HB 1-0]");
-  writer.handle_acknack(kReaderA, 1, {});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 1, {});
   EXPECT_TRUE(writer.reader_proxies()[0].knows_writer);
   // A reader that answers every heartbeat does not start an exchange
   // without end.
-  writer.handle_acknack(kReaderA, 1, {});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 1, {});
   EXPECT_EQ(describe(writer.tick(RuntimeTime(102ms)).value()), "");
   EXPECT_EQ(describe(writer.tick(RuntimeTime(1000ms)).value()), "");
   auto written = writer.write_with_heartbeat(payload(300), RuntimeTime(1001ms));
@@ -336,13 +336,13 @@ TEST(ReliableWriter, AReaderThatMissedItsIntroductionGetsItAgainUntilItAnswers) 
   ReliableWriter late(config({reader(kReaderA)}));
   ASSERT_TRUE(late.tick(RuntimeTime(0s)).has_value());
   ASSERT_TRUE(late.write(payload(100)).has_value());
-  late.handle_acknack(kReaderA, 1, {});
+  late.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 1, {});
   EXPECT_EQ(describe(late.tick(RuntimeTime(1ms)).value()), "[HB 1-1]");
 
   // A reader whose acknowledgement names a sample knows the writer.
   ReliableWriter acknowledged(config({reader(kReaderA)}));
   ASSERT_TRUE(acknowledged.write(payload(100)).has_value());
-  acknowledged.handle_acknack(kReaderA, 2, {});
+  acknowledged.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 2, {});
   EXPECT_TRUE(acknowledged.reader_proxies()[0].knows_writer);
 }
 
@@ -384,7 +384,7 @@ struct FirstContact {
       const auto parsed = trellic_rtps::datagram::decode_datagram(datagram.bytes).value();
       for (const auto& submessage : parsed.submessages) {
         if (const auto* a = std::get_if<AckNackSubmessage>(&submessage)) {
-          writer.handle_acknack({parsed.guid_prefix, a->reader_id}, a->reader_sn_state.bitmap_base,
+          writer.handle_acknack(parsed.guid_prefix, a->reader_id, a->reader_sn_state.bitmap_base,
                                 a->reader_sn_state.set_sequence_numbers(), RequestCount{a->count, now});
         }
       }
@@ -478,12 +478,12 @@ TEST(ReliableWriter, HeartbeatsOnlyWhileAReaderOwesAnAnswer) {
     SCOPED_TRACE(c.name);
     ReliableWriter writer(config({reader(kReaderA), reader(kReaderB)}));
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(writer.write_with_heartbeat(payload(100), RuntimeTime(0s)).has_value());
-    writer.handle_acknack(kReaderA, 3, {});
-    writer.handle_acknack(kReaderB, 3, {});
+    writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 3, {});
+    writer.handle_acknack(kReaderB.prefix, kReaderB.entity_id, 3, {});
     EXPECT_EQ(quiet_for_ten_seconds(writer, RuntimeTime(0s)), "");
     c.event(writer);
     EXPECT_EQ(describe(writer.tick(RuntimeTime(11s)).value(), true), c.heartbeats);
-    for (const auto& proxy : writer.reader_proxies()) writer.handle_acknack(proxy.guid, writer.last_sn() + 1, {});
+    for (const auto& proxy : writer.reader_proxies()) writer.handle_acknack(proxy.guid.prefix, proxy.guid.entity_id, writer.last_sn() + 1, {});
     EXPECT_EQ(quiet_for_ten_seconds(writer, RuntimeTime(11s)), "");
   }
 }
@@ -492,7 +492,7 @@ TEST(ReliableWriter, ReplacingAProxyKeepsItsPlaceAndDropsItsRequests) {
   ReliableWriter writer(config({reader(kReaderA), reader(kReaderB)}));
   write_n(writer, 2);
   const SequenceNumber wanted[] = {1, 2};
-  writer.handle_acknack(kReaderA, 1, wanted);
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 1, wanted);
   writer.add_reader_proxy(reader(kReaderA, 2));
   ASSERT_EQ(writer.reader_proxies().size(), 2u);
   EXPECT_EQ(writer.reader_proxies()[0].guid, kReaderA);
@@ -504,10 +504,10 @@ TEST(ReliableWriter, RefreshingAProxyKeepsItsStateAndRequests) {
   ReliableWriter writer(config({reader(kReaderA)}));
   write_n(writer, 3);
   const SequenceNumber wanted[] = {3};
-  writer.handle_acknack(kReaderA, 3, wanted);
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 3, wanted);
   const Locator moved = Locator::udp_v4({127, 0, 0, 9}, 7500);
-  EXPECT_TRUE(writer.refresh_reader_proxy(kReaderA, {moved}, 0));
-  EXPECT_FALSE(writer.refresh_reader_proxy(kReaderB, {moved}, 0));
+  EXPECT_TRUE(writer.refresh_reader_proxy(kReaderA, {moved}, {}, 0));
+  EXPECT_FALSE(writer.refresh_reader_proxy(kReaderB, {moved}, {}, 0));
   ASSERT_EQ(writer.reader_proxies().size(), 1u);
   const ReaderProxy& proxy = writer.reader_proxies()[0];
   EXPECT_EQ(proxy.unicast_locators, std::vector<Locator>{moved});
@@ -542,9 +542,9 @@ TEST(ReliableWriter, RepairsRequestedFragments) {
     SCOPED_TRACE(c.name);
     ReliableWriter writer(config({reader(kReaderA, 3)}));
     write_n(writer, 3, 500);  // three fragments of 200, 200, 100
-    writer.handle_acknack(kReaderA, 2, {});
-    writer.handle_nackfrag(kReaderA, nackfrag(c.sn, c.set, c.writer_id), RuntimeTime(0s));
-    writer.handle_nackfrag(kReaderB, nackfrag(2, {1, 1, {0x80000000}}), RuntimeTime(0s));  // no such proxy
+    writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 2, {});
+    writer.handle_nackfrag(kReaderA.prefix, nackfrag(c.sn, c.set, c.writer_id), RuntimeTime(0s));
+    writer.handle_nackfrag(kReaderB.prefix, nackfrag(2, {1, 1, {0x80000000}}), RuntimeTime(0s));  // no such proxy
     auto out = writer.tick(RuntimeTime(0s)).value();
     out.pop_back();  // the heartbeat
     EXPECT_EQ(describe(out), c.tick);
@@ -554,7 +554,7 @@ TEST(ReliableWriter, RepairsRequestedFragments) {
 TEST(ReliableWriter, FragmentOfASampleNoLongerHeldIsAnsweredByOneGap) {
   ReliableWriter writer(config({reader(kReaderA, 3)}));
   write_n(writer, 3, 500);
-  writer.handle_nackfrag(kReaderA, nackfrag(2, {1, 3, {0xE0000000}}), RuntimeTime(0s));
+  writer.handle_nackfrag(kReaderA.prefix, nackfrag(2, {1, 3, {0xE0000000}}), RuntimeTime(0s));
   writer.history().remove_up_to(3);
   // The history now empty, the reader that never had a heartbeat gets one first.
   EXPECT_EQ(describe(writer.tick(RuntimeTime(0s)).value()), "[HB 4-3][GAP 2<3/0]");
@@ -565,7 +565,7 @@ TEST(ReliableWriter, ResentFragmentCarriesItsOctets) {
   Bytes sample(450);
   for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<std::uint8_t>(i);
   ASSERT_TRUE(writer.write(sample).has_value());
-  writer.handle_nackfrag(kReaderA, nackfrag(1, {3, 1, {0x80000000}}), RuntimeTime(0s));
+  writer.handle_nackfrag(kReaderA.prefix, nackfrag(1, {3, 1, {0x80000000}}), RuntimeTime(0s));
   const auto parsed = checked_decode(writer.tick(RuntimeTime(0s)).value().at(0));
   const auto& frag = std::get<DataFragSubmessage>(parsed.submessages.at(0));
   EXPECT_EQ(frag.sample_size, 450u);
@@ -628,9 +628,9 @@ TEST(ReliableWriter, CountsItsMetrics) {
   ReliableWriter writer(config({reader(kReaderA), reader(kReaderB)}));
   write_n(writer, 2, 300);
   const SequenceNumber wanted[] = {1};
-  writer.handle_acknack(kReaderA, 1, wanted);
-  writer.handle_acknack(Guid{}, 1, wanted);  // unknown reader: still counted
-  writer.handle_nackfrag(kReaderB, nackfrag(2, {1, 2, {0xC0000000}}), RuntimeTime(0s));
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 1, wanted);
+  writer.handle_acknack(Guid{}.prefix, Guid{}.entity_id, 1, wanted);  // unknown reader: still counted
+  writer.handle_nackfrag(kReaderB.prefix, nackfrag(2, {1, 2, {0xC0000000}}), RuntimeTime(0s));
   ASSERT_TRUE(writer.tick(RuntimeTime(0s)).has_value());
   EXPECT_EQ(counters.heartbeats_sent->get() - heartbeats, 2u);
   EXPECT_EQ(counters.acknacks_received->get() - acknacks, 2u);
@@ -653,7 +653,7 @@ TEST(ReliableWriter, RequestFloodsStayBounded) {
   write_n(writer, 3, 500);  // sample 1 evicted; 2 and 3 held, three fragments each
   for (std::uint32_t base = 0; base < 20000; base += 7) {
     for (SequenceNumber sn : {1, 2, 4}) {
-      writer.handle_nackfrag(kReaderA, nackfrag(sn, {base, 256, std::vector<std::uint32_t>(8, ~0u)}), RuntimeTime(0s));
+      writer.handle_nackfrag(kReaderA.prefix, nackfrag(sn, {base, 256, std::vector<std::uint32_t>(8, ~0u)}), RuntimeTime(0s));
     }
   }
   const auto& proxy = writer.reader_proxies()[0];
@@ -663,10 +663,52 @@ TEST(ReliableWriter, RequestFloodsStayBounded) {
   std::vector<SequenceNumber> near_max;
   for (SequenceNumber sn = INT64_MAX - 255; sn != INT64_MAX; ++sn) near_max.push_back(sn);
   near_max.push_back(INT64_MAX);
-  writer.handle_acknack(kReaderA, INT64_MAX - 255, near_max);
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, INT64_MAX - 255, near_max);
   EXPECT_EQ(proxy.acked_sn, 3);  // clamped to the last written sample
   EXPECT_TRUE(proxy.requested_sns.empty());
   EXPECT_TRUE(proxy.requested_fragments.empty());
+}
+
+TEST(ReliableWriter, AnAcknowledgementFromAStrangerInAReadersNameMovesNothing) {
+  // Reader A listens on 127.0.0.2:7400.
+  const Locator own = Locator::udp_v4({127, 0, 0, 2}, 7400);
+  const Locator own_other_port = Locator::udp_v4({127, 0, 0, 2}, 50000);
+  const Locator stranger = Locator::udp_v4({127, 0, 0, 9}, 7400);
+  struct Case {
+    const char* name;
+    Locator first_contact;  // where the reader's first acknowledgement came from
+    Locator claim;          // where the ACKNACK and the NACK_FRAG then come from
+    bool taken;
+  };
+  const Case cases[] = {
+      {"from the reader's locator", own, own, true},
+      {"from the reader's address, another port", own, own_other_port, true},
+      {"from another address", own, stranger, false},
+      {"from another address, after the reader's own from another port", own_other_port, stranger, false},
+      // A reader heard only from an address it never announced (a
+      // multi-homed host): every address speaks for it.
+      {"from another address, the reader heard only from there", stranger, stranger, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableWriter writer(config({reader(kReaderA)}));
+    write_n(writer, 5);
+    write_n(writer, 1, 500);  // sample 6: three fragments
+    EXPECT_TRUE(writer.handle_acknack({kReaderA.prefix, c.first_contact}, kReaderA.entity_id, 1, {}));
+    for (auto now = 1000ms; now <= 1200ms; now += 100ms) (void)writer.tick(RuntimeTime(now));
+    const std::uint32_t unanswered = writer.reader_proxies()[0].unanswered_heartbeats;
+    ASSERT_GT(unanswered, 0u);
+    const SequenceNumber wanted[] = {3};
+    EXPECT_EQ(writer.handle_acknack({kReaderA.prefix, c.claim}, kReaderA.entity_id, 3, wanted), c.taken);
+    EXPECT_EQ(writer.handle_nackfrag({kReaderA.prefix, c.claim}, nackfrag(6, {2, 1, {0x80000000}}), RuntimeTime(1250ms)),
+              c.taken);
+    const ReaderProxy& proxy = writer.reader_proxies()[0];
+    EXPECT_EQ(proxy.acked_sn, c.taken ? 2 : 0);
+    EXPECT_EQ(proxy.unanswered_heartbeats, c.taken ? 0u : unanswered);
+    const std::string repairs = describe(writer.tick(RuntimeTime(1300ms)).value());
+    EXPECT_EQ(repairs.find("DATA 3") != std::string::npos, c.taken) << repairs;
+    EXPECT_EQ(repairs.find("FRAG 6/2") != std::string::npos, c.taken) << repairs;
+  }
 }
 
 TEST(ReliableWriter, HeartbeatsToAReaderThatNeverAnswersBackOff) {
@@ -681,7 +723,7 @@ TEST(ReliableWriter, HeartbeatsToAReaderThatNeverAnswersBackOff) {
     for (const auto& datagram : out) {
       if (datagram.targets->front().address[15] == 3) to_b.push_back(now.count());
     }
-    writer.handle_acknack(kReaderA, 2, {});
+    writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 2, {});
   }
   ASSERT_GE(to_b.size(), 16u);
   EXPECT_EQ(std::vector<std::int64_t>(to_b.begin(), to_b.begin() + 15),
@@ -689,7 +731,7 @@ TEST(ReliableWriter, HeartbeatsToAReaderThatNeverAnswersBackOff) {
   EXPECT_EQ(to_b.back() - to_b[to_b.size() - 2], 6400);
   // An answer brings B back to the plain schedule; A, having acknowledged
   // everything, gets none.
-  writer.handle_acknack(kReaderB, 1, {});
+  writer.handle_acknack(kReaderB.prefix, kReaderB.entity_id, 1, {});
   EXPECT_EQ(describe(writer.tick(RuntimeTime(40000ms)).value(), true), "[@3 HB 1-1]");
   EXPECT_EQ(describe(writer.tick(RuntimeTime(40100ms)).value(), true), "[@3 HB 1-1]");
 }
@@ -722,7 +764,7 @@ TEST(ReliableWriterFlow, SamplesLeaveAtOnceUntilAnAcknowledgementIsDueThenShareA
   // every sample at once, each asking for an answer.
   EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 1 HB 1-1]");
   EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 2 HB 1-2]");
-  writer.handle_acknack(kReaderA, 3, {});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 3, {});
   // Nothing due: samples leave at once, also behind unacknowledged ones (a
   // request and its reply never wait for an acknowledgement in flight), with
   // heartbeats the reader need not answer...
@@ -738,11 +780,11 @@ TEST(ReliableWriterFlow, SamplesLeaveAtOnceUntilAnAcknowledgementIsDueThenShareA
   // announcing only what it carries.
   EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 7 DATA 8 HB 3-8]");
   // An acknowledgement answered by a tick sends what is held.
-  writer.handle_acknack(kReaderA, 7, {});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 7, {});
   EXPECT_EQ(describe(writer.tick(apart()).value()), "[DATA 9 HB 7-9]");
   // A stream (the third write back to back) asks at once; two writes close
   // together do not. A fragmented sample leaves at once, after what is held.
-  writer.handle_acknack(kReaderA, 9, {});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 9, {});
   EXPECT_EQ(write_described(writer, 100, apart()), "[DATA 10 HB 9-10F]");
   EXPECT_EQ(write_described(writer, 100, now + 5us), "[DATA 11 HB 9-11F]");
   EXPECT_EQ(write_described(writer, 100, now + 6us), "[DATA 12 HB 9-12]");
@@ -757,7 +799,7 @@ TEST(ReliableWriterFlow, HeldSamplesForAnXcdr1ReaderCarryItsHeaderWhileTheHistor
   ReliableWriter writer(settings);
   const Bytes written{0, 7, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
   ASSERT_TRUE(writer.write_with_heartbeat(written, RuntimeTime(1s)).has_value());
-  writer.handle_acknack(kReaderA, 2, {});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 2, {});
   // Back to back: the first goes at once, the second asks, the next two are
   // held for one datagram.
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(writer.write_with_heartbeat(written, RuntimeTime(1s)).has_value());
@@ -779,7 +821,7 @@ TEST(ReliableWriterFlow, HeldSamplesForAnXcdr1ReaderCarryItsHeaderWhileTheHistor
 TEST(ReliableWriterFlow, TheTickSendsWhatIsHeldBeforeItHeartbeats) {
   ReliableWriter writer = flow_writer(1 << 20);
   write_described(writer, 100, RuntimeTime(1s));
-  writer.handle_acknack(kReaderA, 1, {});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 1, {});
   // The periodic heartbeat to a reader that has not acknowledged sample 1
   // asks for an acknowledgement; until one comes, a new sample is held.
   EXPECT_EQ(describe(writer.tick(RuntimeTime(2s)).value()), "[HB 1-1]");
@@ -799,7 +841,7 @@ TEST(ReliableWriterFlow, RepairsComeBeforeHeldSamplesAskForAnAnswerAndHoldWrites
   // The reader misses 5 and 7 of 300: writing on would put new samples
   // beyond what it keeps past 5, so writes wait for the repairs.
   const SequenceNumber wanted[] = {5, 7};
-  writer.handle_acknack(kReaderA, 5, wanted);
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 5, wanted);
   EXPECT_TRUE(writer.window_wait(later).has_value());
   // Samples written meanwhile: back to back, the third asks and the fourth
   // is held; the repairs leave first, the held sample after them with the
@@ -810,12 +852,12 @@ TEST(ReliableWriterFlow, RepairsComeBeforeHeldSamplesAskForAnAnswerAndHoldWrites
   EXPECT_EQ(write_described(writer, 12, later), "");
   EXPECT_EQ(describe(writer.tick(later).value()), "[DATA 5 DATA 7][DATA 304 HB 5-304]");
   // Repairs alone ask for an answer too.
-  writer.handle_acknack(kReaderA, 7, std::vector<SequenceNumber>{7});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 7, std::vector<SequenceNumber>{7});
   EXPECT_EQ(describe(writer.tick(later).value()), "[DATA 7 HB 7-304]");
   // Close behind its first missing sample, a repairing reader holds nothing back.
-  writer.handle_acknack(kReaderA, 290, std::vector<SequenceNumber>{290});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 290, std::vector<SequenceNumber>{290});
   EXPECT_EQ(writer.window_wait(later), std::nullopt);
-  writer.handle_acknack(kReaderA, 305, {});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 305, {});
   EXPECT_EQ(writer.window_wait(later), std::nullopt);
 }
 
@@ -833,7 +875,7 @@ TEST(ReliableWriterFlow, WritesWaitForALiveReaderButNotForASilentOne) {
   EXPECT_EQ(writer.window_wait(RuntimeTime(1500ms)), std::optional(500ms));
   // Progress opens the window and restarts the reader's clock; the next
   // write lets the acknowledged samples go.
-  writer.handle_acknack(kReaderA, 4, {});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 4, {});
   EXPECT_EQ(writer.window_wait(RuntimeTime(1600ms)), std::nullopt);
   write_described(writer, 100, RuntimeTime(1600ms));
   EXPECT_EQ(writer.history().min_sn(), 4);
@@ -848,10 +890,10 @@ TEST(ReliableWriterFlow, WritesWaitForALiveReaderButNotForASilentOne) {
   EXPECT_EQ(writer.history().len(), held + 5);
   // What it then asks for is repaired.
   const SequenceNumber wanted[] = {4};
-  writer.handle_acknack(kReaderA, 4, wanted);
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 4, wanted);
   EXPECT_NE(describe(writer.tick(RuntimeTime(2600ms)).value()).find("DATA 4"), std::string::npos);
   // Acknowledging more makes it count again.
-  writer.handle_acknack(kReaderA, writer.last_sn(), {});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, writer.last_sn(), {});
   EXPECT_FALSE(writer.reader_proxies()[0].silent);
   EXPECT_EQ(writer.samples_given_up(), 0u);
 }
@@ -924,7 +966,7 @@ TEST(ReliableWriterFlow, FragmentGeometryKeepsEverySubmessageAligned) {
     const std::string all = describe(out);
     EXPECT_TRUE(all.ends_with(c.last)) << all.substr(all.size() > 60 ? all.size() - 60 : 0);
     // Repairs use the same geometry: the second fragment asked for again.
-    writer.handle_nackfrag(kReaderA, nackfrag(1, {2, 1, {0x80000000u}}), RuntimeTime(1s));
+    writer.handle_nackfrag(kReaderA.prefix, nackfrag(1, {2, 1, {0x80000000u}}), RuntimeTime(1s));
     const auto repair = writer.tick(RuntimeTime(1s)).value();
     ASSERT_FALSE(repair.empty());
     const auto resent = std::get<DataFragSubmessage>(checked_decode(repair.front()).submessages.at(0));
@@ -981,7 +1023,7 @@ std::size_t sample_datagrams_of_stream(std::size_t readers, int count) {
     count_samples(writer.write_with_heartbeat(payload(100), now).value());
     if (i % 10 != 0) continue;
     for (const auto& proxy : std::vector<ReaderProxy>(writer.reader_proxies())) {
-      writer.handle_acknack(proxy.guid, writer.last_sn() + 1, {});
+      writer.handle_acknack(proxy.guid.prefix, proxy.guid.entity_id, writer.last_sn() + 1, {});
       count_samples(writer.tick(now).value());
     }
   }
@@ -1003,7 +1045,7 @@ TEST(ReliableWriterSharing, NewSamplesGoOnceToReadersBehindOneLocatorAndRepairsT
 
   // A repair goes to the reader that asked, at its own address.
   const SequenceNumber wanted[] = {1};
-  writer.handle_acknack(writer.reader_proxies()[1].guid, 1, wanted);
+  writer.handle_acknack(writer.reader_proxies()[1].guid.prefix, writer.reader_proxies()[1].guid.entity_id, 1, wanted);
   EXPECT_EQ(describe(writer.tick(RuntimeTime(1s)).value(), true), "[@3 DATA 1]");
 
   // A reader that joins behind the group with the history unsent is not in
@@ -1035,7 +1077,7 @@ TEST(ReliableWriterFlow, ABestEffortReaderHoldsNothingBack) {
   ReliableWriter writer(settings);
   // Even one that sent an acknowledgement once (none is due from it).
   RuntimeTime now(1s);
-  writer.handle_acknack(kReaderA, 1, {}, RequestCount{1, now});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 1, {}, RequestCount{1, now});
   for (int i = 1; i <= 100; ++i) {
     now += 10ms;
     // Writes never wait for it, and no bound of silence has to pass first.
@@ -1043,7 +1085,7 @@ TEST(ReliableWriterFlow, ABestEffortReaderHoldsNothingBack) {
     const auto out = writer.write_with_heartbeat(payload(1000), now).value();
     // It gets every sample at once.
     ASSERT_NE(describe(out, true).find("@2 DATA " + std::to_string(i)), std::string::npos) << describe(out, true);
-    writer.handle_acknack(kReaderB, writer.last_sn() + 1, {}, RequestCount{static_cast<std::uint32_t>(i), now});
+    writer.handle_acknack(kReaderB.prefix, kReaderB.entity_id, writer.last_sn() + 1, {}, RequestCount{static_cast<std::uint32_t>(i), now});
     ASSERT_TRUE(writer.tick(now).has_value());
   }
   EXPECT_FALSE(writer.reader_proxies()[0].silent);
@@ -1098,7 +1140,7 @@ ReliableWriter writer_with_backlog() {
 TEST(ReliableWriterRepairs, ARequestIsAnsweredUpToItsBoundPacedAndTheNextContinues) {
   ReliableWriter writer = writer_with_backlog();
   RuntimeTime now(1s);
-  writer.handle_acknack(kReaderA, 1, all_from(1, 200), RequestCount{1, now});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 1, all_from(1, 200), RequestCount{1, now});
   // At most 256 KiB (and the sample that crosses it) leave at once; the same
   // moment again sends nothing more.
   const auto first = writer.tick(now).value();
@@ -1117,9 +1159,9 @@ TEST(ReliableWriterRepairs, ARequestIsAnsweredUpToItsBoundPacedAndTheNextContinu
   // A repeat of the request (same count) soon after is ignored; the
   // reader's next one continues where the bound stopped.
   now += 400ms;
-  writer.handle_acknack(kReaderA, 1, all_from(1, 200), RequestCount{1, now});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 1, all_from(1, 200), RequestCount{1, now});
   EXPECT_EQ(samples_in(writer.tick(now).value()), std::vector<SequenceNumber>{});
-  writer.handle_acknack(kReaderA, 175, all_from(175, 200), RequestCount{2, now});
+  writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 175, all_from(175, 200), RequestCount{2, now});
   std::vector<SequenceNumber> rest;
   for (int tick = 0; tick < 40 && rest.size() < 26; ++tick) {
     for (const SequenceNumber sn : samples_in(writer.tick(now + std::chrono::milliseconds(5 * tick)).value())) {
@@ -1152,9 +1194,9 @@ TEST(ReliableWriterRepairs, RepeatedCountsAreIgnoredAndFragmentRequestsBounded) 
       const RuntimeTime now = RuntimeTime(1s) + i * 100ms;
       auto request = nackfrag(1, {1, 4, {0xF0000000}});
       request.count = c.counts[i];
-      writer.handle_nackfrag(kReaderA, request, now);
+      writer.handle_nackfrag(kReaderA.prefix, request, now);
       const SequenceNumber wanted[] = {1};
-      writer.handle_acknack(kReaderA, 1, wanted, RequestCount{c.counts[i], now});
+      writer.handle_acknack(kReaderA.prefix, kReaderA.entity_id, 1, wanted, RequestCount{c.counts[i], now});
       const auto out = writer.tick(now).value();
       answered += samples_in(out).empty() ? 0 : 1;
     }
@@ -1168,7 +1210,7 @@ TEST(ReliableWriterRepairs, RepeatedCountsAreIgnoredAndFragmentRequestsBounded) 
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(writer.write(payload(700 * 16384)).has_value());
   for (std::uint32_t base = 1; base < 700; base += 256) {
     for (SequenceNumber sn : {1, 2}) {
-      writer.handle_nackfrag(kReaderA, nackfrag(sn, {base, 256, std::vector<std::uint32_t>(8, ~0u)}), RuntimeTime(0s));
+      writer.handle_nackfrag(kReaderA.prefix, nackfrag(sn, {base, 256, std::vector<std::uint32_t>(8, ~0u)}), RuntimeTime(0s));
     }
   }
   std::size_t fragments = 0;

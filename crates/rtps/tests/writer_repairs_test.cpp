@@ -118,12 +118,12 @@ TEST(WriterRepairs, AWholeSampleAskedForLeavesInPacedPieces) {
     const std::uint64_t total = (c.size + kFragment - 1) / kFragment;
     const SequenceNumber wanted[] = {1};
     RuntimeTime now(1s);
-    writer.handle_acknack(reader_guid(0), 1, wanted, RequestCount{1, now});
+    writer.handle_acknack(reader_guid(0).prefix, reader_guid(0).entity_id, 1, wanted, RequestCount{1, now});
     std::vector<FragmentNumber> sent;
     std::uint32_t count = 1;
     for (int tick = 0; tick < 2000 && sent.size() < total; ++tick, now += 5ms) {
       // The reader keeps asking for the sample meanwhile: that continues it.
-      if (tick % 20 == 19) writer.handle_acknack(reader_guid(0), 1, wanted, RequestCount{++count, now});
+      if (tick % 20 == 19) writer.handle_acknack(reader_guid(0).prefix, reader_guid(0).entity_id, 1, wanted, RequestCount{++count, now});
       const Datagrams out = writer.tick(now).value();
       // No tick sends more than the reader's burst and the fragment that crosses it.
       EXPECT_LE(payload_of(out), bounds::kRepairBurstBytes + kFragment) << tick;
@@ -168,7 +168,7 @@ TEST(WriterRepairs, AllReadersTogetherStayWithinTheWritersBound) {
       for (const auto offset : offsets) {
         ++count;
         for (std::uint32_t k = 0; k < readers; ++k) {
-          writer.handle_acknack(reader_guid(k), 1, wanted, RequestCount{count, now + offset});
+          writer.handle_acknack(reader_guid(k).prefix, reader_guid(k).entity_id, 1, wanted, RequestCount{count, now + offset});
         }
         for (const auto& [port, octets] : payload_per_port(writer.tick(now + offset).value())) {
           received[port] += octets;
@@ -229,10 +229,10 @@ TEST(WriterRepairs, ACountNotNewerIsTakenAgainOnlyAfterTheQuietTime) {
           request.writer_sn = 1;
           request.fragment_number_state = {1, 1, {0x80000000}};
           request.count = count;
-          writer.handle_nackfrag(reader_guid(0), request, now);
+          writer.handle_nackfrag(reader_guid(0).prefix, request, now);
         } else {
           const SequenceNumber wanted[] = {1};
-          writer.handle_acknack(reader_guid(0), 1, wanted, RequestCount{count, now});
+          writer.handle_acknack(reader_guid(0).prefix, reader_guid(0).entity_id, 1, wanted, RequestCount{count, now});
         }
         answered += fragments_of(writer.tick(now).value(), 1).empty() ? 0 : 1;
       }

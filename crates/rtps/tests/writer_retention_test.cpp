@@ -215,7 +215,7 @@ class PausedReaderRun {
     ASSERT_TRUE(parsed.has_value());
     std::vector<DeliveredSample> released;
     interpreter::interpret(
-        *parsed,
+        *parsed, std::nullopt,
         [&](const interpreter::SubmessageContext& context, const interpreter::ReaderBound& input) {
           interpreter::feed(reader_, context, input, now_, released);
         },
@@ -238,7 +238,7 @@ class PausedReaderRun {
     ASSERT_TRUE(parsed.has_value());
     bool acknowledged = false;
     interpreter::interpret(
-        *parsed, [](const auto&, const auto&) {},
+        *parsed, std::nullopt, [](const auto&, const auto&) {},
         [&](const interpreter::SubmessageContext& context, const interpreter::WriterBound& input) {
           interpreter::feed(writer_, context, input, now_);
           acknowledged = acknowledged || input.is_acknack();
@@ -385,7 +385,7 @@ TEST(WriterRetention, AReaderThatIsLostGivesUpWhatTheHistoryHeldForItOneThatLeav
     write(c.written_before_match);
     writer.add_reader_proxy(joiner);
     write(c.written);
-    if (c.acknowledged != 0) writer.handle_acknack(kReader, c.acknowledged + 1, {});
+    if (c.acknowledged != 0) writer.handle_acknack(kReader.prefix, kReader.entity_id, c.acknowledged + 1, {});
     writer.history().remove_up_to(c.expired_up_to);
     EXPECT_TRUE(writer.remove_reader_proxy(kReader, c.removal));
     EXPECT_EQ(writer.samples_given_up(), c.given_up);
@@ -479,7 +479,7 @@ TEST(WriterRetention, AReaderThatCreepsForwardHoldsTheWriterToItsPaceEachWaitWit
   int acknowledgements = 0;
   for (const RuntimeTime end = now + 20s; now < end; now += 1ms) {
     if (now >= next_acknowledgement) {
-      writer.handle_acknack(kReader, writer.reader_proxies().front().acked_sn + 2, {});
+      writer.handle_acknack(kReader.prefix, kReader.entity_id, writer.reader_proxies().front().acked_sn + 2, {});
       ++acknowledgements;
       next_acknowledgement += kCreep;
     }

@@ -115,7 +115,7 @@ class Stream {
     for (const auto& submessage : parsed->submessages) {
       if (const auto* acknack = std::get_if<submessages::AckNackSubmessage>(&submessage)) {
         const auto requested = acknack->reader_sn_state.set_sequence_numbers();
-        writer_.handle_acknack({parsed->guid_prefix, acknack->reader_id}, acknack->reader_sn_state.bitmap_base, requested);
+        writer_.handle_acknack(parsed->guid_prefix, acknack->reader_id, acknack->reader_sn_state.bitmap_base, requested);
         send_all(writer_socket_, writer_.tick(now));  // repairs go out at once, as the runtime sends them
       }
     }

@@ -180,8 +180,7 @@ void RuntimeCore::match_writer_with(const EntityId& writer, const WriterSlotRef&
     {
       auto slot = slot_ref->lock();
       if (!slot) continue;
-      outcome = match_remote_reader(**slot, candidates[i], std::move(locators[i].unicast), representations,
-                                    std::move(locators[i].multicast));
+      outcome = match_remote_reader(**slot, candidates[i], std::move(locators[i]), representations);
     }
     if (outcome == MatchOutcome::Installed) {
       ack_notify_.notify_all();
@@ -232,7 +231,7 @@ void RuntimeCore::match_reader_with(const EntityId& reader, const ReaderSlotRef&
     {
       auto slot = slot_ref->lock();
       if (!slot) continue;
-      outcome = match_remote_writer(**slot, candidates[i], std::move(locators[i].unicast));
+      outcome = match_remote_writer(**slot, candidates[i], std::move(locators[i]));
     }
     if (outcome != MatchOutcome::Incompatible) matched_readers_.add(candidates[i].endpoint_guid, reader);
   }

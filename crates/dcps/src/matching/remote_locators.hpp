@@ -7,22 +7,27 @@
 
 #include "trellic/discovery/spdp/participants_cache.hpp"
 #include "trellic/dcps/runtime/lock_order.hpp"
+#include "trellic/rtps/endpoints/announced_sources.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_dcps::runtime {
 
 // Where one remote participant receives user traffic: its own unicast
 // address, and the multicast address it shares with others (where a writer
-// sends one datagram for all the readers behind it).
+// sends one datagram for all the readers behind it); and the addresses a
+// datagram of it may come from (every unicast locator it announced,
+// metatraffic and user).
 struct UserLocators {
   std::vector<trellic_rtps::wire_types::Locator> unicast;
   std::vector<trellic_rtps::wire_types::Locator> multicast;
+  trellic_rtps::announced_sources::AnnouncedSources sources;
 };
 
 // For each remote participant, in order, its announced default unicast and
-// multicast locators; empty when the participant is unknown or announced
-// none, and all empty when the cache is poisoned. The endpoints' own locators
-// in their discovery data are not consulted. One lock of the cache for all.
+// multicast locators and its unicast addresses; empty when the participant
+// is unknown or announced none, and all empty when the cache is poisoned.
+// The endpoints' own locators in their discovery data are not consulted. One
+// lock of the cache for all.
 std::vector<UserLocators> remote_user_locators(
     std::span<const trellic_rtps::wire_types::GuidPrefix> remotes,
     OrderedMutex<trellic_discovery::spdp::DiscoveredParticipantsCache>& participants);

@@ -93,8 +93,7 @@ std::optional<Guid> serving_reader(std::span<const FamilyMember> writers, std::s
 }
 
 MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuiltinTopicData& subscription,
-                                 std::vector<Locator> locators, const RepresentationChoice& representations,
-                                 std::vector<Locator> multicast_locators) {
+                                 UserLocators locators, const RepresentationChoice& representations) {
   if (const auto policy = first_incompatible_policy(offered_by(writer), announced_by(subscription), kWriterSideFlags)) {
     return incompatible(writer, subscription.endpoint_guid, *policy);
   }
@@ -104,12 +103,14 @@ MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuilt
   }
   writer.incompatible_remotes.erase(subscription.endpoint_guid);
   const std::int16_t representation = *chosen;
-  if (writer.writer.refresh_reader_proxy(subscription.endpoint_guid, locators, representation, multicast_locators)) {
+  if (writer.writer.refresh_reader_proxy(subscription.endpoint_guid, locators.unicast, locators.sources,
+                                         representation, locators.multicast)) {
     return MatchOutcome::Refreshed;
   }
   trellic_rtps::reader_proxy::ReaderProxy proxy;
-  proxy.unicast_locators = std::move(locators);
-  proxy.multicast_locators = std::move(multicast_locators);
+  proxy.unicast_locators = std::move(locators.unicast);
+  proxy.multicast_locators = std::move(locators.multicast);
+  proxy.announced_sources = std::move(locators.sources);
   proxy.guid = subscription.endpoint_guid;
   proxy.representation = representation;
   proxy.reliable = subscription.qos.reliable();
@@ -122,7 +123,7 @@ MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuilt
 }
 
 MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuiltinTopicData& publication,
-                                 std::vector<Locator> locators) {
+                                 UserLocators locators) {
   if (const auto policy =
           first_incompatible_policy(announced_by(publication), requested_by(reader), reader.type_consistency)) {
     return incompatible(reader, publication.endpoint_guid, *policy);
@@ -132,9 +133,12 @@ MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuilti
   }
   reader.incompatible_remotes.erase(publication.endpoint_guid);
   reader.writer_strengths[publication.endpoint_guid] = publication.qos.ownership_strength;
-  if (reader.reader.refresh_writer_proxy(publication.endpoint_guid, locators)) return MatchOutcome::Refreshed;
+  if (reader.reader.refresh_writer_proxy(publication.endpoint_guid, locators.unicast, locators.sources)) {
+    return MatchOutcome::Refreshed;
+  }
   trellic_rtps::writer_proxy::WriterProxy proxy;
-  proxy.unicast_locators = std::move(locators);
+  proxy.unicast_locators = std::move(locators.unicast);
+  proxy.announced_sources = std::move(locators.sources);
   proxy.guid = publication.endpoint_guid;
   reader.reader.add_writer_proxy(std::move(proxy));
   return MatchOutcome::Installed;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "matching/remote_locators.hpp"
 #include "trellic/dcps/slots/endpoint_slots.hpp"
 #include "trellic/rtps/discovery_data/publication_data.hpp"
 #include "trellic/rtps/discovery_data/subscription_data.hpp"
@@ -77,16 +78,16 @@ struct RepresentationChoice {
 // A new reader of a volatile writer starts after the writer's newest sample.
 // A reader that accepts none of the representations the writer offers is
 // incompatible: samples it cannot decode are not sent to it. New samples
-// for several readers behind one of multicast_locators go there once.
+// for several readers behind one of the multicast locators go there once.
+// The proxy takes the participant's announced addresses (locators.sources).
 MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuiltinTopicData& subscription,
-                                 std::vector<Locator> locators, const RepresentationChoice& representations,
-                                 std::vector<Locator> multicast_locators = {});
+                                 UserLocators locators, const RepresentationChoice& representations);
 
 // Records the writer's ownership strength for the samples it delivers. A
 // writer whose representation (its first offered) the reader does not accept
-// is incompatible.
+// is incompatible. The proxy takes the participant's announced addresses.
 MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuiltinTopicData& publication,
-                                 std::vector<Locator> locators);
+                                 UserLocators locators);
 
 // Gives up a matched remote endpoint: its proxy and what the local endpoint
 // keeps about it as a matched endpoint. False when it was not matched. What

@@ -56,7 +56,7 @@ void to_security_stack(RuntimeCore& runtime, const SubmessageContext& context, c
 void to_type_lookup(RuntimeCore& runtime, const ReaderBound& input, const Locator& source, Outbox& outbox);
 
 void to_user_readers(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
-                     RuntimeTime now, Outbox& outbox, const Locator& source);
+                     RuntimeTime now, Outbox& outbox);
 void to_user_writer(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input,
                     RuntimeTime now, Outbox& outbox);
 

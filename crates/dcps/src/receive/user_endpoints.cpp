@@ -30,8 +30,8 @@ using trellic_rtps::wire_types::kEntityIdUnknown;
 // Feeds a reader-bound submessage to the reader it names, or to every reader
 // matched with its writer when it names reader 00 00 00 00.
 void to_user_readers(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,
-                     RuntimeTime now, Outbox& outbox, const Locator& source) {
-  UserReaderRun run(runtime, now, outbox, source);
+                     RuntimeTime now, Outbox& outbox) {
+  UserReaderRun run(runtime, now, outbox);
   if (input.reader_id != kEntityIdUnknown) {
     run.feed(input.reader_id, context, input);
     return;
@@ -54,10 +54,10 @@ void to_user_writer(RuntimeCore& runtime, const SubmessageContext& context, cons
   {
     auto slot = slot_ref->lock();
     if (!slot) return;
-    trellic_rtps::submessage_interpreter::feed((*slot)->writer, context, input, now);
-    // Anyone can send an ACKNACK: only a matched reader's is answered.
-    const Guid reader{context.source_prefix, input.reader_id};
-    if (!input.is_acknack() || !(*slot)->writer.has_reader_proxy(reader)) return;
+    // Anyone can send an ACKNACK: only a matched reader's, from an address
+    // that speaks for it, is answered.
+    const bool from_reader = trellic_rtps::submessage_interpreter::feed((*slot)->writer, context, input, now);
+    if (!input.is_acknack() || !from_reader) return;
     if (auto ticked = (*slot)->writer.tick(now)) answer = std::move(*ticked);
   }
   runtime.ack_notify().notify_all();

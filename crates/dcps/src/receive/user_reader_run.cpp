@@ -27,10 +27,9 @@ void send_all(bool reliable, const sample_channel::Sender<UserSample>& sample_tx
 // Whether the reader may take the submessage (ReliableReader::skip_is_plausible);
 // one it may not is counted under its kind.
 bool skip_is_plausible(trellic_rtps::reliable_reader::ReliableReader& reader, const SubmessageContext& context,
-                       const ReaderBound& input, const Locator& from, RuntimeTime now) {
-  const bool plausible = std::visit(
-      [&](const auto* body) { return reader.skip_is_plausible(context.source_prefix, *body, from, now); },
-      input.body);
+                       const ReaderBound& input, RuntimeTime now) {
+  const bool plausible =
+      std::visit([&](const auto* body) { return reader.skip_is_plausible(context.sender(), *body, now); }, input.body);
   if (plausible) return true;
   const auto& counters = trellic_rtps::metrics::counters();
   if (input.is_heartbeat()) {
@@ -61,8 +60,8 @@ constexpr std::size_t kSpareRefill = 32;
 
 }  // namespace
 
-UserReaderRun::UserReaderRun(RuntimeCore& runtime, RuntimeTime now, Outbox& outbox, const Locator& source)
-    : runtime_(runtime), now_(now), outbox_(outbox), source_(source), samples_(std::move(scratch.pending)) {}
+UserReaderRun::UserReaderRun(RuntimeCore& runtime, RuntimeTime now, Outbox& outbox)
+    : runtime_(runtime), now_(now), outbox_(outbox), samples_(std::move(scratch.pending)) {}
 
 UserReaderRun::~UserReaderRun() {
   finish();
@@ -84,7 +83,7 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
   }
   UserReaderSlot& slot = **slot_;
   if (only_if_matched && !slot.reader.has_writer({context.source_prefix, input.writer_id})) return;
-  if (!skip_is_plausible(slot.reader, context, input, source_, now_)) return;
+  if (!skip_is_plausible(slot.reader, context, input, now_)) return;
 
   regulate(slot, samples_.size(), pending_bytes_);
   // What came before a heartbeat leaves before the reader reads it: a taker
@@ -93,7 +92,7 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
   std::vector<DeliveredSample>& released = scratch.released;
   std::vector<UserSample>& spares = scratch.spares;
   released.clear();
-  trellic_rtps::submessage_interpreter::feed(slot.reader, context, input, now_, released, source_);
+  trellic_rtps::submessage_interpreter::feed(slot.reader, context, input, now_, released);
   const std::size_t before = samples_.size();
   // Buffers the consumers handed back, one per sample, taken several at a
   // time.

@@ -25,9 +25,8 @@ namespace trellic_dcps::runtime {
 
 class UserReaderRun {
  public:
-  // Answers go to outbox, to be sent after the run. source: the address the
-  // datagram came from.
-  UserReaderRun(RuntimeCore& runtime, RuntimeTime now, Outbox& outbox, const Locator& source = {});
+  // Answers go to outbox, to be sent after the run.
+  UserReaderRun(RuntimeCore& runtime, RuntimeTime now, Outbox& outbox);
   UserReaderRun(const UserReaderRun&) = delete;
   UserReaderRun& operator=(const UserReaderRun&) = delete;
   ~UserReaderRun();
@@ -53,7 +52,6 @@ class UserReaderRun {
   RuntimeCore& runtime_;
   RuntimeTime now_;
   Outbox& outbox_;
-  Locator source_;
   EntityId reader_id_{};
   ReaderSlotRef slot_ref_;
   std::optional<OrderedMutex<UserReaderSlot>::Guard> slot_;

@@ -101,18 +101,12 @@ void forget_cached(WriterProxyState& state, SequenceNumber sn) {
   state.reorder.remove_up_to(sn);
 }
 
-// Whether a submessage from the address from may be the writer's own; one
-// whose address is not known is.
-bool from_writer(const WriterProxyState& state, const SourceLocator& from) {
-  return !from || state.proxy.sends_from(*from);
-}
-
 // Notes the first contact with the writer (see expected_from) and the highest
-// number it has sent or announced, from its own address (own) or not.
-void note_contact(WriterProxyState& state, SequenceNumber first_meant, SequenceNumber highest, bool own) {
+// number it has sent or announced; only for what came from an address that
+// speaks for it.
+void note_contact(WriterProxyState& state, SequenceNumber first_meant, SequenceNumber highest) {
   if (!state.expected_from) state.expected_from = first_meant;
   state.highest_seen = std::max(state.highest_seen, highest);
-  if (own) state.highest_own = std::max(state.highest_own.value_or(highest), highest);
 }
 
 // The highest number a GAP declares irrelevant; below start when it declares none.
@@ -154,6 +148,8 @@ ReliableReader::ReliableReader(ReliableReaderConfig config)
 }
 
 WriterProxyState ReliableReader::new_state(WriterProxy proxy, std::optional<RuntimeTime> ack_pending_since) const {
+  // Where acknowledgements go is an address of the writer's too.
+  proxy.announced_sources.announce(proxy.unicast_locators);
   return WriterProxyState{
       .reorder = HistoryCache(HistoryKind::keep_all(), reorder_capacity_),
       .proxy = std::move(proxy),
@@ -178,9 +174,12 @@ void ReliableReader::add_writer_proxy(WriterProxy proxy) {
   writers_.push_back(std::move(state));
 }
 
-bool ReliableReader::refresh_writer_proxy(const Guid& writer, std::vector<wire_types::Locator> unicast_locators) {
+bool ReliableReader::refresh_writer_proxy(const Guid& writer, std::vector<wire_types::Locator> unicast_locators,
+                                          const announced_sources::AnnouncedSources& sources) {
   WriterProxyState* state = find_writer(writer.prefix, writer.entity_id);
   if (state == nullptr) return false;
+  state->proxy.announced_sources.merge(sources);
+  state->proxy.announced_sources.announce(unicast_locators);
   state->proxy.unicast_locators = std::move(unicast_locators);
   return true;
 }
@@ -248,38 +247,44 @@ void ReliableReader::collect_in_order_for(WriterProxyState& state, std::vector<D
 }
 
 void ReliableReader::accept_best_effort(WriterProxyState& state, CacheChange change,
-                                        std::vector<DeliveredSample>& released, bool own) const {
-  // Anyone can send a sample in the writer's name. Taking one from an address
-  // the writer never announced as the cursor's new place would drop the
-  // writer's own samples behind it as late, and count the numbers it passed
-  // as lost. So once the writer has been heard from its own address, such a
-  // sample that leaps past the next in line and past everything that address
-  // showed is delivered out of line and the cursor stays. It is delivered
-  // all the same, since a writer on several interfaces may send from another
-  // (its copy from the announced address then comes twice: better than
-  // losing it). A writer never heard from its own address is served as
-  // before: nothing tells its samples from forgeries then.
+                                        std::vector<DeliveredSample>& released, bool admitted) const {
+  const SequenceNumber sn = change.sn;
   const SequenceNumber next = checked::saturating_add<SequenceNumber>(state.delivered_up_to, 1);
-  if (!own && state.highest_own && change.sn > std::max(next, *state.highest_own)) {
-    released.push_back(delivered(change, state.proxy.guid));
-    return;
+  // Delivered out of line before (from elsewhere): not again.
+  const bool delivered_before = state.proxy.received.contains(sn);
+  if (!admitted) {
+    if (delivered_before) return;
+    // Anyone can send a sample in the writer's name. Taking one from a
+    // stranger as the cursor's new place would drop the writer's own samples
+    // behind it as late, and count the numbers it passed as lost. So one that
+    // is not next in line is delivered out of line and the cursor stays. It
+    // is delivered all the same, since a writer on several interfaces may
+    // send from another (its copy from its own address is then dropped as
+    // received, and passed by the cursor as such). Marked while the received
+    // set has room; past that it waits for the writer's own copy.
+    if (sn != next) {
+      if (state.proxy.received.run_count() > reorder_capacity_) return;
+      mark_received(state.proxy, sn);
+      released.push_back(delivered(change, state.proxy.guid));
+      return;
+    }
   }
   // Nothing is repaired for a best-effort writer: what the cursor passes
   // without having received it is gone. A late sample below the cursor is
   // dropped on arrival, so each number is counted once.
-  if (own) count_skipped(state, next, change.sn - 1, metrics::counters().skipped_best_effort);
+  count_skipped(state, next, sn - 1, metrics::counters().skipped_best_effort);
   // What waited for a repair (while the writer was still taken for reliable)
   // goes first, in order.
   while (const auto lowest = state.reorder.min_sn()) {
-    if (*lowest >= change.sn) break;
+    if (*lowest >= sn) break;
     released.push_back(delivered(*state.reorder.get(*lowest), state.proxy.guid));
     forget_cached(state, *lowest);
   }
-  forget_cached(state, change.sn);
-  state.delivered_up_to = change.sn;
+  forget_cached(state, sn);
+  state.delivered_up_to = sn;
   // Older samples under assembly can no longer be delivered.
-  state.assembler.discard_range(std::numeric_limits<SequenceNumber>::min(), change.sn);
-  released.push_back(delivered(change, state.proxy.guid));
+  state.assembler.discard_range(std::numeric_limits<SequenceNumber>::min(), sn);
+  if (!delivered_before) released.push_back(delivered(change, state.proxy.guid));
   settle_below_cursor(state);
 }
 
@@ -308,10 +313,10 @@ void ReliableReader::count_skipped(WriterProxyState& state, SequenceNumber first
 }
 
 void ReliableReader::count_lost_with_writer(WriterProxyState& state) const {
-  if (!counts_losses_ || !state.highest_own) return;
-  // Only what the writer's own address showed: numbers claimed from
-  // elsewhere alone may be a forger's.
-  const SequenceNumber shown = *state.highest_own;
+  if (!counts_losses_) return;
+  // Only what came from addresses that speak for the writer: numbers claimed
+  // by a stranger may be a forger's.
+  const SequenceNumber shown = state.highest_seen;
   const auto& lost = metrics::counters().lost_with_writer;
   count_skipped(state, std::numeric_limits<SequenceNumber>::min(), shown, lost);
   // Samples waiting behind a hole are never delivered now. Lifecycle changes
@@ -327,39 +332,43 @@ void ReliableReader::count_lost_with_writer(WriterProxyState& state) const {
   if (waiting > 0) lost->add(waiting);
 }
 
-bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const EntityId& writer_id,
-                                       SequenceNumber highest_claimed, const wire_types::Locator& from,
-                                       RuntimeTime now) {
-  WriterProxyState* state = find_writer(source, writer_id);
+bool ReliableReader::skip_is_plausible(const Sender& sender, const EntityId& writer_id,
+                                       SequenceNumber highest_claimed, RuntimeTime now) {
+  WriterProxyState* state = find_writer(sender.prefix, writer_id);
   // Before the first contact anything goes: a writer met late may be far along.
   if (state == nullptr || !state->expected_from) return true;
+  const auto& sources = state->proxy.announced_sources;
+  const bool writers_address = !sender.address || sources.announced(*sender.address);
   const SequenceNumber limit = checked::saturating_add<SequenceNumber>(state->highest_seen, kFarSkip);
-  const auto& locators = state->proxy.unicast_locators;
-  if (highest_claimed <= limit || std::find(locators.begin(), locators.end(), from) != locators.end()) {
-    state->far_refused_since.reset();
-    state->far_refused = 0;
+  if (writers_address || highest_claimed <= limit) {
+    // A stranger's traffic shows nothing about the writer, so it does not
+    // restart the wait either.
+    if (sources.would_admit(sender.address)) {
+      state->far_refused_since.reset();
+      state->far_refused = 0;
+    }
     return true;
   }
+  // A stranger is never followed: it could chain its claims ever further.
+  if (!sources.would_admit(sender.address)) return false;
   if (!state->far_refused_since) state->far_refused_since = now;
   if (runtime_clock::elapsed_since(now, *state->far_refused_since) < kFarAheadPatience) {
     ++state->far_refused;
     return false;
   }
-  follow_far_writer(*state, highest_claimed, state->proxy.sends_from(from));
+  follow_far_writer(*state, highest_claimed);
   return true;
 }
 
-void ReliableReader::follow_far_writer(WriterProxyState& state, SequenceNumber highest_claimed, bool own) const {
+void ReliableReader::follow_far_writer(WriterProxyState& state, SequenceNumber highest_claimed) const {
   state.far_refused_since.reset();
   // The writer was genuine: what was refused of it meanwhile was no forgery.
   if (state.far_refused > 0) metrics::counters().refused_then_followed->add(state.far_refused);
   state.far_refused = 0;
   // Nothing is ever repaired for a best-effort writer: what it sent while the
   // reader was not listening is gone. Declared irrelevant once counted, the
-  // range is not counted again when the cursor passes it. Followed from
-  // elsewhere, the jump may be a forger's: accept_best_effort keeps the
-  // cursor with the writer's own samples then, and nothing is counted.
-  if (own && delivers_best_effort(state)) {
+  // range is not counted again when the cursor passes it.
+  if (delivers_best_effort(state)) {
     const SequenceNumber heard = std::max(state.highest_seen, state.delivered_up_to);
     if (heard < highest_claimed - 1) {
       count_skipped(state, heard + 1, highest_claimed - 1, metrics::counters().skipped_far_ahead);
@@ -369,28 +378,25 @@ void ReliableReader::follow_far_writer(WriterProxyState& state, SequenceNumber h
   state.highest_seen = highest_claimed;
 }
 
-bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const HeartbeatSubmessage& heartbeat,
-                                       const wire_types::Locator& from, RuntimeTime now) {
+bool ReliableReader::skip_is_plausible(const Sender& sender, const HeartbeatSubmessage& heartbeat,
+                                       RuntimeTime now) {
   if (heartbeat.liveliness_flag) return true;
   const SequenceNumber below_first = heartbeat.first_sn == std::numeric_limits<SequenceNumber>::min()
                                          ? heartbeat.first_sn
                                          : heartbeat.first_sn - 1;
-  return skip_is_plausible(source, heartbeat.writer_id, std::max(below_first, heartbeat.last_sn), from, now);
+  return skip_is_plausible(sender, heartbeat.writer_id, std::max(below_first, heartbeat.last_sn), now);
 }
 
-bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const GapSubmessage& gap,
-                                       const wire_types::Locator& from, RuntimeTime now) {
-  return skip_is_plausible(source, gap.writer_id, highest_declared(gap), from, now);
+bool ReliableReader::skip_is_plausible(const Sender& sender, const GapSubmessage& gap, RuntimeTime now) {
+  return skip_is_plausible(sender, gap.writer_id, highest_declared(gap), now);
 }
 
-bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const DataSubmessage& data,
-                                       const wire_types::Locator& from, RuntimeTime now) {
-  return skip_is_plausible(source, data.writer_id, data.writer_sn, from, now);
+bool ReliableReader::skip_is_plausible(const Sender& sender, const DataSubmessage& data, RuntimeTime now) {
+  return skip_is_plausible(sender, data.writer_id, data.writer_sn, now);
 }
 
-bool ReliableReader::skip_is_plausible(const GuidPrefix& source, const DataFragSubmessage& frag,
-                                       const wire_types::Locator& from, RuntimeTime now) {
-  return skip_is_plausible(source, frag.writer_id, frag.writer_sn, from, now);
+bool ReliableReader::skip_is_plausible(const Sender& sender, const DataFragSubmessage& frag, RuntimeTime now) {
+  return skip_is_plausible(sender, frag.writer_id, frag.writer_sn, now);
 }
 
 void ReliableReader::watch_silent_writer(WriterProxyState& state, RuntimeTime now) const {
@@ -446,64 +452,65 @@ void ReliableReader::set_accepting(bool accepting, RuntimeTime now) {
   accepting_ = accepting;
 }
 
-std::vector<DeliveredSample> ReliableReader::handle_data(const GuidPrefix& source, const DataSubmessage& data,
-                                                         const SourceLocator& from) {
+std::vector<DeliveredSample> ReliableReader::handle_data(const Sender& sender, const DataSubmessage& data) {
   std::vector<DeliveredSample> released;
-  handle_data(source, data, released, from);
+  handle_data(sender, data, released);
   return released;
 }
 
-std::vector<DeliveredSample> ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSubmessage& frag,
-                                                              RuntimeTime now, const SourceLocator& from) {
+std::vector<DeliveredSample> ReliableReader::handle_data_frag(const Sender& sender, const DataFragSubmessage& frag,
+                                                              RuntimeTime now) {
   std::vector<DeliveredSample> released;
-  handle_data_frag(source, frag, now, released, from);
+  handle_data_frag(sender, frag, now, released);
   return released;
 }
 
-std::vector<DeliveredSample> ReliableReader::handle_heartbeat(const GuidPrefix& source,
-                                                              const HeartbeatSubmessage& heartbeat, RuntimeTime now,
-                                                              const SourceLocator& from) {
+std::vector<DeliveredSample> ReliableReader::handle_heartbeat(const Sender& sender,
+                                                              const HeartbeatSubmessage& heartbeat, RuntimeTime now) {
   std::vector<DeliveredSample> released;
-  handle_heartbeat(source, heartbeat, now, released, from);
+  handle_heartbeat(sender, heartbeat, now, released);
   return released;
 }
 
-std::vector<DeliveredSample> ReliableReader::handle_gap(const GuidPrefix& source, const GapSubmessage& gap,
-                                                        const SourceLocator& from) {
+std::vector<DeliveredSample> ReliableReader::handle_gap(const Sender& sender, const GapSubmessage& gap) {
   std::vector<DeliveredSample> released;
-  handle_gap(source, gap, released, from);
+  handle_gap(sender, gap, released);
   return released;
 }
 
-void ReliableReader::handle_data(const GuidPrefix& source, const DataSubmessage& data,
-                                 std::vector<DeliveredSample>& released, const SourceLocator& from) {
-  WriterProxyState* state = find_writer(source, data.writer_id);
+void ReliableReader::handle_data(const Sender& sender, const DataSubmessage& data,
+                                 std::vector<DeliveredSample>& released) {
+  WriterProxyState* state = find_writer(sender.prefix, data.writer_id);
   if (state == nullptr) return;
   const SequenceNumber sn = data.writer_sn;
-  const bool own = from_writer(*state, from);
-  note_contact(*state, sn, sn, own);
+  const bool admitted = state->proxy.announced_sources.admits(sender.address);
+  if (admitted) note_contact(*state, sn, sn);
   if (sn <= state->delivered_up_to || !accepting_) return;
   CacheChange change{data.payload, sn, change_kind_of(data), key_hash_of(data)};
   if (delivers_best_effort(*state)) {
-    accept_best_effort(*state, std::move(change), released, own);
+    accept_best_effort(*state, std::move(change), released, admitted);
     return;
   }
+  // A stranger's sample is stored like any other: the cursor passes only
+  // numbers received or declared by the writer's own traffic.
   if (state->proxy.accounted_for(sn)) return;
   accept(*state, std::move(change), released);
 }
 
-void ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSubmessage& frag, RuntimeTime now,
-                                      std::vector<DeliveredSample>& released, const SourceLocator& from) {
-  WriterProxyState* state = find_writer(source, frag.writer_id);
+void ReliableReader::handle_data_frag(const Sender& sender, const DataFragSubmessage& frag, RuntimeTime now,
+                                      std::vector<DeliveredSample>& released) {
+  WriterProxyState* state = find_writer(sender.prefix, frag.writer_id);
   if (state == nullptr) return;
   const SequenceNumber sn = frag.writer_sn;
-  const bool own = from_writer(*state, from);
-  note_contact(*state, sn, sn, own);
+  const bool admitted = state->proxy.announced_sources.admits(sender.address);
+  if (admitted) note_contact(*state, sn, sn);
   if (sn <= state->delivered_up_to || !accepting_) return;
   const bool best_effort = delivers_best_effort(*state);
   if (!best_effort && state->proxy.accounted_for(sn)) return;
   const auto& counters = metrics::counters();
   const auto abandon = [&](const std::shared_ptr<Counter>& reason) {
+    // A stranger's fragment gives nothing up: its sizes may be made up.
+    if (!admitted) return;
     if (!best_effort) {
       give_up(*state, sn, reason, released, now);
     } else if (!state->proxy.accounted_for(sn)) {
@@ -535,27 +542,28 @@ void ReliableReader::handle_data_frag(const GuidPrefix& source, const DataFragSu
   if (sample) {
     CacheChange change{SharedBytes(std::move(sample->bytes)), sn, ChangeKind::Alive, {}};
     if (best_effort) {
-      accept_best_effort(*state, std::move(change), released, own);
+      accept_best_effort(*state, std::move(change), released, admitted);
     } else {
       accept(*state, std::move(change), released);
     }
   }
-  if (!best_effort && state->assembler.has_incomplete() && !state->ack_pending_since) {
+  if (admitted && !best_effort && state->assembler.has_incomplete() && !state->ack_pending_since) {
     state->ack_pending_since = now;
   }
 }
 
-void ReliableReader::handle_heartbeat(const GuidPrefix& source, const HeartbeatSubmessage& heartbeat, RuntimeTime now,
-                                      std::vector<DeliveredSample>& released, const SourceLocator& from) {
+void ReliableReader::handle_heartbeat(const Sender& sender, const HeartbeatSubmessage& heartbeat, RuntimeTime now,
+                                      std::vector<DeliveredSample>& released) {
   if (heartbeat.liveliness_flag) return;
-  WriterProxyState* state = find_writer(source, heartbeat.writer_id);
+  WriterProxyState* state = find_writer(sender.prefix, heartbeat.writer_id);
   if (state == nullptr || !reliable_ || !state->proxy.reliable) return;
+  // A stranger's claims move nothing, so nothing is owed for them either.
+  if (!state->proxy.announced_sources.admits(sender.address)) return;
   // From now on the writer is waited for: it says what it has.
   state->heartbeat_seen = true;
   state->best_effort_until_heartbeat = false;
   WriterProxy& proxy = state->proxy;
-  note_contact(*state, checked::saturating_add<SequenceNumber>(heartbeat.last_sn, 1), heartbeat.last_sn,
-               from_writer(*state, from));
+  note_contact(*state, checked::saturating_add<SequenceNumber>(heartbeat.last_sn, 1), heartbeat.last_sn);
   if (heartbeat.first_sn > proxy.first_available_sn) {
     // What the writer no longer offers and the reader never got is lost.
     count_skipped(*state, proxy.first_available_sn, heartbeat.first_sn - 1, metrics::counters().skipped_by_heartbeat);
@@ -570,12 +578,13 @@ void ReliableReader::handle_heartbeat(const GuidPrefix& source, const HeartbeatS
   collect_in_order_for(*state, released);
 }
 
-void ReliableReader::handle_gap(const GuidPrefix& source, const GapSubmessage& gap,
-                                std::vector<DeliveredSample>& released, const SourceLocator& from) {
-  WriterProxyState* state = find_writer(source, gap.writer_id);
+void ReliableReader::handle_gap(const Sender& sender, const GapSubmessage& gap,
+                                std::vector<DeliveredSample>& released) {
+  WriterProxyState* state = find_writer(sender.prefix, gap.writer_id);
   if (state == nullptr || delivers_best_effort(*state)) return;
+  if (!state->proxy.announced_sources.admits(sender.address)) return;
   const SequenceNumber highest = highest_declared(gap);
-  note_contact(*state, checked::saturating_add<SequenceNumber>(highest, 1), highest, from_writer(*state, from));
+  note_contact(*state, checked::saturating_add<SequenceNumber>(highest, 1), highest);
   const auto& skipped = metrics::counters().skipped_by_gap;
   const SequenceNumber base = gap.gap_list.bitmap_base;
   if (gap.gap_start < base) {

@@ -106,7 +106,12 @@ ReliableWriter::ReliableWriter(ReliableWriterConfig config)
       route_datagram_size_(std::move(config.route_datagram_size)) {
   if (config.fragment_size == 0) trellic_foundation::fatal("fragment_size must be > 0");
   if (config.mtu < wire_types::kRtpsHeaderSize) trellic_foundation::fatal("mtu must accommodate RTPS header");
-  for (auto& proxy : reader_proxies_) size_datagrams_for(proxy);
+  for (auto& proxy : reader_proxies_) take_in(proxy);
+}
+
+void ReliableWriter::take_in(ReaderProxy& proxy) const {
+  size_datagrams_for(proxy);
+  proxy.announced_sources.announce(proxy.unicast_locators);
 }
 
 void ReliableWriter::size_datagrams_for(ReaderProxy& proxy) const {
@@ -127,7 +132,7 @@ writer_datagrams::WriterIdentity ReliableWriter::identity_for(const ReaderProxy&
 void ReliableWriter::add_reader_proxy(ReaderProxy proxy) {
   last_heartbeat_.reset();
   groups_stale_ = true;
-  size_datagrams_for(proxy);
+  take_in(proxy);
   if (ReaderProxy* existing = find_reader(proxy.guid)) {
     *existing = std::move(proxy);
     return;
@@ -136,10 +141,13 @@ void ReliableWriter::add_reader_proxy(ReaderProxy proxy) {
 }
 
 bool ReliableWriter::refresh_reader_proxy(const Guid& reader, std::vector<wire_types::Locator> unicast_locators,
+                                          const announced_sources::AnnouncedSources& sources,
                                           std::int16_t representation,
                                           std::vector<wire_types::Locator> multicast_locators) {
   ReaderProxy* proxy = find_reader(reader);
   if (proxy == nullptr) return false;
+  proxy->announced_sources.merge(sources);
+  proxy->announced_sources.announce(unicast_locators);
   if (proxy->unicast_locators != unicast_locators || proxy->multicast_locators != multicast_locators ||
       proxy->representation != representation) {
     groups_stale_ = true;
@@ -501,12 +509,13 @@ std::expected<ReliableWriter::ReaderTurn, WireError> ReliableWriter::repair_and_
   return turn;
 }
 
-void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
+bool ReliableWriter::handle_acknack(const Sender& sender, const EntityId& reader_id, SequenceNumber base,
                                     std::span<const SequenceNumber> requested,
                                     std::optional<reader_proxy::RequestCount> count) {
   metrics::counters().acknacks_received->inc();
-  ReaderProxy* proxy = find_reader(reader);
-  if (proxy == nullptr || !writer_repairs::take_count(proxy->last_acknack, count)) return;
+  ReaderProxy* proxy = find_reader({sender.prefix, reader_id});
+  if (proxy == nullptr || !proxy->announced_sources.admits(sender.address)) return false;
+  if (!writer_repairs::take_count(proxy->last_acknack, count)) return true;
   proxy->unanswered_heartbeats = 0;
   // The first acknowledgement shows the reader has matched the writer. An
   // introduction sent before it did (a peer's discovery may lag its data
@@ -533,17 +542,19 @@ void ReliableWriter::handle_acknack(const Guid& reader, SequenceNumber base,
   if (proxy->acked_sn > acked_before) proxy->silent = false;
   writer_repairs::record_sample_requests(*proxy, history_, base, requested, last_sn_);
   proxy->repairing = !proxy->requested_sns.empty();
+  return true;
 }
 
-void ReliableWriter::handle_nackfrag(const Guid& reader, const NackFragSubmessage& nackfrag, RuntimeTime now) {
-  if (nackfrag.writer_id != identity_.guid.entity_id) return;
-  ReaderProxy* proxy = find_reader(reader);
-  if (proxy == nullptr ||
-      !writer_repairs::take_count(proxy->last_nackfrag, reader_proxy::RequestCount{nackfrag.count, now})) {
-    return;
+bool ReliableWriter::handle_nackfrag(const Sender& sender, const NackFragSubmessage& nackfrag, RuntimeTime now) {
+  if (nackfrag.writer_id != identity_.guid.entity_id) return false;
+  ReaderProxy* proxy = find_reader({sender.prefix, nackfrag.reader_id});
+  if (proxy == nullptr || !proxy->announced_sources.admits(sender.address)) return false;
+  if (!writer_repairs::take_count(proxy->last_nackfrag, reader_proxy::RequestCount{nackfrag.count, now})) {
+    return true;
   }
   proxy->unanswered_heartbeats = 0;
   writer_repairs::record_fragment_requests(*proxy, history_, nackfrag, identity_for(*proxy).fragment_size, last_sn_);
+  return true;
 }
 
 bool ReliableWriter::has_reader_proxy(const Guid& reader) const {

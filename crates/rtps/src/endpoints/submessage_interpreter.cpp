@@ -60,35 +60,32 @@ std::vector<reliable_reader::DeliveredSample> feed(reliable_reader::ReliableRead
 }
 
 void feed(reliable_reader::ReliableReader& reader, const SubmessageContext& context, const ReaderBound& input,
-          runtime_clock::RuntimeTime now, std::vector<reliable_reader::DeliveredSample>& released,
-          const reliable_reader::SourceLocator& from) {
-  const GuidPrefix& source = context.source_prefix;
+          runtime_clock::RuntimeTime now, std::vector<reliable_reader::DeliveredSample>& released) {
+  const announced_sources::Sender sender = context.sender();
   std::visit(
       [&](const auto* body) {
         using Body = std::decay_t<decltype(*body)>;
         if constexpr (std::is_same_v<Body, sm::DataSubmessage>) {
-          reader.handle_data(source, *body, released, from);
+          reader.handle_data(sender, *body, released);
         } else if constexpr (std::is_same_v<Body, sm::DataFragSubmessage>) {
-          reader.handle_data_frag(source, *body, now, released, from);
+          reader.handle_data_frag(sender, *body, now, released);
         } else if constexpr (std::is_same_v<Body, sm::HeartbeatSubmessage>) {
-          reader.handle_heartbeat(source, *body, now, released, from);
+          reader.handle_heartbeat(sender, *body, now, released);
         } else {
-          reader.handle_gap(source, *body, released, from);
+          reader.handle_gap(sender, *body, released);
         }
       },
       input.body);
 }
 
-void feed(reliable_writer::ReliableWriter& writer, const SubmessageContext& context, const WriterBound& input,
+bool feed(reliable_writer::ReliableWriter& writer, const SubmessageContext& context, const WriterBound& input,
           runtime_clock::RuntimeTime now) {
-  const wire_types::Guid reader{context.source_prefix, input.reader_id};
   if (const auto* acknack = std::get_if<const sm::AckNackSubmessage*>(&input.body)) {
     const auto requested = (*acknack)->reader_sn_state.set_sequence_numbers();
-    writer.handle_acknack(reader, (*acknack)->reader_sn_state.bitmap_base, requested,
-                          reader_proxy::RequestCount{(*acknack)->count, now});
-  } else {
-    writer.handle_nackfrag(reader, *std::get<const sm::NackFragSubmessage*>(input.body), now);
+    return writer.handle_acknack(context.sender(), input.reader_id, (*acknack)->reader_sn_state.bitmap_base,
+                                 requested, reader_proxy::RequestCount{(*acknack)->count, now});
   }
+  return writer.handle_nackfrag(context.sender(), *std::get<const sm::NackFragSubmessage*>(input.body), now);
 }
 
 }  // namespace trellic_rtps::submessage_interpreter

@@ -6,13 +6,6 @@
 
 namespace trellic_rtps::writer_proxy {
 
-bool WriterProxy::sends_from(const Locator& from) const {
-  if (unicast_locators.empty()) return true;
-  return std::any_of(unicast_locators.begin(), unicast_locators.end(), [&](const Locator& announced) {
-    return announced.kind == from.kind && announced.address == from.address;
-  });
-}
-
 std::optional<SequenceNumber> WriterProxy::first_unaccounted_from(SequenceNumber sn) const {
   // Each round steps over one run of either set, so it ends after at most as
   // many rounds as the sets hold runs.

@@ -192,11 +192,11 @@ void ReliabilityHarness::to_writer(std::size_t index, const std::vector<std::uin
   for (const auto& submessage : parsed->submessages) {
     if (const auto* acknack = std::get_if<submessages::AckNackSubmessage>(&submessage)) {
       const auto requested = acknack->reader_sn_state.set_sequence_numbers();
-      writer.handle_acknack({parsed->guid_prefix, acknack->reader_id}, acknack->reader_sn_state.bitmap_base,
+      writer.handle_acknack(parsed->guid_prefix, acknack->reader_id, acknack->reader_sn_state.bitmap_base,
                             requested);
       send_all(writer.tick(now));  // repairs go out at once, as the runtime does
     } else if (const auto* nackfrag = std::get_if<submessages::NackFragSubmessage>(&submessage)) {
-      writer.handle_nackfrag({parsed->guid_prefix, nackfrag->reader_id}, *nackfrag, now);
+      writer.handle_nackfrag(parsed->guid_prefix, *nackfrag, now);
     }
   }
 }

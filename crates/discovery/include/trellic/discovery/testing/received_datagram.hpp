@@ -35,7 +35,7 @@ template <typename OnReader, typename OnWriter>
 std::expected<void, WireError> walk(std::span<const std::uint8_t> bytes, OnReader on_reader, OnWriter on_writer) {
   const auto datagram = trellic_rtps::datagram::decode_datagram(bytes);
   if (!datagram) return std::unexpected(datagram.error());
-  trellic_rtps::submessage_interpreter::interpret(*datagram, std::move(on_reader), std::move(on_writer));
+  trellic_rtps::submessage_interpreter::interpret(*datagram, std::nullopt, std::move(on_reader), std::move(on_writer));
   return {};
 }
 
@@ -96,7 +96,7 @@ inline security::stack::SecurityTraffic security_receives(security::stack::Secur
   using security::stack::SecurityBuiltinStack;
   security::stack::SecurityTraffic traffic;
   trellic_rtps::submessage_interpreter::interpret(
-      datagram,
+      datagram, std::nullopt,
       [&](const received::SubmessageContext& context, const received::ReaderBound& input) {
         if (SecurityBuiltinStack::addresses(input)) stack.handle(context, input, now, traffic);
       },

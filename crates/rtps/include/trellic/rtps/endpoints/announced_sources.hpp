@@ -31,6 +31,11 @@ using wire_types::Locator;
 // the address it came from, where the receive path knows it (an endpoint fed
 // directly, as in a test, gets none).
 struct Sender {
+  Sender() = default;
+  // A sender known by its prefix alone, or with the address too.
+  Sender(const GuidPrefix& prefix, const std::optional<Locator>& address = std::nullopt)
+      : prefix(prefix), address(address) {}
+
   GuidPrefix prefix;
   std::optional<Locator> address;
 };

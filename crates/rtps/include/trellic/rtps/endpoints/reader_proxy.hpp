@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "trellic/rtps/clock/runtime_clock.hpp"
+#include "trellic/rtps/endpoints/announced_sources.hpp"
 #include "trellic/rtps/endpoints/repair_allowance.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
@@ -56,6 +57,10 @@ struct ReaderProxy {
   // Only a reliable reader acknowledges: a best-effort one never holds the
   // writer back (its window, its history or the silent-reader bound).
   bool reliable = true;
+  // The unicast addresses the reader's participant and the reader announced:
+  // an ACKNACK or NACK_FRAG from elsewhere is ignored once the reader has
+  // been heard from one of them. The writer adds unicast_locators.
+  announced_sources::AnnouncedSources announced_sources;
 
   // Filled in by the writer (matching leaves them at their defaults).
   // The largest datagram on the route to this reader; 0: the writer's mtu.

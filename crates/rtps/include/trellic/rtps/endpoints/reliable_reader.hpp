@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "trellic/rtps/clock/runtime_clock.hpp"
+#include "trellic/rtps/endpoints/announced_sources.hpp"
 #include "trellic/rtps/endpoints/fragment_assembler.hpp"
 #include "trellic/rtps/endpoints/history_cache.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
@@ -46,6 +47,7 @@ using history_cache::HistoryCache;
 using history_cache::KeyHash;
 using message_builder::OutboundDatagram;
 using runtime_clock::RuntimeTime;
+using announced_sources::Sender;
 using wire_types::EntityId;
 using wire_types::Guid;
 using wire_types::GuidPrefix;
@@ -105,13 +107,11 @@ struct WriterProxyState {
   // by the first submessage it sends: what the writer had before (a late
   // joiner's past) is never counted as lost. None before that.
   std::optional<SequenceNumber> expected_from;
-  // The highest number the writer has sent or announced so far.
+  // The highest number the writer has sent or announced so far, from an
+  // address that speaks for it (WriterProxy::announced_sources): what the
+  // reach of a far claim is measured from, and what a leaving writer takes
+  // along.
   SequenceNumber highest_seen = 0;
-  // The same, of what came from an address of the writer's own
-  // (WriterProxy::sends_from); none before anything did. A leaving writer
-  // takes only numbers up to it along: anyone can send in the writer's name,
-  // from elsewhere.
-  std::optional<SequenceNumber> highest_own;
   // Since when submessages reaching far ahead of highest_seen have been
   // refused with nothing within reach arriving in between, and how many;
   // none and 0 otherwise.
@@ -138,9 +138,9 @@ struct WriterProxyState {
 inline constexpr std::chrono::nanoseconds kRepairRequestInterval = std::chrono::milliseconds(50);
 
 // A HEARTBEAT or GAP that declares numbers this far beyond anything the
-// writer has sent or announced is taken only from one of the writer's
-// announced locators: no writer runs that far ahead between two heartbeats,
-// while a forged one could end a recording.
+// writer has sent or announced is taken at once only from one of the
+// writer's announced addresses: no writer runs that far ahead between two
+// heartbeats, while a forged one could end a recording.
 inline constexpr SequenceNumber kFarSkip = SequenceNumber{1} << 20;
 
 // Unless the far submessages are all that arrives from the writer for this
@@ -160,10 +160,6 @@ inline constexpr std::chrono::nanoseconds kStalledSampleAge = std::chrono::secon
 // Reliable writers heartbeat every few seconds at the latest.
 inline constexpr std::chrono::nanoseconds kSilentWriterPatience = std::chrono::seconds(5);
 
-// The address a submessage's datagram came from, where the receive path
-// knows it. None (the builtin readers) counts as the writer's own.
-using SourceLocator = std::optional<wire_types::Locator>;
-
 class ReliableReader {
  public:
   // Stops the program when assembler_caps.max_pending_sns is 0.
@@ -172,61 +168,56 @@ class ReliableReader {
   // Adds a matched writer, or restarts the state of the writer with the same
   // GUID in place. Either way an ACKNACK goes to it on the first due tick.
   void add_writer_proxy(WriterProxy proxy);
-  // Points the writer with this GUID at new locators, keeping its delivery
-  // state. False when there is none.
-  bool refresh_writer_proxy(const Guid& writer, std::vector<wire_types::Locator> unicast_locators);
+  // Points the writer with this GUID at new locators, and adds the addresses
+  // its participant now announces, keeping its delivery state. False when
+  // there is none.
+  bool refresh_writer_proxy(const Guid& writer, std::vector<wire_types::Locator> unicast_locators,
+                            const announced_sources::AnnouncedSources& sources);
   // Whether a writer with this GUID is matched.
   bool has_writer(const Guid& writer) const;
 
-  // Each handler takes the GUID prefix and the address (from) of the datagram
-  // that carried the submessage and returns the samples it made deliverable,
-  // ascending. What comes from an address the writer never announced is
-  // taken, but the numbers it alone shows are never counted as lost: not when
-  // the writer leaves, nor as passed by a best-effort delivery. Nor does a
-  // best-effort sample from there, ahead of what the writer sent from its own
-  // address, move the delivery cursor (accept_best_effort).
-  std::vector<DeliveredSample> handle_data(const GuidPrefix& source, const submessages::DataSubmessage& data,
-                                           const SourceLocator& from = std::nullopt);
-  std::vector<DeliveredSample> handle_data_frag(const GuidPrefix& source,
-                                                const submessages::DataFragSubmessage& frag, RuntimeTime now,
-                                                const SourceLocator& from = std::nullopt);
-  std::vector<DeliveredSample> handle_heartbeat(const GuidPrefix& source,
-                                                const submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now,
-                                                const SourceLocator& from = std::nullopt);
-  std::vector<DeliveredSample> handle_gap(const GuidPrefix& source, const submessages::GapSubmessage& gap,
-                                          const SourceLocator& from = std::nullopt);
+  // Each handler takes what the datagram that carried the submessage says
+  // about its sender (the writer is the one its prefix and the submessage's
+  // writer id name) and returns the samples it made deliverable, ascending.
+  // A datagram from an address the writer's participant never announced,
+  // once the writer has been heard from one it did (announced_sources.hpp),
+  // moves nothing: its HEARTBEATs and GAPs are ignored, and its samples are
+  // delivered only where that passes no number the reader has not received
+  // (next in line, or out of line for best effort), counting nothing.
+  std::vector<DeliveredSample> handle_data(const Sender& sender, const submessages::DataSubmessage& data);
+  std::vector<DeliveredSample> handle_data_frag(const Sender& sender, const submessages::DataFragSubmessage& frag,
+                                                RuntimeTime now);
+  std::vector<DeliveredSample> handle_heartbeat(const Sender& sender,
+                                                const submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now);
+  std::vector<DeliveredSample> handle_gap(const Sender& sender, const submessages::GapSubmessage& gap);
   // The same, appending to released (not cleared first), so that a caller
   // that reuses one array allocates nothing per sample.
-  void handle_data(const GuidPrefix& source, const submessages::DataSubmessage& data,
-                   std::vector<DeliveredSample>& released, const SourceLocator& from = std::nullopt);
-  void handle_data_frag(const GuidPrefix& source, const submessages::DataFragSubmessage& frag, RuntimeTime now,
-                        std::vector<DeliveredSample>& released, const SourceLocator& from = std::nullopt);
-  void handle_heartbeat(const GuidPrefix& source, const submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now,
-                        std::vector<DeliveredSample>& released, const SourceLocator& from = std::nullopt);
-  void handle_gap(const GuidPrefix& source, const submessages::GapSubmessage& gap,
-                  std::vector<DeliveredSample>& released, const SourceLocator& from = std::nullopt);
+  void handle_data(const Sender& sender, const submessages::DataSubmessage& data,
+                   std::vector<DeliveredSample>& released);
+  void handle_data_frag(const Sender& sender, const submessages::DataFragSubmessage& frag, RuntimeTime now,
+                        std::vector<DeliveredSample>& released);
+  void handle_heartbeat(const Sender& sender, const submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now,
+                        std::vector<DeliveredSample>& released);
+  void handle_gap(const Sender& sender, const submessages::GapSubmessage& gap, std::vector<DeliveredSample>& released);
 
-  // Whether the submessage, received from the address from at now, may be
-  // handed to the reader: false for one that reaches far (kFarSkip) beyond
-  // what its writer has sent, coming from an address the writer never
-  // announced, unless such submessages alone have arrived from the writer for
-  // kFarAheadPatience. A HEARTBEAT or GAP would skip that far; a DATA or
-  // DATA_FRAG would raise the highest number sent, and so the reach of every
-  // later skip. Following a writer takes its far position at once; a
-  // best-effort one counts the numbers it jumped over as lost when from is
-  // the writer's own address (a reliable one counts what the writer's
-  // HEARTBEATs skip). The locator must match an announced one exactly here,
-  // port too, so that a forger on the writer's own host waits out the
-  // patience as well. Submessages of unknown writers are plausible (the
-  // handler ignores them).
-  bool skip_is_plausible(const GuidPrefix& source, const submessages::HeartbeatSubmessage& heartbeat,
-                         const wire_types::Locator& from, RuntimeTime now);
-  bool skip_is_plausible(const GuidPrefix& source, const submessages::GapSubmessage& gap,
-                         const wire_types::Locator& from, RuntimeTime now);
-  bool skip_is_plausible(const GuidPrefix& source, const submessages::DataSubmessage& data,
-                         const wire_types::Locator& from, RuntimeTime now);
-  bool skip_is_plausible(const GuidPrefix& source, const submessages::DataFragSubmessage& frag,
-                         const wire_types::Locator& from, RuntimeTime now);
+  // Whether the submessage, received at now, may be handed to the reader:
+  // false for one that reaches far (kFarSkip) beyond what its writer has
+  // shown, unless it comes from one of the writer's announced addresses (any
+  // port) or from where the datagram's address is not known. From an address
+  // that speaks for the writer all the same (announced_sources.hpp: one that
+  // announced nothing usable, or a multi-homed one never heard from its
+  // own), such a claim is taken once such submessages alone have arrived
+  // from the writer for kFarAheadPatience; from a stranger, never. A
+  // HEARTBEAT or GAP would skip that far; a DATA or DATA_FRAG would raise
+  // the highest number shown, and so the reach of every later skip.
+  // Following a writer takes its far position at once; a best-effort one
+  // counts the numbers it jumped over as lost (a reliable one counts what
+  // its HEARTBEATs skip). Submessages of unknown writers are plausible (the
+  // handler ignores them). Learns nothing about the sender.
+  bool skip_is_plausible(const Sender& sender, const submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now);
+  bool skip_is_plausible(const Sender& sender, const submessages::GapSubmessage& gap, RuntimeTime now);
+  bool skip_is_plausible(const Sender& sender, const submessages::DataSubmessage& data, RuntimeTime now);
+  bool skip_is_plausible(const Sender& sender, const submessages::DataFragSubmessage& frag, RuntimeTime now);
 
   // The NACK_FRAGs and ACKNACKs whose response delay has passed. While not
   // accepting, only ACKNACKs that request nothing.
@@ -261,24 +252,24 @@ class ReliableReader {
   // Counts what a leaving writer takes along: the numbers it sent or
   // announced that were never received, and the samples waiting behind them.
   void count_lost_with_writer(WriterProxyState& state) const;
-  bool skip_is_plausible(const GuidPrefix& source, const EntityId& writer_id, SequenceNumber highest_claimed,
-                         const wire_types::Locator& from, RuntimeTime now);
+  bool skip_is_plausible(const Sender& sender, const EntityId& writer_id, SequenceNumber highest_claimed,
+                         RuntimeTime now);
   // Takes the far position highest_claimed of a writer that ran ahead; the
-  // submessages refused meanwhile count as followed. A best-effort writer's
-  // jump is counted lost only when its own address (own) shows it.
-  void follow_far_writer(WriterProxyState& state, SequenceNumber highest_claimed, bool own) const;
+  // submessages refused meanwhile count as followed, and so does what a
+  // best-effort writer jumped over.
+  void follow_far_writer(WriterProxyState& state, SequenceNumber highest_claimed) const;
   // Serves a writer as best effort once its reorder cache has stayed full
   // for kSilentWriterPatience without it ever sending a HEARTBEAT.
   void watch_silent_writer(WriterProxyState& state, RuntimeTime now) const;
   static void collect_in_order_for(WriterProxyState& state, std::vector<DeliveredSample>& released);
   // Best effort: delivers what waits below the sample, then the sample, and
   // moves the cursor to it; the numbers it passes that never arrived are
-  // counted lost when the sample came from the writer's own address (own).
-  // A sample from elsewhere beyond the next in line and ahead of all the
-  // writer sent from its own address is delivered out of line instead,
-  // moving neither the cursor nor the loss count.
+  // counted lost. A sample from a stranger (admitted false) that is not next
+  // in line is delivered out of line instead, and marked received, moving
+  // neither the cursor nor the loss count; a later copy of it is not
+  // delivered again.
   void accept_best_effort(WriterProxyState& state, history_cache::CacheChange change,
-                          std::vector<DeliveredSample>& released, bool own) const;
+                          std::vector<DeliveredSample>& released, bool admitted) const;
   bool delivers_best_effort(const WriterProxyState& state) const {
     return !reliable_ || !state.proxy.reliable || state.best_effort_until_heartbeat;
   }

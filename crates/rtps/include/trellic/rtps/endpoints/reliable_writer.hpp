@@ -34,6 +34,7 @@ class FlowWindow;
 
 namespace trellic_rtps::reliable_writer {
 
+using announced_sources::Sender;
 using history_cache::HistoryCache;
 using history_cache::HistoryKind;
 using message_builder::LocatorList;
@@ -122,9 +123,11 @@ class ReliableWriter {
   // and costs nothing. False when there is none.
   bool remove_reader_proxy(const Guid& reader, reader_proxy::ReaderRemoval removal);
   // Points the proxy with this GUID at new locators and a new representation,
-  // keeping its acknowledgement state and requests. False when there is none.
+  // and adds the addresses its participant now announces (sources), keeping
+  // its acknowledgement state and requests. False when there is none.
   bool refresh_reader_proxy(const Guid& reader, std::vector<wire_types::Locator> unicast_locators,
-                            std::int16_t representation, std::vector<wire_types::Locator> multicast_locators = {});
+                            const announced_sources::AnnouncedSources& sources, std::int16_t representation,
+                            std::vector<wire_types::Locator> multicast_locators = {});
 
   // Stores the payload as the next sample and sends it to every reader whose
   // send cursor is in step: once to each group of two or more such readers
@@ -179,16 +182,25 @@ class ReliableWriter {
   // keeps its place within the retention bounds) until it acknowledges more.
   std::optional<std::chrono::nanoseconds> window_wait(RuntimeTime now);
 
-  // Records an acknowledgement. requested are the set bits of the ACKNACK's
-  // bitmap whose base is base; count is the ACKNACK's and when it came
-  // (none: not from the wire). Answered on the next tick, within the bounds
-  // of writer_repairs.hpp: an ACKNACK whose count is not newer than the last
-  // one taken from that reader is ignored unless 500 ms have passed since.
-  void handle_acknack(const Guid& reader, SequenceNumber base, std::span<const SequenceNumber> requested,
+  // Records an acknowledgement of the reader that the sender's prefix and
+  // reader_id name. requested are the set bits of the ACKNACK's bitmap whose
+  // base is base; count is the ACKNACK's and when it came (none: not from
+  // the wire). Answered on the next tick, within the bounds of
+  // writer_repairs.hpp: an ACKNACK whose count is not newer than the last one
+  // taken from that reader is ignored unless 500 ms have passed since. One
+  // from an address the reader's participant never announced, once the
+  // reader has been heard from one it did (announced_sources.hpp), is
+  // ignored whole: it acknowledges nothing, asks for nothing and does not
+  // count as the reader answering. True when the reader is matched and the
+  // sender speaks for it.
+  bool handle_acknack(const Sender& sender, const EntityId& reader_id, SequenceNumber base,
+                      std::span<const SequenceNumber> requested,
                       std::optional<reader_proxy::RequestCount> count = std::nullopt);
-  // Records a fragment request that came at now, ignored like a repeated
-  // ACKNACK; answered on the next tick.
-  void handle_nackfrag(const Guid& reader, const submessages::NackFragSubmessage& nackfrag, RuntimeTime now);
+  // Records a fragment request of the reader that the sender's prefix and
+  // the NACK_FRAG's reader id name, which came at now, ignored like a
+  // repeated or a stranger's ACKNACK; answered on the next tick. True as for
+  // handle_acknack.
+  bool handle_nackfrag(const Sender& sender, const submessages::NackFragSubmessage& nackfrag, RuntimeTime now);
   // Whether the reader is matched (has a proxy).
   bool has_reader_proxy(const Guid& reader) const;
 
@@ -240,6 +252,9 @@ class ReliableWriter {
   // The datagram size and fragment size used towards one reader.
   writer_datagrams::WriterIdentity identity_for(const ReaderProxy& proxy) const;
   void size_datagrams_for(ReaderProxy& proxy) const;
+  // Fills in what the writer keeps for a new proxy: its datagram size, and
+  // where it listens as an address of its own.
+  void take_in(ReaderProxy& proxy) const;
   // A heartbeat to proxy announcing first..last (last: the history's highest
   // when none). Unless answer_wanted is false it goes without the final flag,
   // so the reader acknowledges, and the proxy owes an acknowledgement.

@@ -28,6 +28,8 @@ struct SubmessageContext {
   // The GUID prefix of the datagram's header. Endpoints tell remote writers
   // and readers apart by it.
   GuidPrefix source_prefix;
+  // The address the datagram came from, where the receive path knows it.
+  std::optional<wire_types::Locator> source_address;
   wire_types::VendorId source_vendor{};
   wire_types::ProtocolVersion source_version;
   // The prefix the last INFO_SRC named. Recorded only: routing and the
@@ -36,6 +38,9 @@ struct SubmessageContext {
   // The source timestamp of the last INFO_TS; absent before one, or after one
   // that invalidates it. INFO_DST is read by id only and limits nothing.
   std::optional<wire_types::Time> source_timestamp;
+
+  // Who the datagram says sent it, as the endpoints judge it.
+  announced_sources::Sender sender() const { return {source_prefix, source_address}; }
 };
 
 // DATA, DATA_FRAG, HEARTBEAT or GAP: handled by the reader that reader_id
@@ -66,22 +71,24 @@ struct WriterBound {
 
 // Calls on_reader or on_writer for every submessage of the datagram that an
 // endpoint handles, in wire order, with the context as it stands at that
-// submessage. The datagram must outlive the calls.
+// submessage; source_address is where the datagram came from (none where
+// that is not known). The datagram must outlive the calls.
 template <typename OnReader, typename OnWriter>
-void interpret(const datagram::ParsedDatagram& datagram, OnReader on_reader, OnWriter on_writer);
+void interpret(const datagram::ParsedDatagram& datagram, const std::optional<wire_types::Locator>& source_address,
+               OnReader on_reader, OnWriter on_writer);
 
 // Feeds the submessage to a reliable reader; the samples it released,
 // ascending.
 std::vector<reliable_reader::DeliveredSample> feed(reliable_reader::ReliableReader& reader,
                                                    const SubmessageContext& context, const ReaderBound& input,
                                                    runtime_clock::RuntimeTime now);
-// The same, appending what the reader released to released; from is the
-// address the datagram came from, where known (see the reader's handlers).
+// The same, appending what the reader released to released.
 void feed(reliable_reader::ReliableReader& reader, const SubmessageContext& context, const ReaderBound& input,
-          runtime_clock::RuntimeTime now, std::vector<reliable_reader::DeliveredSample>& released,
-          const reliable_reader::SourceLocator& from = std::nullopt);
-// Feeds the submessage, which came at now, to a reliable writer.
-void feed(reliable_writer::ReliableWriter& writer, const SubmessageContext& context, const WriterBound& input,
+          runtime_clock::RuntimeTime now, std::vector<reliable_reader::DeliveredSample>& released);
+// Feeds the submessage, which came at now, to a reliable writer. True when
+// it came from a matched reader, from an address that speaks for it
+// (ReliableWriter::handle_acknack).
+bool feed(reliable_writer::ReliableWriter& writer, const SubmessageContext& context, const WriterBound& input,
           runtime_clock::RuntimeTime now);
 
 // Classifies one submessage and updates the context; the endpoint input it
@@ -90,9 +97,12 @@ using EndpointInput = std::variant<std::monostate, ReaderBound, WriterBound>;
 EndpointInput step(const datagram::ParsedSubmessage& submessage, SubmessageContext& context);
 
 template <typename OnReader, typename OnWriter>
-void interpret(const datagram::ParsedDatagram& datagram, OnReader on_reader, OnWriter on_writer) {
-  SubmessageContext context{
-      .source_prefix = datagram.guid_prefix, .source_vendor = datagram.vendor_id, .source_version = datagram.version};
+void interpret(const datagram::ParsedDatagram& datagram, const std::optional<wire_types::Locator>& source_address,
+               OnReader on_reader, OnWriter on_writer) {
+  SubmessageContext context{.source_prefix = datagram.guid_prefix,
+                            .source_address = source_address,
+                            .source_vendor = datagram.vendor_id,
+                            .source_version = datagram.version};
   for (const auto& submessage : datagram.submessages) {
     const EndpointInput input = step(submessage, context);
     if (const auto* reader = std::get_if<ReaderBound>(&input)) on_reader(context, *reader);

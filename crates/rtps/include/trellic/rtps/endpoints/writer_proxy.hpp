@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "trellic/rtps/endpoints/announced_sources.hpp"
 #include "trellic/rtps/endpoints/sequence_ranges.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
@@ -38,12 +39,13 @@ struct WriterProxy {
   // False for a writer that offers best effort: nothing it lost is ever
   // repaired, so the reader delivers what arrives and never waits.
   bool reliable = true;
+  // The unicast addresses the writer's participant and the writer announced:
+  // a datagram from elsewhere moves nothing once the writer has been heard
+  // from one of them. Empty (matching did not fill it): every address speaks
+  // for the writer.
+  announced_sources::AnnouncedSources announced_sources;
 
   bool accounted_for(SequenceNumber sn) const { return received.contains(sn) || irrelevant.contains(sn); }
-  // Whether a datagram from the locator from may be the writer's own: it
-  // names the kind and address of one of the unicast locators (any port: a
-  // writer sends from a socket of its own), or the writer announced none.
-  bool sends_from(const Locator& from) const;
   // The lowest number at or above sn that is neither received nor irrelevant.
   std::optional<SequenceNumber> first_unaccounted_from(SequenceNumber sn) const;
   // How many numbers from first to last are neither received nor irrelevant;
