@@ -368,7 +368,13 @@ class ForgedStream : public ::testing::Test {
       });
     }
     std::vector<StreamRun> results = at_once(runs);
-    for (std::size_t i = 0; i < results.size(); ++i) runs_[kinds[i]] = std::move(results[i]);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      const StreamRun& run = results[i];
+      std::printf("%s: %zu frames, dropped=%llu, bridge status %d, replay status %d\n", run.name.c_str(),
+                  run.bridge.seqs.size(), static_cast<unsigned long long>(run.bridge.dropped),
+                  run.bridge.ending ? run.bridge.ending->status : -1, run.replay.status);
+      runs_[kinds[i]] = std::move(results[i]);
+    }
     if (losses_ruled_) {
       for (auto rule : loss_rules()) {
         rule.insert(rule.begin(), "-D");
