@@ -79,7 +79,8 @@ class Observer {
  public:
   explicit Observer(int domain) {
     const GuidPrefix prefix{{'o', 'b', 's', 'e', 'r', 'v', 'e', 'r', 0, 0, 0, static_cast<std::uint8_t>(domain)}};
-    auto started = DcpsRuntime::start(static_cast<std::uint32_t>(domain), prefix, trellic_dcps::runtime::RuntimeConfig{});
+    auto started =
+        DcpsRuntime::start(static_cast<std::uint32_t>(domain), prefix, trellic_dcps::runtime::RuntimeConfig{});
     if (started) runtime_ = *started;
   }
   ~Observer() {
@@ -248,7 +249,8 @@ void expect_every_frame(const StreamRun& run) {
 Forgery heartbeat_at(const char* from, std::function<std::uint32_t(const Target&)> number) {
   return [from, number](const Target& target) {
     const auto at = number(target);
-    send_from(from, target.bridge_ports, forge::forged_heartbeat(target.writer.prefix, target.writer.entity_id, 1000, at, at));
+    send_from(from, target.bridge_ports,
+              forge::forged_heartbeat(target.writer.prefix, target.writer.entity_id, 1000, at, at));
   };
 }
 std::uint32_t ahead_within(const Target& target) { return target.recorded + kHeartbeatAhead; }

@@ -66,7 +66,8 @@ RunningBridge::Result RunningBridge::finish(std::uint32_t size) {
   } else {
     ADD_FAILURE() << "no summary in:\n" << result.out;
   }
-  for (const auto& frame : trellic_recorder_bridge::testing::decode_recording(read_file(file_)).frames) {
+  const auto recording = trellic_recorder_bridge::testing::decode_recording(read_file(file_));
+  for (const auto& frame : recording.frames) {
     const std::uint32_t seq = frame_seq(frame);
     EXPECT_TRUE(frame.payload == sample_bytes(seq, size)) << "the frame of sample " << seq << " holds other bytes";
     result.seqs.push_back(seq);

@@ -95,7 +95,8 @@ std::set<std::uint16_t> bound_udp_ports() {
     std::string local;
     fields >> slot >> local;
     const auto colon = local.find(':');
-    if (colon != std::string::npos) ports.insert(static_cast<std::uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)));
+    if (colon == std::string::npos) continue;
+    ports.insert(static_cast<std::uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)));
   }
   return ports;
 }
