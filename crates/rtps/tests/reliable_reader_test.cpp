@@ -791,19 +791,19 @@ const Locator kOtherAddress = Locator::udp_v4({127, 0, 0, 3}, 7411);
 
 }  // namespace
 
-TEST(ReliableReader, AFarSkipIsTakenAtOnceOnlyFromTheWritersOwnAddress) {
+TEST(ReliableReader, AFarSkipWaitsForThePatienceAndAStrangersNeverComes) {
   const SequenceNumber far = 1'000'000'000;
   ReliableReader reader = counting_reader();
-  const auto plausible = [&](const Input& input, const Locator& from, const GuidPrefix& source = kWriterPrefix) {
-    return std::visit([&](const auto& body) { return reader.skip_is_plausible({source, from}, body, RuntimeTime(0ms)); },
+  const auto plausible = [&](const Input& input, const Locator& from, std::chrono::milliseconds at = 0ms,
+                             const GuidPrefix& source = kWriterPrefix) {
+    return std::visit([&](const auto& body) { return reader.skip_is_plausible({source, from}, body, RuntimeTime(at)); },
                       input);
   };
   // Before the first contact a writer may be anywhere along.
   EXPECT_TRUE(plausible(heartbeat(far, far), kOtherAddress));
   EXPECT_TRUE(plausible(data(far), kOtherAddress));
-  // Met where the address is not known: another address still speaks for it.
-  feed(reader, data(1));
-  feed(reader, heartbeat(1, 1));
+  feed(reader, data(1), RuntimeTime(0ms), kWriterPrefix, kAnnounced);
+  feed(reader, heartbeat(1, 1), RuntimeTime(0ms), kWriterPrefix, kAnnounced);
   struct Case {
     const char* name;
     Input input;
@@ -813,25 +813,32 @@ TEST(ReliableReader, AFarSkipIsTakenAtOnceOnlyFromTheWritersOwnAddress) {
   const Case cases[] = {
       {"heartbeat far ahead", heartbeat(far, far), kOtherAddress, false},
       {"heartbeat announcing far ahead", heartbeat(1, far), kOtherAddress, false},
-      {"heartbeat far ahead from the writer", heartbeat(far, far), kAnnounced, true},
-      {"heartbeat far ahead from the writer's address, another port", heartbeat(far, far), kOwnOtherPort, true},
+      // A forger on the writer's host sends from its address too.
+      {"heartbeat far ahead from the writer", heartbeat(far, far), kAnnounced, false},
+      {"heartbeat far ahead from the writer's address, another port", heartbeat(far, far), kOwnOtherPort, false},
       {"heartbeat within reach", heartbeat(1000, 1000), kOtherAddress, true},
       {"gap far ahead", gap(2, far), kOtherAddress, false},
       {"gap bitmap far ahead", gap(far, far, 1, {0x80000000}), kOtherAddress, false},
-      {"gap far ahead from the writer", gap(2, far), kAnnounced, true},
-      {"gap within reach", gap(2, 1000), kOtherAddress, true},
+      {"gap far ahead from the writer", gap(2, far), kAnnounced, false},
+      {"gap within reach", gap(2, 1000), kAnnounced, true},
       // A sample that far ahead would raise what the reach is measured from.
       {"data far ahead", data(far), kOtherAddress, false},
       {"data fragment far ahead", frag(far, 1), kOtherAddress, false},
-      {"data far ahead from the writer", data(far), kAnnounced, true},
-      {"data within reach", data(1000), kOtherAddress, true},
+      {"data far ahead from the writer", data(far), kAnnounced, false},
+      {"data within reach", data(1000), kAnnounced, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(plausible(c.input, c.from), c.plausible);
   }
   // Another participant's writer is no business of this check.
-  EXPECT_TRUE(plausible(heartbeat(far, far), kOtherAddress, kOtherPrefix));
+  EXPECT_TRUE(plausible(heartbeat(far, far), kOtherAddress, 0ms, kOtherPrefix));
+  // Only far claims for a second: the writer's are followed, a stranger's
+  // never; a stranger's traffic within reach does not restart the wait.
+  EXPECT_FALSE(plausible(heartbeat(far, far), kOwnOtherPort, 10ms));
+  EXPECT_TRUE(plausible(heartbeat(1000, 1000), kOtherAddress, 500ms));
+  EXPECT_FALSE(plausible(heartbeat(far, far), kOtherAddress, 1100ms));
+  EXPECT_TRUE(plausible(heartbeat(far, far), kOwnOtherPort, 1100ms));
 }
 
 namespace {
@@ -1190,34 +1197,37 @@ ReliableReader reader_of_writer(bool reliable_reader, bool reliable_writer, bool
 TEST(ReliableReader, NumbersClaimedOnlyFromAnotherAddressAreNotLostWithTheWriter) {
   using trellic_rtps::reliable_reader::kFarSkip;
   const SequenceNumber reach = kFarSkip - 1;  // taken at once
-  const SequenceNumber beyond = 2 * kFarSkip;  // beyond reach
+  const SequenceNumber beyond = 2 * kFarSkip;  // refused, then followed once the writer idled past the patience
+  enum class Taken { at_once, after_patience, never };
   struct Case {
     const char* name;
-    Sent claim;  // after samples 1..10, before 11..20
-    bool taken;  // else refused at once, and once the writer idled past the patience
+    Sent claim;  // after samples 1..10, before 11..20; offered again once the writer idled past the patience
+    Taken taken;
     bool announces_locator;
     std::uint64_t with_writer;
   };
   const Case cases[] = {
-      {"heartbeat 2^20 - 1 ahead from another address", {heartbeat(1, 10 + reach), kOtherAddress}, true, true, 0},
-      {"data 2^20 - 1 ahead from another address", {data(10 + reach), kOtherAddress}, true, true, 0},
-      {"heartbeat 1,000 ahead from another address", {heartbeat(1, 1010), kOtherAddress}, true, true, 0},
-      {"data 1,000 ahead from another address", {data(1010), kOtherAddress}, true, true, 0},
-      {"data fragment 1,000 ahead from another address", {frag(1010, 1), kOtherAddress}, true, true, 0},
-      // A stranger is never followed.
-      {"heartbeat far ahead from another address", {heartbeat(1, 10 + beyond), kOtherAddress}, false, true, 0},
-      {"data far ahead from another address", {data(10 + beyond), kOtherAddress}, false, true, 0},
+      {"heartbeat 2^20 - 1 ahead from another address", {heartbeat(1, 10 + reach), kOtherAddress}, Taken::at_once,
+       true, 0},
+      {"data 2^20 - 1 ahead from another address", {data(10 + reach), kOtherAddress}, Taken::at_once, true, 0},
+      {"heartbeat 1,000 ahead from another address", {heartbeat(1, 1010), kOtherAddress}, Taken::at_once, true, 0},
+      {"data 1,000 ahead from another address", {data(1010), kOtherAddress}, Taken::at_once, true, 0},
+      {"data fragment 1,000 ahead from another address", {frag(1010, 1), kOtherAddress}, Taken::at_once, true, 0},
+      {"heartbeat far ahead from another address", {heartbeat(1, 10 + beyond), kOtherAddress}, Taken::never, true, 0},
+      {"data far ahead from another address", {data(10 + beyond), kOtherAddress}, Taken::never, true, 0},
       // The writer's own claims: what it announced from 21 on and never sent goes with it.
-      {"heartbeat 1,000 ahead from the announced locator", {heartbeat(1, 1010), kAnnounced}, true, true, 990},
-      {"heartbeat 1,000 ahead from the writer's address, another port", {heartbeat(1, 1010), kOwnOtherPort}, true,
-       true, 990},
+      {"heartbeat 1,000 ahead from the announced locator", {heartbeat(1, 1010), kAnnounced}, Taken::at_once, true,
+       990},
+      {"heartbeat 1,000 ahead from the writer's address, another port", {heartbeat(1, 1010), kOwnOtherPort},
+       Taken::at_once, true, 990},
       // 21..1009 never arrived; 1010 waits behind them.
-      {"data 1,000 ahead from the writer's address, another port", {data(1010), kOwnOtherPort}, true, true, 990},
-      {"heartbeat far ahead from the writer's address, another port", {heartbeat(1, 10 + beyond), kOwnOtherPort},
-       true, true, beyond - 10},
+      {"data 1,000 ahead from the writer's address, another port", {data(1010), kOwnOtherPort}, Taken::at_once, true,
+       990},
+      {"heartbeat followed far ahead from the writer's address, another port",
+       {heartbeat(1, 10 + beyond), kOwnOtherPort}, Taken::after_patience, true, beyond - 10},
       // Nothing tells a writer that announced no locator from a forger.
-      {"heartbeat 1,000 ahead from another address, no locator announced", {heartbeat(1, 1010), kOtherAddress}, true,
-       false, 990},
+      {"heartbeat 1,000 ahead from another address, no locator announced", {heartbeat(1, 1010), kOtherAddress},
+       Taken::at_once, false, 990},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1229,8 +1239,11 @@ TEST(ReliableReader, NumbersClaimedOnlyFromAnotherAddressAreNotLostWithTheWriter
       EXPECT_TRUE(offer(reader, heartbeat(1, last), now, delivered, from));
     };
     writer_sends(1, 10, RuntimeTime(0ms), kAnnounced);
-    EXPECT_EQ(offer(reader, c.claim.input, RuntimeTime(10ms), delivered, c.claim.from), c.taken);
-    if (!c.taken) EXPECT_FALSE(offer(reader, c.claim.input, RuntimeTime(1100ms), delivered, c.claim.from));
+    EXPECT_EQ(offer(reader, c.claim.input, RuntimeTime(10ms), delivered, c.claim.from), c.taken == Taken::at_once);
+    if (c.taken != Taken::at_once) {
+      EXPECT_EQ(offer(reader, c.claim.input, RuntimeTime(1100ms), delivered, c.claim.from),
+                c.taken == Taken::after_patience);
+    }
     // The writer goes on from a send socket of its own.
     writer_sends(11, 20, RuntimeTime(2000ms), kOwnOtherPort);
     std::vector<SequenceNumber> all(20);
@@ -1278,7 +1291,7 @@ TEST(ReliableReader, ABestEffortSampleFromAnotherAddressDropsNoneOfTheWritersLat
       // The writer's own jumps: what they pass is lost, and what follows them late.
       {"500 ahead from the writer's address, another port", around({{data(504), kOwnOtherPort}}), true,
        {1, 2, 4, 504}, 500},
-      {"far ahead from the writer's address, another port",
+      {"followed far ahead from the writer's address, another port",
        around({{data(4 + beyond), kOwnOtherPort, 10ms}, {data(4 + beyond), kOwnOtherPort, 1100ms}}), true,
        {1, 2, 4, 4 + beyond}, beyond},
       {"500 ahead from another address, no locator announced", around({{data(504), kOtherAddress}}), false,

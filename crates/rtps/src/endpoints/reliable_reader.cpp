@@ -337,20 +337,19 @@ bool ReliableReader::skip_is_plausible(const Sender& sender, const EntityId& wri
   WriterProxyState* state = find_writer(sender.prefix, writer_id);
   // Before the first contact anything goes: a writer met late may be far along.
   if (state == nullptr || !state->expected_from) return true;
-  const auto& sources = state->proxy.announced_sources;
-  const bool writers_address = !sender.address || sources.announced(*sender.address);
+  const bool speaks_for_writer = state->proxy.announced_sources.would_admit(sender.address);
   const SequenceNumber limit = checked::saturating_add<SequenceNumber>(state->highest_seen, kFarSkip);
-  if (writers_address || highest_claimed <= limit) {
+  if (highest_claimed <= limit) {
     // A stranger's traffic shows nothing about the writer, so it does not
     // restart the wait either.
-    if (sources.would_admit(sender.address)) {
+    if (speaks_for_writer) {
       state->far_refused_since.reset();
       state->far_refused = 0;
     }
     return true;
   }
   // A stranger is never followed: it could chain its claims ever further.
-  if (!sources.would_admit(sender.address)) return false;
+  if (!speaks_for_writer) return false;
   if (!state->far_refused_since) state->far_refused_since = now;
   if (runtime_clock::elapsed_since(now, *state->far_refused_since) < kFarAheadPatience) {
     ++state->far_refused;

@@ -138,9 +138,8 @@ struct WriterProxyState {
 inline constexpr std::chrono::nanoseconds kRepairRequestInterval = std::chrono::milliseconds(50);
 
 // A HEARTBEAT or GAP that declares numbers this far beyond anything the
-// writer has sent or announced is taken at once only from one of the
-// writer's announced addresses: no writer runs that far ahead between two
-// heartbeats, while a forged one could end a recording.
+// writer has sent or announced is not taken at once: no writer runs that far
+// ahead between two heartbeats, while a forged one could end a recording.
 inline constexpr SequenceNumber kFarSkip = SequenceNumber{1} << 20;
 
 // Unless the far submessages are all that arrives from the writer for this
@@ -201,19 +200,17 @@ class ReliableReader {
   void handle_gap(const Sender& sender, const submessages::GapSubmessage& gap, std::vector<DeliveredSample>& released);
 
   // Whether the submessage, received at now, may be handed to the reader:
-  // false for one that reaches far (kFarSkip) beyond what its writer has
-  // shown, unless it comes from one of the writer's announced addresses (any
-  // port) or from where the datagram's address is not known. From an address
-  // that speaks for the writer all the same (announced_sources.hpp: one that
-  // announced nothing usable, or a multi-homed one never heard from its
-  // own), such a claim is taken once such submessages alone have arrived
-  // from the writer for kFarAheadPatience; from a stranger, never. A
-  // HEARTBEAT or GAP would skip that far; a DATA or DATA_FRAG would raise
-  // the highest number shown, and so the reach of every later skip.
-  // Following a writer takes its far position at once; a best-effort one
-  // counts the numbers it jumped over as lost (a reliable one counts what
-  // its HEARTBEATs skip). Submessages of unknown writers are plausible (the
-  // handler ignores them). Learns nothing about the sender.
+  // false for one that reaches far (kFarSkip) beyond what its writer's own
+  // traffic has shown. From an address that speaks for the writer
+  // (announced_sources.hpp), such a claim is taken once such submessages
+  // alone have arrived from the writer for kFarAheadPatience; from a
+  // stranger, never. The writer's own address is no exemption: a forger on
+  // its host sends from it too. A HEARTBEAT or GAP would skip that far; a
+  // DATA or DATA_FRAG would raise the highest number shown, and so the reach
+  // of every later skip. Following a writer takes its far position at once;
+  // a best-effort one counts the numbers it jumped over as lost (a reliable
+  // one counts what its HEARTBEATs skip). Submessages of unknown writers are
+  // plausible (the handler ignores them). Learns nothing about the sender.
   bool skip_is_plausible(const Sender& sender, const submessages::HeartbeatSubmessage& heartbeat, RuntimeTime now);
   bool skip_is_plausible(const Sender& sender, const submessages::GapSubmessage& gap, RuntimeTime now);
   bool skip_is_plausible(const Sender& sender, const submessages::DataSubmessage& data, RuntimeTime now);
