@@ -25,6 +25,7 @@
 #include "trellic/discovery/liveliness/wlp.hpp"
 #include "trellic/discovery/spdp/beacon.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
+#include "trellic/monitor/registry.hpp"
 #include "trellic/transport-udp/udp_transport.hpp"
 
 namespace {
@@ -34,6 +35,8 @@ using namespace trellic_dcps::runtime;
 using trellic_dcps::dcps_error::DcpsErrorKind;
 using trellic_testing::eventually;
 using trellic_discovery::wlp::WlpEndpoint;
+using trellic_monitor::labels::Labels;
+using trellic_monitor::registry::DEFAULT_REGISTRY;
 using trellic_transport_udp::udp_transport::UdpTransport;
 using Probe = RuntimeProbe;
 using trellic_rtps::wire_types::EntityKind;
@@ -119,11 +122,44 @@ TEST(RuntimeLife, RunsFiveNamedThreadsAndStopsThemWhenTheLastOwnerLetsGo) {
   second_owner.reset();
   const auto took = std::chrono::steady_clock::now() - released_at;
   EXPECT_TRUE(runtime_threads_gone()) << runtime_threads();
-  // Receive threads see the stop flag within their 1 s receive time-out.
-  EXPECT_LT(took, 3000ms);  // generous: sanitizer builds on a loaded two-core machine
+  // The release shuts the receive sockets, which wakes the receive threads:
+  // they end at once, not after their 1 s receive time-out. Generous for
+  // sanitizer builds on a loaded machine (it takes a few milliseconds).
+  EXPECT_LT(took, 500ms);
 
   // The sockets were closed: the domain port binds without address reuse.
   EXPECT_TRUE(UdpTransport::bind_v4({0, 0, 0, 0}, 7400).has_value());
+}
+
+// What the receive sockets have taken in, as the process counts it.
+std::uint64_t packets_received() {
+  return DEFAULT_REGISTRY.get()
+      ->counter("dds_transport_packets_received_total", Labels().with("transport", "udp"))
+      ->get();
+}
+
+// The receives that the release wakes end without a datagram and count
+// none. The runtime sends one beacon and nothing more for a minute, and
+// receives it itself; once nothing more has come for a while, the release
+// is all that happens.
+TEST(RuntimeLife, TheReceivesItsReleaseWakesCountNoPacket) {
+  RuntimeConfig one_beacon;
+  one_beacon.initial_announcements = 1;
+  one_beacon.spdp_period = {60, 0};
+  auto runtime = start_runtime(0, kPrefixA, std::move(one_beacon));
+  std::uint64_t before = 0;
+  // Nothing more has come for 300 ms.
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::uint64_t seen = packets_received();
+        std::this_thread::sleep_for(300ms);
+        before = packets_received();
+        return before == seen;
+      },
+      5s));
+  runtime.reset();
+  ASSERT_TRUE(runtime_threads_gone()) << runtime_threads();
+  EXPECT_EQ(packets_received(), before);
 }
 
 TEST(RuntimeLife, JoinsItsThreadsEvenWhenTheThreadListIsPoisoned) {

@@ -16,6 +16,7 @@
 #include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
+#include "trellic/rtps/endpoints/silent_reader_budget.hpp"
 #include "trellic/rtps/endpoints/submessage_interpreter.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
@@ -32,6 +33,7 @@ using trellic_rtps::reliable_writer::ReliableWriter;
 using trellic_rtps::reliable_writer::ReliableWriterConfig;
 using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::silent_reader_budget::SilentReaderBudget;
+using trellic_rtps::silent_reader_budget::SilentReaderShare;
 using trellic_rtps::wire_types::EntityKind;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::Locator;
@@ -325,24 +327,30 @@ TEST(WriterRetention, APausedReaderIsRepairedWithinTheBoundsAndWhatIsGivenUpIsCo
 
 TEST(WriterRetention, AReaderWhoseAcknowledgementsNeverArriveHoldsWritesOnceAndIsGivenUpAtTheBound) {
   constexpr std::size_t kSamples = 3000;
+  constexpr std::size_t kSize = 1024;
   constexpr std::uint64_t kBound = 2 << 20;
   const std::uint64_t metric_before = metrics::counters().given_up_for_reader->get();
-  PausedReaderRun run(writer_config(kBound), kSamples, 1024, Pause{.acknowledgements_lost = true});
+  PausedReaderRun run(writer_config(kBound), kSamples, kSize, Pause{.acknowledgements_lost = true});
   run.run(20s);
   EXPECT_LE(run.wait_episodes(), 1);
   EXPECT_LE(run.longest_wait(), kSilentBound + 5ms);
   // It got everything, but the writer cannot know: once what it has not
   // acknowledged passes the byte bound, every sample but the newest 32
   // (which the history keeps anyway) is given up, once, and the reader
-  // loses nothing by the GAPs that say so.
+  // loses nothing by the GAPs that say so. The writer looks before every
+  // write and at every tick, so it gives up right after the sample that
+  // takes the outstanding bytes past the bound (the kFirstPast-th): all of
+  // them but the newest 32. The rest of the stream, with those 32, stays
+  // within the bound, so that is the only time.
   constexpr std::uint64_t kDepth = 32;
+  constexpr std::uint64_t kFirstPast = kBound / (kSize + kSampleOverhead) + 1;
+  static_assert(kSamples - kFirstPast + kDepth < kFirstPast);
   EXPECT_EQ(run.delivered(), one_to(kSamples));
   const std::uint64_t given_up = run.writer().samples_given_up();
-  EXPECT_GT(given_up, 0u);
-  EXPECT_LE(given_up, kSamples - kDepth);
+  EXPECT_EQ(given_up, kFirstPast - kDepth);
   EXPECT_EQ(metrics::counters().given_up_for_reader->get() - metric_before, given_up);
   EXPECT_EQ(run.writer().reader_proxies().front().acked_sn, static_cast<SequenceNumber>(given_up));
-  EXPECT_LE(run.largest_history_bytes(), kBound + 2 * (1024 + kSampleOverhead));
+  EXPECT_LE(run.largest_history_bytes(), kBound + 2 * (kSize + kSampleOverhead));
 }
 
 TEST(WriterRetention, AReaderThatIsLostGivesUpWhatTheHistoryHeldForItOneThatLeavesNothing) {
@@ -393,16 +401,54 @@ TEST(WriterRetention, AReaderThatIsLostGivesUpWhatTheHistoryHeldForItOneThatLeav
   }
 }
 
-// Writes count samples of size octets as the runtime does, to a writer whose
-// readers never answer: each write goes once window_wait lets it, the clock
-// moving on by what it asks for, then 2 ms.
-void write_unanswered(ReliableWriter& writer, std::uint64_t count, std::size_t size, RuntimeTime& now) {
-  for (std::uint64_t i = 0; i < count; ++i) {
-    while (const auto wait = writer.window_wait(now)) now += *wait;
-    ASSERT_TRUE(writer.write_with_heartbeat(payload_of(writer.last_sn() + 1, size), now));
-    writer.fragments_sent();
-    now += 2ms;
+constexpr std::chrono::milliseconds kTickPeriod{5};
+constexpr std::chrono::milliseconds kWriteEvery{2};
+// The most samples one writer writes between two ticks.
+constexpr std::uint64_t kWritesBetweenTicks = (kTickPeriod + kWriteEvery - 1ms) / kWriteEvery;
+
+// The most a budget held over a run of writes, and the most it held right
+// after every writer had ticked.
+struct BudgetHeld {
+  std::uint64_t most = 0;
+  std::uint64_t most_after_ticks = 0;
+};
+
+// Writes in turns, as the writers of one runtime do: each turn, writers[k]
+// writes per_turn[k] samples of size octets to its reader, which never
+// answers. Each write goes once window_wait lets it, the clock moving on by
+// what it asks for, then kWriteEvery; every kTickPeriod of that clock each
+// writer ticks, as the tick thread has them do.
+BudgetHeld write_in_turns(std::vector<ReliableWriter>& writers, const std::vector<std::uint64_t>& per_turn,
+                          std::uint64_t turns, std::size_t size, const SilentReaderBudget* budget) {
+  RuntimeTime now(1s);
+  RuntimeTime next_tick = now;
+  BudgetHeld held;
+  const auto note_held = [&](std::uint64_t& most) {
+    if (budget) most = std::max(most, budget->held_bytes());
+  };
+  const auto pass = [&](std::chrono::nanoseconds span) {
+    const RuntimeTime until = now + span;
+    for (; next_tick <= until; next_tick += kTickPeriod) {
+      now = next_tick;
+      for (auto& writer : writers) EXPECT_TRUE(writer.tick(now).has_value());
+      note_held(held.most_after_ticks);
+    }
+    now = until;
+  };
+  for (std::uint64_t turn = 0; turn < turns; ++turn) {
+    for (std::size_t k = 0; k < writers.size(); ++k) {
+      ReliableWriter& writer = writers[k];
+      for (std::uint64_t i = 0; i < per_turn[k]; ++i) {
+        while (const auto wait = writer.window_wait(now)) pass(*wait);
+        EXPECT_TRUE(writer.write_with_heartbeat(payload_of(writer.last_sn() + 1, size), now).has_value());
+        writer.fragments_sent();
+        note_held(held.most);
+        pass(kWriteEvery);
+      }
+    }
   }
+  held.most = std::max(held.most, held.most_after_ticks);
+  return held;
 }
 
 TEST(WriterRetention, WritersSharingABudgetHoldNoMoreThanItForASilentReaderBeyondTheirNewestSamples) {
@@ -424,15 +470,7 @@ TEST(WriterRetention, WritersSharingABudgetHoldNoMoreThanItForASilentReaderBeyon
     writers.reserve(2);
     writers.emplace_back(writer_config(32 << 20, budget));
     writers.emplace_back(writer_config(32 << 20, budget));
-    RuntimeTime now(1s);
-    std::uint64_t most_held = 0;
-    // The two write in turns, as the writers of one runtime do.
-    for (std::uint64_t round = 0; round < kSamplesEach / 100; ++round) {
-      for (auto& writer : writers) {
-        write_unanswered(writer, 100, kSize, now);
-        if (budget) most_held = std::max(most_held, budget->held_bytes());
-      }
-    }
+    const BudgetHeld held = write_in_turns(writers, {100, 100}, kSamplesEach / 100, kSize, budget.get());
     std::uint64_t given_up = 0;
     for (auto& writer : writers) {
       const ReaderProxy& reader = writer.reader_proxies().front();
@@ -449,13 +487,112 @@ TEST(WriterRetention, WritersSharingABudgetHoldNoMoreThanItForASilentReaderBeyon
       continue;
     }
     EXPECT_GT(given_up, 0u);
-    // Past the budget by one write's sample at most, however long it goes on.
-    EXPECT_LE(most_held, kShared + kSize + kSampleOverhead);
-    EXPECT_LE(budget->held_bytes(), kShared + kSize + kSampleOverhead);
+    // However long it goes on, past the budget by what one writer writes
+    // between two ticks at most (the writer above its share of the budget
+    // learns it at its next write or tick), and by one sample once every
+    // writer has ticked (a write reports what its writer held before it).
+    EXPECT_LE(held.most, kShared + kWritesBetweenTicks * (kSize + kSampleOverhead));
+    EXPECT_LE(held.most_after_ticks, kShared + kSize + kSampleOverhead);
+    EXPECT_LE(budget->held_bytes(), kShared + kWritesBetweenTicks * (kSize + kSampleOverhead));
     // A writer that goes takes its part with it.
     writers.clear();
     EXPECT_EQ(budget->held_bytes(), 0u);
   }
+}
+
+// Three writers whose silent readers' samples outgrow the budget they share:
+// the one holding most (it writes four times as fast) gives up what it holds
+// for its reader, while the two small ones, within their even share of the
+// budget, keep every sample for theirs, even those whose report takes the
+// total past it.
+TEST(WriterRetention, PastASharedBudgetTheWriterHoldingMostGivesUpAndTheSmallOnesKeepTheirs) {
+  constexpr std::size_t kSize = 1024;
+  constexpr std::uint64_t kShared = 4 << 20;
+  constexpr std::uint64_t kTurns = 1200;
+  const std::uint64_t metric_before = metrics::counters().given_up_for_reader->get();
+  auto budget = std::make_shared<SilentReaderBudget>(kShared);
+  std::vector<ReliableWriter> writers;
+  writers.reserve(3);
+  for (int k = 0; k < 3; ++k) writers.emplace_back(writer_config(32 << 20, budget));
+  const BudgetHeld held = write_in_turns(writers, {4, 1, 1}, kTurns, kSize, budget.get());
+  // The small ones stayed within a third of the budget throughout.
+  static_assert((kTurns - 32) * (kSize + kSampleOverhead) <= kShared / 3);
+  const ReliableWriter& largest = writers[0];
+  EXPECT_GT(largest.samples_given_up(), 0u);
+  EXPECT_EQ(largest.samples_given_up(), static_cast<std::uint64_t>(largest.reader_proxies().front().acked_sn));
+  for (std::size_t k = 1; k < writers.size(); ++k) {
+    SCOPED_TRACE(k);
+    const ReaderProxy& reader = writers[k].reader_proxies().front();
+    EXPECT_TRUE(reader.silent);
+    EXPECT_EQ(writers[k].samples_given_up(), 0u);
+    EXPECT_EQ(reader.acked_sn, 0);
+  }
+  EXPECT_EQ(metrics::counters().given_up_for_reader->get() - metric_before, largest.samples_given_up());
+  // Past the budget by one sample at most once every writer has ticked.
+  // Between two ticks the two small ones' readers go silent, each bringing
+  // what its writer kept for it within the window into the budget at once;
+  // the writer holding most gives it back at its next tick.
+  EXPECT_LE(held.most_after_ticks, kShared + kSize + kSampleOverhead);
+  EXPECT_LE(held.most, kShared + 2 * kWindow);
+}
+
+// The rule on the parts alone (a limit of 100): the writers report their
+// parts in order, then look again in the same order, as at their next write
+// or tick; past the limit, one whose part is above an even share of it (the
+// limit over the writers holding anything) is to give up, and then holds
+// nothing.
+TEST(SilentReaderBudget, PastTheLimitAPartAboveAnEvenShareIsGivenUpAndOneWithinItIsKept) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> parts;
+    std::vector<bool> gives_up;
+  };
+  const Case cases[] = {
+      {"the largest of three gives up, the small ones keep theirs", {70, 20, 20}, {true, false, false}},
+      {"the largest gives up when it looks last", {20, 20, 70}, {false, false, true}},
+      {"two equal holders: the first to look gives up, the other is then within the limit",
+       {60, 60},
+       {true, false}},
+      // Counted as a holder, it would narrow the share to 33 and take the 40.
+      {"a writer that holds nothing gives up nothing and narrows no share", {0, 40, 70}, {false, false, true}},
+      {"within the limit nobody gives up, however uneven", {90, 5, 5}, {false, false, false}},
+      {"alone past the limit", {101}, {true}},
+      {"of two above their share, the first to look gives up", {40, 45, 25}, {true, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto budget = std::make_shared<SilentReaderBudget>(100);
+    std::vector<SilentReaderShare> shares;
+    shares.reserve(c.parts.size());
+    for (const std::uint64_t part : c.parts) {
+      shares.emplace_back(budget);
+      shares.back().hold(part);
+    }
+    std::vector<bool> gave_up;
+    for (std::size_t k = 0; k < shares.size(); ++k) {
+      gave_up.push_back(shares[k].hold(c.parts[k]));
+      if (gave_up.back()) shares[k].hold(0);
+    }
+    EXPECT_EQ(gave_up, c.gives_up);
+  }
+}
+
+// A writer that goes leaves the holders: the even share of those that stay
+// widens again.
+TEST(SilentReaderBudget, AWriterThatGoesTakesItsPartAndItsPlaceAmongTheHolders) {
+  auto budget = std::make_shared<SilentReaderBudget>(100);
+  SilentReaderShare first(budget);
+  SilentReaderShare second(budget);
+  first.hold(40);
+  second.hold(40);
+  {
+    SilentReaderShare gone(budget);
+    EXPECT_TRUE(gone.hold(40));  // 120 held, an even share is 33
+  }
+  EXPECT_EQ(budget->held_bytes(), 80u);
+  EXPECT_FALSE(first.hold(55));  // 95 held
+  EXPECT_FALSE(second.hold(50));  // 105 held, but an even share is 50 again
+  EXPECT_TRUE(first.hold(55));
 }
 
 // A reader that acknowledges one more sample every 0.9 s never stays without

@@ -56,6 +56,11 @@ RecvError receive_failure() {
   return RecvError{kind, "udp recv_from failed"};
 }
 
+// A receive that a shut for receiving ended (the runtime's release wakes its
+// receive threads so): it returns no octet and, unlike an empty datagram, no
+// sender. It is no datagram and counts as none.
+RecvError shut_for_receiving() { return RecvError{RecvErrorKind::Io, "udp socket shut for receiving"}; }
+
 // The UDPv4 locator of a received datagram's sender.
 std::expected<Locator, RecvError> sender_of(const sockaddr_storage& from) {
   if (from.ss_family != AF_INET) return std::unexpected(RecvError{RecvErrorKind::Io, "received V6 datagram on V4 socket"});
@@ -274,6 +279,7 @@ std::expected<ReceivedSegments, RecvError> UdpTransport::recv_segments(std::span
   message.msg_controllen = control.size();
   const ssize_t received = ::recvmsg(socket_.get(), &message, wait ? 0 : MSG_DONTWAIT);
   if (received < 0) return std::unexpected(receive_failure());
+  if (message.msg_namelen == 0) return std::unexpected(shut_for_receiving());
   const auto length = static_cast<std::size_t>(received);
   // Uncoalesced, the whole buffer is one datagram (at least one octet, so
   // that an empty datagram still counts as one).
@@ -301,6 +307,7 @@ std::expected<ReceivedDatagram, RecvError> UdpTransport::recv() const {
   const ssize_t received =
       ::recvfrom(socket_.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_length);
   if (received < 0) return std::unexpected(receive_failure());
+  if (from_length == 0) return std::unexpected(shut_for_receiving());
   const auto& metrics = transport_metrics::transport_metrics();
   metrics.packets_received->inc();
   metrics.bytes_received->add(static_cast<std::uint64_t>(received));

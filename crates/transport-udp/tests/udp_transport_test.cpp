@@ -6,8 +6,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <future>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "trellic/monitor/registry.hpp"
@@ -18,6 +23,7 @@ using namespace std::chrono_literals;
 using trellic_monitor::labels::Labels;
 using trellic_monitor::registry::DEFAULT_REGISTRY;
 using trellic_rtps::wire_types::Locator;
+using trellic_transport::RecvError;
 using trellic_transport::RecvErrorKind;
 using trellic_transport::SendErrorKind;
 using trellic_transport_udp::io_error::IoErrorKind;
@@ -177,6 +183,56 @@ TEST(UdpTransportTimeout, ReceiveTimesOutWithoutCounting) {
   EXPECT_STREQ(received.error().text, "udp recv_from failed");
   EXPECT_GE(waited, 150ms);
   EXPECT_EQ(Traffic::now().since(before), Traffic{});
+}
+
+// A shut for receiving wakes a receive that waits on the socket (the
+// runtime's release does so to end its receive threads at once): that
+// receive and every later one return an error and count nothing. Beside
+// it, an empty datagram, which carries no octet either, still arrives with
+// its sender and counts as one. Both receive calls.
+TEST(UdpTransportShut, AReceiveEndedByTheShutCountsNothingAndAnEmptyDatagramStillCounts) {
+  using Receive = std::function<std::expected<Locator, RecvError>(const UdpTransport&)>;
+  std::vector<std::uint8_t> buffer(trellic_transport_udp::udp_transport::kCoalescedReceiveSize);
+  const auto source_of = [](const auto& received) -> std::expected<Locator, RecvError> {
+    if (!received) return std::unexpected(received.error());
+    return received->source;
+  };
+  const std::pair<const char*, Receive> receives[] = {
+      {"recv", [&](const UdpTransport& socket) { return source_of(socket.recv()); }},
+      {"recv_segments", [&](const UdpTransport& socket) { return source_of(socket.recv_segments(buffer)); }},
+  };
+  const auto expect_shut = [](const std::expected<Locator, RecvError>& ended) {
+    ASSERT_FALSE(ended.has_value());
+    EXPECT_EQ(ended.error().kind, RecvErrorKind::Io);
+    EXPECT_STREQ(ended.error().text, "udp socket shut for receiving");
+  };
+  for (const auto& [name, receive] : receives) {
+    SCOPED_TRACE(name);
+    const UdpTransport sender = bound_loopback();
+    const UdpTransport receiver = bound_loopback(5s);
+    const Traffic before = Traffic::now();
+    ASSERT_TRUE(sender.send(receiver.local(), {}).has_value());
+    const auto empty = receive(receiver);
+    ASSERT_TRUE(empty.has_value()) << empty.error().text;
+    EXPECT_EQ(*empty, sender.local());
+    EXPECT_EQ(Traffic::now().since(before), (Traffic{1, 1, 0, 0, 0}));
+
+    const Traffic before_shut = Traffic::now();
+    const auto started = std::chrono::steady_clock::now();
+    auto woken = std::async(std::launch::async, [&] { return receive(receiver); });
+    std::this_thread::sleep_for(100ms);  // by then the receive waits in the system
+    // An unconnected socket answers ENOTCONN, and is shut all the same.
+    (void)::shutdown(receiver.native_handle(), SHUT_RD);
+    ASSERT_EQ(woken.wait_for(3s), std::future_status::ready);  // well before the 5 s time-out
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    expect_shut(woken.get());
+    expect_shut(receive(receiver));
+    // Asked without waiting, it has nothing queued.
+    const auto unqueued = receiver.recv_segments(buffer, false);
+    ASSERT_FALSE(unqueued.has_value());
+    EXPECT_EQ(unqueued.error().kind, RecvErrorKind::Timeout);
+    EXPECT_EQ(Traffic::now().since(before_shut), Traffic{});
+  }
 }
 
 TEST(UdpTransportTimeout, DurationsBecomeSocketTimeouts) {

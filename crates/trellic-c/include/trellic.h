@@ -71,8 +71,11 @@ int32_t trellic_writer_write_encapsulated(const TrellicWriter* writer, uint16_t 
  * participants has acknowledged the writer's announcement (a sample written
  * then is not dropped by a peer still learning of the writer); while other
  * matched readers have yet to learn of it, waits for them too, up to
- * timeout_ms. -4 when fewer than min_matched know the writer by then, -2 for
- * a NULL handle. */
+ * timeout_ms. A best-effort reader never answers the writer, and its peer
+ * may match the writer a moment after acknowledging the announcement: with
+ * such readers among them, the wait goes on 200 ms after every matched
+ * reader knew the writer (within timeout_ms). -4 when fewer than min_matched
+ * know the writer by then, -2 for a NULL handle. */
 int32_t trellic_writer_wait_for_matched(const TrellicWriter* writer, int32_t min_matched, uint64_t timeout_ms);
 
 /* The number of samples written that a matched reliable reader has not yet
@@ -115,6 +118,15 @@ int32_t trellic_reader_take(TrellicReader* reader, uint8_t** data, uint64_t* len
  * left alone otherwise. -2 also for a NULL encapsulation_id. */
 int32_t trellic_reader_take_encapsulated(TrellicReader* reader, uint8_t** data, uint64_t* length,
                                          uint16_t* encapsulation_id);
+
+/* The reader takes nothing more in, and keeps what it took in: it leaves its
+ * runtime (peers learn it at once, and nothing it has not acknowledged is
+ * acknowledged any more) and the handle gives up its share of the runtime,
+ * which stops the participant when it was the last share. Every sample it
+ * received stays to be taken: takes hand those over, then find nothing. The
+ * handle is still released with trellic_reader_destroy. NULL is ignored, and
+ * so is a second call; not to be called during a take on the same handle. */
+void trellic_reader_close(TrellicReader* reader);
 
 /* Clears the reader's listener (waiting for a call in flight) and releases
  * the handle (NULL is ignored). */

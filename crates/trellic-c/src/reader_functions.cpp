@@ -115,8 +115,9 @@ std::int32_t take_sample(trellic::TrellicReader* reader, std::uint8_t** data, st
   try {
     auto taken = take_data_sample(*reader);
     // Nothing in the channel: where takes share the user socket, what it
-    // holds may be this reader's next sample.
-    if (taken && taken->data == nullptr && taken->status == trellic::status_codes::kOk &&
+    // holds may be this reader's next sample. A closed reader takes nothing
+    // more in, and has no runtime to ask.
+    if (taken && taken->data == nullptr && taken->status == trellic::status_codes::kOk && reader->runtime &&
         reader->runtime->receive_queued_user_traffic()) {
       const bool resume_due = taken->resume_due;
       taken = take_data_sample(*reader);
@@ -129,7 +130,7 @@ std::int32_t take_sample(trellic::TrellicReader* reader, std::uint8_t** data, st
     // The reader stopped accepting while its channel was full: now that
     // there is room again, its writers are asked for what it dropped. Every
     // member of the reader's family sends into the one channel.
-    if (taken->resume_due) {
+    if (taken->resume_due && reader->runtime) {
       for (const auto& member : reader->runtime->reader_family_members(reader->entity_id)) {
         reader->runtime->resume_user_reader(member);
       }
@@ -163,17 +164,26 @@ std::int32_t trellic_reader_take_encapsulated(trellic::TrellicReader* reader, st
   return take_sample(reader, data, length, encapsulation_id);
 }
 
-void trellic_reader_destroy(trellic::TrellicReader* reader) {
-  if (reader == nullptr) return;
+void trellic_reader_close(trellic::TrellicReader* reader) {
+  if (reader == nullptr || !reader->runtime) return;
   (void)reader->runtime->set_user_reader_listener(reader->entity_id, {});
-  // Peers learn at once that the reader left.
+  // Peers learn at once that the reader left. Its members' slots go, and with
+  // them everything that sends into the channel, once a delivery under way
+  // has handed its samples over (the participant's stop waits for that).
   try {
     (void)reader->runtime->destroy_reader_family(reader->entity_id);
   } catch (...) {
   }
+  // It may be the last share: the participant then stops here, while the
+  // channel's receiving end stays with the handle.
+  reader->runtime.reset();
+}
+
+void trellic_reader_destroy(trellic::TrellicReader* reader) {
+  if (reader == nullptr) return;
   // The runtime's share first: it may be the last one, and then the
   // participant stops before the channel's receiving end goes.
-  reader->runtime.reset();
+  trellic_reader_close(reader);
   delete reader;
 }
 

@@ -16,6 +16,14 @@ namespace {
 
 using trellic_dcps::runtime::EncapsulationId;
 
+// A best-effort reader never answers the writer: its participant's
+// acknowledgement of the writer's announcement shows that the announcement
+// arrived, but a peer may match the writer on another thread a moment after
+// acknowledging it and drop what comes before. Once every matched reader
+// knows the writer by that sign, a match wait with best-effort readers among
+// them goes on this long more (within its time-out).
+constexpr std::chrono::milliseconds kBestEffortMatchSettle{200};
+
 // Registers the writer's family (see endpoint_families.hpp): the handle names
 // its first member, and writes go to every member.
 trellic::TrellicWriter* create_writer(const trellic::TrellicRuntime* runtime, const char* topic_name,
@@ -107,11 +115,21 @@ std::int32_t trellic_writer_wait_for_matched(const trellic::TrellicWriter* write
     const auto& runtime = *writer->runtime;
     std::uint64_t seen = 0;
     std::uint64_t knowing = 0;
+    // Since when every matched reader has known the writer, while some are
+    // best effort.
+    std::optional<std::chrono::steady_clock::time_point> best_effort_known_since;
     auto every_matched_reader_knows = [&] {
       seen = runtime.match_events();
       knowing = runtime.family_acknowledged_count(writer->entity_id);
-      return min_matched <= trellic::poll_wait::count_as_i32(knowing) &&
-             knowing >= runtime.family_matched_count(writer->entity_id);
+      if (min_matched > trellic::poll_wait::count_as_i32(knowing) ||
+          knowing < runtime.family_matched_count(writer->entity_id)) {
+        best_effort_known_since.reset();
+        return false;
+      }
+      if (runtime.family_best_effort_matched_count(writer->entity_id) == 0) return true;
+      const auto now = std::chrono::steady_clock::now();
+      if (!best_effort_known_since) best_effort_known_since = now;
+      return now - *best_effort_known_since >= kBestEffortMatchSettle;
     };
     auto wait = [&](std::chrono::nanoseconds longest) {
       runtime.wait_for_match_events(seen, std::min<std::chrono::nanoseconds>(longest, std::chrono::milliseconds(10)));

@@ -207,6 +207,36 @@ TEST(ReaderTake, TheEncapsulatedTakeAlsoNamesEachSamplesEncoding) {
   EXPECT_EQ(encapsulation, 0x0007);
 }
 
+// A closed reader takes nothing more in and keeps what it took in: it leaves
+// the runtime and gives up its share (so that releasing the runtime handle
+// then stops the participant), while takes still hand over every sample it
+// had received, those a take already moved out of the channel included.
+TEST(ReaderClose, LeavesTheRuntimeAndKeepsWhatItReceivedForTakes) {
+  trellic::TrellicRuntime* runtime = trellic_runtime_create(0);
+  ASSERT_NE(runtime, nullptr);
+  ReaderHandle reader(trellic_reader_create(runtime, "Chatter", "Text", TRELLIC_RELIABLE_AND_BEST_EFFORT));
+  ASSERT_TRUE(reader);
+  const std::weak_ptr<trellic_dcps::runtime::DcpsRuntime> participant = runtime->runtime;
+  deliver(*reader, data({1}));
+  deliver(*reader, data({2, 2}));
+  EXPECT_EQ(payload_of(take(reader.get())), (Bytes{1}));
+  deliver(*reader, data({3}));
+
+  trellic_reader_close(reader.get());
+  EXPECT_EQ(runtime->runtime->user_reader_count(), 0u) << "the reader left";
+  EXPECT_EQ(participant.use_count(), 1) << "only the runtime handle holds a share";
+  trellic_reader_close(reader.get());  // a second close changes nothing
+  trellic_runtime_destroy(runtime);
+  EXPECT_TRUE(participant.expired());
+
+  EXPECT_EQ(payload_of(take(reader.get())), (Bytes{2, 2}));
+  EXPECT_EQ(payload_of(take(reader.get())), (Bytes{3}));
+  const Taken nothing = take(reader.get());
+  EXPECT_EQ(nothing.status, 0);
+  EXPECT_EQ(nothing.data, nullptr);
+  trellic_reader_close(nullptr);
+}
+
 TEST(HandleRelease, TheLastHandleStopsTheParticipantWhicheverGoesLast) {
   for (const bool runtime_first : {true, false}) {
     trellic::TrellicRuntime* runtime = trellic_runtime_create(0);

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,10 @@ using trellic_dcps::runtime::UserWriterSlot;
 
 using RuntimeHandle = std::unique_ptr<trellic::TrellicRuntime>;
 using WriterHandle = std::unique_ptr<trellic::TrellicWriter>;
+struct ReaderRelease {
+  void operator()(trellic::TrellicReader* reader) const { trellic_reader_destroy(reader); }
+};
+using ReaderHandle = std::unique_ptr<trellic::TrellicReader, ReaderRelease>;
 
 std::size_t running_threads() {
   std::size_t count = 0;
@@ -100,6 +105,35 @@ TEST(WriterWaitForMatched, AnswersNullHandlesAndTimesOutWithoutReaders) {
   EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 0, 0), 0);
   EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 0), -4);
   EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 30), -4);
+}
+
+// A best-effort reader never answers the writer, and its participant's
+// acknowledgement of the announcement does not show that its peer has
+// matched the writer yet: a wait that finds every reader knowing the writer
+// by that sign goes on 200 ms (within its time-out). A reliable reader's own
+// acknowledgement shows it: that wait returns at once.
+TEST(WriterWaitForMatched, GivesABestEffortReaderItsPeerAMomentToMatch) {
+  using Clock = std::chrono::steady_clock;
+  for (const std::int32_t reliable : {0, 1}) {
+    RuntimeHandle publisher(trellic_runtime_create(0));
+    RuntimeHandle subscriber(trellic_runtime_create(0));
+    ASSERT_TRUE(publisher && subscriber);
+    WriterHandle writer(trellic_writer_create(publisher.get(), "Chatter", "Text", 1));
+    ReaderHandle reader(trellic_reader_create(subscriber.get(), "Chatter", "Text", reliable));
+    ASSERT_TRUE(writer && reader);
+    ASSERT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 10'000), 0) << "reliable " << reliable;
+    // Every reader knows the writer now: only the settle time is left.
+    const auto start = Clock::now();
+    EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 10'000), 0) << "reliable " << reliable;
+    const auto waited = Clock::now() - start;
+    if (reliable == 0) {
+      EXPECT_GE(waited, std::chrono::milliseconds(200));
+    } else {
+      EXPECT_LT(waited, std::chrono::milliseconds(200));
+    }
+    // A look without time-out counts the reader as it is.
+    EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 0), 0) << "reliable " << reliable;
+  }
 }
 
 TEST(WriterSamplesGivenUp, CountsWhatAReaderThatLeftHadNotAcknowledged) {

@@ -11,6 +11,11 @@
 // The subscribers are the first peer stack, the second one and our own
 // recorder bridge. The runs of one kind go at once, each on a domain of its
 // own, so that the whole test stays short on a small machine.
+//
+// The bridge is also held by its own disk: its file writes slowed down (a
+// library preloaded into it), it falls seconds behind the stream, and when
+// it is stopped right after the replay has ended it still records every
+// frame it took in (SlowlyWritingBridge, a CTest test of its own).
 
 #include <gtest/gtest.h>
 
@@ -91,6 +96,8 @@ struct Injection {
   bool ended_by_the_test = false;  // the subscriber was ended with SIGTERM, not by itself
   std::string subscriber_out;
   std::vector<trellic_recorder::format::Frame> recorded;  // the bridge's recording
+  // The frames on the bridge's file when the replay had ended.
+  std::uintmax_t frames_on_file_at_the_replays_end = 0;
 };
 
 // What happens to a subscriber once the stream reached its held frame: it is
@@ -201,35 +208,54 @@ Injection inject_to_peer_held(const std::string& name, const PeerProgram& progra
   return run;
 }
 
+// How the bridge runs and stops: settings for its environment (NAME=VALUE),
+// its --duration, the signal sent to it right after the replay has ended
+// (none: its duration ends it) and how long it is then given to end.
+struct BridgeRun {
+  std::vector<std::string> environment;
+  std::string duration = "120s";
+  std::optional<int> stop_signal = SIGINT;
+  std::chrono::seconds end_within = 20s;
+};
+
+// Every frame of the injected recording takes the same room in the bridge's
+// recording: its frame fields and payload. The header comes before them.
+constexpr std::uintmax_t kBridgeFrameBytes = 24 + 8 + kSize;
+
+std::uintmax_t frames_on_file(const std::filesystem::path& recording) {
+  std::error_code ignored;
+  const std::uintmax_t size = std::filesystem::file_size(recording, ignored);
+  return ignored ? 0 : size / kBridgeFrameBytes;
+}
+
 // The recorder bridge as the subscriber on its own domain, held once its
-// recording holds the stream's held frame; ended with SIGINT after the
-// replay.
+// recording holds the stream's held frame (unless `hold` is empty); stopped
+// after the replay as `how` says.
 Injection inject_to_bridge_held(const std::string& name, int domain, const std::filesystem::path& recording,
-                                Stream stream, const Hold& hold) {
+                                Stream stream, const Hold& hold, const BridgeRun& how = {}) {
   Injection run{.name = name, .stream = stream};
   const auto dir = recording.parent_path();
   const std::string tag = std::to_string(domain);
   const auto captured = dir / ("bridge-" + tag + ".trlcrec");
   const std::string out_argument = captured.string();
-  BackgroundProgram bridge({TRELLIC_RECORDER_BRIDGE, "--out", out_argument, "--domain", tag, "--topic",
-                            std::string(kTopic) + ":" + kKeyed.type_name, "--duration", "120s"},
-                           (dir / ("bridge-" + tag + ".err")).string());
+  std::vector<std::string> command;
+  if (!how.environment.empty()) {
+    command.push_back("/usr/bin/env");
+    command.insert(command.end(), how.environment.begin(), how.environment.end());
+  }
+  command.insert(command.end(), {TRELLIC_RECORDER_BRIDGE, "--out", out_argument, "--domain", tag, "--topic",
+                                 std::string(kTopic) + ":" + kKeyed.type_name, "--duration", how.duration});
+  BackgroundProgram bridge(command, (dir / ("bridge-" + tag + ".err")).string());
   if (!bridge.wait_for_line(kRecordingLine, 20s)) return run;
   auto replay = start_replay(recording, domain);
-  // Every frame of the injected recording takes the same room in the
-  // bridge's: its frame fields and payload. The header comes before them.
-  constexpr std::uintmax_t kFrameBytes = 24 + 8 + kSize;
-  run.held = poll_until(
-      [&] {
-        std::error_code ignored;
-        const std::uintmax_t size = std::filesystem::file_size(captured, ignored);
-        return !ignored && size >= stream.held_after * kFrameBytes;
-      },
-      40s);
-  if (run.held) hold(bridge, out_argument);
+  if (hold) {
+    run.held = poll_until([&] { return frames_on_file(captured) >= stream.held_after; }, 40s);
+    if (run.held) hold(bridge, out_argument);
+  }
   take_replay(run, replay);
-  bridge.send(SIGINT);
-  run.subscriber_end = bridge.wait(20s);
+  run.frames_on_file_at_the_replays_end = frames_on_file(captured);
+  if (how.stop_signal) bridge.send(*how.stop_signal);
+  run.subscriber_end = bridge.wait(how.end_within);
   run.subscriber_out = bridge.out();
   run.recorded = trellic_recorder_bridge::testing::decode_recording(read_file(captured)).frames;
   return run;
@@ -345,6 +371,60 @@ TEST(PausedBridge, RecordsEveryFrameOnceInOrderAndBothSucceed) {
     expect_the_replay_to_end_in_time(run);
     ASSERT_TRUE(run.subscriber_end.has_value()) << run.name << ": the bridge did not end after SIGINT";
     EXPECT_EQ(run.subscriber_end->status, 0) << run.name << ": " << run.subscriber_out;
+    EXPECT_NE(run.subscriber_out.find("samples=" + std::to_string(kShortStream.frames) + " dropped=0 "),
+              std::string::npos)
+        << run.name << ": " << run.subscriber_out;
+    ASSERT_EQ(run.recorded.size(), kShortStream.frames) << run.name;
+    for (std::uint32_t seq = 1; seq <= kShortStream.frames; ++seq) {
+      ASSERT_TRUE(run.recorded[seq - 1].payload == sample_bytes(seq, kSize)) << run.name << ": frame " << seq;
+    }
+  }
+}
+
+// The bridge's file writes sleep 4 ms per KiB, as a slow disk's would: it
+// writes the 3,000 frames in about 12.5 s while they arrive in 6 s, and its
+// reader acknowledges each as it arrives. So when the replay has ended (with
+// status 0: every frame acknowledged), the bridge has written about half of
+// them, and the rest waits in its reader. Stopped then by SIGINT, by SIGTERM
+// or by its own duration (11 s from its start, past the replay's end and
+// before it could have written everything), it records each of them before
+// it closes the file, and ends with status 0. The three runs go at once.
+TEST(SlowlyWritingBridge, RecordsEveryFrameItTookInWhenStoppedRightAfterTheReplay) {
+  ScratchDir dir;
+  const auto recording = write_frames(dir, kShortStream);
+  const std::vector<std::string> slow_disk{std::string("LD_PRELOAD=") + TRELLIC_SLOW_FILE_WRITES,
+                                           "TRELLIC_SLOW_WRITE_US_PER_KIB=4000"};
+  struct Stop {
+    std::string name;
+    std::string duration;
+    std::optional<int> signal;
+    std::string said;
+  };
+  const Stop stops[] = {
+      {"SIGINT", "120s", SIGINT, "recorder-bridge: SIGINT received, draining...\n"},
+      {"SIGTERM", "120s", SIGTERM, "recorder-bridge: SIGTERM received, draining...\n"},
+      {"--duration 11s", "11s", std::nullopt, "recorder-bridge: duration reached\n"},
+  };
+  std::vector<std::function<Injection()>> runs;
+  int domain = 31;
+  for (const Stop& stop : stops) {
+    const BridgeRun how{.environment = slow_disk, .duration = stop.duration, .stop_signal = stop.signal,
+                        .end_within = 40s};
+    runs.emplace_back(
+        [=, d = domain++] { return inject_to_bridge_held(stop.name, d, recording, kShortStream, {}, how); });
+  }
+  const std::vector<Injection> results = at_once(runs);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const Injection& run = results[i];
+    std::cout << "[ drained  ] " << run.name << ": " << run.frames_on_file_at_the_replays_end
+              << " frames on file when the replay ended" << std::endl;
+    EXPECT_EQ(run.replay.status, 0) << run.name << ": " << run.replay.err;
+    EXPECT_EQ(run.replay.err, every_frame_emitted(kShortStream)) << run.name;
+    // Else the stop would have found nothing waiting: the disk was not slow.
+    EXPECT_LT(run.frames_on_file_at_the_replays_end, kShortStream.frames) << run.name;
+    ASSERT_TRUE(run.subscriber_end.has_value()) << run.name << ": the bridge did not end";
+    EXPECT_EQ(run.subscriber_end->status, 0) << run.name << ": " << run.subscriber_out;
+    EXPECT_NE(run.subscriber_out.find(stops[i].said), std::string::npos) << run.name << ": " << run.subscriber_out;
     EXPECT_NE(run.subscriber_out.find("samples=" + std::to_string(kShortStream.frames) + " dropped=0 "),
               std::string::npos)
         << run.name << ": " << run.subscriber_out;

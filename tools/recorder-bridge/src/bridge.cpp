@@ -96,7 +96,8 @@ int run(std::span<const std::string> arguments, ReaderRuntime& runtime, Clock& c
 
   // The number of the stop signal that came, 0 until one does: the action
   // stores it when the capture loop runs it for a signal the handler
-  // recorded. It lives as long as the stored action.
+  // recorded, and the loop takes it out again, so that one stored during the
+  // drain is a further signal. It lives as long as the stored action.
   auto stop_signal = std::make_shared<std::atomic<int>>(0);
   ctrl_c_install([stop_signal](int signal_number) { stop_signal->store(signal_number, std::memory_order_relaxed); });
 
@@ -123,8 +124,9 @@ int run(std::span<const std::string> arguments, ReaderRuntime& runtime, Clock& c
   out << "recorder-bridge done: samples=" << stats.recorded << " dropped=" << stats.dropped
       << " bytes=" << stats.bytes << " elapsed=" << one_decimal(clock.monotonic_now() - start) << "s" << std::endl;
   report_refusals(runtime, stats, err);
-  // Every drop here is a sample the recording could not take: the file is
-  // incomplete, which must not look like a normal end.
+  // Every drop here is a sample the recording could not take (a drain cut
+  // short included): the file is incomplete, which must not look like a
+  // normal end.
   if (stats.dropped > 0) {
     err << "recorder-bridge: " << stats.dropped << " samples dropped, the recording is incomplete" << std::endl;
     return kFailure;

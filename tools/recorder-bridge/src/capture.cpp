@@ -36,14 +36,14 @@ CaptureLoop::CaptureLoop(ReaderRuntime& readers, std::span<const TopicKey> topic
       err_(err),
       idle_pause_(kShortestIdlePause) {}
 
-void CaptureLoop::run(const std::atomic<int>& stop_signal, std::optional<std::chrono::nanoseconds> duration,
+void CaptureLoop::run(std::atomic<int>& stop_signal, std::optional<std::chrono::nanoseconds> duration,
                       std::chrono::steady_clock::time_point start) {
-  auto last_progress = start;
+  last_progress_ = start;
   for (;;) {
     // The handler only records a stop signal; its action (which sets
     // `stop_signal` in the bridge) runs here.
     run_pending_interrupt();
-    if (const int signal_number = stop_signal.load(std::memory_order_relaxed); signal_number != 0) {
+    if (const int signal_number = stop_signal.exchange(0, std::memory_order_relaxed); signal_number != 0) {
       out_ << "recorder-bridge: " << interrupt_signal_name(signal_number) << " received, draining..." << std::endl;
       break;
     }
@@ -60,15 +60,47 @@ void CaptureLoop::run(const std::atomic<int>& stop_signal, std::optional<std::ch
     } else {
       idle_pause_ = kShortestIdlePause;
     }
-    if (const auto now = clock_.monotonic_now(); now - last_progress >= kProgressInterval) {
-      flush();
-      const SessionStats stats = counters();
-      out_ << "  recorded=" << stats.recorded << " dropped=" << stats.dropped << " bytes=" << stats.bytes
-           << std::endl;
-      last_progress = now;
-    }
+    report_progress_if_due();
   }
+  drain(stop_signal);
   close();
+}
+
+void CaptureLoop::drain(std::atomic<int>& stop_signal) {
+  // Nothing more comes in, nor is acknowledged, so the drain ends: what the
+  // readers hold now is all they took in.
+  readers_.stop_intake();
+  // Signals that came while the intake stopped belong to the stop (a burst
+  // of them, a key pressed twice): only one that comes once the drain runs
+  // cuts it short.
+  run_pending_interrupt();
+  stop_signal.store(0, std::memory_order_relaxed);
+  for (;;) {
+    run_pending_interrupt();
+    if (const int signal_number = stop_signal.exchange(0, std::memory_order_relaxed); signal_number != 0) {
+      // Asked again to stop: the rest is taken without waiting for the file.
+      std::uint64_t left = 0;
+      for (std::size_t reader = 0; reader < topics_.size(); ++reader) {
+        while (readers_.take(reader)) ++left;
+      }
+      uncounted_drops_ = trellic_foundation::checked::saturating_add(uncounted_drops_, left);
+      out_ << "recorder-bridge: " << interrupt_signal_name(signal_number)
+           << " received while draining, drain cut short: " << left << " samples not recorded" << std::endl;
+      return;
+    }
+    // A pass that finds nothing finds the readers empty for good.
+    if (!take_pass()) return;
+    report_progress_if_due();
+  }
+}
+
+void CaptureLoop::report_progress_if_due() {
+  const auto now = clock_.monotonic_now();
+  if (now - last_progress_ < kProgressInterval) return;
+  flush();
+  const SessionStats stats = counters();
+  out_ << "  recorded=" << stats.recorded << " dropped=" << stats.dropped << " bytes=" << stats.bytes << std::endl;
+  last_progress_ = now;
 }
 
 bool CaptureLoop::take_pass() {

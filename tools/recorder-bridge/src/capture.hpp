@@ -6,6 +6,13 @@
 // rests, longer the longer nothing comes (up to 5 ms). Frames the session batches reach the
 // file whenever a pass finds nothing, before each progress line and at the
 // end.
+//
+// At the stop it drains: the readers take nothing more in (stop_intake),
+// then every sample they took in, and so acknowledged to its writer, is
+// recorded, however long the file takes, before the file is closed. A stop
+// signal once the drain runs cuts it short: the samples still waiting are
+// taken without being recorded and count as dropped. Signals that come
+// while the intake stops belong to the stop.
 
 #include <atomic>
 #include <chrono>
@@ -30,9 +37,12 @@ class CaptureLoop {
 
   // Runs from `start` until `stop_signal` holds a signal number (SIGINT or
   // SIGTERM; 0 while none came) or `duration` (if any) has passed, then
-  // closes the recording. Each pass first runs the interrupt action of a stop
-  // signal that came (run_pending_interrupt).
-  void run(const std::atomic<int>& stop_signal, std::optional<std::chrono::nanoseconds> duration,
+  // drains the readers and closes the recording. Each pass first runs the
+  // interrupt action of a stop signal that came (run_pending_interrupt). The
+  // loop takes each signal it sees out of `stop_signal` (leaving 0), so a
+  // signal stored there during the drain is a further one, which cuts the
+  // drain short.
+  void run(std::atomic<int>& stop_signal, std::optional<std::chrono::nanoseconds> duration,
            std::chrono::steady_clock::time_point start);
 
   // Whether writing the file failed anywhere, the header of a recording
@@ -41,13 +51,20 @@ class CaptureLoop {
   bool write_failed() const { return write_failed_; }
 
   // The session's counters, where `dropped` also holds the taken samples that
-  // failed without the session counting them and the samples the readers
-  // lost before they could be taken, so none goes unaccounted.
+  // failed without the session counting them, those a cut-short drain left
+  // unrecorded and the samples the readers lost before they could be taken,
+  // so none goes unaccounted.
   trellic_recorder::session::SessionStats counters() const;
 
  private:
   // One pass over the readers; whether any handed over a sample.
   bool take_pass();
+  // Stops the readers' intake and records what they hold, until they are
+  // empty or a further stop signal comes (after the intake stopped); then
+  // takes the rest unrecorded, counts it as dropped and says so.
+  void drain(std::atomic<int>& stop_signal);
+  // The progress line, when five seconds have passed since the last one.
+  void report_progress_if_due();
   void record(const trellic_recorder::session::TopicKey& topic, ReaderRuntime::Sample sample);
   // Writes what the session batched, reporting a failure like a record's.
   void flush();
@@ -62,8 +79,10 @@ class CaptureLoop {
   Clock& clock_;
   std::ostream& out_;
   std::ostream& err_;
+  // Taken samples that were not recorded and that the session did not count.
   std::uint64_t uncounted_drops_ = 0;
   bool write_failed_ = false;
+  std::chrono::steady_clock::time_point last_progress_{};
   std::chrono::nanoseconds idle_pause_;  // after the next pass that finds nothing
 };
 

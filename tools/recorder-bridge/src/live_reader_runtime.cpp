@@ -57,6 +57,14 @@ std::uint64_t LiveReaderRuntime::submessages_refused_then_followed() const {
   return trellic_rtps::metrics::submessages_refused_then_followed() - followed_before_;
 }
 
+void LiveReaderRuntime::stop_intake() {
+  for (trellic::TrellicReader* reader : readers_) trellic_reader_close(reader);
+  // The last share: the participant stops, its threads joined, so nothing
+  // sends into the readers' channels any more.
+  trellic_runtime_destroy(runtime_);
+  runtime_ = nullptr;
+}
+
 void LiveReaderRuntime::stop() {
   for (trellic::TrellicReader* reader : readers_) trellic_reader_destroy(reader);
   readers_.clear();

@@ -24,6 +24,7 @@ class LiveReaderRuntime final : public ReaderRuntime {
   std::uint64_t samples_lost() const override;
   std::uint64_t submessages_refused() const override;
   std::uint64_t submessages_refused_then_followed() const override;
+  void stop_intake() override;
   void stop() override;
 
  private:

@@ -43,8 +43,13 @@ class ReaderRuntime {
   // Of submessages_refused, those of writers that the readers followed later:
   // genuine writers that ran far ahead. Still answers after stop.
   virtual std::uint64_t submessages_refused_then_followed() const = 0;
+  // The readers take nothing more in, and keep what they took in: they leave
+  // the domain and the participant stops, so that nothing more arrives or is
+  // acknowledged, while every sample they received (and so acknowledged)
+  // stays for take(), which hands those over and then finds nothing.
+  virtual void stop_intake() = 0;
   // Destroys the readers in the order added, then the runtime, which stops
-  // the participant. Nothing is taken afterwards.
+  // the participant if stop_intake has not. Nothing is taken afterwards.
   virtual void stop() = 0;
 };
 

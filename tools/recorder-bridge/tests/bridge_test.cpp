@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "args.hpp"
+#include "interrupt.hpp"
 #include "trellic/recorder-bridge/testing/decoded_recording.hpp"
 #include "fakes.hpp"
 
@@ -118,7 +120,7 @@ TEST_F(BridgeTest, RecordsEveryTopicUntilTheDurationAndSummarises) {
                               "recorder-bridge done: samples=4 dropped=0 bytes=103 elapsed=12.3s\n",
                               "", 0}));
   EXPECT_EQ(runtime.calls, (Calls{"start 3", "wait_for_peers 1 5000", "add_reader a:A", "add_reader b:B",
-                                  "add_reader a:A", "stop"}));
+                                  "add_reader a:A", "stop_intake", "stop"}));
 
   const auto recording = decode_recording(file_bytes(out));
   EXPECT_EQ(recording.header, (Header{.participants = {{"recorder-bridge", {}}},
@@ -136,7 +138,6 @@ TEST_F(BridgeTest, RecordsEveryTopicUntilTheDurationAndSummarises) {
 
 TEST_F(BridgeTest, ZeroDurationLeavesARecordingWithoutFrames) {
   const std::string out = path("empty.trlcrec");
-  runtime.queues = {{{1}}};
   const Outcome outcome = run({"--out", out, "--topic", "a:A", "--duration", "0"});
   EXPECT_EQ(outcome, (Outcome{"trellic-recorder-bridge: domain=0 topics=1 \xE2\x86\x92 " + quoted(out) + "\n"
                               "recording... (Ctrl-C zum stoppen)\n"
@@ -148,7 +149,58 @@ TEST_F(BridgeTest, ZeroDurationLeavesARecordingWithoutFrames) {
                                       .topics = {{"a", "A"}},
                                       .time_base = FakeClock::kRealtimeAtStart}));
   EXPECT_TRUE(recording.frames.empty());
-  EXPECT_EQ(runtime.queues[0].size(), 1u);  // nothing taken
+}
+
+// A sample the reader already holds at the stop was taken in (and
+// acknowledged): the drain records it, even after a zero duration.
+TEST_F(BridgeTest, ZeroDurationStillRecordsWhatTheReaderHeld) {
+  const std::string out = path("held.trlcrec");
+  runtime.queues = {{{1}}};
+  const Outcome outcome = run({"--out", out, "--topic", "a:A", "--duration", "0"});
+  EXPECT_EQ(outcome, (Outcome{"trellic-recorder-bridge: domain=0 topics=1 \xE2\x86\x92 " + quoted(out) + "\n"
+                              "recording... (Ctrl-C zum stoppen)\n"
+                              "recorder-bridge: duration reached\n"
+                              "recorder-bridge done: samples=1 dropped=0 bytes=25 elapsed=0.0s\n",
+                              "", 0}));
+  const std::vector<Frame> frames = {{.topic_idx = 0, .sample_kind = SampleKind::Alive, .payload = {1}}};
+  EXPECT_EQ(decode_recording(file_bytes(out)).frames, frames);
+  EXPECT_TRUE(runtime.queues[0].empty());
+  EXPECT_EQ(runtime.calls, (Calls{"start 0", "wait_for_peers 1 5000", "add_reader a:A", "stop_intake", "stop"}));
+}
+
+// A stop signal during the drain cuts it short: what the reader still held
+// counts as dropped, which is said, and the bridge fails. The signals reach
+// the handler as the system would deliver them; the first is raised again at
+// each take until the bridge's own action (installed on a thread of its own)
+// has seen it.
+TEST_F(BridgeTest, ASecondStopSignalCutsTheDrainShortAndFails) {
+  const std::string out = path("cut.trlcrec");
+  runtime.queues.resize(1);
+  int drain_takes = 0;
+  runtime.on_take = [&] {
+    if (!runtime.intake_stopped) {
+      trellic_recorder_bridge::raw_handler(SIGINT);
+    } else if (++drain_takes == 3) {
+      trellic_recorder_bridge::raw_handler(SIGTERM);
+    }
+  };
+  // What the reader took in while the bridge saw the first signal.
+  runtime.on_stop_intake = [&] {
+    for (std::uint8_t n = 1; n <= 10; ++n) runtime.queues[0].push_back({n});
+  };
+  const Outcome outcome = run({"--out", out, "--topic", "a:A"});
+  // Progress lines may come first: the clock moves by the loop's pauses
+  // until the handler is installed.
+  EXPECT_NE(outcome.out.find("\nrecorder-bridge: SIGINT received, draining...\n"
+                             "recorder-bridge: SIGTERM received while draining, drain cut short: 7 samples not "
+                             "recorded\n"
+                             "recorder-bridge done: samples=3 dropped=7 bytes=75 elapsed="),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(outcome.err, "recorder-bridge: 7 samples dropped, the recording is incomplete\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(decode_recording(file_bytes(out)).frames.size(), 3u);
+  EXPECT_TRUE(runtime.queues[0].empty());
 }
 
 TEST_F(BridgeTest, WriteFailuresAreReportedAndCountedAsDropped) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <memory>
+#include <span>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "trellic/recorder/testing/memory_sink.hpp"
 #include "trellic/recorder-bridge/testing/decoded_recording.hpp"
@@ -82,8 +86,9 @@ TEST(CaptureLoop, TakesReadersInTurnAndStampsEachSample) {
   EXPECT_EQ(f.out.str(), "recorder-bridge: duration reached\n");
   EXPECT_EQ(f.err.str(), "");
   // Three passes of 2 ms hand over samples, then six idle ones of 2 ms plus
-  // their growing pauses reach the duration.
-  EXPECT_EQ(f.clock.now, 6ms + 6 * 2ms + (50us + 100us + 200us + 400us + 800us + 1600us));
+  // their growing pauses reach the duration; the drain's one pass finds the
+  // readers empty.
+  EXPECT_EQ(f.clock.now, 6ms + 6 * 2ms + (50us + 100us + 200us + 400us + 800us + 1600us) + 2ms);
 }
 
 TEST(CaptureLoop, ProgressEveryFiveSecondsUntilTheDuration) {
@@ -106,6 +111,7 @@ TEST(CaptureLoop, IdlePausesGrowUntilASampleComes) {
   f.readers.queues[0] = {{1}};
   std::vector<std::chrono::nanoseconds> take_times;
   f.readers.on_take = [&] {
+    if (f.readers.intake_stopped) return;  // the drain
     take_times.push_back(f.clock.now);
     if (take_times.size() == 11) f.readers.queues[0].push_back({2});
     if (take_times.size() == 14) f.stop = SIGINT;
@@ -119,36 +125,169 @@ TEST(CaptureLoop, IdlePausesGrowUntilASampleComes) {
   EXPECT_EQ(pauses, expected);
 }
 
+// The signal ends capturing before the next pass and is named; the drain
+// then records what the readers still hold.
 TEST(CaptureLoop, StopSignalEndsTheLoopBeforeTheNextPassAndIsNamed) {
   struct Case {
     int signal_number;
     int takes_before_stop;  // -1: set before the loop starts
     std::optional<std::chrono::nanoseconds> duration;
-    std::uint64_t recorded;
     const char* said;
   };
   constexpr const char* kSigint = "recorder-bridge: SIGINT received, draining...\n";
   constexpr const char* kSigterm = "recorder-bridge: SIGTERM received, draining...\n";
   // The signal is checked before the duration.
-  const Case cases[] = {{SIGINT, -1, 0ms, 0, kSigint},
-                        {SIGINT, -1, std::nullopt, 0, kSigint},
-                        {SIGINT, 3, std::nullopt, 2, kSigint},
-                        {SIGTERM, -1, 0ms, 0, kSigterm},
-                        {SIGTERM, 3, std::nullopt, 2, kSigterm}};
+  const Case cases[] = {{SIGINT, -1, 0ms, kSigint},
+                        {SIGINT, -1, std::nullopt, kSigint},
+                        {SIGINT, 3, std::nullopt, kSigint},
+                        {SIGTERM, -1, 0ms, kSigterm},
+                        {SIGTERM, 3, std::nullopt, kSigterm}};
   for (const Case& c : cases) {
     Fixture f;
     f.readers.queues[0] = {{1}, {2}, {3}};
     if (c.takes_before_stop < 0) f.stop = c.signal_number;
     int takes = 0;
+    std::optional<int> takes_at_stop;
     f.readers.on_take = [&] {
       if (++takes == c.takes_before_stop) f.stop = c.signal_number;
     };
+    f.readers.on_stop_intake = [&] { takes_at_stop = takes; };
     f.run(c.duration);
     EXPECT_EQ(f.out.str(), c.said);
-    // The pass in which the signal came still finishes.
-    EXPECT_EQ(takes, c.takes_before_stop < 0 ? 0 : 4);
-    EXPECT_EQ(f.counters.recorded, c.recorded);
+    // The pass in which the signal came still finishes; then the intake
+    // stops, and the signal has been taken.
+    EXPECT_EQ(takes_at_stop, c.takes_before_stop < 0 ? 0 : 4);
+    EXPECT_EQ(f.stop, 0);
+    EXPECT_EQ(f.readers.calls, std::vector<std::string>{"stop_intake"});
+    EXPECT_EQ(f.counters, (SessionStats{.recorded = 3, .dropped = 0, .bytes = 3 * 25}));
+    EXPECT_EQ(decode_recording(f.sink->bytes).frames,
+              (std::vector<Frame>{frame(0ms, 0, {1}), frame(0ms, 0, {2}), frame(0ms, 0, {3})}));
   }
+}
+
+namespace {
+
+// Sample n of a reader: 1 KiB holding the reader's number and n.
+std::vector<std::uint8_t> numbered(std::size_t reader, std::uint32_t n) {
+  std::vector<std::uint8_t> payload(1024, 0);
+  payload[0] = static_cast<std::uint8_t>(reader);
+  for (int i = 0; i < 4; ++i) payload[1 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return payload;
+}
+
+// Each write to the sink takes 5 ms per KiB on the fixture's clock, as a
+// slow disk would.
+void slow_down_the_file(Fixture& f) {
+  f.sink->on_append = [&f](std::span<const std::uint8_t> bytes) { f.clock.now += 5ms * bytes.size() / 1024; };
+}
+
+// The payloads of the recording's frames of each topic, in file order.
+std::vector<std::vector<std::vector<std::uint8_t>>> payloads_by_topic(const MemorySinkState& sink) {
+  std::vector<std::vector<std::vector<std::uint8_t>>> by_topic(kTopics.size());
+  for (const Frame& frame : decode_recording(sink.bytes).frames) by_topic.at(frame.topic_idx).push_back(frame.payload);
+  return by_topic;
+}
+
+}  // namespace
+
+// At the stop (a signal or the duration) the readers take nothing more in,
+// and every sample they took in, and so acknowledged to its writer, is
+// recorded before the file closes, however slow the file: here it writes
+// 5 ms per KiB while two samples arrive per take, so at the stop the readers
+// hold hundreds of samples and the drain outlasts several progress lines.
+TEST(CaptureLoop, AStopRecordsEverySampleTheReadersTookInHoweverSlowTheFile) {
+  for (const bool by_signal : {true, false}) {
+    SCOPED_TRACE(by_signal ? "stopped by SIGTERM" : "stopped by the duration");
+    Fixture f(kBridgeHeader, 64 * 1024);
+    slow_down_the_file(f);
+    f.readers.take_cost = 10us;
+    std::array<std::uint32_t, 2> arrived{};  // per reader
+    std::size_t refused = 0;                 // arrivals after the intake stopped
+    int takes = 0;
+    f.readers.on_take = [&] {
+      for (int i = 0; i < 2; ++i) {
+        const std::size_t reader = (takes + i) % 2;
+        if (f.readers.arrive(reader, numbered(reader, arrived[reader] + 1))) {
+          ++arrived[reader];
+        } else {
+          ++refused;
+        }
+      }
+      if (++takes == 3000 && by_signal) f.stop = SIGTERM;
+    };
+    std::size_t waiting_at_stop = 0;
+    f.readers.on_stop_intake = [&] { waiting_at_stop = f.readers.queues[0].size() + f.readers.queues[1].size(); };
+    f.run(by_signal ? std::nullopt : std::optional<std::chrono::nanoseconds>(6s));
+
+    EXPECT_GT(waiting_at_stop, 500u);
+    EXPECT_GT(refused, 0u) << "samples kept arriving during the drain";
+    const auto by_topic = payloads_by_topic(*f.sink);
+    for (std::size_t reader = 0; reader < 2; ++reader) {
+      ASSERT_EQ(by_topic[reader].size(), arrived[reader]) << "reader " << reader;
+      for (std::uint32_t n = 1; n <= arrived[reader]; ++n) {
+        ASSERT_EQ(by_topic[reader][n - 1], numbered(reader, n)) << "reader " << reader << ", sample " << n;
+      }
+    }
+    EXPECT_EQ(f.counters.recorded, arrived[0] + arrived[1]);
+    EXPECT_EQ(f.counters.dropped, 0u);
+    EXPECT_TRUE(f.readers.queues[0].empty() && f.readers.queues[1].empty());
+    EXPECT_EQ(f.err.str(), "");
+    // The stop is said once, and the drain goes on printing progress.
+    const std::string said = f.out.str();
+    const std::string stop_line =
+        by_signal ? "recorder-bridge: SIGTERM received, draining...\n" : "recorder-bridge: duration reached\n";
+    const auto stopped_at = said.find(stop_line);
+    ASSERT_NE(stopped_at, std::string::npos) << said;
+    EXPECT_EQ(said.find("recorder-bridge:", stopped_at + 1), std::string::npos) << said;
+    EXPECT_NE(said.find("  recorded=", stopped_at), std::string::npos) << said;
+  }
+}
+
+// A stop signal during the drain (a second one, or the first after the
+// duration) cuts it short: what the readers still hold is taken without
+// being recorded, counted as dropped and said; nothing stays behind.
+TEST(CaptureLoop, AFurtherStopSignalCutsTheDrainShortAndCountsTheRestAsDropped) {
+  for (const bool by_signal : {true, false}) {
+    SCOPED_TRACE(by_signal ? "stopped by SIGINT" : "stopped by the duration");
+    Fixture f;
+    slow_down_the_file(f);
+    for (std::uint32_t n = 1; n <= 100; ++n) f.readers.queues[0].push_back(numbered(0, n));
+    for (std::uint32_t n = 1; n <= 50; ++n) f.readers.queues[1].push_back(numbered(1, n));
+    if (by_signal) f.stop = SIGINT;
+    int drain_takes = 0;
+    f.readers.on_take = [&] {
+      // The 21st take of the drain is the first of its 11th pass.
+      if (f.readers.intake_stopped && ++drain_takes == 21) f.stop = SIGTERM;
+    };
+    f.run(by_signal ? std::nullopt : std::optional<std::chrono::nanoseconds>(0ms));
+
+    // The pass in which the signal came still finishes.
+    EXPECT_EQ(f.out.str(), std::string(by_signal ? "recorder-bridge: SIGINT received, draining...\n"
+                                                 : "recorder-bridge: duration reached\n") +
+                               "recorder-bridge: SIGTERM received while draining, drain cut short: "
+                               "128 samples not recorded\n");
+    EXPECT_EQ(f.counters, (SessionStats{.recorded = 22, .dropped = 128, .bytes = 22 * (24 + 1024)}));
+    const auto by_topic = payloads_by_topic(*f.sink);
+    ASSERT_EQ(by_topic[0].size(), 11u);
+    ASSERT_EQ(by_topic[1].size(), 11u);
+    for (std::uint32_t n = 1; n <= 11; ++n) {
+      EXPECT_EQ(by_topic[0][n - 1], numbered(0, n));
+      EXPECT_EQ(by_topic[1][n - 1], numbered(1, n));
+    }
+    EXPECT_TRUE(f.readers.queues[0].empty() && f.readers.queues[1].empty());
+  }
+}
+
+// Signals that come while the readers' intake stops (the rest of a burst,
+// a key pressed twice) belong to the stop: the drain records everything.
+TEST(CaptureLoop, SignalsThatComeWhileTheIntakeStopsBelongToTheStop) {
+  Fixture f;
+  for (std::uint32_t n = 1; n <= 10; ++n) f.readers.queues[0].push_back(numbered(0, n));
+  f.stop = SIGTERM;
+  f.readers.on_stop_intake = [&] { f.stop = SIGINT; };
+  f.run(std::nullopt);
+  EXPECT_EQ(f.out.str(), "recorder-bridge: SIGTERM received, draining...\n");
+  EXPECT_EQ(f.counters, (SessionStats{.recorded = 10, .dropped = 0, .bytes = 10 * (24 + 1024)}));
 }
 
 // Every sample taken is either recorded or counted as dropped, also when the

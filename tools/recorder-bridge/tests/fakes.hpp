@@ -2,6 +2,8 @@
 
 // A participant and a clock that the tests script: readers hand out queued
 // samples, and time moves only when the loop pauses or a take costs time.
+// Samples that arrive (arrive()) once the intake has stopped are refused, as
+// a reader that left the domain receives nothing more.
 
 #include <array>
 #include <chrono>
@@ -58,13 +60,28 @@ class FakeReaderRuntime final : public ReaderRuntime {
   std::uint64_t samples_lost() const override { return lost; }
   std::uint64_t submessages_refused() const override { return refused; }
   std::uint64_t submessages_refused_then_followed() const override { return refused_then_followed; }
+  void stop_intake() override {
+    calls.push_back("stop_intake");
+    intake_stopped = true;
+    if (on_stop_intake) on_stop_intake();
+  }
   void stop() override { calls.push_back("stop"); }
+
+  // A sample arriving for the reader: queued, unless the intake has stopped.
+  // Whether it was.
+  bool arrive(std::size_t reader, Sample sample) {
+    if (intake_stopped) return false;
+    queues.at(reader).push_back(std::move(sample));
+    return true;
+  }
 
   // Settings and what happened.
   bool start_succeeds = true;
   std::optional<std::size_t> failing_reader;  // index of the add_reader call that fails
   std::chrono::nanoseconds take_cost{0};      // clock advance per take
   std::function<void()> on_take;
+  std::function<void()> on_stop_intake;
+  bool intake_stopped = false;
   std::vector<std::deque<Sample>> queues;  // samples waiting per reader
   std::array<std::uint8_t, 2> encapsulation{0x00, 0x07};  // of every sample taken
   std::uint64_t lost = 0;                                 // what samples_lost answers

@@ -7,8 +7,10 @@
 // when the forged sample and HEARTBEAT come ten times a second for seconds
 // while the publisher keeps writing. A HEARTBEAT or sample from an address
 // the publisher never announced, claiming numbers 2^20 - 1 past its last,
-// costs nothing either when the publisher leaves; the same HEARTBEAT from
-// the publisher's own address is counted as what the writer took along.
+// costs nothing either when the publisher leaves, and a HEARTBEAT or GAP
+// from there within reach (300 ahead, over the next 100, four chained ones)
+// skips nothing; the same HEARTBEAT from the publisher's own address is
+// counted as what the writer took along.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -59,9 +61,10 @@ std::vector<std::uint8_t> forged_heartbeat(const EntityId& writer, std::uint32_t
 std::vector<std::uint8_t> forged_data(const EntityId& writer, std::int64_t sn = kFarAhead) {
   return trellic_recorder_bridge::testing::forged_data(kPublisher, writer, sn);
 }
-// Everything from the next sample up to a billion ahead is irrelevant.
-std::vector<std::uint8_t> forged_gap(const EntityId& writer, std::int64_t next) {
-  return trellic_recorder_bridge::testing::forged_gap(kPublisher, writer, next, kFarAhead);
+// Everything from the next sample up to a billion ahead (or before end) is
+// irrelevant.
+std::vector<std::uint8_t> forged_gap(const EntityId& writer, std::int64_t next, std::int64_t end = kFarAhead) {
+  return trellic_recorder_bridge::testing::forged_gap(kPublisher, writer, next, end);
 }
 
 // Sent from the address from (by default the loopback address the publisher
@@ -270,6 +273,31 @@ TEST_F(BridgeSpoofedSkip, AHeartbeatFromAnotherAddressCostsNothingWhenTheWriterL
 TEST_F(BridgeSpoofedSkip, ASampleFromAnotherAddressCostsNothingWhenTheWriterLeaves) {
   stream_claim_and_leave([&](std::int64_t last) { send_everywhere(forged_data(writer_, last + kReach), "127.0.0.3"); },
                          0);
+}
+
+// A HEARTBEAT or GAP from 127.0.0.3 within reach of the publisher's last
+// sample skips nothing: the publisher's own traffic is what it is judged by.
+TEST_F(BridgeSpoofedSkip, AHeartbeatFromAnotherAddressSkipsNothing) {
+  stream_claim_and_leave(
+      [&](std::int64_t last) { send_everywhere(forged_heartbeat(writer_, 1000, last + 300, last + 300), "127.0.0.3"); },
+      0);
+}
+
+TEST_F(BridgeSpoofedSkip, AGapFromAnotherAddressSkipsNothing) {
+  stream_claim_and_leave([&](std::int64_t last) { send_everywhere(forged_gap(writer_, last + 1, last + 101), "127.0.0.3"); },
+                         0);
+}
+
+// Each within reach of the one before: they must not chain.
+TEST_F(BridgeSpoofedSkip, ChainedHeartbeatsFromAnotherAddressSkipNothing) {
+  stream_claim_and_leave(
+      [&](std::int64_t last) {
+        for (std::int64_t k = 1; k <= 4; ++k) {
+          const std::int64_t claimed = last + k * (kReach - 1);
+          send_everywhere(forged_heartbeat(writer_, 1000 + static_cast<std::uint32_t>(k), claimed, claimed), "127.0.0.3");
+        }
+      },
+      0);
 }
 
 // The same HEARTBEAT from the publisher's own address: what it announced and

@@ -1,10 +1,12 @@
 // trellic-recorder-bridge on a live domain, inside a network namespace of its
 // own, ended by a stop signal: SIGTERM (what kill, timeout and service
 // managers send) ends it as Ctrl-C does, and so does a burst of both, the
-// later ones landing while it drains and closes. Under a steady stream from a
+// later ones landing while it stops and drains. Under a steady stream from a
 // reliable writer it drains once, closes the file and prints its summary, and
-// the file holds every sample the summary counts; stopped before any sample,
-// it leaves a recording that holds the header.
+// the file holds every sample the summary counts; a later signal of a burst
+// that lands once the drain runs may cut it short, and then what was left is
+// counted as dropped and said. Stopped before any sample, it leaves a
+// recording that holds the header.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -84,11 +86,12 @@ class StopSignal : public ::testing::TestWithParam<Stops> {
     for (const int signal_number : GetParam().signals) bridge.send(signal_number);
   }
 
-  // The bridge ended by itself, as after Ctrl-C, and said once that it
-  // drained, for one of the signals sent.
-  static void expect_drained(const trellic_recorder_bridge::testing::Ending& ending, const std::string& said) {
+  // The bridge ended by itself, as after Ctrl-C, with the status given, and
+  // said once that it drained, for one of the signals sent.
+  static void expect_drained(const trellic_recorder_bridge::testing::Ending& ending, const std::string& said,
+                             int status = 0) {
     EXPECT_EQ(ending.signal, 0);
-    EXPECT_EQ(ending.status, 0) << said;
+    EXPECT_EQ(ending.status, status) << said;
     std::smatch drained;
     static const std::regex kDraining("recorder-bridge: (SIGINT|SIGTERM) received, draining...\n");
     ASSERT_TRUE(std::regex_search(said, drained, kDraining)) << said;
@@ -150,9 +153,21 @@ TEST_P(StopSignal, UnderASteadyStreamDrainsClosesAndSummarisesEverySampleOnFile)
 
   ASSERT_TRUE(ending.has_value()) << "the bridge did not end";
   const std::string said = bridge.out();
-  expect_drained(*ending, said);
   const auto [samples, dropped] = summary_counts(said);
-  EXPECT_EQ(dropped, 0u) << said;
+  // Only a further signal once the drain runs cuts it short, and what was
+  // left then counts as dropped, is said, and fails the bridge.
+  std::smatch cut;
+  if (std::regex_search(said, cut,
+                        std::regex("recorder-bridge: (SIGINT|SIGTERM) received while draining, drain cut short: "
+                                   "(\\d+) samples not recorded\n"))) {
+    EXPECT_GT(GetParam().signals.size(), 1u) << said;
+    EXPECT_EQ(dropped, std::stoull(cut[2].str())) << said;
+    expect_drained(*ending, said, dropped > 0 ? 1 : 0);
+    std::printf("the drain was cut short\n");
+  } else {
+    expect_drained(*ending, said);
+    EXPECT_EQ(dropped, 0u) << said;
+  }
   EXPECT_GT(samples, 0u) << said;
   std::printf("%llu samples written, %llu recorded\n", static_cast<unsigned long long>(written.load()),
               static_cast<unsigned long long>(samples));

@@ -1,6 +1,7 @@
 #include "inject_state.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace trellic_replay {
@@ -28,52 +29,65 @@ std::optional<std::int16_t> representation_of(std::optional<std::array<std::uint
   return (*encapsulation)[0] == 0 && (*encapsulation)[1] <= 3 ? kXcdr1 : kXcdr2;
 }
 
+// Whether a writer's readers still owe acknowledgements: a count that
+// failed owes nothing more that can be waited for.
+bool owed(const std::optional<std::uint64_t>& count) { return count && *count != 0; }
+
 }  // namespace
 
-std::optional<std::uint64_t> InjectState::wait_for_acknowledgements_until(WriterRuntime::WriterId writer,
-                                                                         Clock::time_point until) {
-  const auto left = std::max(Clock::duration::zero(), until - Clock::now());
-  return runtime_.wait_for_acknowledgements(writer, std::chrono::ceil<std::chrono::milliseconds>(left));
-}
-
-std::optional<std::uint64_t> InjectState::wait_while_acknowledging(WriterRuntime::WriterId writer,
-                                                                   Clock::time_point& deadline,
-                                                                   Clock::time_point longest) {
-  // The last slice before the deadline tells whether the readers are still
-  // acknowledging, without waiting past the deadline to find out.
-  auto count = wait_for_acknowledgements_until(writer, deadline - kAcknowledgementProgressSlice);
-  while (count && *count != 0) {
-    const std::uint64_t before = *count;
-    count = wait_for_acknowledgements_until(writer, deadline);
-    if (!count || *count == 0 || *count >= before || deadline >= longest) break;
-    deadline = std::min(deadline + kAcknowledgementProgressSlice, longest);
+void InjectState::wait_for_acknowledgements_until(const std::vector<WriterRuntime::WriterId>& writers,
+                                                  std::vector<std::optional<std::uint64_t>>& counts,
+                                                  Clock::time_point until) {
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    if (!owed(counts[i])) continue;
+    const auto left = std::max(Clock::duration::zero(), until - runtime_.now());
+    counts[i] = runtime_.wait_for_acknowledgements(writers[i], std::chrono::ceil<std::chrono::milliseconds>(left));
   }
-  return count;
 }
 
 std::vector<std::string> InjectState::confirm_delivery() {
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = runtime_.now();
   const Clock::time_point longest = start + kAcknowledgementWaitLongest;
-  // Writers in creation order share the one deadline, moved on while any of
-  // them is still acknowledged.
-  Clock::time_point deadline = start + kAcknowledgementWait;
   std::vector<std::pair<const std::string*, const Writer*>> writers;
   for (const auto& by_name : writers_) {
     for (const auto& [topic, writer] : by_name) writers.emplace_back(&topic, &writer);
   }
   std::sort(writers.begin(), writers.end(), [](const auto& a, const auto& b) { return a.second->id < b.second->id; });
+  std::vector<WriterRuntime::WriterId> ids;
+  for (const auto& [topic, writer] : writers) ids.push_back(writer->id);
+
+  // Every writer's count is read at the end of each slice, so each writer's
+  // progress is judged over the same whole second, however long the waits
+  // for the writers before it took. The first slice ends a second before
+  // kAcknowledgementWait, so that its last second tells whether to go on.
+  // A writer whose count is 0 or failed is not asked again; none is read yet.
+  constexpr std::uint64_t kUnread = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::optional<std::uint64_t>> counts(ids.size(), kUnread);
+  Clock::time_point slice_end = start + kAcknowledgementWait - kAcknowledgementProgressSlice;
+  wait_for_acknowledgements_until(ids, counts, slice_end);
+  while (std::any_of(counts.begin(), counts.end(), owed) && slice_end < longest) {
+    const std::vector<std::optional<std::uint64_t>> before = counts;
+    slice_end = std::min(slice_end + kAcknowledgementProgressSlice, longest);
+    wait_for_acknowledgements_until(ids, counts, slice_end);
+    bool acknowledged = false;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      acknowledged = acknowledged || (owed(before[i]) && counts[i] && *counts[i] < *before[i]);
+    }
+    if (!acknowledged) break;
+  }
+
   std::vector<std::string> problems;
   std::uint64_t unacknowledged = 0;
-  for (const auto& [topic, writer] : writers) {
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    const auto& [topic, writer] = writers[i];
     if (writer->frames_unmatched != 0) {
       problems.push_back(std::to_string(writer->frames_unmatched) + " frames of " + *topic +
                          " written with no reader matched");
     }
-    const auto count = wait_while_acknowledging(writer->id, deadline, longest);
-    if (!count) {
+    if (!counts[i]) {
       problems.push_back("writer_unacknowledged failed for " + *topic);
     } else {
-      unacknowledged += *count;
+      unacknowledged += *counts[i];
     }
     // Read after the wait: a reader given up while it ran no longer counts
     // as unacknowledged, and its frames are missing all the same.

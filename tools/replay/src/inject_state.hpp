@@ -26,11 +26,12 @@ namespace trellic_replay {
 
 // How long injection waits after its last write for the acknowledgements.
 inline constexpr std::chrono::milliseconds kAcknowledgementWait{5000};
-// Past that wait, readers whose acknowledgements still arrive (a subscriber
+// Past that wait, the writers whose readers still acknowledge (a subscriber
 // paused until late in the wait, catching up) are given more time, one
-// kAcknowledgementProgressSlice at a time while each slice brings
-// acknowledgements, up to kAcknowledgementWaitLongest from the call. A
-// reader that acknowledges nothing in the last slice ends the wait.
+// kAcknowledgementProgressSlice at a time while a slice brings
+// acknowledgements to any writer, up to kAcknowledgementWaitLongest from the
+// call. Slices are whole seconds from the call, the same for every writer: a
+// slice in which no writer's readers acknowledged anything ends the wait.
 inline constexpr std::chrono::milliseconds kAcknowledgementProgressSlice{1000};
 inline constexpr std::chrono::milliseconds kAcknowledgementWaitLongest{15000};
 
@@ -59,22 +60,18 @@ class InjectState {
   // last write), or longer while acknowledgements keep arriving (see
   // kAcknowledgementProgressSlice), until the matched reliable readers of
   // every writer have acknowledged every frame; best-effort readers are not
-  // waited for. The
-  // problems found, one text each, empty when there are none: frames that
-  // went out with no reader matched, writers whose counts failed, frames a
-  // writer gave up for a reader that stopped acknowledging them, and frames
-  // that stayed unacknowledged.
+  // waited for. The problems found, one text each, empty when there are
+  // none: frames that went out with no reader matched, writers whose counts
+  // failed, frames a writer gave up for a reader that stopped acknowledging
+  // them, and frames that stayed unacknowledged.
   std::vector<std::string> confirm_delivery();
 
  private:
-  using Clock = std::chrono::steady_clock;
-  // The writer's unacknowledged count once it is 0 or until has passed.
-  std::optional<std::uint64_t> wait_for_acknowledgements_until(WriterRuntime::WriterId writer,
-                                                               Clock::time_point until);
-  // The same until deadline, which moves on a slice at a time (never past
-  // longest) while the writer's readers acknowledge within each slice.
-  std::optional<std::uint64_t> wait_while_acknowledging(WriterRuntime::WriterId writer, Clock::time_point& deadline,
-                                                        Clock::time_point longest);
+  using Clock = WriterRuntime::Clock;
+  // Waits until `until` for each writer in turn whose count is still owed
+  // (neither 0 nor failed) and sets its count: the counts of one slice's end.
+  void wait_for_acknowledgements_until(const std::vector<WriterRuntime::WriterId>& writers,
+                                       std::vector<std::optional<std::uint64_t>>& counts, Clock::time_point until);
 
   WriterRuntime& runtime_;
   bool started_ = false;

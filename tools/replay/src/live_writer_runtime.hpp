@@ -17,6 +17,7 @@ class LiveWriterRuntime final : public WriterRuntime {
   LiveWriterRuntime& operator=(const LiveWriterRuntime&) = delete;
   ~LiveWriterRuntime() override { stop(); }
 
+  Clock::time_point now() const override { return Clock::now(); }
   bool start(std::uint32_t domain) override;
   void wait_for_peers(std::int32_t minimum, std::chrono::milliseconds timeout) override;
   std::optional<WriterId> create_writer(const char* topic, const char* type_name, bool reliable,

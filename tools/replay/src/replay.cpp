@@ -41,7 +41,10 @@ CommandResult cmd_replay(const ReplayOpts& opts, Output& out, WriterRuntime& inj
     if (auto started = inject->start(opts.inject_domain); !started) return started;
   }
 
-  const auto start = std::chrono::steady_clock::now();
+  // Frames are due from the moment the first one went out: the match wait
+  // of its writer does not make the frames after it late, which a
+  // best-effort subscriber would take as a burst and lose some of.
+  auto start = std::chrono::steady_clock::now();
   std::int64_t first = 0;
   std::uint64_t emitted = 0;
   // Frames that injection could not publish, as their topic index lies
@@ -79,7 +82,7 @@ CommandResult cmd_replay(const ReplayOpts& opts, Output& out, WriterRuntime& inj
           << " kind=" << trellic_recorder::format::sample_kind_name(view.sample_kind)
           << " bytes=" << std::uint64_t{view.payload.size()} << '\n';
     }
-    ++emitted;
+    if (emitted++ == 0) start = std::chrono::steady_clock::now();
   }
   if (inject) {
     std::vector<std::string> problems;

@@ -16,8 +16,11 @@ namespace trellic_replay {
 class WriterRuntime {
  public:
   using WriterId = std::size_t;  // writers are numbered from 0 in creation order
+  using Clock = std::chrono::steady_clock;
 
   virtual ~WriterRuntime() = default;
+  // The time on the clock its waits run by.
+  virtual Clock::time_point now() const = 0;
   // Starts the participant; false when it cannot be started.
   virtual bool start(std::uint32_t domain) = 0;
   // Waits up to `timeout` for `minimum` remote participants; running out of

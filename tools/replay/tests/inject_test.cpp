@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "trellic/recorder/format.hpp"
 #include "commands.hpp"
@@ -25,8 +26,15 @@ namespace {
 
 const std::string kFixtures = TRELLIC_SOURCE_DIR "/tools/replay/tests/fixtures";
 
+// What a writer's readers leave unacknowledged from each time on (from the
+// start of the end wait, when the fake's clock reads 0).
+using Timeline = std::vector<std::pair<std::chrono::milliseconds, std::uint64_t>>;
+
+// A runtime whose clock moves only while it waits: a wait for acknowledgements
+// ends when its writer's count reaches 0 or when its time-out has passed.
 class FakeWriterRuntime final : public WriterRuntime {
  public:
+  Clock::time_point now() const override { return now_; }
   bool start(std::uint32_t domain) override {
     calls.push_back("start " + std::to_string(domain));
     return start_succeeds;
@@ -45,6 +53,7 @@ class FakeWriterRuntime final : public WriterRuntime {
   bool wait_for_matched(WriterId writer, std::int32_t minimum, std::chrono::milliseconds timeout) override {
     calls.push_back("wait_for_matched " + std::to_string(writer) + " " + std::to_string(minimum) + " " +
                     std::to_string(timeout.count()));
+    if (timeout.count() != 0) std::this_thread::sleep_for(first_match_takes);
     auto& unmatched = unmatched_waits[writer];
     if (unmatched == 0) return true;
     --unmatched;
@@ -57,40 +66,63 @@ class FakeWriterRuntime final : public WriterRuntime {
     call += " [";
     for (std::uint8_t byte : payload) call += std::to_string(byte) + ",";
     calls.push_back(call + "]");
+    written_at.push_back(std::chrono::steady_clock::now());
     return ++writes == failing_write ? -1 : 0;
   }
   std::optional<std::uint64_t> wait_for_acknowledgements(WriterId writer, std::chrono::milliseconds timeout) override {
     calls.push_back("wait_for_acknowledgements " + std::to_string(writer));
-    // The fake answers at once: the time-outs are the deadlines, from the
-    // wait's start.
     EXPECT_LE(timeout, trellic_replay::kAcknowledgementWaitLongest);
-    if (auto script = acknowledging.find(writer); script != acknowledging.end() && !script->second.empty()) {
-      const std::uint64_t count = script->second.front();
-      if (script->second.size() > 1) script->second.erase(script->second.begin());
-      return count;
+    const auto until = now_ + timeout;
+    if (const auto found = unacknowledged.find(writer); found != unacknowledged.end()) {
+      if (found->second.value_or(0) != 0) now_ = until;
+      return found->second;
     }
-    const auto found = unacknowledged.find(writer);
-    return found == unacknowledged.end() ? 0 : found->second;
+    const auto script = acknowledging.find(writer);
+    if (script == acknowledging.end()) return 0;
+    const Timeline& timeline = script->second;
+    for (const auto& [from, count] : timeline) {
+      if (const auto at = Clock::time_point(from); count == 0 && at > now_ && at <= until) {
+        now_ = at;  // acknowledged during the wait
+        break;
+      }
+    }
+    if (count_at(timeline, now_) != 0) now_ = until;
+    return count_at(timeline, now_);
   }
   std::optional<std::uint64_t> samples_given_up(WriterId writer) override {
     calls.push_back("samples_given_up " + std::to_string(writer));
     const auto found = given_up.find(writer);
     return found == given_up.end() ? 0 : found->second;
   }
-  void stop() override { calls.push_back("stop"); }
+  void stop() override {
+    calls.push_back("stop");
+    stopped_at = now_ - Clock::time_point();
+  }
 
   bool start_succeeds = true;
   std::optional<WriterId> failing_writer;
   std::optional<int> failing_write;  // counted from 1
   std::map<WriterId, std::optional<std::uint64_t>> unacknowledged;  // what each writer's wait leaves
-  // What each writer's successive waits leave, the last one for every later
-  // wait; takes the place of unacknowledged.
-  std::map<WriterId, std::vector<std::uint64_t>> acknowledging;
+  std::map<WriterId, Timeline> acknowledging;  // for writers not in unacknowledged
+  std::chrono::nanoseconds stopped_at{-1};
   std::map<WriterId, std::optional<std::uint64_t>> given_up;  // each writer's count of frames given up
   std::map<WriterId, int> unmatched_waits;  // how many match waits of each writer find no reader
+  std::chrono::milliseconds first_match_takes{0};  // each new writer's match wait, in real time
+  std::vector<std::chrono::steady_clock::time_point> written_at;
   WriterId writers_created = 0;
   int writes = 0;
   Calls calls;
+
+ private:
+  static std::uint64_t count_at(const Timeline& timeline, Clock::time_point at) {
+    std::uint64_t count = 0;
+    for (const auto& [from, then] : timeline) {
+      if (Clock::time_point(from) <= at) count = then;
+    }
+    return count;
+  }
+
+  Clock::time_point now_;
 };
 
 CommandResult inject(const std::string& file, FakeWriterRuntime& runtime, std::set<std::string> topics = {}) {
@@ -132,8 +164,8 @@ TEST(Inject, OneReliableWriterPerTopicNameEveryPayloadUnchangedAndNoFrameWithout
                                "wait_for_matched 0 1 0",
                                "write 0 [70,70,70,70,70,70,70,70,70,70,]",
                                "wait_for_acknowledgements 0",
-                               "samples_given_up 0",
                                "wait_for_acknowledgements 1",
+                               "samples_given_up 0",
                                "samples_given_up 1",
                                "stop",
                            }));
@@ -173,8 +205,8 @@ TEST(Inject, FramesKeepTheirEncapsulationAndTheirWritersAnnounceIt) {
                                   "create_writer t T reliable representation 2", "wait_for_matched 1 1 2000",
                                   "write 1 as 0.7 [2,]", "wait_for_matched 0 1 0", "write 0 as 0.3 [3,]",
                                   "wait_for_matched 1 1 0", "write 1 as 0.9 [4,]",
-                                  "wait_for_acknowledgements 0", "samples_given_up 0",
-                                  "wait_for_acknowledgements 1", "samples_given_up 1", "stop"}));
+                                  "wait_for_acknowledgements 0", "wait_for_acknowledgements 1",
+                                  "samples_given_up 0", "samples_given_up 1", "stop"}));
 }
 
 // The command ends once every writer's reliable readers acknowledged every
@@ -237,59 +269,111 @@ TEST(Inject, ReportsEveryFrameThatMayNotHaveReachedAReader) {
       EXPECT_EQ(result ? "success" : result.error(), c.error) << c.what;
     }
     EXPECT_EQ(runtime.writes, 4) << c.what;
-    // A writer whose readers owe frames is asked again before its deadline.
-    Calls tail(runtime.calls.end() - 7, runtime.calls.end());
-    tail.erase(std::unique(tail.begin(), tail.end()), tail.end());
-    tail.erase(tail.begin(), tail.end() - 5);
-    EXPECT_EQ(tail, (Calls{"wait_for_acknowledgements 0", "samples_given_up 0", "wait_for_acknowledgements 1",
-                           "samples_given_up 1", "stop"}))
+    // The given-up counts are read once the wait is over.
+    EXPECT_EQ(Calls(runtime.calls.end() - 3, runtime.calls.end()),
+              (Calls{"samples_given_up 0", "samples_given_up 1", "stop"}))
         << c.what;
   }
 }
 
-// Past its first 5 s the wait goes on only while the readers acknowledge: a
-// subscriber that runs again late in the wait and catches up gets every
-// frame; one that acknowledges nothing in the last second before the
-// deadline ends the wait there; one that keeps creeping forward is waited
-// for 15 s at the most.
+// A count that falls by one every half second from `from`, for 20 s.
+Timeline creeping(std::uint64_t from) {
+  Timeline timeline;
+  for (int step = 0; step < 40; ++step) timeline.emplace_back(std::chrono::milliseconds(500 * step), from - step);
+  return timeline;
+}
+
+// Past its first 5 s the wait goes on only while the readers acknowledge,
+// judged for every writer over the same whole seconds: subscribers that run
+// again late in the wait and catch up get every frame, on one topic or two;
+// a second in which no writer's readers acknowledged anything ends the wait
+// there, also while another writer has been acknowledged in full; readers
+// that keep creeping forward are waited for 15 s at the most.
 TEST(Inject, WaitsLongerOnlyWhileTheReadersAcknowledge) {
-  const std::string file =
-      recording_file("catching_up.trlcrec", Header{.topics = {{"a", "A"}}}, {Frame{.payload = {1}}});
+  using std::chrono::milliseconds;
+  const std::string file = recording_file("catching_up.trlcrec", Header{.topics = {{"a", "A"}, {"b", "B"}}},
+                                          {Frame{.payload = {1}}, Frame{.topic_idx = 1, .payload = {2}}});
   struct Case {
     const char* what;
-    std::vector<std::uint64_t> counts;  // what each successive wait leaves
-    const char* error;                  // none: success
-    std::size_t waits;
+    Timeline a;
+    Timeline b;
+    const char* error;  // none: success
+    milliseconds ends;  // when the wait ended, from its start
   };
+  const Timeline done{{milliseconds(0), 0}};
   const Case cases[] = {
-      {"acknowledged within the first wait", {0}, nullptr, 1},
-      {"caught up in the last second", {5500, 0}, nullptr, 2},
-      {"catching up past the deadline", {5500, 3000, 800, 0}, nullptr, 4},
-      {"silent in the last second", {40, 40}, "40 frames not acknowledged by the matched reliable readers", 2},
-      {"stops acknowledging after catching up a little",
-       {5500, 3000, 3000},
-       "3000 frames not acknowledged by the matched reliable readers",
-       3},
-      {"creeping forward without end",
-       {1000, 999, 998, 997, 996, 995, 994, 993, 992, 991, 990, 989, 988, 987, 986, 985, 984, 983},
-       "989 frames not acknowledged by the matched reliable readers",
-       12},
+      {"acknowledged within the first wait", done, done, nullptr, milliseconds(0)},
+      {"caught up in the last second", {{milliseconds(0), 5500}, {milliseconds(4500), 0}}, done, nullptr,
+       milliseconds(4500)},
+      {"catching up past the deadline",
+       {{milliseconds(0), 5500}, {milliseconds(4500), 3000}, {milliseconds(5500), 800}, {milliseconds(6200), 0}},
+       done, nullptr, milliseconds(6200)},
+      {"silent in the last second", {{milliseconds(0), 40}}, done,
+       "40 frames not acknowledged by the matched reliable readers", milliseconds(5000)},
+      {"stops acknowledging after catching up a little", {{milliseconds(0), 5500}, {milliseconds(4500), 3000}}, done,
+       "3000 frames not acknowledged by the matched reliable readers", milliseconds(6000)},
+      {"creeping forward without end", creeping(1000), done,
+       "970 frames not acknowledged by the matched reliable readers", milliseconds(15000)},
+      // a is acknowledged in full just before 9 s; b's readers, which got
+      // every frame by 9.4 s, are judged over the same second, not over the
+      // moment left of it.
+      {"two topics both catching up after 5 s",
+       {{milliseconds(0), 3000},
+        {milliseconds(4500), 2500},
+        {milliseconds(5500), 1500},
+        {milliseconds(6500), 1000},
+        {milliseconds(7500), 500},
+        {milliseconds(8950), 0}},
+       {{milliseconds(0), 100},
+        {milliseconds(4500), 80},
+        {milliseconds(5500), 60},
+        {milliseconds(6500), 40},
+        {milliseconds(7500), 30},
+        {milliseconds(8500), 16},
+        {milliseconds(9400), 0}},
+       nullptr, milliseconds(9400)},
+      {"b stops acknowledging while a catches up",
+       {{milliseconds(0), 3000}, {milliseconds(4500), 2000}, {milliseconds(5500), 1000}, {milliseconds(6300), 0}},
+       {{milliseconds(0), 1000}, {milliseconds(4500), 700}},
+       "700 frames not acknowledged by the matched reliable readers", milliseconds(8000)},
+      {"a stops acknowledging while b catches up",
+       {{milliseconds(0), 1000}, {milliseconds(4500), 700}},
+       {{milliseconds(0), 3000}, {milliseconds(4500), 2000}, {milliseconds(5500), 1000}, {milliseconds(6300), 0}},
+       "700 frames not acknowledged by the matched reliable readers", milliseconds(8000)},
+      {"both creeping forward without end", creeping(1000), creeping(500),
+       "1440 frames not acknowledged by the matched reliable readers", milliseconds(15000)},
   };
   for (const Case& c : cases) {
     FakeWriterRuntime runtime;
-    runtime.acknowledging[0] = c.counts;
+    runtime.acknowledging = {{0, c.a}, {1, c.b}};
     const CommandResult result = inject(file, runtime);
     if (c.error == nullptr) {
       EXPECT_TRUE(result.has_value()) << c.what << ": " << result.error();
     } else {
       EXPECT_EQ(result ? "success" : result.error(), c.error) << c.what;
     }
-    // The first wait ends a second before the deadline; then one wait a
-    // second, the deadline moving on after each that brought
-    // acknowledgements, up to 15 s: 12 waits at the most.
-    EXPECT_EQ(std::count(runtime.calls.begin(), runtime.calls.end(), "wait_for_acknowledgements 0"), c.waits)
-        << c.what;
+    EXPECT_EQ(runtime.stopped_at, c.ends) << c.what;
   }
+}
+
+// Frames are due from the moment the first one went out: however long its
+// writer waited for its readers, the frames after it keep their spacing
+// instead of going out at once, as a burst that a best-effort subscriber
+// would partly lose.
+TEST(Inject, FramesAfterTheFirstKeepTheirSpacingWhateverItsWriterWaited) {
+  using std::chrono::milliseconds;
+  const std::string file = recording_file(
+      "spaced.trlcrec", Header{.topics = {{"a", "A"}}},
+      {Frame{.timestamp = 1'000'000'000, .payload = {1}}, Frame{.timestamp = 1'100'000'000, .payload = {2}},
+       Frame{.timestamp = 1'200'000'000, .payload = {3}}});
+  FakeWriterRuntime runtime;
+  runtime.first_match_takes = milliseconds(300);
+  Output out(STDOUT_FILENO);
+  const ReplayOpts opts{.file = file, .time_scale = 1.0, .inject = true, .inject_domain = 7};
+  ASSERT_TRUE(trellic_replay::cmd_replay(opts, out, runtime).has_value());
+  ASSERT_EQ(runtime.written_at.size(), 3u);
+  EXPECT_GE(runtime.written_at[1] - runtime.written_at[0], milliseconds(100));
+  EXPECT_GE(runtime.written_at[2] - runtime.written_at[0], milliseconds(200));
 }
 
 TEST(Inject, FailuresEndTheCommandAndReleaseTheParticipant) {

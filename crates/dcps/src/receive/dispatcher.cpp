@@ -24,9 +24,15 @@ using trellic_discovery::spdp::SpdpReader;
 using trellic_discovery::wlp::WlpEndpoint;
 namespace ids = trellic_discovery::builtin_entity_ids;
 
+// The address a datagram came from; {} is a caller's that does not know it.
+std::optional<Locator> known_source(const Locator& source) {
+  if (source == Locator{}) return std::nullopt;
+  return source;
+}
+
 void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
-                          RuntimeTime now, const std::optional<Locator>& source) {
-  MetatrafficDatagram datagram{.source = source};
+                          RuntimeTime now, const Locator& source) {
+  MetatrafficDatagram datagram{.source = known_source(source)};
   // Any discovery traffic of a known participant from an address that speaks
   // for it renews its lease.
   if (parsed.guid_prefix != runtime.guid_prefix()) {
@@ -38,7 +44,7 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
     if (!std::exchange(heard, true)) runtime.heard_from(parsed.guid_prefix);
   };
   trellic_rtps::submessage_interpreter::interpret(
-      parsed, source,
+      parsed, datagram.source,
       [&](const SubmessageContext& context, const ReaderBound& input) {
         switch (route(Traffic::Metatraffic, input)) {
           case Destination::ParticipantDiscovery:
@@ -71,20 +77,21 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
 }
 
 void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed, RuntimeTime now,
-                   Outbox& outbox, const std::optional<Locator>& source) {
+                   Outbox& outbox, const Locator& source) {
   // User traffic of a known participant from an address that speaks for it
   // renews its lease as well: a peer whose discovery traffic is late or lost
   // but whose endpoints still talk to ours is alive. Throttled per thread and
   // sending address, as a stream's datagrams come fast.
   thread_local LeaseRenewals renewals;
-  if (parsed.guid_prefix != runtime.guid_prefix() && renewals.due(&runtime, parsed.guid_prefix, source, now)) {
-    if (auto cache = runtime.participants().lock()) (*cache)->touch({parsed.guid_prefix, source}, now);
+  const std::optional<Locator> from = known_source(source);
+  if (parsed.guid_prefix != runtime.guid_prefix() && renewals.due(&runtime, parsed.guid_prefix, from, now)) {
+    if (auto cache = runtime.participants().lock()) (*cache)->touch({parsed.guid_prefix, from}, now);
   }
   // Consecutive submessages for one named reader share one run; anything
   // else ends it first.
   UserReaderRun run(runtime, now, outbox);
   trellic_rtps::submessage_interpreter::interpret(
-      parsed, source,
+      parsed, from,
       [&](const SubmessageContext& context, const ReaderBound& input) {
         const Destination destination = route(Traffic::User, input);
         if (destination == Destination::UserEndpoints && input.reader_id != trellic_rtps::wire_types::kEntityIdUnknown) {
@@ -94,7 +101,7 @@ void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDat
         run.finish();
         switch (destination) {
           case Destination::TypeLookup:
-            to_type_lookup(runtime, input, source.value_or(Locator{}), outbox);
+            to_type_lookup(runtime, input, source, outbox);
             break;
           case Destination::UserEndpoints:
             to_user_readers(runtime, context, input, now, outbox);
@@ -140,7 +147,7 @@ Destination route(Traffic traffic, const WriterBound& input) {
 }
 
 void dispatch_datagram(RuntimeCore& runtime, Traffic traffic, std::span<const std::uint8_t> bytes, RuntimeTime now,
-                       Outbox& outbox, const std::optional<Locator>& source) {
+                       Outbox& outbox, const Locator& source) {
   // Each thread keeps the room of its submessage list and lends it to one
   // call at a time, so that a steady stream allocates no list per datagram.
   thread_local trellic_rtps::datagram::ParsedDatagram kept;
@@ -158,7 +165,7 @@ void dispatch_datagram(RuntimeCore& runtime, Traffic traffic, std::span<const st
 }
 
 void handle_user_datagram(RuntimeCore& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
-                          const std::optional<Locator>& source) {
+                          const Locator& source) {
   Outbox outbox;
   dispatch_datagram(runtime, Traffic::User, bytes, now, outbox, source);
   send_datagrams(runtime.sockets().user_socket, outbox);

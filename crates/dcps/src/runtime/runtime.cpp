@@ -162,6 +162,10 @@ std::uint64_t DcpsRuntime::family_matched_count(const EntityId& first) const {
   return core_->family_matched_count(first);
 }
 
+std::uint64_t DcpsRuntime::family_best_effort_matched_count(const EntityId& first) const {
+  return core_->family_matched_count(first, /*best_effort_only=*/true);
+}
+
 std::uint64_t DcpsRuntime::match_events() const { return core_->ack_notify().generation.load(); }
 
 void DcpsRuntime::wait_for_match_events(std::uint64_t seen, std::chrono::nanoseconds timeout) const {
@@ -193,13 +197,12 @@ std::optional<trellic_rtps::participant_data::ParticipantBuiltinTopicData> DcpsR
   return core_->participant_data();
 }
 
-void DcpsRuntime::dispatch_metatraffic(std::span<const std::uint8_t> datagram, const std::optional<Locator>& source) {
+void DcpsRuntime::dispatch_metatraffic(std::span<const std::uint8_t> datagram, const Locator& source) {
   Outbox unused;
   dispatch_datagram(*core_, Traffic::Metatraffic, datagram, core_->now(), unused, source);
 }
 
-void DcpsRuntime::dispatch_user_traffic(std::span<const std::uint8_t> datagram,
-                                        const std::optional<Locator>& source) {
+void DcpsRuntime::dispatch_user_traffic(std::span<const std::uint8_t> datagram, const Locator& source) {
   handle_user_datagram(*core_, datagram, core_->now(), source);
 }
 

@@ -252,7 +252,7 @@ class RuntimeCore {
                                                      EncapsulationId encapsulation = kUserEncapsulationId);
   std::uint64_t family_acknowledged_count(const EntityId& first) const;
   std::uint64_t user_writer_acknowledged_count(const EntityId& writer) const;
-  std::uint64_t family_matched_count(const EntityId& first) const;
+  std::uint64_t family_matched_count(const EntityId& first, bool best_effort_only = false) const;
   std::uint64_t family_unacknowledged_count(const EntityId& first) const;
   std::uint64_t user_writer_unacknowledged_count(const EntityId& writer) const;
   std::uint64_t family_samples_given_up(const EntityId& first) const;

@@ -253,13 +253,18 @@ std::uint64_t RuntimeCore::family_acknowledged_count(const EntityId& first) cons
   return count;
 }
 
-std::uint64_t RuntimeCore::family_matched_count(const EntityId& first) const {
+std::uint64_t RuntimeCore::family_matched_count(const EntityId& first, bool best_effort_only) const {
   std::uint64_t count = 0;
   for (const EntityId& member : writer_family_members(first)) {
     const WriterSlotRef slot_ref = writer_slot(member);
     if (!slot_ref) continue;
     auto slot = slot_ref->lock();
-    if (slot) count += (*slot)->writer.reader_proxies().size();
+    if (!slot) continue;
+    const auto& proxies = (*slot)->writer.reader_proxies();
+    count += best_effort_only
+                 ? static_cast<std::uint64_t>(std::count_if(proxies.begin(), proxies.end(),
+                                                            [](const auto& proxy) { return !proxy.reliable; }))
+                 : proxies.size();
   }
   return count;
 }
@@ -278,7 +283,8 @@ std::uint64_t RuntimeCore::user_writer_acknowledged_count(const EntityId& writer
       // A reliable reader shows it knows the writer by its acknowledgements
       // (see ReaderProxy::knows_writer); a best-effort reader never
       // acknowledges, and its participant's acknowledgement of the
-      // announcement shows it instead.
+      // announcement is the nearest sign instead: the announcement arrived,
+      // though the peer may match the writer a moment later.
       if (!proxy.reliable) {
         participants.push_back(proxy.guid.prefix);
       } else if (proxy.knows_writer) {

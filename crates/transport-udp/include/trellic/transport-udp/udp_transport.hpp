@@ -80,6 +80,8 @@ class UdpTransport final : public trellic_transport::Transport {
   // and datagrams above 65507 bytes are refused before the system call.
   std::expected<void, SendError> send(const Locator& destination,
                                       std::span<const std::uint8_t> bytes) const override;
+  // Like recv_segments, returns an Io error at once and counts nothing once
+  // the socket is shut for receiving.
   std::expected<ReceivedDatagram, RecvError> recv() const override;
 
   // Asks the system to hand over back-to-back datagrams of one sender at
@@ -91,6 +93,8 @@ class UdpTransport final : public trellic_transport::Transport {
   // Receives what the system hands over at once into buffer, which must hold
   // kCoalescedReceiveSize octets: one datagram, or several coalesced ones.
   // With wait false, returns a Timeout error at once when nothing is queued.
+  // A shut for receiving (shutdown SHUT_RD) wakes a waiting receive; it and
+  // every later one return an Io error and count no datagram.
   std::expected<ReceivedSegments, RecvError> recv_segments(std::span<std::uint8_t> buffer, bool wait = true) const;
 
   // Sends datagrams in order to one destination, as send does one by one;

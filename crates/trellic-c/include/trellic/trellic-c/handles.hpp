@@ -50,9 +50,10 @@ struct ReaderTakes {
 }  // namespace trellic
 
 // Released with trellic_reader_destroy, which also removes the reader from
-// the runtime and announces its departure.
+// the runtime and announces its departure. trellic_reader_close does that
+// alone and keeps the channel's receiving end for takes.
 struct TrellicReader {
-  std::shared_ptr<trellic_dcps::runtime::DcpsRuntime> runtime;
+  std::shared_ptr<trellic_dcps::runtime::DcpsRuntime> runtime;  // empty once closed
   // Serialises takes on this handle; the runtime sends into the channel
   // without it.
   trellic_foundation::sync::Mutex<trellic::ReaderTakes> samples;

@@ -170,11 +170,18 @@ class DcpsRuntime {
   // Remote readers matched with the family's members whose participant has
   // acknowledged the member's publication announcement and which, when
   // reliable, have acknowledged the member itself: a sample written now is not
-  // dropped by a peer that has yet to learn of the writer.
+  // dropped by a peer that has yet to learn of the writer (a best-effort
+  // reader's peer may still be matching it, see
+  // family_best_effort_matched_count).
   std::uint64_t family_acknowledged_count(const EntityId& first) const;
   // Remote readers matched with the family's members, whether or not they
   // know the writer yet.
   std::uint64_t family_matched_count(const EntityId& first) const;
+  // Those of them that are best effort. Such a reader never answers the
+  // writer: only its participant's acknowledgement of the announcement shows
+  // that the announcement arrived, not that the reader has matched the
+  // writer yet.
+  std::uint64_t family_best_effort_matched_count(const EntityId& first) const;
   // Counts what may raise that count: handled acknowledgements of local and
   // SEDP writers, and remote readers matched. wait_for_match_events returns
   // once the count has passed seen, or after timeout; it holds no lock.
@@ -200,14 +207,12 @@ class DcpsRuntime {
   // poisoned.
   std::optional<trellic_rtps::participant_data::ParticipantBuiltinTopicData> participant_data() const;
 
-  // A datagram handled as if it had arrived from source (none: from where is
-  // not known) on a metatraffic socket, or on the user socket (answers leave
-  // through the user socket before it returns). The receive threads do the
-  // same with what they read.
-  void dispatch_metatraffic(std::span<const std::uint8_t> datagram,
-                            const std::optional<Locator>& source = std::nullopt);
-  void dispatch_user_traffic(std::span<const std::uint8_t> datagram,
-                             const std::optional<Locator>& source = std::nullopt);
+  // A datagram handled as if it had arrived from source ({}: not known) on a
+  // metatraffic socket, or on the user socket (answers leave through the
+  // user socket before it returns). The receive threads do the same with
+  // what they read.
+  void dispatch_metatraffic(std::span<const std::uint8_t> datagram, const Locator& source = {});
+  void dispatch_user_traffic(std::span<const std::uint8_t> datagram, const Locator& source = {});
 
   // The optional components. Installing one replaces the one installed
   // before; the receive paths and the tick pass use it from their next

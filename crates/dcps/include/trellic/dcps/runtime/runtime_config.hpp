@@ -75,9 +75,11 @@ struct RuntimeConfig {
   // silent_reader_retention_bytes (payload plus 64 octets per sample) for
   // the writer, and what all writers of the runtime keep for silent readers
   // beyond their newest 32 samples comes to at most
-  // silent_reader_retention_total_bytes. Past either bound the samples
-  // beyond the writer's newest 32 are given up: counted, and the reader told
-  // that they will not come.
+  // silent_reader_retention_total_bytes. Past the writer's own bound, or
+  // past the runtime's while the writer holds more than an even share of it
+  // (that bound divided among the writers holding anything for silent
+  // readers), the samples beyond the writer's newest 32 are given up:
+  // counted, and the reader told that they will not come.
   std::uint64_t silent_reader_retention_bytes = 32 * 1048576;
   std::uint64_t silent_reader_retention_total_bytes = 64 * 1048576;
   // What each local reader's sample channel holds before a reliable reader

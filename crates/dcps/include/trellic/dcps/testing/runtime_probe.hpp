@@ -73,8 +73,8 @@ class RuntimeProbe {
 
   // The receive threads' dispatch, with the answers left in outbox.
   static void dispatch_datagram(DcpsRuntime& runtime, Traffic traffic, std::span<const std::uint8_t> datagram,
-                                Outbox& outbox) {
-    runtime::dispatch_datagram(core(runtime), traffic, datagram, runtime.now(), outbox, std::nullopt);
+                                Outbox& outbox, const Locator& source = {}) {
+    runtime::dispatch_datagram(core(runtime), traffic, datagram, runtime.now(), outbox, source);
   }
 
   // The operations the receive path and registration run inside.

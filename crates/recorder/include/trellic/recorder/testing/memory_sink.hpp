@@ -1,8 +1,9 @@
 #pragma once
 
 // A sink over bytes that the test keeps a handle on, and can make refuse or
-// throw on its next writes.
+// throw on its next writes, or watch (and slow down) each write.
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -16,6 +17,9 @@ struct MemorySinkState {
   int refusals_left = 0;  // the next this many appends fail with "disk on fire"
   bool throw_next = false;
   bool close_fails = false;  // close() fails with "stale file handle"
+  // Called with the bytes of each append that succeeds, before they are
+  // kept: a slow disk, for a test whose clock it advances.
+  std::function<void(std::span<const std::uint8_t>)> on_append;
 };
 
 class MemorySink final : public sink::ByteSink {
@@ -31,6 +35,7 @@ class MemorySink final : public sink::ByteSink {
       --state_->refusals_left;
       return std::unexpected(sink::SinkError{"disk on fire"});
     }
+    if (state_->on_append) state_->on_append(bytes);
     state_->bytes.insert(state_->bytes.end(), bytes.begin(), bytes.end());
     return {};
   }

@@ -78,9 +78,11 @@ struct ReliableWriterConfig {
   // silent_reader_retention_bytes (payload plus kSampleOverhead per
   // sample), and while what the writers sharing silent_reader_budget keep
   // for silent readers (beyond the kept_regardless() newest samples) stays
-  // within its limit. Past either bound what the history would not keep
-  // without it is given up: counted (samples_given_up) and the reader told
-  // by a GAP; a reader still silent then keeps its place for what follows.
+  // within its limit; past that limit, only a writer above an even share of
+  // it gives up (see silent_reader_budget.hpp). Past a bound what the
+  // history would not keep without it is given up: counted
+  // (samples_given_up) and the reader told by a GAP; a reader still silent
+  // then keeps its place for what follows.
   std::uint64_t silent_reader_retention_bytes = std::uint64_t{32} << 20;
   // None: only the writer's own bound.
   std::shared_ptr<silent_reader_budget::SilentReaderBudget> silent_reader_budget;
