@@ -10,101 +10,18 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "trellic/foundation/endian.hpp"
-#include "trellic/recorder-bridge/testing/background_program.hpp"
-#include "trellic/recorder-bridge/testing/decoded_recording.hpp"
 #include "trellic/testing/eventually.hpp"
 #include "peer_process.hpp"
+#include "running_bridge.hpp"
 
 namespace trellic_interop {
 namespace {
 
 using namespace std::chrono_literals;
-using trellic_recorder_bridge::testing::BackgroundProgram;
-using trellic_recorder_bridge::testing::Ending;
-
-// The seq a frame's sample carries in its first bytes.
-std::uint32_t frame_seq(const trellic_recorder::format::Frame& frame) {
-  return frame.payload.size() >= 4 ? trellic_foundation::endian::load_le<std::uint32_t>(frame.payload.data()) : 0;
-}
-
-// The bridge recording one topic of the peers' keyed type until SIGINT, and
-// what it said when it ended.
-class RunningBridge {
- public:
-  RunningBridge(const ScratchDir& dir, const std::string& topic)
-      : file_(dir.path() / (std::to_string(++runs_) + ".trlcrec")),
-        err_(dir.path() / (std::to_string(runs_) + ".err")),
-        program_({TRELLIC_RECORDER_BRIDGE, "--out", file_.string(), "--topic", topic + ":" + kKeyed.type_name},
-                 err_.string()) {}
-
-  bool recording() { return program_.wait_for_line("recording... (Ctrl-C zum stoppen)", 20s); }
-  void send(int signal_number) { program_.send(signal_number); }
-
-  // The seqs of the frames on file so far, in file order; a frame still
-  // being written is not among them.
-  std::vector<std::uint32_t> seqs_on_file() const {
-    std::vector<std::uint32_t> seqs;
-    const auto written = trellic_recorder_bridge::testing::decode_recording_written_so_far(read_file(file_));
-    for (const auto& frame : written.frames) seqs.push_back(frame_seq(frame));
-    return seqs;
-  }
-
-  // Waits (bounded) for a progress line by which every one of `count`
-  // samples was recorded or counted as dropped.
-  bool accounted_for(std::uint64_t count, std::chrono::milliseconds timeout) {
-    return program_.wait_for_output(
-        [count](const std::string& out) {
-          static const std::regex progress("  recorded=(\\d+) dropped=(\\d+) ");
-          for (std::sregex_iterator line(out.begin(), out.end(), progress), end; line != end; ++line) {
-            if (std::stoull((*line)[1].str()) + std::stoull((*line)[2].str()) == count) return true;
-          }
-          return false;
-        },
-        timeout);
-  }
-
-  struct Result {
-    std::optional<Ending> ending;
-    std::string out;
-    std::string err;
-    std::uint64_t dropped = 0;
-    std::vector<std::uint32_t> seqs;  // of the frames, in file order
-  };
-  // Ends the bridge with SIGINT; every frame must hold an intact sample of
-  // size body bytes.
-  Result finish(std::uint32_t size) {
-    program_.send(SIGINT);
-    Result result;
-    result.ending = program_.wait(30s);
-    result.out = program_.out();
-    const auto err = read_file(err_);
-    result.err.assign(err.begin(), err.end());
-    std::smatch dropped;
-    if (std::regex_search(result.out, dropped, std::regex("recorder-bridge done: samples=\\d+ dropped=(\\d+) "))) {
-      result.dropped = std::stoull(dropped[1].str());
-    } else {
-      ADD_FAILURE() << "no summary in:\n" << result.out;
-    }
-    for (const auto& frame : trellic_recorder_bridge::testing::decode_recording(read_file(file_)).frames) {
-      const std::uint32_t seq = frame_seq(frame);
-      EXPECT_TRUE(frame.payload == sample_bytes(seq, size)) << "the frame of sample " << seq << " holds other bytes";
-      result.seqs.push_back(seq);
-    }
-    return result;
-  }
-
- private:
-  static inline int runs_ = 0;
-  std::filesystem::path file_;
-  std::filesystem::path err_;
-  BackgroundProgram program_;
-};
 
 // The samples missing between the first and the last one recorded; the
 // frames must stand in the order written, each once.
@@ -140,7 +57,7 @@ TEST(BridgeLosses, BestEffortSamplesPassedWhileTheBridgeWasStoppedAreCounted) {
                       "best-effort"},
                      90s);
   ASSERT_TRUE(writer.wait_ready(10s));
-  RunningBridge bridge(dir, topic);
+  RunningBridge bridge(dir.path(), "best_effort", topic);
   ASSERT_TRUE(bridge.recording());
   ASSERT_TRUE(writer.wait_matched(20s));
   // After the writer's 200 ms lead-in, the bridge is stopped once it records
@@ -185,18 +102,8 @@ TEST(BridgeLosses, SamplesAReliableWriterLeftWithoutRepairingAreCounted) {
   constexpr std::uint32_t kFirstLost = 95;
   constexpr std::uint32_t kLastLost = 99;
   constexpr int kRuns = 3;
-  // A datagram that carries one of these samples holds its seq, its body's
-  // length and its first body bytes in a row.
   std::vector<std::vector<std::string>> rules;
-  for (std::uint32_t seq = kFirstLost; seq <= kLastLost; ++seq) {
-    std::string hex = "|";
-    for (const std::uint8_t byte : sample_bytes(seq, kSize)) {
-      char two[3];
-      std::snprintf(two, sizeof two, "%02x", byte);
-      hex += two;
-    }
-    rules.push_back({"INPUT", "-p", "udp", "-m", "string", "--algo", "bm", "--hex-string", hex + "|", "-j", "DROP"});
-  }
+  for (std::uint32_t seq = kFirstLost; seq <= kLastLost; ++seq) rules.push_back(dropping_sample(seq, kSize));
   for (auto rule : rules) {
     rule.insert(rule.begin(), "-A");
     if (!run_iptables(rule)) GTEST_SKIP() << "iptables cannot change this namespace's rules";
@@ -211,7 +118,7 @@ TEST(BridgeLosses, SamplesAReliableWriterLeftWithoutRepairingAreCounted) {
                         std::to_string(kSize), "30000"},
                        60s);
     ASSERT_TRUE(writer.wait_ready(10s));
-    RunningBridge bridge(dir, topic);
+    RunningBridge bridge(dir.path(), "reliable_" + std::to_string(run), topic);
     ASSERT_TRUE(bridge.recording());
     const auto written = writer.finish();
     // Never acknowledged: the lost samples stayed lost until the writer left.

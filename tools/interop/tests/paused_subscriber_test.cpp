@@ -261,15 +261,6 @@ Injection inject_to_bridge_held(const std::string& name, int domain, const std::
   return run;
 }
 
-// Runs every one at once and returns their results in the same order.
-std::vector<Injection> at_once(const std::vector<std::function<Injection()>>& runs) {
-  std::vector<std::future<Injection>> running;
-  for (const auto& run : runs) running.push_back(std::async(std::launch::async, run));
-  std::vector<Injection> results;
-  for (auto& result : running) results.push_back(result.get());
-  return results;
-}
-
 std::string every_frame_emitted(Stream stream) {
   return "replay: " + std::to_string(stream.frames) + " frames emitted\n";
 }

@@ -61,6 +61,16 @@ bool run_iptables(std::vector<std::string> arguments) {
   return trellic_testing::run_program(arguments, options).status == 0;
 }
 
+std::vector<std::string> dropping_sample(std::uint32_t seq, std::uint32_t size) {
+  std::string hex = "|";
+  for (const std::uint8_t byte : sample_bytes(seq, size)) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", byte);
+    hex += two;
+  }
+  return {"INPUT", "-p", "udp", "-m", "string", "--algo", "bm", "--hex-string", hex + "|", "-j", "DROP"};
+}
+
 bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {

@@ -67,6 +67,22 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 // network namespace; false when it fails, as where it cannot change the rules.
 bool run_iptables(std::vector<std::string> arguments);
 
+// The iptables rule (to follow -A or -D) that drops on input every UDP
+// datagram carrying sample seq with size body bytes: its seq, its body's
+// length and its body in a row.
+std::vector<std::string> dropping_sample(std::uint32_t seq, std::uint32_t size);
+
+// Runs every one at once, each on a thread of its own, and returns their
+// results in the same order.
+template <typename Result>
+std::vector<Result> at_once(const std::vector<std::function<Result()>>& runs) {
+  std::vector<std::future<Result>> running;
+  for (const auto& run : runs) running.push_back(std::async(std::launch::async, run));
+  std::vector<Result> results;
+  for (auto& result : running) results.push_back(result.get());
+  return results;
+}
+
 // Polls done every 10 ms until it holds or timeout passed; returns its last answer.
 bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 

@@ -11,9 +11,6 @@
 // from there within reach (300 ahead, over the next 100, four chained ones)
 // skips nothing; the same HEARTBEAT from the publisher's own address is
 // counted as what the writer took along.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,20 +23,17 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "trellic/foundation/endian.hpp"
 #include "trellic/recorder-bridge/testing/background_program.hpp"
 #include "trellic/recorder-bridge/testing/decoded_recording.hpp"
+#include "trellic/recorder-bridge/testing/forged_datagrams.hpp"
 #include "trellic/dcps/runtime/runtime.hpp"
 #include "trellic/dcps/testing/runtime_probe.hpp"
 #include "trellic/recorder/reader.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
-#include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/testing/eventually.hpp"
 
 namespace {
@@ -59,95 +53,27 @@ constexpr char kType[] = "Stream";
 constexpr std::int64_t kFarAhead = 1'000'000'000;
 const GuidPrefix kPublisher{{0x51, 0x50, 0x4F, 0x4F, 0x46, 0x45, 0x44, 0x00, 0x00, 0x00, 0x00, 0x01}};
 
-namespace endian = trellic_foundation::endian;
-
-void append_sn(std::vector<std::uint8_t>& bytes, std::int64_t sn) {
-  endian::append_le<std::int32_t>(bytes, static_cast<std::int32_t>(sn >> 32));
-  endian::append_le<std::uint32_t>(bytes, static_cast<std::uint32_t>(sn));
-}
-
-// A datagram in the publisher's name: its header, then one submessage for
-// every reader matched with the writer (reader id 00 00 00 00).
-std::vector<std::uint8_t> forged(const EntityId& writer, std::uint8_t id, std::uint8_t flags,
-                                 const std::vector<std::uint8_t>& tail) {
-  std::vector<std::uint8_t> bytes{'R', 'T', 'P', 'S', 2, 5, 0x01, 0xF0};
-  bytes.insert(bytes.end(), kPublisher.bytes.begin(), kPublisher.bytes.end());
-  bytes.insert(bytes.end(), {id, flags});
-  endian::append_le<std::uint16_t>(bytes, static_cast<std::uint16_t>(8 + tail.size()));
-  bytes.insert(bytes.end(), {0, 0, 0, 0});
-  bytes.insert(bytes.end(), writer.entity_key.begin(), writer.entity_key.end());
-  bytes.push_back(static_cast<std::uint8_t>(writer.entity_kind));
-  bytes.insert(bytes.end(), tail.begin(), tail.end());
-  return bytes;
-}
-
-// HEARTBEAT, final flag set: first and last available a billion ahead, or
-// first and last as given.
+// Forgeries in the publisher's name: far ahead unless numbered otherwise.
 std::vector<std::uint8_t> forged_heartbeat(const EntityId& writer, std::uint32_t count, std::int64_t first = kFarAhead,
                                            std::int64_t last = kFarAhead) {
-  std::vector<std::uint8_t> tail;
-  append_sn(tail, first);
-  append_sn(tail, last);
-  endian::append_le<std::uint32_t>(tail, count);
-  return forged(writer, 0x07, 0x03, tail);
+  return trellic_recorder_bridge::testing::forged_heartbeat(kPublisher, writer, count, first, last);
 }
-
-// DATA numbered a billion ahead (or sn), with a payload of its own.
 std::vector<std::uint8_t> forged_data(const EntityId& writer, std::int64_t sn = kFarAhead) {
-  const trellic_rtps::submessages::DataSubmessage data{
-      .writer_id = writer,
-      .writer_sn = sn,
-      .payload = trellic_rtps::SharedBytes(std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0x00, 0xEE})};
-  const trellic_rtps::wire_types::RtpsHeader header{.guid_prefix = kPublisher, .version = {2, 5}, .vendor_id = {1, 0xF0}};
-  return trellic_rtps::datagram::encode_data_datagram(header, {&data, 1}).value();
+  return trellic_recorder_bridge::testing::forged_data(kPublisher, writer, sn);
 }
-
-// GAP: everything from the next sample up to a billion ahead (or before end)
-// is irrelevant.
+// Everything from the next sample up to a billion ahead (or before end) is
+// irrelevant.
 std::vector<std::uint8_t> forged_gap(const EntityId& writer, std::int64_t next, std::int64_t end = kFarAhead) {
-  std::vector<std::uint8_t> tail;
-  append_sn(tail, next);
-  append_sn(tail, end);
-  endian::append_le<std::uint32_t>(tail, 0);  // no bitmap
-  return forged(writer, 0x08, 0x01, tail);
+  return trellic_recorder_bridge::testing::forged_gap(kPublisher, writer, next, end);
 }
 
-// Every UDP port bound in this network namespace.
-std::set<std::uint16_t> bound_udp_ports() {
-  std::set<std::uint16_t> ports;
-  std::ifstream table("/proc/self/net/udp");
-  std::string line;
-  std::getline(table, line);  // column names
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot;
-    std::string local;
-    fields >> slot >> local;
-    const auto colon = local.find(':');
-    if (colon != std::string::npos) ports.insert(static_cast<std::uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)));
-  }
-  return ports;
-}
-
-// Sent from a socket of its own on the address from (by default the
-// loopback address the publisher announced), to every bound port: the
-// bridge's sockets are among them, wherever the system put them.
+// Sent from the address from (by default the loopback address the publisher
+// announced) to every bound port: the bridge's sockets are among them,
+// wherever the system put them.
 void send_everywhere(const std::vector<std::uint8_t>& datagram, const char* from = "127.0.0.1") {
-  const std::set<std::uint16_t> ports = bound_udp_ports();
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in source{};
-  source.sin_family = AF_INET;
-  ASSERT_EQ(::inet_pton(AF_INET, from, &source.sin_addr), 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source), 0) << from;
-  for (const std::uint16_t port : ports) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    (void)::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  }
-  ::close(fd);
+  ASSERT_TRUE(
+      trellic_recorder_bridge::testing::send_from(from, trellic_recorder_bridge::testing::bound_udp_ports(), datagram))
+      << from;
 }
 
 // The highest sample the bridge has acknowledged to the publisher's writer.

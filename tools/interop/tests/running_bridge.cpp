@@ -1,0 +1,79 @@
+#include "running_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+
+#include "trellic/foundation/endian.hpp"
+#include "trellic/recorder-bridge/testing/decoded_recording.hpp"
+#include "peer_process.hpp"
+
+namespace trellic_interop {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The seq a frame's sample carries in its first bytes.
+std::uint32_t frame_seq(const trellic_recorder::format::Frame& frame) {
+  return frame.payload.size() >= 4 ? trellic_foundation::endian::load_le<std::uint32_t>(frame.payload.data()) : 0;
+}
+
+}  // namespace
+
+RunningBridge::RunningBridge(const std::filesystem::path& dir, const std::string& name, const std::string& topic,
+                             int domain)
+    : file_(dir / (name + ".trlcrec")),
+      err_(dir / (name + ".err")),
+      program_({TRELLIC_RECORDER_BRIDGE, "--out", file_.string(), "--domain", std::to_string(domain), "--topic",
+                topic + ":" + kKeyed.type_name},
+               err_.string()) {}
+
+bool RunningBridge::recording() { return program_.wait_for_line("recording... (Ctrl-C zum stoppen)", 20s); }
+
+void RunningBridge::send(int signal_number) { program_.send(signal_number); }
+
+std::vector<std::uint32_t> RunningBridge::seqs_on_file() const {
+  std::vector<std::uint32_t> seqs;
+  const auto written = trellic_recorder_bridge::testing::decode_recording_written_so_far(read_file(file_));
+  for (const auto& frame : written.frames) seqs.push_back(frame_seq(frame));
+  return seqs;
+}
+
+bool RunningBridge::accounted_for(std::uint64_t count, std::chrono::milliseconds timeout) {
+  return program_.wait_for_output(
+      [count](const std::string& out) {
+        static const std::regex progress("  recorded=(\\d+) dropped=(\\d+) ");
+        for (std::sregex_iterator line(out.begin(), out.end(), progress), end; line != end; ++line) {
+          if (std::stoull((*line)[1].str()) + std::stoull((*line)[2].str()) == count) return true;
+        }
+        return false;
+      },
+      timeout);
+}
+
+RunningBridge::Result RunningBridge::finish(std::uint32_t size) {
+  program_.send(SIGINT);
+  Result result;
+  result.ending = program_.wait(30s);
+  result.out = program_.out();
+  const auto err = read_file(err_);
+  result.err.assign(err.begin(), err.end());
+  std::smatch dropped;
+  if (std::regex_search(result.out, dropped, std::regex("recorder-bridge done: samples=\\d+ dropped=(\\d+) "))) {
+    result.dropped = std::stoull(dropped[1].str());
+  } else {
+    ADD_FAILURE() << "no summary in:\n" << result.out;
+  }
+  const auto recording = trellic_recorder_bridge::testing::decode_recording(read_file(file_));
+  for (const auto& frame : recording.frames) {
+    const std::uint32_t seq = frame_seq(frame);
+    EXPECT_TRUE(frame.payload == sample_bytes(seq, size)) << "the frame of sample " << seq << " holds other bytes";
+    result.seqs.push_back(seq);
+    result.recorded_at.push_back(frame.timestamp);
+  }
+  return result;
+}
+
+}  // namespace trellic_interop

@@ -1,0 +1,125 @@
+#include "trellic/recorder-bridge/testing/forged_datagrams.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/discovery/departure/departure.hpp"
+#include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/wire/message_builder.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
+
+namespace trellic_recorder_bridge::testing {
+
+namespace {
+
+namespace submessages = trellic_rtps::submessages;
+
+constexpr trellic_rtps::wire_types::VendorId kVendor{1, 0xF0};
+
+// The sender's header, then the one submessage.
+std::vector<std::uint8_t> datagram_of(const GuidPrefix& sender, std::uint8_t id,
+                                      const submessages::WrittenBody& written) {
+  trellic_rtps::message_builder::MessageBuilder builder(65'000, nullptr, kVendor, sender);
+  builder.try_append(id, written.flags, written.body);
+  return std::move(builder).finish().value().bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> forged_heartbeat(const GuidPrefix& sender, const EntityId& writer, std::uint32_t count,
+                                           SequenceNumber first, SequenceNumber last) {
+  const submessages::HeartbeatSubmessage heartbeat{
+      .writer_id = writer, .first_sn = first, .last_sn = last, .count = count, .final_flag = true};
+  return datagram_of(sender, submessages::kIdHeartbeat, heartbeat.write_body(true));
+}
+
+std::vector<std::uint8_t> forged_gap(const GuidPrefix& sender, const EntityId& writer, SequenceNumber first,
+                                     SequenceNumber end) {
+  const submessages::GapSubmessage gap{.writer_id = writer, .gap_start = first, .gap_list = {.bitmap_base = end}};
+  return datagram_of(sender, submessages::kIdGap, gap.write_body(true));
+}
+
+std::vector<std::uint8_t> forged_data(const GuidPrefix& sender, const EntityId& writer, SequenceNumber sn) {
+  const submessages::DataSubmessage data{
+      .writer_id = writer,
+      .writer_sn = sn,
+      .payload = trellic_rtps::SharedBytes(std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0x00, 0xEE})};
+  const trellic_rtps::wire_types::RtpsHeader header{.guid_prefix = sender, .version = {2, 5}, .vendor_id = kVendor};
+  return trellic_rtps::datagram::encode_data_datagram(header, {&data, 1}).value();
+}
+
+std::vector<std::uint8_t> forged_acknack(const GuidPrefix& sender, const EntityId& reader, const EntityId& writer,
+                                         SequenceNumber acknowledged, std::uint32_t count) {
+  const submessages::AckNackSubmessage acknack{.reader_id = reader,
+                                               .writer_id = writer,
+                                               .reader_sn_state = {.bitmap_base = acknowledged + 1},
+                                               .count = count,
+                                               .final_flag = true};
+  return datagram_of(sender, submessages::kIdAckNack, acknack.write_body(true));
+}
+
+std::vector<std::uint8_t> forged_writer_departure(const Guid& writer, SequenceNumber sn) {
+  namespace ids = trellic_discovery::builtin_entity_ids;
+  namespace departure = trellic_discovery::departure;
+  return departure::departure_datagram(writer.prefix, kVendor, std::nullopt, ids::kSedpPublicationsReader,
+                                       ids::kSedpPublicationsWriter, sn, departure::kPidEndpointGuid, writer)
+      .value();
+}
+
+std::vector<std::uint8_t> forged_participant_departure(const GuidPrefix& participant) {
+  namespace ids = trellic_discovery::builtin_entity_ids;
+  namespace departure = trellic_discovery::departure;
+  const Guid guid{.prefix = participant, .entity_id = trellic_rtps::wire_types::kEntityIdParticipant};
+  // A number above any the participant's own announcements reach.
+  constexpr SequenceNumber kLate = 1'000'000;
+  return departure::departure_datagram(participant, kVendor, std::nullopt, ids::kSpdpReader, ids::kSpdpWriter, kLate,
+                                       departure::kPidParticipantGuid, guid)
+      .value();
+}
+
+std::set<std::uint16_t> bound_udp_ports() {
+  std::set<std::uint16_t> ports;
+  std::ifstream table("/proc/self/net/udp");
+  std::string line;
+  std::getline(table, line);  // column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot;
+    std::string local;
+    fields >> slot >> local;
+    const auto colon = local.find(':');
+    if (colon == std::string::npos) continue;
+    ports.insert(static_cast<std::uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)));
+  }
+  return ports;
+}
+
+bool send_from(const char* from, const std::set<std::uint16_t>& ports, std::span<const std::uint8_t> datagram) {
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, from, &source.sin_addr) != 1) return false;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+    ::close(fd);
+    return false;
+  }
+  for (const std::uint16_t port : ports) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    (void)::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace trellic_recorder_bridge::testing
