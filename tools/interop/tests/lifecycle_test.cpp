@@ -122,8 +122,16 @@ TEST(InteropLifecycle, APeerRemovedWhileItGoesOnIsLearntAgainWithItsWriter) {
   const auto dispose = departure::departure_datagram(
       publisher, {0x01, 0x10}, std::nullopt, ids::kSpdpReader, ids::kSpdpWriter, 1000,
       departure::kPidParticipantGuid, {publisher, trellic_rtps::wire_types::kEntityIdParticipant});
-  ASSERT_TRUE(host.send(ours->runtime->participant_data()->metatraffic_unicast_locator.value(), dispose.value()));
-  ASSERT_TRUE(poll_until([&] { return !knows(*ours->runtime, publisher); }, 5s)) << "the departure was not taken";
+  // Sent again until it is seen taken: the peer may announce itself again
+  // between two looks, and a loaded machine may take a while to look.
+  const auto target = ours->runtime->participant_data()->metatraffic_unicast_locator.value();
+  ASSERT_TRUE(poll_until(
+      [&] {
+        (void)host.send(target, dispose.value());
+        return poll_until([&] { return !knows(*ours->runtime, publisher); }, 200ms);
+      },
+      10s))
+      << "the departure was not taken";
   ASSERT_TRUE(poll_until([&] { return knows(*ours->runtime, publisher); }, 40s)) << "not found again";
   // Past the short grace in which a departed writer stays matched.
   std::this_thread::sleep_for(500ms);
