@@ -32,6 +32,27 @@ TEST(WireTypes, GuidOrderIsWireOrder) {
   c[15] = 0x02;
   const auto round = Guid::from_bytes(c).to_bytes();
   EXPECT_TRUE(std::equal(round.begin(), round.end(), c));
+  // Each octet outweighs every later one, in prefixes, entity ids and whole
+  // GUIDs alike: a pair differing in one octet, the other raised in a later one.
+  for (std::size_t i = 0; i < 16; ++i) {
+    for (std::size_t j = i + 1; j < 16; ++j) {
+      std::uint8_t low[16] = {}, high[16] = {};
+      high[i] = 1;
+      low[j] = j == 15 ? 0xC7 : 0xFF;
+      const Guid lower = Guid::from_bytes(low), higher = Guid::from_bytes(high);
+      EXPECT_LT(lower, higher) << i << " before " << j;
+      EXPECT_NE(lower, higher);
+      if (j < 12) {
+        EXPECT_LT(lower.prefix, higher.prefix) << i << " before " << j;
+      }
+      if (i >= 12) {
+        EXPECT_LT(lower.entity_id, higher.entity_id) << i << " before " << j;
+      }
+    }
+    std::uint8_t same[16] = {};
+    same[i] = i == 15 ? 0xC1 : 0x80;
+    EXPECT_EQ(Guid::from_bytes(same), Guid::from_bytes(same));
+  }
 }
 
 TEST(WireTypes, SequenceNumberHalves) {

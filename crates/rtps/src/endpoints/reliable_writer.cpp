@@ -717,6 +717,12 @@ writer_flow_window::FlowWindow ReliableWriter::flow_window() const {
 }
 
 std::expected<void, WireError> ReliableWriter::give_up_on_silent_readers(Datagrams& out) {
+  // No silent reader, so nothing held for one: the common case, on every
+  // write, answered before any of the sums below.
+  if (std::none_of(reader_proxies_.begin(), reader_proxies_.end(), [](const ReaderProxy& p) { return p.silent; })) {
+    silent_reader_share_.hold(0);
+    return {};
+  }
   const auto window = flow_window();
   if (!window.on()) return {};
   // What the history keeps anyway costs the readers' silence nothing: a

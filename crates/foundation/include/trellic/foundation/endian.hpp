@@ -17,13 +17,8 @@ constexpr T byteswap_if(T value, bool little) {
   using U = std::make_unsigned_t<T>;
   U bits = static_cast<U>(value);
   const bool host_little = std::endian::native == std::endian::little;
-  if (little != host_little) {
-    U out = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i) {
-      out = static_cast<U>((out << 8) | ((bits >> (8 * i)) & 0xFF));
-    }
-    bits = out;
-  }
+  // One instruction: g++ 12 does not recognise an octet-by-octet loop as a swap.
+  if (little != host_little) bits = std::byteswap(bits);
   return static_cast<T>(bits);
 }
 

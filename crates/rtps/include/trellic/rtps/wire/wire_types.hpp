@@ -6,12 +6,27 @@
 #include <compare>
 #include <cstdint>
 #include <string>
+#include <utility>
+
+#include "trellic/foundation/endian.hpp"
 
 namespace trellic_rtps::wire_types {
 
+// Identifiers are compared for every submessage received and every sample
+// delivered. Read as big-endian integers, their octets order as they do
+// bytewise, in a few loads instead of a call to memcmp.
 struct GuidPrefix {
   std::array<std::uint8_t, 12> bytes{};
-  friend auto operator<=>(const GuidPrefix&, const GuidPrefix&) = default;
+
+  // Octets 0..7 and 8..11, big-endian.
+  std::pair<std::uint64_t, std::uint32_t> words() const {
+    return {trellic_foundation::endian::load_be<std::uint64_t>(bytes.data()),
+            trellic_foundation::endian::load_be<std::uint32_t>(bytes.data() + 8)};
+  }
+  friend bool operator==(const GuidPrefix& a, const GuidPrefix& b) { return a.words() == b.words(); }
+  friend std::strong_ordering operator<=>(const GuidPrefix& a, const GuidPrefix& b) {
+    return a.words() <=> b.words();
+  }
 };
 
 // Only the named kinds exist in memory; from_octet maps every other octet
@@ -42,7 +57,15 @@ struct EntityId {
   // EntityId { entity_key: [0, 1, 0], entity_kind: Participant }
   std::string debug() const;
 
-  friend auto operator<=>(const EntityId&, const EntityId&) = default;
+  // Key octets, then kind, big-endian: ordered as the four wire octets.
+  constexpr std::uint32_t word() const {
+    return std::uint32_t{entity_key[0]} << 24 | std::uint32_t{entity_key[1]} << 16 |
+           std::uint32_t{entity_key[2]} << 8 | static_cast<std::uint8_t>(entity_kind);
+  }
+  friend constexpr bool operator==(const EntityId& a, const EntityId& b) { return a.word() == b.word(); }
+  friend constexpr std::strong_ordering operator<=>(const EntityId& a, const EntityId& b) {
+    return a.word() <=> b.word();
+  }
 };
 
 // Well-known entity ids.
