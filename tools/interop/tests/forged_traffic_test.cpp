@@ -603,7 +603,10 @@ std::chrono::nanoseconds stalled_in_all(const RunningBridge::Result& live) {
 void expect_paced_and_given_up(const PacedRun& run) {
   const auto paced_span = std::chrono::nanoseconds((kLargeFrames - 1) * kIntervalNs + kPauseNs);
   ASSERT_TRUE(run.killed) << run.name << ": the killed bridge never recorded frame " << kKillAfter;
-  ASSERT_TRUE(run.live_took.has_value()) << run.name << ": the live bridge never had every frame";
+  ASSERT_TRUE(run.live_took.has_value())
+      << run.name << ": the live bridge never had every frame; it recorded" << describe(runs_of(run.live.seqs))
+      << ", dropped=" << run.live.dropped << ", the replay said: " << run.replay.err << "; the bridge said: "
+      << run.live.out << run.live.err;
   std::printf("%s: the live bridge had every frame after %.3f s, the replay ended after %.3f s (%.3f s paced)\n",
               run.name.c_str(), std::chrono::duration<double>(*run.live_took).count(),
               std::chrono::duration<double>(run.replay_ran).count(), std::chrono::duration<double>(paced_span).count());

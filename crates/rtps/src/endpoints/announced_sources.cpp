@@ -1,6 +1,7 @@
 #include "trellic/rtps/endpoints/announced_sources.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace trellic_rtps::announced_sources {
 
@@ -10,6 +11,12 @@ constexpr std::int32_t kLocatorKindUdpV6 = 2;
 
 bool unusable(const std::array<std::uint8_t, 4>& ip) {
   return ip == std::array<std::uint8_t, 4>{} || (ip[0] >= 224 && ip[0] <= 239);
+}
+
+std::uint32_t word_of(const std::array<std::uint8_t, 4>& ip) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, ip.data(), sizeof word);
+  return word;
 }
 
 }  // namespace
@@ -28,7 +35,8 @@ void AnnouncedSources::announce(std::span<const Locator> locators) {
   for (const auto& locator : locators) {
     const auto ip = ipv4_address_of(locator);
     if (!ip || unusable(*ip) || addresses_.size() >= kMaxAddresses) continue;
-    if (std::find(addresses_.begin(), addresses_.end(), *ip) == addresses_.end()) addresses_.push_back(*ip);
+    const std::uint32_t word = word_of(*ip);
+    if (std::find(addresses_.begin(), addresses_.end(), word) == addresses_.end()) addresses_.push_back(word);
   }
 }
 
@@ -42,7 +50,7 @@ void AnnouncedSources::merge(const AnnouncedSources& other) {
 
 bool AnnouncedSources::announced(const Locator& address) const {
   const auto ip = ipv4_address_of(address);
-  return ip && std::find(addresses_.begin(), addresses_.end(), *ip) != addresses_.end();
+  return ip && std::find(addresses_.begin(), addresses_.end(), word_of(*ip)) != addresses_.end();
 }
 
 bool AnnouncedSources::would_admit(const std::optional<Locator>& address) const {

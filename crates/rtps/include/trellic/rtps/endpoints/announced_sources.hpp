@@ -77,7 +77,9 @@ class AnnouncedSources {
   bool empty() const { return addresses_.empty(); }
 
  private:
-  std::vector<std::array<std::uint8_t, 4>> addresses_;
+  // Each address as one word (octets in wire order), so that a look-up is a
+  // few word compares per datagram.
+  std::vector<std::uint32_t> addresses_;
   bool heard_from_announced_ = false;
 };
 
