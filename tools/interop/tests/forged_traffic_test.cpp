@@ -461,7 +461,8 @@ TEST_F(ForgedStream, TheWritersOwnGapSkipsAndCountsExactly) {
 // The writer never repairs the samples lost on input and leaves after its
 // wait: the samples the bridge held behind them are recorded when it leaves,
 // and only what it never got is counted. Behind a hole the reader holds 256
-// samples; later ones stay missing until the hole is filled.
+// samples (not always the next 256: a sample lost on the way and repaired
+// once the cache is full stays missing), so 256 are recorded after it.
 TEST_F(ForgedStream, AWriterThatLeavesCountsWhatItNeverRepaired) {
   if (!losses_ruled()) GTEST_SKIP() << "iptables cannot change this namespace's rules";
   constexpr std::uint32_t kHeldBehindAHole = 256;
@@ -471,11 +472,12 @@ TEST_F(ForgedStream, AWriterThatLeavesCountsWhatItNeverRepaired) {
   const auto runs = runs_of(seqs);
   ASSERT_TRUE(std::is_sorted(seqs.begin(), seqs.end()) && std::adjacent_find(seqs.begin(), seqs.end()) == seqs.end())
       << "recorded" << describe(runs);
-  ASSERT_EQ(runs.size(), 2u) << "recorded" << describe(runs);
+  ASSERT_GE(runs.size(), 2u) << "recorded" << describe(runs);
   EXPECT_EQ(runs[0], std::make_pair(1u, kFirstLost - 1)) << "recorded" << describe(runs);
-  EXPECT_EQ(runs[1].first, kLastLost + 1) << "recorded" << describe(runs);
-  EXPECT_GE(runs[1].second, std::min(kFrames, kLastLost + kHeldBehindAHole)) << "recorded" << describe(runs);
-  EXPECT_LE(runs[1].second, kFrames);
+  EXPECT_GT(runs[1].first, kLastLost) << "recorded" << describe(runs);
+  EXPECT_LE(seqs.back(), kFrames);
+  EXPECT_EQ(seqs.size() - (kFirstLost - 1), std::min(kHeldBehindAHole, kFrames - kLastLost))
+      << "recorded" << describe(runs);
   expect_bridge_said(run, seqs.size(), kFrames - seqs.size());
   EXPECT_EQ(run.replay.status, 1) << run.replay.err;
 }
