@@ -507,13 +507,13 @@ TEST(UnmatchRemoteWriter, PutsTheSamplesWaitingBehindHolesIntoTheChannel) {
   EXPECT_FALSE(sample_rx.try_recv().has_value());
 
   EXPECT_TRUE(unmatch_remote_writer(slot, kRemoteWriter));
-  for (const std::uint8_t sn : {5, 6, 8}) {
-    SCOPED_TRACE(static_cast<int>(sn));
+  for (const int sn : {5, 6, 8}) {
+    SCOPED_TRACE(sn);
     const auto sample = sample_rx.try_recv();
     ASSERT_TRUE(sample.has_value());
     const auto* data = std::get_if<UserSample::Data>(&sample->value);
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->payload, std::vector<std::uint8_t>{sn});
+    EXPECT_EQ(data->payload, std::vector<std::uint8_t>{static_cast<std::uint8_t>(sn)});
     EXPECT_EQ(data->writer_guid, kRemoteWriter);
     EXPECT_EQ(data->ownership_strength, 5);
   }
