@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "trellic/rtps/discovery_data/endpoint_qos.hpp"
@@ -488,6 +489,37 @@ TEST(MatchRemoteWriter, RefreshingKeepsDeliveryStateAndUpdatesTheStrength) {
   // Sample 1 was delivered before the refresh and is not delivered again.
   EXPECT_TRUE(slot.reader.handle_data(kRemotePrefix, data(1)).empty());
   EXPECT_EQ(slot.reader.handle_data(kRemotePrefix, data(2)).size(), 1u);
+}
+
+// A writer leaves with 4 and 7 never received: what waited behind them enters
+// the channel, in order, with the writer's strength, before the slot forgets it.
+TEST(UnmatchRemoteWriter, PutsTheSamplesWaitingBehindHolesIntoTheChannel) {
+  auto [sample_tx, sample_rx] = trellic_dcps::sample_channel::make_channel<UserSample>();
+  UserReaderSlot slot = make_user_reader_slot(kLocalReader, {}, RuntimeTime(0ms), sample_tx);
+  PublicationBuiltinTopicData remote = publication();
+  remote.qos.ownership_strength = 5;
+  ASSERT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress)), MatchOutcome::Installed);
+  std::size_t delivered = 0;
+  for (const SequenceNumber sn : {1, 2, 3, 5, 6, 8}) {
+    delivered += slot.reader.handle_data({kRemotePrefix, kFirstAddress}, data(sn)).size();
+  }
+  EXPECT_EQ(delivered, 3u);
+  EXPECT_FALSE(sample_rx.try_recv().has_value());
+
+  EXPECT_TRUE(unmatch_remote_writer(slot, kRemoteWriter));
+  for (const int sn : {5, 6, 8}) {
+    SCOPED_TRACE(sn);
+    const auto sample = sample_rx.try_recv();
+    ASSERT_TRUE(sample.has_value());
+    const auto* data = std::get_if<UserSample::Data>(&sample->value);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->payload, std::vector<std::uint8_t>{static_cast<std::uint8_t>(sn)});
+    EXPECT_EQ(data->writer_guid, kRemoteWriter);
+    EXPECT_EQ(data->ownership_strength, 5);
+  }
+  EXPECT_FALSE(sample_rx.try_recv().has_value());
+  EXPECT_TRUE(slot.writer_strengths.empty());
+  EXPECT_FALSE(unmatch_remote_writer(slot, kRemoteWriter));
 }
 
 TEST(MatchRemoteWriter, CountsWhatTheReaderRequestsAndTheWriterLacks) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -1103,37 +1104,51 @@ TEST(ReliableReader, AWriterThatLeavesTakesWhatItAnnouncedAndNeverSentAlong) {
     inputs.insert(inputs.end(), more.begin(), more.end());
     return inputs;
   };
+  // Received samples behind 4 and 7: released, in order, when the writer leaves.
+  const std::vector<Input> without_4_and_7 = {data(1), data(2), data(3),  data(5),         data(6),
+                                              data(8), data(9), data(10), heartbeat(1, 10)};
   struct Case {
     const char* name;
     std::vector<Input> inputs;
     std::uint64_t with_writer;
     std::uint64_t skipped_before;  // counted under another reason while the writer was there
+    std::vector<SequenceNumber> released;  // by the departure: what waited behind the holes
   };
   const Case cases[] = {
-      {"announced tail", then(received(1, 25), {heartbeat(1, 300)}), 275, 0},
-      {"everything arrived", then(received(1, 300), {heartbeat(1, 300)}), 0, 0},
+      {"announced tail", then(received(1, 25), {heartbeat(1, 300)}), 275, 0, {}},
+      {"everything arrived", then(received(1, 300), {heartbeat(1, 300)}), 0, 0, {}},
       // The last sample arrived, 26..299 did not: it waits behind them.
-      {"tail known from a later sample", then(received(1, 25), {data(300)}), 275, 0},
-      {"samples waiting behind a hole", {data(1), data(3), data(4), heartbeat(1, 4)}, 3, 0},
-      {"a lifecycle change waiting is no sample lost", {data(1), disposed(3), heartbeat(1, 3)}, 1, 0},
-      {"skipped before, not again", {data(1), heartbeat(1, 5), heartbeat(4, 6)}, 3, 2},
-      {"declared irrelevant before, not again", {data(1), gap(2, 4), heartbeat(1, 5)}, 2, 2},
-      {"sample under assembly", {data(1), frag(2, 1), heartbeat(1, 2)}, 1, 0},
+      {"tail known from a later sample", then(received(1, 25), {data(300)}), 274, 0, {300}},
+      {"samples waiting behind a hole", {data(1), data(3), data(4), heartbeat(1, 4)}, 1, 0, {3, 4}},
+      {"samples waiting behind two holes", without_4_and_7, 2, 0, {5, 6, 8, 9, 10}},
+      {"a lifecycle change waiting behind a hole", {data(1), disposed(3), heartbeat(1, 3)}, 1, 0, {3}},
+      {"skipped before, not again", {data(1), heartbeat(1, 5), heartbeat(4, 6)}, 3, 2, {}},
+      {"declared irrelevant before, not again", {data(1), gap(2, 4), heartbeat(1, 5)}, 2, 2, {}},
+      {"sample under assembly", {data(1), frag(2, 1), heartbeat(1, 2)}, 1, 0, {}},
       // Met at its HEARTBEAT: its past was never meant for this reader.
-      {"late joiner", {heartbeat(1, 300)}, 0, 0},
-      {"a sample waiting, no HEARTBEAT yet", {data(1), data(5)}, 4, 0},
+      {"late joiner", {heartbeat(1, 300)}, 0, 0, {}},
+      {"a sample waiting, no HEARTBEAT yet", {data(1), data(5)}, 3, 0, {5}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ReliableReader reader = counting_reader();
     const std::uint64_t losses_before = losses();
     const std::uint64_t lost_before = metrics.lost_with_writer->get();
-    for (const auto& input : c.inputs) feed(reader, input);
+    std::vector<SequenceNumber> delivered;
+    for (const auto& input : c.inputs) {
+      for (const SequenceNumber sn : sns(feed(reader, input))) delivered.push_back(sn);
+    }
     EXPECT_EQ(losses() - losses_before, c.skipped_before);
-    EXPECT_TRUE(reader.remove_writer_proxy({kWriterPrefix, kWriterId}));
+    std::vector<DeliveredSample> released;
+    EXPECT_TRUE(reader.remove_writer_proxy({kWriterPrefix, kWriterId}, released));
+    EXPECT_EQ(sns(released), c.released);
+    // Each number at most once, in order, across the writer's life and its departure.
+    delivered.insert(delivered.end(), c.released.begin(), c.released.end());
+    EXPECT_EQ(std::adjacent_find(delivered.begin(), delivered.end(), std::greater_equal<>()), delivered.end());
     EXPECT_EQ(metrics.lost_with_writer->get() - lost_before, c.with_writer);
     EXPECT_EQ(losses() - losses_before, c.skipped_before + c.with_writer);
-    EXPECT_FALSE(reader.remove_writer_proxy({kWriterPrefix, kWriterId}));
+    EXPECT_FALSE(reader.remove_writer_proxy({kWriterPrefix, kWriterId}, released));
+    EXPECT_EQ(sns(released), c.released);
   }
   // Readers that do not count (the builtin ones) add nothing.
   ReliableReader quiet = make_reader();
@@ -1205,6 +1220,7 @@ TEST(ReliableReader, NumbersClaimedOnlyFromAnotherAddressAreNotLostWithTheWriter
     Taken taken;
     bool announces_locator;
     std::uint64_t with_writer;
+    std::vector<SequenceNumber> released = {};  // by the departure
   };
   const Case cases[] = {
       {"heartbeat 2^20 - 1 ahead from another address", {heartbeat(1, 10 + reach), kOtherAddress}, Taken::at_once,
@@ -1222,7 +1238,7 @@ TEST(ReliableReader, NumbersClaimedOnlyFromAnotherAddressAreNotLostWithTheWriter
        Taken::at_once, true, 990},
       // 21..1009 never arrived; 1010 waits behind them.
       {"data 1,000 ahead from the writer's address, another port", {data(1010), kOwnOtherPort}, Taken::at_once, true,
-       990},
+       989, {1010}},
       {"heartbeat followed far ahead from the writer's address, another port",
        {heartbeat(1, 10 + beyond), kOwnOtherPort}, Taken::after_patience, true, beyond - 10},
       // Nothing tells a writer that announced no locator from a forger.
@@ -1249,9 +1265,13 @@ TEST(ReliableReader, NumbersClaimedOnlyFromAnotherAddressAreNotLostWithTheWriter
     std::vector<SequenceNumber> all(20);
     std::iota(all.begin(), all.end(), 1);
     EXPECT_EQ(delivered, all);
-    const std::uint64_t lost = growth_of(*trellic_rtps::metrics::counters().lost_with_writer,
-                                         [&] { EXPECT_TRUE(reader.remove_writer_proxy({kWriterPrefix, kWriterId})); });
+    std::vector<DeliveredSample> released;
+    const std::uint64_t lost = growth_of(*trellic_rtps::metrics::counters().lost_with_writer, [&] {
+      EXPECT_TRUE(reader.remove_writer_proxy({kWriterPrefix, kWriterId}, released));
+    });
     EXPECT_EQ(lost, c.with_writer);
+    // A stranger's sample beyond what the writer showed is neither released nor counted.
+    EXPECT_EQ(sns(released), c.released);
     EXPECT_EQ(losses() - losses_before, c.with_writer);
   }
 }
@@ -1310,7 +1330,10 @@ TEST(ReliableReader, ABestEffortSampleFromAnotherAddressDropsNoneOfTheWritersLat
       const std::uint64_t losses_before = losses();
       std::vector<SequenceNumber> delivered;
       for (const Sent& sent : c.sent) (void)offer(reader, sent.input, RuntimeTime(sent.at), delivered, sent.from);
-      EXPECT_TRUE(reader.remove_writer_proxy({kWriterPrefix, kWriterId}));
+      std::vector<DeliveredSample> released;
+      EXPECT_TRUE(reader.remove_writer_proxy({kWriterPrefix, kWriterId}, released));
+      // Best effort delivered everything as it came: nothing waits for the departure.
+      EXPECT_TRUE(released.empty());
       EXPECT_EQ(delivered, c.delivered);
       EXPECT_EQ(losses() - losses_before, c.lost);
     }

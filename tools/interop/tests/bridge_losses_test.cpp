@@ -93,8 +93,9 @@ TEST(BridgeLosses, BestEffortSamplesPassedWhileTheBridgeWasStoppedAreCounted) {
 // too, so no sample comes only by repair), and leaves 2 s after the last one,
 // before its first periodic heartbeat. Samples 95..99 are dropped on input every time they
 // are sent (iptables in the test's own namespace), repairs included; sample
-// 100 reaches the bridge, which so knows of the hole before it. Repeated:
-// how the writer's leaving meets the bridge's view of the hole varies.
+// 100 reaches the bridge, which so knows of the hole before it and records
+// 100 when the writer leaves. Repeated: how the writer's leaving meets the
+// bridge's view of the hole varies.
 TEST(BridgeLosses, SamplesAReliableWriterLeftWithoutRepairingAreCounted) {
   if (second_peer().path.empty()) GTEST_SKIP() << kSecondPeerMissing;
   constexpr std::uint32_t kSize = 16;
@@ -131,9 +132,10 @@ TEST(BridgeLosses, SamplesAReliableWriterLeftWithoutRepairingAreCounted) {
     for (const std::uint32_t seq : result.seqs) {
       EXPECT_TRUE(seq >= 1 && seq <= kCount && (seq < kFirstLost || seq > kLastLost)) << "sample " << seq << " recorded";
     }
-    holes_in_recorded_range(result.seqs);
-    EXPECT_GE(result.seqs.size(), kFirstLost - 1) << result.out << result.err;
-    expect_incomplete(result, kCount - result.seqs.size());
+    // Sample 100, held behind the hole, is recorded when the writer leaves.
+    EXPECT_EQ(holes_in_recorded_range(result.seqs), kLastLost - kFirstLost + 1) << result.out << result.err;
+    EXPECT_EQ(result.seqs.size(), kCount - (kLastLost - kFirstLost + 1)) << result.out << result.err;
+    expect_incomplete(result, kLastLost - kFirstLost + 1);
   }
   for (auto rule : rules) {
     rule.insert(rule.begin(), "-D");

@@ -7,7 +7,8 @@
 // (SPDP). None of them costs a frame: 1,000 frames in order, dropped=0,
 // status 0. Beside them the same HEARTBEATs and GAP from the writer's own
 // address (another port) skip and are counted exactly, and a writer that
-// leaves with samples the bridge never got counts them.
+// leaves with samples the bridge never got counts them, and records what the
+// bridge held behind them.
 //
 // Then forged ACKNACKs from 127.0.0.3 in the name of a killed bridge's
 // reader, one more sample every 0.9 s, sent every 200 ms, beside a live
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -457,18 +459,25 @@ TEST_F(ForgedStream, TheWritersOwnGapSkipsAndCountsExactly) {
 }
 
 // The writer never repairs the samples lost on input and leaves after its
-// wait: the bridge counts each sample it did not record.
+// wait: the samples the bridge held behind them are recorded when it leaves,
+// and only what it never got is counted. Behind a hole the reader holds 256
+// samples (not always the next 256: a sample lost on the way and repaired
+// once the cache is full stays missing), so 256 are recorded after it.
 TEST_F(ForgedStream, AWriterThatLeavesCountsWhatItNeverRepaired) {
   if (!losses_ruled()) GTEST_SKIP() << "iptables cannot change this namespace's rules";
+  constexpr std::uint32_t kHeldBehindAHole = 256;
   const StreamRun& run = run_of(Case::kWriterLeavesWithUnrepairedSamples);
   ASSERT_TRUE(run.target.has_value()) << run.name << ": the stream never reached frame " << kForgedAfter;
   const auto& seqs = run.bridge.seqs;
-  EXPECT_TRUE(std::is_sorted(seqs.begin(), seqs.end()) && std::adjacent_find(seqs.begin(), seqs.end()) == seqs.end())
-      << "recorded" << describe(runs_of(seqs));
-  for (const std::uint32_t seq : seqs) {
-    EXPECT_TRUE(seq >= 1 && seq <= kFrames && (seq < kFirstLost || seq > kLastLost)) << "sample " << seq << " recorded";
-  }
-  EXPECT_GE(seqs.size(), kFirstLost - 1);
+  const auto runs = runs_of(seqs);
+  ASSERT_TRUE(std::is_sorted(seqs.begin(), seqs.end()) && std::adjacent_find(seqs.begin(), seqs.end()) == seqs.end())
+      << "recorded" << describe(runs);
+  ASSERT_GE(runs.size(), 2u) << "recorded" << describe(runs);
+  EXPECT_EQ(runs[0], std::make_pair(1u, kFirstLost - 1)) << "recorded" << describe(runs);
+  EXPECT_GT(runs[1].first, kLastLost) << "recorded" << describe(runs);
+  EXPECT_LE(seqs.back(), kFrames);
+  EXPECT_EQ(seqs.size() - (kFirstLost - 1), std::min(kHeldBehindAHole, kFrames - kLastLost))
+      << "recorded" << describe(runs);
   expect_bridge_said(run, seqs.size(), kFrames - seqs.size());
   EXPECT_EQ(run.replay.status, 1) << run.replay.err;
 }

@@ -5,6 +5,7 @@
 
 #include "matching/incompatible_qos_status.hpp"
 #include "matching/qos_compatibility.hpp"
+#include "receive/sample_delivery.hpp"
 #include "trellic/rtps/discovery_data/data_representation.hpp"
 #include "trellic/rtps/endpoints/reader_proxy.hpp"
 #include "trellic/rtps/endpoints/writer_proxy.hpp"
@@ -149,8 +150,18 @@ bool unmatch_remote_reader(UserWriterSlot& writer, const Guid& reader, ReaderRem
 }
 
 bool unmatch_remote_writer(UserReaderSlot& reader, const Guid& writer) {
+  std::vector<trellic_rtps::reliable_reader::DeliveredSample> released;
+  const bool matched = reader.reader.remove_writer_proxy(writer, released);
+  // What waited behind the writer's holes enters the channel as samples a
+  // GAP releases do, ahead of anything that follows the departure.
+  if (!released.empty()) {
+    std::vector<UserSample> spares;
+    std::vector<UserSample> samples;
+    append_user_samples(released, reader.writer_strengths, spares, samples);
+    send_to_channel(reader.reader.reliable(), reader.sample_tx, samples);
+  }
   reader.writer_strengths.erase(writer);
-  return reader.reader.remove_writer_proxy(writer);
+  return matched;
 }
 
 }  // namespace trellic_dcps::runtime

@@ -92,7 +92,9 @@ MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuilti
 // Gives up a matched remote endpoint: its proxy and what the local endpoint
 // keeps about it as a matched endpoint. False when it was not matched. What
 // a reliable reader that was lost had not acknowledged is counted as given up
-// by the writer; one that left costs nothing (see ReliableWriter).
+// by the writer; one that left costs nothing (see ReliableWriter). The
+// samples a remote writer leaves waiting behind holes it never filled go into
+// the reader's channel, in order; only the holes count as lost.
 bool unmatch_remote_reader(UserWriterSlot& writer, const trellic_rtps::wire_types::Guid& reader,
                            ReaderRemoval removal);
 bool unmatch_remote_writer(UserReaderSlot& reader, const trellic_rtps::wire_types::Guid& writer);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "trellic/rtps/endpoints/metrics.hpp"
+
 namespace trellic_dcps::runtime {
 
 namespace {
@@ -54,6 +56,32 @@ std::optional<UserSample> delivered_to_user_sample(
       .ownership_strength = strength == writer_strengths.end() ? 0 : strength->second,
       .encapsulation = {payload[0], payload[1]},
   }};
+}
+
+std::size_t append_user_samples(std::span<const trellic_rtps::reliable_reader::DeliveredSample> released,
+                                const std::map<trellic_rtps::wire_types::Guid, std::int32_t>& writer_strengths,
+                                std::vector<UserSample>& spares, std::vector<UserSample>& samples) {
+  std::size_t bytes = 0;
+  for (const auto& sample : released) {
+    std::optional<UserSample> spare;
+    if (!spares.empty()) {
+      spare = std::move(spares.back());
+      spares.pop_back();
+    }
+    if (auto user_sample = delivered_to_user_sample(sample, writer_strengths, std::move(spare))) {
+      bytes += channel_bytes(*user_sample);
+      samples.push_back(std::move(*user_sample));
+    } else {
+      trellic_rtps::metrics::counters().unknown_encapsulation->inc();
+    }
+  }
+  return bytes;
+}
+
+void send_to_channel(bool reliable, const sample_channel::Sender<UserSample>& sample_tx,
+                     std::vector<UserSample>& samples) {
+  const std::size_t dropped = sample_tx.send_all(samples, channel_bytes, !reliable);
+  if (dropped > 0) trellic_rtps::metrics::counters().reader_channel_overflow->add(dropped);
 }
 
 }  // namespace trellic_dcps::runtime

@@ -7,7 +7,9 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <vector>
 
+#include "trellic/dcps/slots/sample_channel.hpp"
 #include "trellic/dcps/slots/user_sample.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
@@ -30,5 +32,20 @@ std::optional<UserSample> delivered_to_user_sample(
     const trellic_rtps::reliable_reader::DeliveredSample& sample,
     const std::map<trellic_rtps::wire_types::Guid, std::int32_t>& writer_strengths,
     std::optional<UserSample> recycled = std::nullopt);
+
+// Appends to samples the user sample of each change released, in order,
+// each refilling a buffer taken from the back of spares while there are any;
+// a change that gives none is counted (acknowledged, yet nothing a taker
+// could read). Returns the channel octets appended.
+std::size_t append_user_samples(std::span<const trellic_rtps::reliable_reader::DeliveredSample> released,
+                                const std::map<trellic_rtps::wire_types::Guid, std::int32_t>& writer_strengths,
+                                std::vector<UserSample>& spares, std::vector<UserSample>& samples);
+
+// Moves samples into the channel in order, in one hand-over: a reliable
+// reader loses nothing (its channel pauses instead), a best-effort one drops
+// the oldest (counted). With the receiving end gone nobody takes from the
+// reader any more, and the samples are dropped.
+void send_to_channel(bool reliable, const sample_channel::Sender<UserSample>& sample_tx,
+                     std::vector<UserSample>& samples);
 
 }  // namespace trellic_dcps::runtime

@@ -16,14 +16,6 @@ namespace {
 
 using trellic_rtps::reliable_reader::DeliveredSample;
 
-// Into the channel in order, in one hand-over: a reliable reader loses
-// nothing (its channel pauses instead), a best-effort one drops the oldest.
-void send_all(bool reliable, const sample_channel::Sender<UserSample>& sample_tx, std::vector<UserSample>& samples) {
-  // With the receiving end gone, nobody takes from the reader any more: the samples are dropped.
-  const std::size_t dropped = sample_tx.send_all(samples, channel_bytes, !reliable);
-  if (dropped > 0) trellic_rtps::metrics::counters().reader_channel_overflow->add(dropped);
-}
-
 // Whether the reader may take the submessage (ReliableReader::skip_is_plausible);
 // one it may not is counted under its kind.
 bool skip_is_plausible(trellic_rtps::reliable_reader::ReliableReader& reader, const SubmessageContext& context,
@@ -99,20 +91,7 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
   if (released.size() > spares.size()) {
     slot.sample_tx.reuse_into(spares, std::max(kSpareRefill, released.size() - spares.size()), kSpareRefill);
   }
-  for (const DeliveredSample& sample : released) {
-    std::optional<UserSample> spare;
-    if (!spares.empty()) {
-      spare = std::move(spares.back());
-      spares.pop_back();
-    }
-    if (auto user_sample = delivered_to_user_sample(sample, slot.writer_strengths, std::move(spare))) {
-      pending_bytes_ += channel_bytes(*user_sample);
-      samples_.push_back(std::move(*user_sample));
-    } else {
-      // Acknowledged to its writer, yet nothing a taker could read.
-      trellic_rtps::metrics::counters().unknown_encapsulation->inc();
-    }
-  }
+  pending_bytes_ += append_user_samples(released, slot.writer_strengths, spares, samples_);
   released.clear();
   if (samples_.size() > before && !input.is_gap()) {
     slot.last_sample = now_;
@@ -142,7 +121,7 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
     for (const UserSample& sample : samples) {
       if (const auto* data = std::get_if<UserSample::Data>(&sample.value)) listener->call(data->payload);
     }
-    send_all(reliable, sample_tx, samples);
+    send_to_channel(reliable, sample_tx, samples);
   }
 }
 
@@ -155,7 +134,7 @@ void UserReaderRun::finish() {
 }
 
 void UserReaderRun::hand_over(UserReaderSlot& slot) {
-  send_all(slot.reader.reliable(), slot.sample_tx, samples_);
+  send_to_channel(slot.reader.reliable(), slot.sample_tx, samples_);
   pending_bytes_ = 0;
 }
 

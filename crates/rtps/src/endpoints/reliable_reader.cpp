@@ -312,24 +312,19 @@ void ReliableReader::count_skipped(WriterProxyState& state, SequenceNumber first
   }
 }
 
-void ReliableReader::count_lost_with_writer(WriterProxyState& state) const {
-  if (!counts_losses_) return;
+void ReliableReader::release_with_writer(WriterProxyState& state, std::vector<DeliveredSample>& released) const {
   // Only what came from addresses that speak for the writer: numbers claimed
   // by a stranger may be a forger's.
   const SequenceNumber shown = state.highest_seen;
-  const auto& lost = metrics::counters().lost_with_writer;
-  count_skipped(state, std::numeric_limits<SequenceNumber>::min(), shown, lost);
-  // Samples waiting behind a hole are never delivered now. Lifecycle changes
-  // are no samples a taker would have read.
-  std::uint64_t waiting = 0;
+  if (counts_losses_) {
+    count_skipped(state, std::numeric_limits<SequenceNumber>::min(), shown, metrics::counters().lost_with_writer);
+  }
+  // The holes are skipped now, so what waits behind them goes in order, as
+  // after a GAP. Cached numbers all lie above the cursor.
   while (const auto lowest = state.reorder.min_sn()) {
-    if (state.reorder.get(*lowest)->kind == ChangeKind::Alive && *lowest > state.counted_through_before_restart &&
-        *lowest <= shown) {
-      ++waiting;
-    }
+    if (*lowest <= shown) released.push_back(delivered(*state.reorder.get(*lowest), state.proxy.guid));
     state.reorder.remove(*lowest);
   }
-  if (waiting > 0) lost->add(waiting);
 }
 
 bool ReliableReader::skip_is_plausible(const Sender& sender, const EntityId& writer_id,
@@ -695,10 +690,15 @@ std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::wrap_to_writ
 }
 
 bool ReliableReader::remove_writer_proxy(const Guid& writer) {
+  std::vector<DeliveredSample> released;
+  return remove_writer_proxy(writer, released);
+}
+
+bool ReliableReader::remove_writer_proxy(const Guid& writer, std::vector<DeliveredSample>& released) {
   const auto leaving =
       std::find_if(writers_.begin(), writers_.end(), [&](const WriterProxyState& s) { return s.proxy.guid == writer; });
   if (leaving == writers_.end()) return false;
-  count_lost_with_writer(*leaving);
+  release_with_writer(*leaving, released);
   writers_.erase(leaving);
   return true;
 }

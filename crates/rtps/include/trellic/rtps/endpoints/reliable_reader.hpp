@@ -83,8 +83,8 @@ struct ReliableReaderConfig {
   // given up (too large, beyond the reassembly budget), samples skipped by a
   // GAP or a HEARTBEAT without having been received, numbers a best-effort
   // delivery passed without having received them, and what a leaving writer
-  // takes along (remove_writer_proxy). Each number once. Off for the builtin
-  // readers, whose writers declare replaced announcements irrelevant.
+  // leaves unreceived (remove_writer_proxy). Each number once. Off for the
+  // builtin readers, whose writers declare replaced announcements irrelevant.
   bool counts_losses = false;
 };
 
@@ -109,8 +109,8 @@ struct WriterProxyState {
   std::optional<SequenceNumber> expected_from;
   // The highest number the writer has sent or announced so far, from an
   // address that speaks for it (WriterProxy::announced_sources): what the
-  // reach of a far claim is measured from, and what a leaving writer takes
-  // along.
+  // reach of a far claim is measured from, and how far a leaving writer's
+  // holes are counted and what waits behind them released.
   SequenceNumber highest_seen = 0;
   // Since when submessages reaching far ahead of highest_seen have been
   // refused with nothing within reach arriving in between, and how many;
@@ -246,9 +246,11 @@ class ReliableReader {
   // from the writer's first available number and the first contact on.
   void count_skipped(WriterProxyState& state, SequenceNumber first, SequenceNumber last,
                      const std::shared_ptr<Counter>& reason) const;
-  // Counts what a leaving writer takes along: the numbers it sent or
-  // announced that were never received, and the samples waiting behind them.
-  void count_lost_with_writer(WriterProxyState& state) const;
+  // What a leaving writer leaves behind: the numbers it sent or announced
+  // that were never received are counted lost, and the changes received
+  // behind them are appended to released, ascending. Changes above what its
+  // own traffic showed are dropped uncounted.
+  void release_with_writer(WriterProxyState& state, std::vector<DeliveredSample>& released) const;
   bool skip_is_plausible(const Sender& sender, const EntityId& writer_id, SequenceNumber highest_claimed,
                          RuntimeTime now);
   // Takes the far position highest_claimed of a writer that ran ahead; the
@@ -298,10 +300,13 @@ class ReliableReader {
   std::uint32_t nackfrag_count_ = 0;  // wraps
 
  public:
-  // Forgets a writer that left, with its reorder cache and partial samples,
-  // counting what it leaves unreceived (count_lost_with_writer). False when
-  // there is none.
+  // Forgets a writer that left, with its partial samples, counting what it
+  // leaves unreceived; the changes that waited behind those holes are
+  // appended to released, ascending (release_with_writer). The first form
+  // drops them (a builtin reader's discovery data of a leaving participant).
+  // False when there is none.
   bool remove_writer_proxy(const Guid& writer);
+  bool remove_writer_proxy(const Guid& writer, std::vector<DeliveredSample>& released);
 };
 
 }  // namespace trellic_rtps::reliable_reader
