@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "trellic/rtps/discovery_data/endpoint_qos.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
 
 namespace {
@@ -581,4 +582,48 @@ TEST(RemoteUserLocators, AProxySpeaksForEveryUnicastAddressItsParticipantAnnounc
   EXPECT_FALSE(proxy.irrelevant.contains(2));
   slot.reader.handle_gap({kRemotePrefix, second}, gap(2, 4));
   EXPECT_TRUE(proxy.irrelevant.contains(2));
+}
+
+TEST(RemoteUserLocators, AWriterCountsItsLossesFromEveryAddressItOrItsParticipantAnnounced) {
+  using trellic_discovery::spdp::DiscoveredParticipantsCache;
+  const Locator first = Locator::udp_v4({127, 0, 0, 1}, 7411);
+  const Locator second = Locator::udp_v4({127, 0, 0, 2}, 7411);
+  const Locator endpoints_own = Locator::udp_v4({127, 0, 0, 4}, 7411);
+  OrderedMutex<DiscoveredParticipantsCache> participants("participants");
+  trellic_rtps::participant_data::ParticipantBuiltinTopicData announced;
+  announced.guid = {kRemotePrefix, trellic_rtps::wire_types::kEntityIdParticipant};
+  announced.default_unicast_locator = first;
+  announced.unicast_locators = {first, second};  // two default unicast locators, as read
+  (*participants.lock())->insert({announced, kRemotePrefix, {}}, RuntimeTime(0ms));
+  PublicationBuiltinTopicData with_own_locator = publication();
+  with_own_locator.unicast_locators = {endpoints_own};
+
+  // Sample 1 comes from the first address; then a HEARTBEAT from another
+  // address (at another port) says sample 2 is no longer offered.
+  struct Case {
+    const char* name;
+    Locator from;
+    std::uint64_t counted;
+  };
+  const Case cases[] = {
+      {"its participant's second address", Locator::udp_v4({127, 0, 0, 2}, 50000), 1},
+      {"its endpoint's own address", Locator::udp_v4({127, 0, 0, 4}, 50000), 1},
+      {"a stranger", Locator::udp_v4({127, 0, 0, 3}, 7411), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GuidPrefix remotes[] = {kRemotePrefix};
+    auto found = remote_user_locators(remotes, participants);
+    ASSERT_EQ(found.size(), 1u);
+    UserReaderSlot slot = reader_slot();
+    ASSERT_EQ(match_remote_writer(slot, with_own_locator, std::move(found[0])), MatchOutcome::Installed);
+    ASSERT_EQ(slot.reader.handle_data({kRemotePrefix, first}, data(1)).size(), 1u);
+    trellic_rtps::submessages::HeartbeatSubmessage heartbeat;
+    heartbeat.reader_id = kLocalReader.entity_id;
+    heartbeat.writer_id = kRemoteWriter.entity_id;
+    heartbeat.first_sn = heartbeat.last_sn = 3;
+    const std::uint64_t before = trellic_rtps::metrics::reader_losses();
+    slot.reader.handle_heartbeat({kRemotePrefix, c.from}, heartbeat, RuntimeTime(0ms));
+    EXPECT_EQ(trellic_rtps::metrics::reader_losses() - before, c.counted);
+  }
 }

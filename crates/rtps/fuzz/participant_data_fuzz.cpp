@@ -1,6 +1,7 @@
 // Participant data decoding on arbitrary payloads. Whatever decodes re-encodes
 // and decodes to the same record; only properties the writer refuses (a name
-// or value with an inner NUL) are left out on the way.
+// or value with an inner NUL) are left out on the way, and of the unicast
+// locators only the first of each kind is written again.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,6 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!decoded) return 0;
   auto expected = *decoded;
   if (!expected.properties.encode(true)) expected.properties = {};
+  expected.unicast_locators.clear();
+  for (const auto& first : {expected.default_unicast_locator, expected.metatraffic_unicast_locator}) {
+    if (first) expected.unicast_locators.push_back(*first);
+  }
   auto encoded = decoded->to_pl_cdr_le();
   if (!encoded) __builtin_trap();
   auto again = ParticipantBuiltinTopicData::from_pl_cdr_le(*encoded);

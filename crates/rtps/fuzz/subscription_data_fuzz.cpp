@@ -1,5 +1,6 @@
 // Subscription data decoding on arbitrary payloads. Whatever decodes re-encodes,
-// unless its type identifier cannot be written, and decodes to the same record.
+// unless its type identifier cannot be written, and decodes to the same record
+// but for the endpoint's unicast locators, which are never written.
 // From a sender of another vendor the same payload decodes to the same record
 // without the type identifier.
 #include <cstddef>
@@ -23,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (encoded.error() != trellic_rtps::WireError::malformed("type_identifier encoding failed")) __builtin_trap();
     return 0;
   }
+  auto expected = *decoded;
+  expected.unicast_locators.clear();
   auto again = SubscriptionBuiltinTopicData::from_pl_cdr_le(*encoded);
-  if (!again || !(*again == *decoded)) __builtin_trap();
+  if (!again || !(*again == expected)) __builtin_trap();
   return 0;
 }

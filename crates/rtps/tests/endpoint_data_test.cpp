@@ -1,9 +1,11 @@
-// What publication and subscription data require of a received payload, and
-// when they carry the type identifier in its vendor parameter.
+// What publication and subscription data require of a received payload,
+// which of the endpoint's own locators they keep, and when they carry the
+// type identifier in its vendor parameter.
 #include "trellic/rtps/discovery_data/endpoint_data.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -67,6 +69,64 @@ TYPED_TEST(EndpointDataRequired, FailsWithoutGuidTopicOrType) {
   }
   const Bytes complete = PlCdrBytes().param(0x005A, guid).param(0x0005, topic).param(0x0007, type).done();
   EXPECT_TRUE(TypeParam::from_pl_cdr_le(complete).has_value());
+}
+
+TYPED_TEST(EndpointDataRequired, KeepsEveryUnicastLocatorOfTheEndpoint) {
+  using trellic_rtps::wire_types::Locator;
+  const Bytes guid(16, 1);
+  const Bytes topic = {2, 0, 0, 0, 't', 0};
+  const Bytes type = {2, 0, 0, 0, 'T', 0};
+  auto locator_bytes = [](std::uint8_t kind, std::uint8_t host) {
+    Bytes b = {kind, 0, 0, 0, 0xF3, 0x1C, 0, 0};
+    b.resize(20, 0);
+    b.insert(b.end(), {10, 0, 0, host});
+    return b;
+  };
+  auto at = [](std::uint8_t host) { return Locator::udp_v4({10, 0, 0, host}, 7411); };
+  auto list = [&](std::function<void(PlCdrBytes&)> add, bool little_endian = true) {
+    PlCdrBytes b(little_endian);
+    b.param(0x005A, guid);
+    if (little_endian) {
+      b.param(0x0005, topic).param(0x0007, type);
+    } else {
+      b.param(0x0005, {0, 0, 0, 2, 't', 0}).param(0x0007, {0, 0, 0, 2, 'T', 0});
+    }
+    add(b);
+    return b.done();
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::vector<Locator> expected;
+  };
+  const Case cases[] = {
+      {"none", list([](auto&) {}), {}},
+      {"two", list([&](auto& b) { b.param(0x002F, locator_bytes(1, 1)).param(0x002F, locator_bytes(1, 2)); }),
+       {at(1), at(2)}},
+      {"28 octets, kind 3 and multicast passed over",
+       list([&](auto& b) {
+         b.param(0x002F, Bytes(28, 1))
+             .param(0x002F, locator_bytes(3, 1))
+             .param(0x0030, locator_bytes(1, 3))
+             .param(0x002F, locator_bytes(1, 2));
+       }),
+       {at(2)}},
+      {"big-endian list: none", list([&](auto& b) { b.param(0x002F, locator_bytes(1, 1)); }, false), {}},
+      {"seventeen: the first sixteen kept",
+       list([&](auto& b) {
+         for (std::uint8_t host = 1; host <= 17; ++host) b.param(0x002F, locator_bytes(1, host));
+       }),
+       [&] {
+         std::vector<Locator> first;
+         for (std::uint8_t host = 1; host <= 16; ++host) first.push_back(at(host));
+         return first;
+       }()},
+  };
+  for (const auto& c : cases) {
+    auto got = TypeParam::from_pl_cdr_le(c.bytes);
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().to_string();
+    EXPECT_EQ(got->unicast_locators, c.expected) << c.name;
+  }
 }
 
 template <typename Record>

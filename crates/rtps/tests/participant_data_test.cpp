@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "pl_cdr_bytes.hpp"
@@ -27,6 +28,7 @@ ParticipantBuiltinTopicData full_record() {
   r.default_multicast_locator = Locator::udp_v4({239, 255, 0, 2}, 7401);
   r.metatraffic_unicast_locator = Locator::udp_v4({127, 0, 0, 1}, 7410);
   r.metatraffic_multicast_locator = Locator::udp_v4({239, 255, 0, 1}, 7400);
+  r.unicast_locators = {*r.default_unicast_locator, *r.metatraffic_unicast_locator};  // read back in wire order
   r.domain_id = 0;
   r.builtin_endpoint_set = 0x3F;
   r.lease_duration = {20, 0};
@@ -165,6 +167,65 @@ TEST(ParticipantData, DefaultsForAbsentOrUnusableValues) {
     auto got = ParticipantBuiltinTopicData::from_pl_cdr_le(c.bytes);
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().to_string();
     EXPECT_EQ(*got, c.expected) << c.name;
+  }
+}
+
+TEST(ParticipantData, KeepsTheFirstUnicastLocatorOfEachKindAndListsEveryOne) {
+  const Locator user_a = Locator::udp_v4({10, 0, 0, 1}, 7411);
+  const Locator user_b = Locator::udp_v4({10, 0, 0, 2}, 7411);
+  const Locator meta_a = Locator::udp_v4({10, 0, 0, 1}, 7410);
+  const Locator meta_b = Locator::udp_v4({192, 168, 1, 5}, 7410);
+  const Bytes user_a_bytes = locator(0xF3, 0x1C, {10, 0, 0, 1});
+  const Bytes user_b_bytes = locator(0xF3, 0x1C, {10, 0, 0, 2});
+  const Bytes meta_a_bytes = locator(0xF2, 0x1C, {10, 0, 0, 1});
+  const Bytes meta_b_bytes = locator(0xF2, 0x1C, {192, 168, 1, 5});
+  auto list = [](std::function<void(PlCdrBytes&)> add, bool little_endian = true) {
+    PlCdrBytes b(little_endian);
+    b.param(0x0050, kGuid);
+    add(b);
+    return b.done();
+  };
+  std::vector<Locator> seventeen_sent;
+  const Bytes seventeen = list([&](auto& b) {
+    for (std::uint8_t host = 1; host <= 17; ++host) {
+      b.param(host % 2 == 1 ? 0x0031 : 0x0032, locator(0xF3, 0x1C, {10, 0, 1, host}));
+      seventeen_sent.push_back(Locator::udp_v4({10, 0, 1, host}, 7411));
+    }
+  });
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::optional<Locator> default_unicast;
+    std::optional<Locator> metatraffic_unicast;
+    std::vector<Locator> every;
+  };
+  const Case cases[] = {
+      {"two of each kind, interleaved",
+       list([&](auto& b) {
+         b.param(0x0031, user_a_bytes).param(0x0032, meta_a_bytes).param(0x0031, user_b_bytes)
+             .param(0x0032, meta_b_bytes);
+       }),
+       user_a, meta_a, {user_a, meta_a, user_b, meta_b}},
+      {"unusable occurrences passed over: 28 octets, kind 3",
+       list([&](auto& b) {
+         b.param(0x0031, Bytes(28, 1)).param(0x0031, user_b_bytes).param(0x0032, locator_of_kind({3, 0, 0, 0}))
+             .param(0x0032, meta_b_bytes);
+       }),
+       std::nullopt, std::nullopt, {user_b, meta_b}},
+      {"multicast locators are not among them",
+       list([&](auto& b) { b.param(0x0048, user_a_bytes).param(0x0033, meta_a_bytes).param(0x0031, user_b_bytes); }),
+       user_b, std::nullopt, {user_b}},
+      {"big-endian list: none",
+       list([&](auto& b) { b.param(0x0031, user_a_bytes).param(0x0032, meta_a_bytes); }, false), std::nullopt,
+       std::nullopt, {}},
+      {"seventeen: the first sixteen kept", seventeen, seventeen_sent[0], seventeen_sent[1],
+       std::vector<Locator>(seventeen_sent.begin(), seventeen_sent.begin() + 16)},
+  };
+  for (const auto& c : cases) {
+    const auto got = ParticipantBuiltinTopicData::from_pl_cdr_le(c.bytes).value();
+    EXPECT_EQ(got.default_unicast_locator, c.default_unicast) << c.name;
+    EXPECT_EQ(got.metatraffic_unicast_locator, c.metatraffic_unicast) << c.name;
+    EXPECT_EQ(got.unicast_locators, c.every) << c.name;
   }
 }
 

@@ -15,9 +15,7 @@ std::vector<UserLocators> remote_user_locators(
     const auto& data = found->second.data;
     if (data.default_unicast_locator) locators[i].unicast.push_back(*data.default_unicast_locator);
     if (data.default_multicast_locator) locators[i].multicast.push_back(*data.default_multicast_locator);
-    for (const auto& unicast : {data.default_unicast_locator, data.metatraffic_unicast_locator}) {
-      if (unicast) locators[i].sources.announce(*unicast);
-    }
+    locators[i].sources = trellic_discovery::spdp::announced_sources_of(data);
   }
   return locators;
 }

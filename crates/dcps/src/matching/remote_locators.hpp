@@ -26,8 +26,8 @@ struct UserLocators {
 // For each remote participant, in order, its announced default unicast and
 // multicast locators and its unicast addresses; empty when the participant
 // is unknown or announced none, and all empty when the cache is poisoned.
-// The endpoints' own locators in their discovery data are not consulted. One
-// lock of the cache for all.
+// The endpoints' own locators in their discovery data are not consulted here
+// (matching adds them to the addresses). One lock of the cache for all.
 std::vector<UserLocators> remote_user_locators(
     std::span<const trellic_rtps::wire_types::GuidPrefix> remotes,
     OrderedMutex<trellic_discovery::spdp::DiscoveredParticipantsCache>& participants);

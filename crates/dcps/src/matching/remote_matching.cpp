@@ -104,6 +104,7 @@ MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuilt
   }
   writer.incompatible_remotes.erase(subscription.endpoint_guid);
   const std::int16_t representation = *chosen;
+  locators.sources.announce(subscription.unicast_locators);
   if (writer.writer.refresh_reader_proxy(subscription.endpoint_guid, locators.unicast, locators.sources,
                                          representation, locators.multicast)) {
     return MatchOutcome::Refreshed;
@@ -134,6 +135,7 @@ MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuilti
   }
   reader.incompatible_remotes.erase(publication.endpoint_guid);
   reader.writer_strengths[publication.endpoint_guid] = publication.qos.ownership_strength;
+  locators.sources.announce(publication.unicast_locators);
   if (reader.reader.refresh_writer_proxy(publication.endpoint_guid, locators.unicast, locators.sources)) {
     return MatchOutcome::Refreshed;
   }

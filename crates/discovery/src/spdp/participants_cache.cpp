@@ -29,6 +29,7 @@ AnnouncedSources announced_sources_of(const ParticipantBuiltinTopicData& data) {
   AnnouncedSources sources;
   if (data.metatraffic_unicast_locator) sources.announce(*data.metatraffic_unicast_locator);
   if (data.default_unicast_locator) sources.announce(*data.default_unicast_locator);
+  sources.announce(data.unicast_locators);
   return sources;
 }
 

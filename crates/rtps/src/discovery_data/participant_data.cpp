@@ -23,16 +23,6 @@ void push_token(ParameterList& list, std::uint16_t pid, const std::optional<std:
   if (token) list.push(pid, *token);
 }
 
-// Locators are read from little-endian lists only, and only of a kind this
-// system accepts.
-std::optional<Locator> decode_locator(const ParameterList& list, std::uint16_t pid, bool little_endian) {
-  const auto* value = value_exactly(list, pid, wire_types::kLocatorSize);
-  if (value == nullptr || !little_endian) return std::nullopt;
-  const auto locator = Locator::from_bytes(value->data(), true);
-  if (!wire_types::is_accepted_locator_kind(locator.kind)) return std::nullopt;
-  return locator;
-}
-
 template <std::size_t N>
 std::optional<std::array<std::uint32_t, N>> decode_words(const ParameterList& list, std::uint16_t pid,
                                                          bool little_endian) {
@@ -95,6 +85,8 @@ std::expected<ParticipantBuiltinTopicData, WireError> ParticipantBuiltinTopicDat
   record.default_multicast_locator = decode_locator(list, PID_DEFAULT_MULTICAST_LOCATOR, little_endian);
   record.metatraffic_unicast_locator = decode_locator(list, PID_METATRAFFIC_UNICAST_LOCATOR, little_endian);
   record.metatraffic_multicast_locator = decode_locator(list, PID_METATRAFFIC_MULTICAST_LOCATOR, little_endian);
+  record.unicast_locators = decode_every_locator(list, {PID_DEFAULT_UNICAST_LOCATOR, PID_METATRAFFIC_UNICAST_LOCATOR},
+                                                 little_endian, kMaxUnicastLocators);
   if (const auto* value = value_exactly(list, PID_DOMAIN_ID, 4)) record.domain_id = u32_at(*value, 0, little_endian);
   if (const auto* value = value_exactly(list, PID_BUILTIN_ENDPOINT_SET, 4)) {
     record.builtin_endpoint_set = u32_at(*value, 0, little_endian);

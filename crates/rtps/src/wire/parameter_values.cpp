@@ -1,5 +1,7 @@
 #include "trellic/rtps/wire/parameter_values.hpp"
 
+#include <algorithm>
+
 #include "trellic/foundation/endian.hpp"
 #include "trellic/rtps/wire/value_codecs.hpp"
 
@@ -7,6 +9,18 @@ namespace trellic_rtps::parameter_values {
 
 namespace endian = trellic_foundation::endian;
 namespace codecs = publication_data;
+using wire_types::Locator;
+
+namespace {
+
+std::optional<Locator> locator_of(const std::vector<std::uint8_t>& value, bool little_endian) {
+  if (value.size() != wire_types::kLocatorSize || !little_endian) return std::nullopt;
+  const auto locator = Locator::from_bytes(value.data(), true);
+  if (!wire_types::is_accepted_locator_kind(locator.kind)) return std::nullopt;
+  return locator;
+}
+
+}  // namespace
 
 void push_u32s(ParameterList& list, std::uint16_t pid, std::span<const std::uint32_t> values) {
   std::vector<std::uint8_t> value;
@@ -96,6 +110,22 @@ std::vector<std::uint8_t> decode_octet_seq_or_empty(const ParameterList& list, s
   const auto* parameter = list.find(pid);
   if (parameter == nullptr) return {};
   return codecs::decode_octet_seq(parameter->value, little_endian).value_or(std::vector<std::uint8_t>{});
+}
+
+std::optional<Locator> decode_locator(const ParameterList& list, std::uint16_t pid, bool little_endian) {
+  const auto* parameter = list.find(pid);
+  return parameter == nullptr ? std::nullopt : locator_of(parameter->value, little_endian);
+}
+
+std::vector<Locator> decode_every_locator(const ParameterList& list, std::initializer_list<std::uint16_t> pids,
+                                          bool little_endian, std::size_t max) {
+  std::vector<Locator> locators;
+  for (const auto& parameter : list.parameters()) {
+    if (locators.size() >= max) break;
+    if (std::find(pids.begin(), pids.end(), parameter.pid) == pids.end()) continue;
+    if (auto locator = locator_of(parameter.value, little_endian)) locators.push_back(*locator);
+  }
+  return locators;
 }
 
 }  // namespace trellic_rtps::parameter_values

@@ -61,8 +61,9 @@ struct DiscoveredParticipant {
   AnnouncedSources sources{};        // set by the cache, from its announcements
 };
 
-// The addresses of the unicast locators a participant announces, metatraffic
-// and default.
+// The addresses of every unicast locator a participant announces, metatraffic
+// and default (the first of each kind before the others, so the bound on
+// addresses never leaves them out).
 AnnouncedSources announced_sources_of(const ParticipantBuiltinTopicData& data);
 
 // Where a participant takes discovery traffic sent to it alone: its

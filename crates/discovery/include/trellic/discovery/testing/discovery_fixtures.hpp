@@ -40,6 +40,8 @@ inline ParticipantBuiltinTopicData participant(std::uint8_t id) {
   data.metatraffic_unicast_locator = metatraffic_locator(id);
   data.default_unicast_locator = Locator::udp_v4({127, 0, 0, 1}, 7600u + id);
   data.metatraffic_multicast_locator = Locator::udp_v4({239, 255, 0, 1}, 7400);
+  // As its announcement reads back: default before metatraffic, the order they are written in.
+  data.unicast_locators = {*data.default_unicast_locator, *data.metatraffic_unicast_locator};
   data.builtin_endpoint_set = kFullBuiltinEndpointSet;
   return data;
 }

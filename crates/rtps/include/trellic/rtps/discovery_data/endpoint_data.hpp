@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "trellic/rtps/discovery_data/endpoint_qos.hpp"
+#include "trellic/rtps/discovery_data/participant_data.hpp"
 #include "trellic/rtps/wire/duration.hpp"
 #include "trellic/rtps/wire/parameter_ids.hpp"
 #include "trellic/rtps/wire/parameter_list.hpp"
@@ -120,6 +121,8 @@ std::expected<void, WireError> decode_shared_fields(const ParameterList& list, b
   r.related_entity_guid = decode_exact_guid(list, PID_RELATED_ENTITY_GUID);
   r.topic_aliases = decode_string_list(list, PID_TOPIC_ALIASES, little_endian);
   r.data_representation = decode_data_representation(list, little_endian);
+  r.unicast_locators =
+      decode_every_locator(list, {PID_UNICAST_LOCATOR}, little_endian, participant_data::kMaxUnicastLocators);
   return {};
 }
 

@@ -3,12 +3,14 @@
 // Participant discovery data: what SPDP announces for each participant.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "trellic/rtps/endpoints/announced_sources.hpp"
 #include "trellic/rtps/wire/duration.hpp"
 #include "trellic/rtps/wire/property_list.hpp"
 #include "trellic/rtps/wire/wire_error.hpp"
@@ -19,14 +21,23 @@ namespace trellic_rtps::participant_data {
 // The lease a participant has when its announcement names none.
 inline constexpr duration::Duration kDefaultLeaseDuration{100, 0};
 
+// Unicast locators kept of one announcement at most: the addresses its
+// datagrams may come from are bounded as many.
+inline constexpr std::size_t kMaxUnicastLocators = announced_sources::AnnouncedSources::kMaxAddresses;
+
 struct ParticipantBuiltinTopicData {
   wire_types::Guid guid;
   wire_types::ProtocolVersion protocol_version;
   wire_types::VendorId vendor_id{};
+  // Each the first of its kind: where traffic to the participant goes.
   std::optional<wire_types::Locator> default_unicast_locator;
   std::optional<wire_types::Locator> default_multicast_locator;
   std::optional<wire_types::Locator> metatraffic_unicast_locator;
   std::optional<wire_types::Locator> metatraffic_multicast_locator;
+  // Every usable default and metatraffic unicast locator, in wire order, at
+  // most kMaxUnicastLocators: where the participant's datagrams may come
+  // from. Read only; the encoding writes the single locators above.
+  std::vector<wire_types::Locator> unicast_locators;
   std::optional<std::uint32_t> domain_id;
   std::uint32_t builtin_endpoint_set = 0;
   duration::Duration lease_duration = kDefaultLeaseDuration;

@@ -53,6 +53,10 @@ struct SubscriptionBuiltinTopicData {
   // back as it.
   trellic_types::type_identifier::TypeIdentifier type_identifier;
   std::vector<std::int16_t> data_representation;
+  // The endpoint's own unicast locators, every usable one in wire order, at
+  // most participant_data::kMaxUnicastLocators: where its datagrams may come
+  // from besides its participant's addresses. Read only; never written.
+  std::vector<wire_types::Locator> unicast_locators;
 
   // The encapsulation header 00 03 00 00 and the little-endian parameter list.
   std::expected<std::vector<std::uint8_t>, WireError> to_pl_cdr_le() const;

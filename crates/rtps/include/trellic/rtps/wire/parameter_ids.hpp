@@ -23,6 +23,7 @@ inline constexpr std::uint16_t PID_LIFESPAN = 0x002B;
 inline constexpr std::uint16_t PID_USER_DATA = 0x002C;
 inline constexpr std::uint16_t PID_GROUP_DATA = 0x002D;
 inline constexpr std::uint16_t PID_TOPIC_DATA = 0x002E;
+inline constexpr std::uint16_t PID_UNICAST_LOCATOR = 0x002F;
 inline constexpr std::uint16_t PID_DEFAULT_UNICAST_LOCATOR = 0x0031;
 inline constexpr std::uint16_t PID_METATRAFFIC_UNICAST_LOCATOR = 0x0032;
 inline constexpr std::uint16_t PID_METATRAFFIC_MULTICAST_LOCATOR = 0x0033;

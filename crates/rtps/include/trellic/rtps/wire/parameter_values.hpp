@@ -48,5 +48,13 @@ std::optional<std::string> decode_optional_string(const ParameterList& list, std
 std::optional<std::vector<std::string>> decode_string_list(const ParameterList& list, std::uint16_t pid,
                                                            bool little_endian);
 std::vector<std::uint8_t> decode_octet_seq_or_empty(const ParameterList& list, std::uint16_t pid, bool little_endian);
+// A locator of exactly 24 octets, of a kind this system accepts, read from
+// little-endian lists only.
+std::optional<wire_types::Locator> decode_locator(const ParameterList& list, std::uint16_t pid, bool little_endian);
+// The same for every parameter with one of the ids, in wire order: unusable
+// values are passed over, and those past the first max usable ones too.
+std::vector<wire_types::Locator> decode_every_locator(const ParameterList& list,
+                                                      std::initializer_list<std::uint16_t> pids, bool little_endian,
+                                                      std::size_t max);
 
 }  // namespace trellic_rtps::parameter_values
