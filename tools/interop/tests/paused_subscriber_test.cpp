@@ -295,6 +295,18 @@ void expect_the_replay_to_end_in_time(const Injection& run) {
   }
 }
 
+// The bridge says it recorded the whole short stream with nothing dropped,
+// and its recording holds every frame once, in order.
+void expect_every_frame_recorded(const Injection& run) {
+  EXPECT_NE(run.subscriber_out.find("samples=" + std::to_string(kShortStream.frames) + " dropped=0 "),
+            std::string::npos)
+      << run.name << ": " << run.subscriber_out;
+  ASSERT_EQ(run.recorded.size(), kShortStream.frames) << run.name;
+  for (std::uint32_t seq = 1; seq <= kShortStream.frames; ++seq) {
+    ASSERT_TRUE(run.recorded[seq - 1].payload == sample_bytes(seq, kSize)) << run.name << ": frame " << seq;
+  }
+}
+
 void expect_every_frame_to_the_peer(const Injection& run) {
   EXPECT_TRUE(run.held) << run.name << ": the stream never reached frame " << run.stream.held_after << "\n"
                         << run.subscriber_out;
@@ -371,13 +383,7 @@ TEST(PausedBridge, RecordsEveryFrameOnceInOrderAndBothSucceed) {
     expect_the_replay_to_end_in_time(run);
     ASSERT_TRUE(run.subscriber_end.has_value()) << run.name << ": the bridge did not end after SIGINT";
     EXPECT_EQ(run.subscriber_end->status, 0) << run.name << ": " << run.subscriber_out;
-    EXPECT_NE(run.subscriber_out.find("samples=" + std::to_string(kShortStream.frames) + " dropped=0 "),
-              std::string::npos)
-        << run.name << ": " << run.subscriber_out;
-    ASSERT_EQ(run.recorded.size(), kShortStream.frames) << run.name;
-    for (std::uint32_t seq = 1; seq <= kShortStream.frames; ++seq) {
-      ASSERT_TRUE(run.recorded[seq - 1].payload == sample_bytes(seq, kSize)) << run.name << ": frame " << seq;
-    }
+    expect_every_frame_recorded(run);
   }
 }
 
@@ -425,13 +431,7 @@ TEST(SlowlyWritingBridge, RecordsEveryFrameItTookInWhenStoppedRightAfterTheRepla
     ASSERT_TRUE(run.subscriber_end.has_value()) << run.name << ": the bridge did not end";
     EXPECT_EQ(run.subscriber_end->status, 0) << run.name << ": " << run.subscriber_out;
     EXPECT_NE(run.subscriber_out.find(stops[i].said), std::string::npos) << run.name << ": " << run.subscriber_out;
-    EXPECT_NE(run.subscriber_out.find("samples=" + std::to_string(kShortStream.frames) + " dropped=0 "),
-              std::string::npos)
-        << run.name << ": " << run.subscriber_out;
-    ASSERT_EQ(run.recorded.size(), kShortStream.frames) << run.name;
-    for (std::uint32_t seq = 1; seq <= kShortStream.frames; ++seq) {
-      ASSERT_TRUE(run.recorded[seq - 1].payload == sample_bytes(seq, kSize)) << run.name << ": frame " << seq;
-    }
+    expect_every_frame_recorded(run);
   }
 }
 
