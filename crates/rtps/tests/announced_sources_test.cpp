@@ -58,6 +58,9 @@ TEST(AnnouncedSources, ANewAddressIsAdmittedOnlyUntilTheParticipantIsHeardFromIt
   EXPECT_FALSE(sources.admits(other));
   EXPECT_TRUE(sources.admits(own));
   EXPECT_TRUE(sources.admits(std::nullopt));  // a path that does not know the address
+  // Multicast on a loopback-only host arrives from 0.0.0.0: no address at all.
+  EXPECT_TRUE(sources.admits(v4({0, 0, 0, 0}, 50000)));
+  EXPECT_TRUE(sources.would_admit(v4({0, 0, 0, 0}, 50000)));
 }
 
 TEST(AnnouncedSources, NothingUsableAnnouncedAdmitsEveryAddress) {

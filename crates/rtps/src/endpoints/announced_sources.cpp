@@ -19,6 +19,16 @@ std::uint32_t word_of(const std::array<std::uint8_t, 4>& ip) {
   return word;
 }
 
+// Whether the address names a sender. A multicast datagram sent on a host
+// whose only interface is loopback arrives from 0.0.0.0: the kernel picks no
+// source address for it, so such a datagram is as good as one whose address
+// is not known.
+bool named(const std::optional<Locator>& address) {
+  if (!address) return false;
+  const auto ip = ipv4_address_of(*address);
+  return !ip || *ip != std::array<std::uint8_t, 4>{};
+}
+
 }  // namespace
 
 std::optional<std::array<std::uint8_t, 4>> ipv4_address_of(const Locator& locator) {
@@ -54,12 +64,12 @@ bool AnnouncedSources::announced(const Locator& address) const {
 }
 
 bool AnnouncedSources::would_admit(const std::optional<Locator>& address) const {
-  if (!address || addresses_.empty()) return true;
+  if (!named(address) || addresses_.empty()) return true;
   return announced(*address) || !heard_from_announced_;
 }
 
 bool AnnouncedSources::admits(const std::optional<Locator>& address) {
-  if (!address || addresses_.empty()) return true;
+  if (!named(address) || addresses_.empty()) return true;
   if (announced(*address)) {
     heard_from_announced_ = true;
     return true;
