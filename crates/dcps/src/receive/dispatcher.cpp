@@ -24,15 +24,11 @@ using trellic_discovery::spdp::SpdpReader;
 using trellic_discovery::wlp::WlpEndpoint;
 namespace ids = trellic_discovery::builtin_entity_ids;
 
-// The address a datagram came from; {} is a caller's that does not know it.
-std::optional<Locator> known_source(const Locator& source) {
-  if (source == Locator{}) return std::nullopt;
-  return source;
-}
-
 void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
                           RuntimeTime now, const Locator& source) {
-  MetatrafficDatagram datagram{.source = known_source(source)};
+  // A caller that does not know the address passes {}, 0.0.0.0, which the
+  // rule takes as no address at all.
+  MetatrafficDatagram datagram{.source = source};
   // Any discovery traffic of a known participant from an address that speaks
   // for it renews its lease.
   if (parsed.guid_prefix != runtime.guid_prefix()) {
@@ -83,7 +79,7 @@ void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDat
   // but whose endpoints still talk to ours is alive. Throttled per thread and
   // sending address, as a stream's datagrams come fast.
   thread_local LeaseRenewals renewals;
-  const std::optional<Locator> from = known_source(source);
+  const std::optional<Locator> from = source;
   if (parsed.guid_prefix != runtime.guid_prefix() && renewals.due(&runtime, parsed.guid_prefix, from, now)) {
     if (auto cache = runtime.participants().lock()) (*cache)->touch({parsed.guid_prefix, from}, now);
   }
