@@ -52,6 +52,7 @@ std::string one_decimal(std::chrono::nanoseconds elapsed) {
 // and what its reader jumped over counts as dropped: its refusals are said
 // apart, without a hint of forgery. The refusals that stayed came from
 // forged or stray submessages, which cost no sample: said, but no failure.
+// Every other cause of refusal is said on a line of its own.
 void report_refusals(const ReaderRuntime& runtime, const trellic_recorder::session::SessionStats& stats,
                      std::ostream& err) {
   const std::uint64_t refused = runtime.submessages_refused();
@@ -64,6 +65,12 @@ void report_refusals(const ReaderRuntime& runtime, const trellic_recorder::sessi
     err << "recorder-bridge: " << stayed_refused
         << " submessages refused as far ahead of their writer from an address it never announced"
         << (stats.dropped == 0 ? " (no sample lost)" : "") << std::endl;
+  }
+  const auto counts = runtime.refusals();
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (counts[i] == 0) continue;
+    err << "recorder-bridge: " << counts[i] << ' '
+        << trellic_rtps::metrics::refusal_text(static_cast<trellic_rtps::metrics::Refusal>(i)) << std::endl;
   }
 }
 

@@ -12,6 +12,7 @@ bool LiveReaderRuntime::start(std::uint32_t domain) {
   losses_before_ = trellic_rtps::metrics::reader_losses();
   refused_before_ = trellic_rtps::metrics::submessages_refused();
   followed_before_ = trellic_rtps::metrics::submessages_refused_then_followed();
+  refusals_before_ = trellic_rtps::metrics::refusals();
   runtime_ = trellic_runtime_create(domain);
   return runtime_ != nullptr;
 }
@@ -55,6 +56,12 @@ std::uint64_t LiveReaderRuntime::submessages_refused() const {
 
 std::uint64_t LiveReaderRuntime::submessages_refused_then_followed() const {
   return trellic_rtps::metrics::submessages_refused_then_followed() - followed_before_;
+}
+
+trellic_rtps::metrics::RefusalCounts LiveReaderRuntime::refusals() const {
+  auto counts = trellic_rtps::metrics::refusals();
+  for (std::size_t i = 0; i < counts.size(); ++i) counts[i] -= refusals_before_[i];
+  return counts;
 }
 
 void LiveReaderRuntime::stop_intake() {

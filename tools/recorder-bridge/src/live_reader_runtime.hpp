@@ -24,6 +24,7 @@ class LiveReaderRuntime final : public ReaderRuntime {
   std::uint64_t samples_lost() const override;
   std::uint64_t submessages_refused() const override;
   std::uint64_t submessages_refused_then_followed() const override;
+  trellic_rtps::metrics::RefusalCounts refusals() const override;
   void stop_intake() override;
   void stop() override;
 
@@ -33,6 +34,7 @@ class LiveReaderRuntime final : public ReaderRuntime {
   std::uint64_t losses_before_ = 0;  // counted before start, by nobody's readers
   std::uint64_t refused_before_ = 0;
   std::uint64_t followed_before_ = 0;
+  trellic_rtps::metrics::RefusalCounts refusals_before_{};
 };
 
 }  // namespace trellic_recorder_bridge

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "trellic/rtps/endpoints/metrics.hpp"
+
 namespace trellic_recorder_bridge {
 
 class ReaderRuntime {
@@ -43,6 +45,9 @@ class ReaderRuntime {
   // Of submessages_refused, those of writers that the readers followed later:
   // genuine writers that ran far ahead. Still answers after stop.
   virtual std::uint64_t submessages_refused_then_followed() const = 0;
+  // What the receive path refused since the start for any other cause, by
+  // cause. Still answers after stop.
+  virtual trellic_rtps::metrics::RefusalCounts refusals() const { return {}; }
   // The readers take nothing more in, and keep what they took in: they leave
   // the domain and the participant stops, so that nothing more arrives or is
   // acknowledged, while every sample they received (and so acknowledged)

@@ -84,4 +84,52 @@ std::uint64_t submessages_refused() {
 
 std::uint64_t submessages_refused_then_followed() { return counters().refused_then_followed->get(); }
 
+namespace {
+
+struct RefusalKind {
+  std::string_view reason;
+  std::string_view text;
+};
+
+constexpr std::array<RefusalKind, static_cast<std::size_t>(Refusal::kCount)> kRefusalKinds{{
+    {"stranger_address", "submessages refused as sent in a participant's name from an address that does not speak for it"},
+    {"no_source_address", "datagrams refused as sent from no address (0.0.0.0) or a broadcast or multicast address"},
+    {"unknown_writer", "samples refused as coming from a writer the reader does not know"},
+    {"foreign_endpoint", "endpoint announcements refused as naming an endpoint of another participant"},
+    {"endpoint_bound", "endpoint announcements refused past a participant's endpoint bound"},
+    {"malformed", "submessages refused as malformed"},
+    {"unsupported", "submessages refused as of a kind or form not supported"},
+}};
+
+const std::array<std::shared_ptr<Counter>, static_cast<std::size_t>(Refusal::kCount)>& refusal_counters() {
+  static const auto record = [] {
+    const auto registry = DEFAULT_REGISTRY.get();
+    std::array<std::shared_ptr<Counter>, static_cast<std::size_t>(Refusal::kCount)> made;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      made[i] = registry->counter(kRefusedSubmessages, Labels().with("reason", kRefusalKinds[i].reason));
+    }
+    return made;
+  }();
+  return record;
+}
+
+}  // namespace
+
+std::string_view refusal_reason(Refusal cause) { return kRefusalKinds.at(static_cast<std::size_t>(cause)).reason; }
+
+std::string_view refusal_text(Refusal cause) { return kRefusalKinds.at(static_cast<std::size_t>(cause)).text; }
+
+void count_refusal(Refusal cause, std::uint64_t count) {
+  counters();  // the help texts come with the first series
+  refusal_counters().at(static_cast<std::size_t>(cause))->add(count);
+}
+
+RefusalCounts refusals() {
+  counters();
+  RefusalCounts counts{};
+  const auto& made = refusal_counters();
+  for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = made[i]->get();
+  return counts;
+}
+
 }  // namespace trellic_rtps::metrics

@@ -3,8 +3,10 @@
 // The RTPS engine's counters in the process-wide metrics registry,
 // registered once on first use and then updated lock-free.
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "trellic/monitor/counter.hpp"
 
@@ -64,5 +66,31 @@ std::uint64_t submessages_refused();
 
 // Of submessages_refused, those of writers that were later followed.
 std::uint64_t submessages_refused_then_followed();
+
+// What the receive path refused for any other cause than reaching far ahead,
+// each cause a series of dds_rtps_refused_submessages_total with its own
+// reason, so that nothing is refused in silence: the programs that run the
+// middleware report every cause whose count grew.
+enum class Refusal : std::uint8_t {
+  kStrangerAddress,     // in a participant's name, from an address that does not speak for it
+  kNoSourceAddress,     // from 0.0.0.0, a broadcast or a multicast source address
+  kUnknownWriter,       // user data from a writer the reader does not know
+  kForeignEndpoint,     // an announcement of an endpoint of another participant
+  kEndpointBound,       // an announcement past the per-participant endpoint bound
+  kMalformed,           // a submessage that does not decode
+  kUnsupported,         // a submessage of a kind or form not taken
+  kCount,
+};
+
+// The metric's reason label of a cause, and what a report says of it after
+// the count ("N submessages ...").
+std::string_view refusal_reason(Refusal cause);
+std::string_view refusal_text(Refusal cause);
+
+void count_refusal(Refusal cause, std::uint64_t count = 1);
+
+// Each cause's count so far, indexed by the cause.
+using RefusalCounts = std::array<std::uint64_t, static_cast<std::size_t>(Refusal::kCount)>;
+RefusalCounts refusals();
 
 }  // namespace trellic_rtps::metrics
