@@ -327,7 +327,7 @@ TEST(Flood, ForgedAnnouncementsStayWithinTheBudgetsAndARealPublisherIsStillHeard
   }
   EXPECT_TRUE(eventually(
       [&] {
-        return RuntimeProbe::with_sedp(*a, [](const SedpStack& sedp) { return sedp.endpoints.dropped_over_budget(); })
+        return RuntimeProbe::with_sedp(*a, [](const SedpStack& sedp) { return sedp.endpoints.refused(); })
                    .value_or(0) > 0;
       },
       5000ms));

@@ -54,40 +54,37 @@ TEST(DiscoveredEndpointsCache, RepeatedPublicationReplacesDataAndMovesItsLastSee
   expect_consistent(cache);
 }
 
-TEST(DiscoveredEndpointsCache, NewEndpointBeyondTheCapEvictsTheLeastRecentlySeenOfItsParticipant) {
+// A participant at its cap gets no new endpoint: what is cached, matched and
+// delivering perhaps, stays; refreshes still count, and a disposed endpoint
+// makes room again.
+TEST(DiscoveredEndpointsCache, NewEndpointBeyondTheCapIsRefusedAndTheCachedOnesStay) {
   DiscoveredEndpointsCache cache(256, 256);
   for (std::uint16_t key = 1; key <= 256; ++key) {
     ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, key)), RuntimeTime(key * 1ms)).is_new);
   }
-  // Refreshing the oldest one keeps it; it is the second oldest that goes.
-  EXPECT_FALSE(cache.insert_publication(publication(endpoint(1, 1)), RuntimeTime(1s)).is_new);
-  EXPECT_EQ(cache.evicted(), 0u);
-  EXPECT_EQ(cache.publications().size(), 256u);
+  const auto refreshed = cache.insert_publication(publication(endpoint(1, 1), "Renamed"), RuntimeTime(1s));
+  EXPECT_FALSE(refreshed.refused);
+  EXPECT_TRUE(refreshed.changed);
+  EXPECT_EQ(cache.refused(), 0u);
 
-  const auto inserted = cache.insert_publication(publication(endpoint(1, 257)), RuntimeTime(2s));
-  EXPECT_TRUE(inserted.is_new);
-  EXPECT_EQ(inserted.evicted, endpoint(1, 2));
-  EXPECT_EQ(cache.evicted(), 1u);
+  for (std::uint16_t key = 257; key <= 300; ++key) {
+    const auto inserted = cache.insert_publication(publication(endpoint(1, key)), RuntimeTime(2s));
+    EXPECT_TRUE(inserted.refused);
+    EXPECT_FALSE(inserted.is_new || inserted.changed);
+  }
+  EXPECT_EQ(cache.refused(), 44u);
   EXPECT_EQ(cache.publications().size(), 256u);
-  EXPECT_FALSE(cache.publications().contains(endpoint(1, 2)));
-  EXPECT_TRUE(cache.publications().contains(endpoint(1, 1)));
-  EXPECT_TRUE(cache.publications().contains(endpoint(1, 257)));
+  for (std::uint16_t key = 1; key <= 256; ++key) EXPECT_TRUE(cache.publications().contains(endpoint(1, key)));
+  EXPECT_FALSE(cache.publications().contains(endpoint(1, 257)));
+  expect_consistent(cache);
+
+  ASSERT_TRUE(cache.remove_publication(endpoint(1, 2)));
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 257)), RuntimeTime(3s)).is_new);
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 258)), RuntimeTime(3s)).refused);
   expect_consistent(cache);
 }
 
-TEST(DiscoveredEndpointsCache, AmongEndpointsSeenAtOnceTheSmallerGuidIsEvictedFirst) {
-  DiscoveredEndpointsCache cache(2, 2);
-  // Octet 13 of 0x0200 is larger than that of 0x0100, whatever octet 14 says.
-  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x0200)), RuntimeTime(5s)).is_new);
-  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x01FF)), RuntimeTime(5s)).is_new);
-  ASSERT_TRUE(cache.insert_publication(publication(endpoint(1, 0x0300)), RuntimeTime(6s)).is_new);
-
-  EXPECT_FALSE(cache.publications().contains(endpoint(1, 0x01FF)));
-  EXPECT_TRUE(cache.publications().contains(endpoint(1, 0x0200)));
-  EXPECT_EQ(cache.evicted(), 1u);
-}
-
-TEST(DiscoveredEndpointsCache, ParticipantsAndKindsHaveSeparateCapsButShareTheEvictionCount) {
+TEST(DiscoveredEndpointsCache, ParticipantsAndKindsHaveSeparateCapsButShareTheRefusalCount) {
   DiscoveredEndpointsCache cache(3, 3);
   for (std::uint16_t key = 1; key <= 3; ++key) {
     cache.insert_publication(publication(endpoint(1, key)), RuntimeTime(key * 1s));
@@ -96,17 +93,18 @@ TEST(DiscoveredEndpointsCache, ParticipantsAndKindsHaveSeparateCapsButShareTheEv
   }
   EXPECT_EQ(cache.publications().size(), 6u);
   EXPECT_EQ(cache.subscriptions().size(), 3u);
-  EXPECT_EQ(cache.evicted(), 0u);
+  EXPECT_EQ(cache.refused(), 0u);
 
-  // A fourth publication of participant 1 evicts from participant 1 only.
-  cache.insert_publication(publication(endpoint(1, 4)), RuntimeTime(10s));
-  EXPECT_FALSE(cache.publications().contains(endpoint(1, 1)));
-  EXPECT_EQ(cache.publications_by_participant().at(participant(2)).size(), 3u);
-  EXPECT_EQ(cache.subscriptions().size(), 3u);
-
-  cache.insert_subscription(subscription(endpoint(1, 4, EntityKind::UserReaderWithKey)), RuntimeTime(10s));
-  EXPECT_FALSE(cache.subscriptions().contains(endpoint(1, 1, EntityKind::UserReaderWithKey)));
-  EXPECT_EQ(cache.evicted(), 2u);
+  // A fourth publication of participant 1 is refused; participant 3 and the
+  // subscriptions of participant 2 have room of their own.
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 4)), RuntimeTime(10s)).refused);
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(3, 1)), RuntimeTime(10s)).is_new);
+  EXPECT_TRUE(
+      cache.insert_subscription(subscription(endpoint(2, 1, EntityKind::UserReaderWithKey)), RuntimeTime(10s)).is_new);
+  EXPECT_TRUE(
+      cache.insert_subscription(subscription(endpoint(1, 4, EntityKind::UserReaderWithKey)), RuntimeTime(10s)).refused);
+  EXPECT_EQ(cache.publications_by_participant().at(participant(1)).size(), 3u);
+  EXPECT_EQ(cache.refused(), 2u);
   expect_consistent(cache);
 }
 
@@ -115,15 +113,15 @@ TEST(DiscoveredEndpointsCache, EntriesAreKeptByTheEndpointGuidPrefixNotTheAnnoun
   auto data = publication(endpoint(1, 1));
   data.participant_guid.prefix = participant(9);
   cache.insert_publication(data, RuntimeTime(1s));
-  // Participant 9 has nothing cached, so its endpoint does not evict participant 1's.
-  cache.insert_publication(publication(endpoint(9, 1)), RuntimeTime(2s));
+  // Participant 9 has nothing cached, so its endpoint is not over the cap.
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(9, 1)), RuntimeTime(2s)).is_new);
   EXPECT_EQ(cache.publications().size(), 2u);
   EXPECT_TRUE(cache.publications_by_participant().contains(participant(1)));
-  EXPECT_EQ(cache.evicted(), 0u);
+  EXPECT_EQ(cache.refused(), 0u);
 }
 
 // One participant's announcements of both kinds share a byte budget: what
-// would exceed it is dropped and counted, a refresh that grows past it keeps
+// would exceed it is refused and counted, a refresh that grows past it keeps
 // the old entry, other participants are unaffected, and removal gives the
 // bytes back.
 TEST(DiscoveredEndpointsCache, EachParticipantHoldsAtMostItsByteBudget) {
@@ -135,21 +133,21 @@ TEST(DiscoveredEndpointsCache, EachParticipantHoldsAtMostItsByteBudget) {
       cache.insert_subscription(subscription(endpoint(1, 2, EntityKind::UserReaderWithKey), big), RuntimeTime(0s))
           .is_new);
   EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 3), big), RuntimeTime(0s)).is_new);
-  // A fourth would pass 64 KiB: dropped, counted, nothing else changes.
-  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 4), big), RuntimeTime(1s)).dropped);
+  // A fourth would pass 64 KiB: refused, counted, nothing else changes.
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 4), big), RuntimeTime(1s)).refused);
   EXPECT_TRUE(
       cache.insert_subscription(subscription(endpoint(1, 5, EntityKind::UserReaderWithKey), big), RuntimeTime(1s))
-          .dropped);
-  EXPECT_EQ(cache.dropped_over_budget(), 2u);
+          .refused);
+  EXPECT_EQ(cache.refused(), 2u);
   EXPECT_EQ(cache.publications().size(), 2u);
   EXPECT_LE(cache.bytes_by_participant().at(participant(1)), kBudget);
   // A refresh that grows past the budget keeps the entry as it was.
   const auto grown = cache.insert_publication(publication(endpoint(1, 1), std::string(40'000, 'y')), RuntimeTime(2s));
-  EXPECT_TRUE(grown.dropped);
+  EXPECT_TRUE(grown.refused);
   EXPECT_FALSE(grown.changed);
   EXPECT_EQ(cache.publications().at(endpoint(1, 1)).data.topic_name, big);
   EXPECT_EQ(cache.publications().at(endpoint(1, 1)).last_seen, RuntimeTime(0s));
-  EXPECT_EQ(cache.dropped_over_budget(), 3u);
+  EXPECT_EQ(cache.refused(), 3u);
   // Another participant has a budget of its own.
   EXPECT_TRUE(cache.insert_publication(publication(endpoint(2, 1), big), RuntimeTime(2s)).is_new);
 
@@ -171,7 +169,7 @@ TEST(DiscoveredEndpointsCache, EachParticipantHoldsAtMostItsByteBudget) {
 // Matching reads the endpoints of one topic: the index follows every way an
 // entry comes, changes topic and goes, and an insert says whether the data
 // changed, so that a repeated announcement is not matched again.
-TEST(DiscoveredEndpointsCache, EndpointsOfATopicFollowInsertsRefreshesEvictionsAndRemovals) {
+TEST(DiscoveredEndpointsCache, EndpointsOfATopicFollowInsertsRefreshesRefusalsAndRemovals) {
   DiscoveredEndpointsCache cache(2, 2);
   auto on = [&cache](const std::string& topic) {
     std::vector<Guid> found;
@@ -194,9 +192,12 @@ TEST(DiscoveredEndpointsCache, EndpointsOfATopicFollowInsertsRefreshesEvictionsA
   EXPECT_EQ(on("A"), (std::vector<Guid>{endpoint(1, 1), endpoint(1, 2), endpoint(2, 1)}));
   EXPECT_TRUE(on("B").empty());
 
-  // Participant 1's third publication pushes out its least recently seen.
-  const auto inserted = cache.insert_publication(publication(endpoint(1, 3), "B"), RuntimeTime(5s));
-  EXPECT_EQ(inserted.evicted, endpoint(1, 2));
+  // Participant 1's third publication is refused and indexed nowhere; once
+  // one of its two is disposed, it comes.
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 3), "B"), RuntimeTime(5s)).refused);
+  EXPECT_TRUE(on("B").empty());
+  cache.remove_publication(endpoint(1, 2));
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 3), "B"), RuntimeTime(6s)).changed);
   EXPECT_EQ(on("A"), (std::vector<Guid>{endpoint(1, 1), endpoint(2, 1)}));
   EXPECT_EQ(on("B"), std::vector<Guid>{endpoint(1, 3)});
 

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/discovery/departure/departure.hpp"
 #include "trellic/discovery/sedp/stack.hpp"
 #include "datagram_fixture.hpp"
 #include "trellic/discovery/testing/discovery_fixtures.hpp"
 #include "trellic/discovery/testing/received_datagram.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/wire/parameter_ids.hpp"
 #include "trellic/rtps/wire/parameter_values.hpp"
@@ -32,6 +34,7 @@ using trellic_discovery::testing::publication;
 using trellic_discovery::testing::sedp_receives;
 using trellic_discovery::testing::subscription;
 using trellic_rtps::SharedBytes;
+using trellic_rtps::metrics::Refusal;
 using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::EntityId;
 using trellic_rtps::wire_types::EntityKind;
@@ -315,12 +318,18 @@ TEST(SedpStack, OutOfOrderAnnouncementsWaitWithinTheParticipantsBudgetAndTheRest
   EXPECT_EQ(state.delivered_up_to, 60);
   EXPECT_EQ(stack.waiting_bytes_of(remote), 0u);
   EXPECT_LE(stack.endpoints.bytes_of(remote), kBudget);
-  EXPECT_GT(stack.endpoints.dropped_over_budget(), 0u);
+  EXPECT_GT(stack.endpoints.refused(), 0u);
+}
+
+std::uint64_t refusals_of(Refusal cause) {
+  return trellic_rtps::metrics::refusals()[static_cast<std::size_t>(cause)];
 }
 
 // What matching needs of a datagram: the endpoints it added to the cache or
-// changed there, and those a new endpoint pushed out of the cache.
-TEST(SedpStack, EventsNameChangedAndEvictedEndpoints) {
+// changed there. At its bound a participant's newer endpoints are refused
+// and counted, and the ones it announced before stay.
+TEST(SedpStack, EventsNameChangedEndpointsAndTheBoundRefusesNewerOnes) {
+  using trellic_discovery::sedp::stack::kMaxEndpointsPerParticipant;
   SedpStack stack = stack_knowing_remote();
   const GuidPrefix remote = prefix_of(kRemote);
   SequenceNumber sn = 0;
@@ -340,13 +349,84 @@ TEST(SedpStack, EventsNameChangedAndEvictedEndpoints) {
   EXPECT_TRUE(repeated.changed_publications.empty());
   EXPECT_EQ(announce(1, "Other").changed_publications, std::vector<Guid>{remote_writer_endpoint(1)});
 
-  for (std::uint16_t key = 2; key <= trellic_discovery::sedp::stack::kMaxEndpointsPerParticipant; ++key) {
-    ASSERT_TRUE(announce(key, "Chatter").evicted_publications.empty());
+  for (std::uint16_t key = 2; key <= kMaxEndpointsPerParticipant; ++key) {
+    ASSERT_EQ(announce(key, "Chatter").changed_publications, std::vector<Guid>{remote_writer_endpoint(key)});
   }
-  const auto over_cap = announce(1000, "Chatter");
-  EXPECT_EQ(over_cap.changed_publications, std::vector<Guid>{remote_writer_endpoint(1000)});
-  EXPECT_EQ(over_cap.evicted_publications, std::vector<Guid>{remote_writer_endpoint(1)});
-  EXPECT_FALSE(over_cap.empty());
+  const std::uint64_t before = refusals_of(Refusal::kEndpointBound);
+  for (std::uint16_t key = 1000; key < 1300; ++key) EXPECT_TRUE(announce(key, "Chatter").empty());
+  EXPECT_EQ(refusals_of(Refusal::kEndpointBound) - before, 300u);
+  EXPECT_EQ(stack.endpoints.publications().size(), kMaxEndpointsPerParticipant);
+  EXPECT_TRUE(stack.endpoints.publications().contains(remote_writer_endpoint(1)));
+  // A refresh of a cached endpoint still counts.
+  EXPECT_EQ(announce(1, "Chatter").changed_publications, std::vector<Guid>{remote_writer_endpoint(1)});
+}
+
+// A participant X announces, through its own SEDP writers, endpoints of the
+// participant R: a publication with the GUID of R's writer on another
+// topic, a subscription and 300 publications with R's prefix, and a
+// departure of R's writer. Each is refused and counted, and R's writer stays
+// as R announced it; X's own publication and R's own departure are taken.
+TEST(SedpStack, AParticipantSpeaksOnlyForItsOwnEndpoints) {
+  constexpr std::uint8_t kForger = kRemote + 1;
+  SedpStack stack = stack_knowing_remote();
+  stack.on_participant_discovered(participant(kForger));
+  const GuidPrefix real = prefix_of(kRemote);
+  const GuidPrefix forger = prefix_of(kForger);
+  const Guid real_writer = remote_writer_endpoint(7);
+  auto from = [&](const GuidPrefix& sender, const EntityId& writer, SequenceNumber sn, std::vector<std::uint8_t> p) {
+    return DatagramFixture(sender).data(sedp_data(writer, sn, std::move(p))).bytes();
+  };
+  auto departure_of = [&](const GuidPrefix& sender, SequenceNumber sn, const Guid& gone) {
+    return trellic_discovery::departure::departure_datagram(sender, {0x01, 0x0F}, std::nullopt,
+                                                            ids::kSedpPublicationsReader, ids::kSedpPublicationsWriter,
+                                                            sn, trellic_discovery::departure::kPidEndpointGuid, gone)
+        .value();
+  };
+  ASSERT_EQ(sedp_receives(stack, from(real, ids::kSedpPublicationsWriter, 1, encoded_publication(7)), RuntimeTime(1s))
+                ->publications.size(),
+            1u);
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> datagram;
+  };
+  const Case cases[] = {
+      {"publication with the real writer's GUID",
+       from(forger, ids::kSedpPublicationsWriter, 1, publication(real_writer, "Forged").to_pl_cdr_le().value())},
+      {"subscription with the real participant's prefix",
+       from(forger, ids::kSedpSubscriptionsWriter, 1, subscription(remote_reader_endpoint(3)).to_pl_cdr_le().value())},
+      {"departure of the real writer", departure_of(forger, 2, real_writer)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t before = refusals_of(Refusal::kForeignEndpoint);
+    const auto events = sedp_receives(stack, c.datagram, RuntimeTime(2s));
+    ASSERT_TRUE(events.has_value());
+    EXPECT_TRUE(events->empty());
+    EXPECT_EQ(refusals_of(Refusal::kForeignEndpoint) - before, 1u);
+    ASSERT_TRUE(stack.endpoints.publications().contains(real_writer));
+    EXPECT_EQ(stack.endpoints.publications().at(real_writer).data.topic_name, "Chatter");
+    EXPECT_TRUE(stack.endpoints.subscriptions().empty());
+  }
+
+  const std::uint64_t before = refusals_of(Refusal::kForeignEndpoint);
+  const Guid own = endpoint_of(forger, 1, EntityKind::UserWriterWithKey);
+  EXPECT_EQ(sedp_receives(stack, from(forger, ids::kSedpPublicationsWriter, 3, publication(own).to_pl_cdr_le().value()),
+                          RuntimeTime(3s))
+                ->changed_publications,
+            std::vector<Guid>{own});
+  for (std::uint16_t key = 1; key <= 300; ++key) {
+    const auto events = sedp_receives(
+        stack, from(forger, ids::kSedpPublicationsWriter, 3 + key, encoded_publication(1000 + key)), RuntimeTime(4s));
+    EXPECT_TRUE(events->empty());
+  }
+  EXPECT_EQ(refusals_of(Refusal::kForeignEndpoint) - before, 300u);
+  EXPECT_EQ(stack.endpoints.publications_by_participant().at(real).size(), 1u);
+  EXPECT_EQ(stack.endpoints.publications_by_participant().at(forger).size(), 1u);
+
+  EXPECT_EQ(sedp_receives(stack, departure_of(real, 2, real_writer), RuntimeTime(5s))->departed_publications,
+            std::vector<Guid>{real_writer});
+  EXPECT_EQ(refusals_of(Refusal::kForeignEndpoint) - before, 300u);
 }
 
 TEST(SedpStack, AcknowledgementsAndFragmentRequestsReachTheWriterTheyName) {

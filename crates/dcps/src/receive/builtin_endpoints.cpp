@@ -106,13 +106,10 @@ void to_liveliness(RuntimeCore& runtime, const SubmessageContext& context, const
 }
 
 // Runs with no lock held: matching takes the SEDP, participants and slot
-// locks one at a time. Endpoints pushed out of the cache are unmatched before
-// the new ones are matched; only endpoints that the datagram added to the
-// cache or changed there are matched, against the local endpoints of their
-// topics.
+// locks one at a time. Only endpoints that the datagram added to the cache
+// or changed there are matched, against the local endpoints of their topics.
 void after_metatraffic(RuntimeCore& runtime, const MetatrafficDatagram& datagram) {
   const auto& events = datagram.sedp_events;
-  runtime.unmatch_evicted_endpoints(events.evicted_publications, events.evicted_subscriptions);
   runtime.match_announced_endpoints(events.changed_publications, events.changed_subscriptions);
   runtime.unmatch_departed_endpoints(events.departed_publications, events.departed_subscriptions);
 

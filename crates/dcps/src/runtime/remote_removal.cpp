@@ -104,11 +104,6 @@ void RuntimeCore::unmatch_departed_endpoints(std::span<const Guid> publications,
   for (const Guid& publication : publications) departed_writers_.due.emplace_back(due, publication);
 }
 
-void RuntimeCore::unmatch_evicted_endpoints(std::span<const Guid> publications, std::span<const Guid> subscriptions) {
-  if (!subscriptions.empty()) unmatch_writers(writer_slots_snapshot(), listed_in(subscriptions), ReaderRemoval::lost);
-  if (!publications.empty()) unmatch_readers(reader_slots_snapshot(), listed_in(publications), matched_readers_);
-}
-
 void RuntimeCore::unmatch_departed_writers_due(RuntimeTime now) {
   std::vector<std::variant<Guid, GuidPrefix>> gone;
   {

@@ -201,10 +201,6 @@ class RuntimeCore {
   // after kDepartedWriterGrace (see unmatch_departed_writers_due).
   void unmatch_departed_endpoints(std::span<const trellic_rtps::wire_types::Guid> publications,
                                   std::span<const trellic_rtps::wire_types::Guid> subscriptions);
-  // Unmatches remote endpoints that left the discovered-endpoints cache for
-  // a newer endpoint of their participant, at once.
-  void unmatch_evicted_endpoints(std::span<const trellic_rtps::wire_types::Guid> publications,
-                                 std::span<const trellic_rtps::wire_types::Guid> subscriptions);
   // Unmatches the departed remote writers whose grace has passed at now.
   void unmatch_departed_writers_due(RuntimeTime now);
   // First contact (participant_contact.cpp). Answers an announcement of a

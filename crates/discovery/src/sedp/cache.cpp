@@ -1,5 +1,6 @@
 #include "trellic/discovery/sedp/cache.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,7 @@ void DiscoveredEndpointsCache::remove_participant(const GuidPrefix& prefix) {
 
 Inserted DiscoveredEndpointsCache::count(Inserted inserted) {
   using trellic_foundation::checked::saturating_add;
-  if (inserted.dropped) dropped_over_budget_ = saturating_add<std::uint64_t>(dropped_over_budget_, 1);
-  if (inserted.evicted) evicted_ = saturating_add<std::uint64_t>(evicted_, 1);
+  if (inserted.refused) refused_ = saturating_add<std::uint64_t>(refused_, 1);
   return inserted;
 }
 

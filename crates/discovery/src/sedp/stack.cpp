@@ -7,6 +7,7 @@
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/spdp/participants_cache.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/endpoints/reader_proxy.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
 #include "trellic/rtps/endpoints/writer_proxy.hpp"
@@ -18,6 +19,8 @@ namespace {
 namespace ids = builtin_entity_ids;
 using trellic_rtps::reader_proxy::ReaderProxy;
 using trellic_rtps::reliable_reader::ReliableReader;
+using trellic_rtps::metrics::count_refusal;
+using trellic_rtps::metrics::Refusal;
 using trellic_rtps::reliable_reader::WriterProxyState;
 using trellic_rtps::submessages::DataFragSubmessage;
 using trellic_rtps::submessages::DataSubmessage;
@@ -98,10 +101,21 @@ void restart_forgetful_reader(writer::SedpAnnouncementWriter& writer, const Guid
   writer.add_reader_proxy(remote_reader(reader.prefix, reader.entity_id, locators, writer.last_sn()));
 }
 
-void record_inserted(const cache::Inserted& inserted, const Guid& endpoint, std::vector<Guid>& changed,
-                     std::vector<Guid>& evicted) {
-  if (inserted.changed) changed.push_back(endpoint);
-  if (inserted.evicted) evicted.push_back(*inserted.evicted);
+// Caches what a reader delivered, by insert, and adds what the cache took to
+// records, and to changed when new or changed. Refusals are counted.
+template <typename Record, typename Insert>
+void cache_delivered(reader::SedpDelivery<Record>& delivery, Insert insert, std::vector<Record>& records,
+                     std::vector<Guid>& changed) {
+  if (delivery.foreign > 0) count_refusal(Refusal::kForeignEndpoint, delivery.foreign);
+  for (auto& record : delivery.records) {
+    const cache::Inserted inserted = insert(record);
+    if (inserted.refused) {
+      count_refusal(Refusal::kEndpointBound);
+      continue;
+    }
+    if (inserted.changed) changed.push_back(record.endpoint_guid);
+    records.push_back(std::move(record));
+  }
 }
 
 }  // namespace
@@ -192,25 +206,25 @@ bool over_budget(const SedpStack& stack, const SubmessageContext& context, const
 void SedpStack::handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now,
                        SedpEvents& events) {
   const Topic topic = reader_topic(input);
-  if (topic == Topic::None || over_budget(*this, context, input)) return;
+  if (topic == Topic::None) return;
+  if (over_budget(*this, context, input)) {
+    count_refusal(Refusal::kEndpointBound);
+    return;
+  }
   if (topic == Topic::Publications) {
     auto delivery = publications_reader.handle(context, input, now);
-    for (auto& record : delivery.records) {
-      record_inserted(endpoints.insert_publication(record, now), record.endpoint_guid, events.changed_publications,
-                      events.evicted_publications);
-      events.publications.push_back(std::move(record));
-    }
+    cache_delivered(
+        delivery, [&](const auto& record) { return endpoints.insert_publication(record, now); }, events.publications,
+        events.changed_publications);
     for (const auto& gone : delivery.departed) {
       endpoints.remove_publication(gone);
       events.departed_publications.push_back(gone);
     }
   } else {
     auto delivery = subscriptions_reader.handle(context, input, now);
-    for (auto& record : delivery.records) {
-      record_inserted(endpoints.insert_subscription(record, now), record.endpoint_guid, events.changed_subscriptions,
-                      events.evicted_subscriptions);
-      events.subscriptions.push_back(std::move(record));
-    }
+    cache_delivered(
+        delivery, [&](const auto& record) { return endpoints.insert_subscription(record, now); },
+        events.subscriptions, events.changed_subscriptions);
     for (const auto& gone : delivery.departed) {
       endpoints.remove_subscription(gone);
       events.departed_subscriptions.push_back(gone);

@@ -4,17 +4,17 @@
 // is still alive, by endpoint GUID, with the time it was last seen. Each
 // remote participant (the prefix of the endpoint GUID) holds at most a capped
 // number of each kind and a capped number of bytes of both kinds together:
-// a new endpoint beyond the count cap pushes out that participant's least
-// recently seen endpoint of the same kind; an announcement that would take
-// the participant past its byte budget is dropped and counted. Entries also
-// leave when their endpoint is disposed or their participant is removed.
+// an announcement of a new endpoint beyond the count cap, or one that would
+// take the participant past its byte budget, is refused and counted. A cached
+// endpoint, which may be matched and delivering, is never pushed out for a
+// newer one: entries leave only when their endpoint is disposed or their
+// participant is removed.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -58,12 +58,11 @@ using ParticipantBytes = std::map<GuidPrefix, std::size_t>;
 struct Inserted {
   bool is_new = false;   // the endpoint was not cached and now is
   bool changed = false;  // new, or cached with data that differs from before
-  bool dropped = false;  // over the participant's byte budget: nothing changed
-  std::optional<Guid> evicted;  // the endpoint a new one pushed out
+  bool refused = false;  // past the participant's count cap or byte budget: nothing changed
 };
 
-// The entries of one endpoint kind, the per-participant order that picks
-// eviction victims without a scan, and the endpoints of each topic.
+// The entries of one endpoint kind, the endpoints of each participant and
+// those of each topic.
 template <typename Entry>
 class EndpointTable {
  public:
@@ -78,11 +77,13 @@ class EndpointTable {
     std::size_t& held = bytes[g.prefix];
     const auto known = entries_.find(g);
     const std::size_t replaced = known == entries_.end() ? 0 : footprint(known->second.data);
-    if (held - replaced + size > budget) {
-      if (held == 0) bytes.erase(g.prefix);
-      return {.dropped = true};
-    }
     SeenSet& seen = by_participant_[g.prefix];
+    const bool over_cap = known == entries_.end() && seen.size() >= max_per_participant_;
+    if (over_cap || held - replaced + size > budget) {
+      if (held == 0) bytes.erase(g.prefix);
+      if (seen.empty()) by_participant_.erase(g.prefix);
+      return {.refused = true};
+    }
     if (known != entries_.end()) {
       seen.erase({known->second.last_seen, g});
       seen.insert({now, g});
@@ -95,20 +96,11 @@ class EndpointTable {
       held = held - replaced + size;
       return {.changed = changed};
     }
-    Inserted inserted{.is_new = true, .changed = true};
-    if (!seen.empty() && seen.size() >= max_per_participant_) {
-      const auto victim = entries_.find(seen.begin()->second);
-      held -= footprint(victim->second.data);
-      unindex(victim->second.data.topic_name, victim->first);
-      inserted.evicted = victim->first;
-      entries_.erase(victim);
-      seen.erase(seen.begin());
-    }
     seen.insert({now, g});
     by_topic_[topic_key(data.topic_name)].insert(g);
     entries_.emplace(g, Entry{std::move(data), now});
     held += size;
-    return inserted;
+    return {.is_new = true, .changed = true};
   }
 
   // False when g is not cached.
@@ -191,9 +183,9 @@ class DiscoveredEndpointsCache {
   DiscoveredEndpointsCache(std::size_t max_publications_per_participant, std::size_t max_subscriptions_per_participant,
                            std::size_t max_bytes_per_participant = kDefaultBytesPerParticipant);
 
-  // Caches a new endpoint or refreshes a known one; an announcement that
-  // would take its participant past the byte budget is dropped. A refresh
-  // never evicts.
+  // Caches a new endpoint or refreshes a known one. Refused: a new endpoint
+  // of a participant that holds the cap of its kind, and an announcement that
+  // would take its participant past the byte budget.
   Inserted insert_publication(PublicationBuiltinTopicData data, RuntimeTime now);
   Inserted insert_subscription(SubscriptionBuiltinTopicData data, RuntimeTime now);
 
@@ -224,10 +216,8 @@ class DiscoveredEndpointsCache {
     return held == bytes_.end() ? 0 : held->second;
   }
   std::size_t max_bytes_per_participant() const { return max_bytes_per_participant_; }
-  // Evictions of both kinds together, saturating.
-  std::uint64_t evicted() const { return evicted_; }
-  // Announcements dropped for a participant's byte budget, saturating.
-  std::uint64_t dropped_over_budget() const { return dropped_over_budget_; }
+  // Announcements refused, both kinds and both bounds together, saturating.
+  std::uint64_t refused() const { return refused_; }
 
  private:
   Inserted count(Inserted inserted);
@@ -236,8 +226,7 @@ class DiscoveredEndpointsCache {
   EndpointTable<DiscoveredSubscription> subscriptions_;
   ParticipantBytes bytes_;
   std::size_t max_bytes_per_participant_;
-  std::uint64_t evicted_ = 0;
-  std::uint64_t dropped_over_budget_ = 0;
+  std::uint64_t refused_ = 0;
 };
 
 }  // namespace trellic_discovery::sedp::cache

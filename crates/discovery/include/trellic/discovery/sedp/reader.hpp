@@ -3,6 +3,7 @@
 // The two SEDP announcement readers: reliable readers whose released samples
 // are decoded as publication or subscription data.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <utility>
@@ -35,18 +36,23 @@ using trellic_rtps::wire_types::VendorId;
 ReliableReader make_sedp_reader(const Guid& guid, VendorId vendor_id);
 
 // What one submessage made a SEDP reader release: the announcements that
-// decode, and the endpoints announced as gone (disposed or unregistered).
+// decode, the endpoints announced as gone (disposed or unregistered), and
+// how many announcements and departures named an endpoint of another
+// participant than the sending one (refused: a participant speaks only for
+// its own endpoints).
 template <typename Record>
 struct SedpDelivery {
   std::vector<Record> records;
   std::vector<Guid> departed;
+  std::size_t foreign = 0;
 };
 
 // handle feeds a submessage to the reliable reader and decodes the samples it
 // releases, in release order, reading vendor parameters only when the
 // sending participant's vendor is ours. A departure is known by its status
 // info; a sample that neither decodes nor announces a departure is skipped
-// on its own, and the samples released with it are still returned.
+// on its own, and the samples released with it are still returned. An
+// announcement or departure of another participant's endpoint is refused.
 template <typename Record>
 class SedpReader {
  public:
@@ -74,14 +80,19 @@ class SedpReader {
     SedpDelivery<Record> delivery;
     delivery.records.reserve(samples.size());
     for (const auto& sample : samples) {
-      // A participant announces the departure of its own endpoints only.
-      auto own = [&sample](const Guid& gone) { return gone.prefix == sample.writer_guid.prefix; };
+      // A participant speaks for its own endpoints only: the prefix of the
+      // SEDP writer that released the sample is the sender's.
+      auto keep_own = [&](const Guid& endpoint) {
+        if (endpoint.prefix == sample.writer_guid.prefix) return true;
+        ++delivery.foreign;
+        return false;
+      };
       if (carried && carried->first == sample.sn) {
-        if (own(carried->second)) delivery.departed.push_back(carried->second);
+        if (keep_own(carried->second)) delivery.departed.push_back(carried->second);
       } else if (sample.kind != trellic_rtps::history_cache::ChangeKind::Alive) {
-        if (auto gone = departed_key(sample); gone && own(*gone)) delivery.departed.push_back(*gone);
+        if (auto gone = departed_key(sample); gone && keep_own(*gone)) delivery.departed.push_back(*gone);
       } else if (auto record = Record::from_pl_cdr_le(sample.payload.span(), sender_vendor)) {
-        delivery.records.push_back(std::move(*record));
+        if (keep_own(record->endpoint_guid)) delivery.records.push_back(std::move(*record));
       }
     }
     return delivery;

@@ -42,10 +42,9 @@ using writer::SedpPublicationsWriter;
 using writer::SedpSubscriptionsWriter;
 
 // What one datagram delivered, new and repeated announcements alike, in
-// delivery order; the endpoints whose cache entries it created or changed,
-// the ones alone that matching needs to look at; and the remote endpoints
-// that left the cache, announced as gone or pushed out by a newer endpoint
-// of their participant.
+// delivery order (without those the cache refused); the endpoints whose cache
+// entries it created or changed, the ones alone that matching needs to look
+// at; and the remote endpoints announced as gone.
 struct SedpEvents {
   using Guid = trellic_rtps::wire_types::Guid;
 
@@ -55,12 +54,10 @@ struct SedpEvents {
   std::vector<Guid> changed_subscriptions;
   std::vector<Guid> departed_publications;
   std::vector<Guid> departed_subscriptions;
-  std::vector<Guid> evicted_publications;
-  std::vector<Guid> evicted_subscriptions;
 
   bool empty() const {
     return publications.empty() && subscriptions.empty() && departed_publications.empty() &&
-           departed_subscriptions.empty() && evicted_publications.empty() && evicted_subscriptions.empty();
+           departed_subscriptions.empty();
   }
 };
 
@@ -86,10 +83,14 @@ struct SedpStack {
 
   // Hands a submessage to the SEDP endpoint it addresses (nothing for any
   // other) and caches the announcements it releases, with now as their
-  // last-seen time, adding them to events. Announcements that wait in a
+  // last-seen time, adding them to events. Refused and counted (see
+  // trellic_rtps::metrics::Refusal): an announcement or departure of an
+  // endpoint of another participant than the sender, and one past the
+  // sender's endpoint bounds in the cache. Announcements that wait in a
   // reader for earlier ones count against their participant's byte budget
   // together with its cached endpoints: one that would take it past the
-  // budget is not stored and stays missing until the writer repairs it.
+  // budget is not stored (counted) and stays missing until the writer
+  // repairs it.
   void handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now, SedpEvents& events);
   // An ACKNACK or NACK_FRAG that came at now. A reader that acknowledges
   // less than it did before has forgotten our announcements (its
