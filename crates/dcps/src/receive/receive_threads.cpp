@@ -8,6 +8,7 @@
 #include "receive/dispatcher.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/user_dispatch.hpp"
+#include "receive/user_reader_run.hpp"
 #include "receive/user_receive_turns.hpp"
 #include "runtime/runtime_core.hpp"
 #include "runtime/thread_bodies.hpp"
@@ -66,8 +67,10 @@ void recv_user_loop(RuntimeCore& runtime, const std::atomic<bool>& stop) {
 
 // A writer's datagram for every reader behind the default multicast locator:
 // reader 00 00 00 00 reaches the local readers matched with its writer, and
-// one of a writer no local reader matches is dropped at that lookup.
+// one of a writer no local reader matches is dropped at that lookup, not
+// counted: it may be for the readers of another participant in the group.
 void recv_user_multicast_loop(RuntimeCore& runtime, const std::atomic<bool>& stop) {
+  count_unknown_writers_on_this_thread(false);
   if (const auto& socket = runtime.sockets().user_multicast_rx) {
     receive_user_traffic(runtime, stop, *socket, "recv-user-mc");
   }

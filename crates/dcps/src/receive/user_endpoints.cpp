@@ -6,7 +6,7 @@
 // A reader-bound submessage names its reader, or names reader 00 00 00 00 to
 // address every reader matched with the sending writer (peers send new data
 // that way). A submessage for a non-zero reader that has no local slot is
-// dropped.
+// dropped; a sample of a writer that no reader it is for knows is counted.
 
 #include <iterator>
 #include <utility>
@@ -38,7 +38,9 @@ void to_user_readers(RuntimeCore& runtime, const SubmessageContext& context, con
   }
   // The index may still name a reader that is being unmatched: each one is
   // asked once more under its lock.
-  for (const EntityId& reader : runtime.matched_readers().readers_of({context.source_prefix, input.writer_id})) {
+  const auto readers = runtime.matched_readers().readers_of({context.source_prefix, input.writer_id});
+  if (readers.empty()) count_unknown_writer_sample(input);
+  for (const EntityId& reader : readers) {
     run.feed(reader, context, input, nullptr, true);
     run.finish();
   }

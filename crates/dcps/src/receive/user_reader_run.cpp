@@ -34,6 +34,8 @@ bool skip_is_plausible(trellic_rtps::reliable_reader::ReliableReader& reader, co
   return false;
 }
 
+thread_local bool unknown_writers_counted = true;
+
 // Arrays of the delivering thread, reused from one submessage to the next so
 // that delivery allocates nothing per sample: what the reader released,
 // buffers that consumers handed back, waiting to be refilled, and the room
@@ -66,7 +68,10 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
   if (slot_ && reader_id_ != reader_id) finish();
   if (!slot_) {
     ReaderSlotRef found = slot_ref != nullptr ? *slot_ref : runtime_.reader_slot(reader_id);
-    if (!found) return;
+    if (!found) {
+      if (!only_if_matched) count_unknown_writer_sample(input);
+      return;
+    }
     auto locked = found->lock();
     if (!locked) return;
     slot_.emplace(std::move(*locked));
@@ -74,7 +79,12 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
     reader_id_ = reader_id;
   }
   UserReaderSlot& slot = **slot_;
-  if (only_if_matched && !slot.reader.has_writer({context.source_prefix, input.writer_id})) return;
+  if (only_if_matched || input.is_data()) {
+    if (!slot.reader.has_writer({context.source_prefix, input.writer_id})) {
+      if (!only_if_matched) count_unknown_writer_sample(input);
+      return;
+    }
+  }
   if (!skip_is_plausible(slot.reader, context, input, now_)) return;
 
   regulate(slot, samples_.size(), pending_bytes_);
@@ -144,6 +154,17 @@ void UserReaderRun::regulate(UserReaderSlot& slot, std::size_t pending_items, st
   if (paused == !slot.reader.accepting()) return;
   slot.reader.set_accepting(!paused, now_);
 }
+
+void count_unknown_writer_sample(const ReaderBound& input) {
+  if (!unknown_writers_counted) return;
+  bool first = input.data() != nullptr;
+  if (const auto* frag = std::get_if<const trellic_rtps::submessages::DataFragSubmessage*>(&input.body)) {
+    first = (*frag)->fragment_starting_num == 1;
+  }
+  if (first) trellic_rtps::metrics::count_refusal(trellic_rtps::metrics::Refusal::kUnknownWriter);
+}
+
+void count_unknown_writers_on_this_thread(bool counted) { unknown_writers_counted = counted; }
 
 void resume_user_reader(RuntimeCore& runtime, const EntityId& reader) {
   const ReaderSlotRef slot_ref = runtime.reader_slot(reader);

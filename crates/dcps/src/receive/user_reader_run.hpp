@@ -36,7 +36,9 @@ class UserReaderRun {
   // with a poisoned one, drops it; with only_if_matched, so does a reader
   // that is not matched with the submessage's writer. A submessage that
   // reaches implausibly far ahead of its writer (ReliableReader::skip_is_plausible)
-  // is dropped and counted.
+  // is dropped and counted. Without only_if_matched, a sample for a reader
+  // that does not know its writer, or for no reader at all, is counted
+  // (count_unknown_writer_sample).
   void feed(const EntityId& reader_id, const SubmessageContext& context, const ReaderBound& input,
             const ReaderSlotRef* slot = nullptr, bool only_if_matched = false);
   // Ends the run: hands its samples over and releases the slot's lock.
@@ -58,6 +60,18 @@ class UserReaderRun {
   std::vector<UserSample> samples_;
   std::size_t pending_bytes_ = 0;
 };
+
+// Counts a sample whose writer the reader it is for does not know
+// (Refusal::kUnknownWriter): a DATA, or the DATA_FRAG that carries a sample's
+// first fragment, so that a sample counts once however many fragments it
+// has. Samples that arrive just before their writer is matched count as
+// well (a reliable writer repairs them). Nothing counts on a thread that
+// count_unknown_writers_on_this_thread(false) set.
+void count_unknown_writer_sample(const ReaderBound& input);
+// The thread of the user multicast socket counts nothing: the group carries
+// the samples of writers for the readers of every participant that shares
+// it.
+void count_unknown_writers_on_this_thread(bool counted);
 
 // Called by a reader's consumer once a take lifted the pause of its channel:
 // the reader accepts again and its acknowledgements, which ask for what it

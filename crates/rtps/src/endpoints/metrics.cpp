@@ -94,7 +94,9 @@ struct RefusalKind {
 constexpr std::array<RefusalKind, static_cast<std::size_t>(Refusal::kCount)> kRefusalKinds{{
     {"stranger_address", "submessages refused as sent in a participant's name from an address that does not speak for it"},
     {"no_source_address", "datagrams refused as sent from no address (0.0.0.0) or a broadcast or multicast address"},
-    {"unknown_writer", "samples refused as coming from a writer the reader does not know"},
+    {"unknown_writer",
+     "samples refused as from a writer their reader did not know when they arrived (a reliable writer repairs those "
+     "sent just before it was matched)"},
     {"foreign_endpoint", "endpoint announcements refused as naming an endpoint of another participant"},
     {"endpoint_bound", "endpoint announcements refused past a participant's endpoint bound"},
     {"malformed", "submessages refused as malformed"},

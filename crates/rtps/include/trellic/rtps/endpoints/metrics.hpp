@@ -74,7 +74,7 @@ std::uint64_t submessages_refused_then_followed();
 enum class Refusal : std::uint8_t {
   kStrangerAddress,     // in a participant's name, from an address that does not speak for it
   kNoSourceAddress,     // from 0.0.0.0, a broadcast or a multicast source address
-  kUnknownWriter,       // user data from a writer the reader does not know
+  kUnknownWriter,       // a user sample from a writer its reader does not know, once per sample
   kForeignEndpoint,     // an announcement of an endpoint of another participant
   kEndpointBound,       // an announcement past the per-participant endpoint bound
   kMalformed,           // a submessage that does not decode
