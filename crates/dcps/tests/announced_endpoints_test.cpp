@@ -88,9 +88,10 @@ UserReaderConfig reader_on(const std::string& topic) {
 }
 
 // One participant announces 300 publications and 300 subscriptions on the
-// topic of a local reader and writer; the cache keeps its newest 256 of
-// each, and the local endpoints are matched with exactly those.
-TEST(AnnouncedEndpoints, EndpointsPushedOutOfTheCacheAreUnmatched) {
+// topic of a local reader and writer; the cache keeps its first 256 of each
+// and refuses the rest, and the local endpoints are matched with exactly
+// those first ones.
+TEST(AnnouncedEndpoints, EndpointsPastTheBoundAreRefusedAndTheFirstStayMatched) {
   auto runtime = start_runtime();
   const EntityId writer = runtime->register_user_writer(writer_on("Crowded")).value();
   const EntityId reader = runtime->register_user_reader(reader_on("Crowded")).value().first;
@@ -102,18 +103,21 @@ TEST(AnnouncedEndpoints, EndpointsPushedOutOfTheCacheAreUnmatched) {
     forged.announce(forged.publication(key, "Crowded"));
     forged.announce(forged.subscription(key, "Crowded"));
   }
-  std::set<Guid> newest_writers;
-  std::set<Guid> newest_readers;
-  for (std::uint16_t key = kAnnounced - 255; key <= kAnnounced; ++key) {
-    newest_writers.insert(forged.endpoint(key, EntityKind::UserWriterWithKey));
-    newest_readers.insert(forged.endpoint(key, EntityKind::UserReaderWithKey));
+  std::set<Guid> first_writers;
+  std::set<Guid> first_readers;
+  for (std::uint16_t key = 1; key <= 256; ++key) {
+    first_writers.insert(forged.endpoint(key, EntityKind::UserWriterWithKey));
+    first_readers.insert(forged.endpoint(key, EntityKind::UserReaderWithKey));
   }
+  // The last announcement is in once the refusals of both kinds are counted.
   EXPECT_TRUE(eventually(
       [&] {
-        return matched_writers_of(*runtime, reader) == newest_writers &&
-               matched_readers_of(*runtime, writer) == newest_readers;
+        return RuntimeProbe::with_sedp(*runtime, [](const auto& sedp) { return sedp.endpoints.refused(); })
+                   .value_or(0) == 2u * (kAnnounced - 256);
       },
       kLimit));
+  EXPECT_EQ(matched_writers_of(*runtime, reader), first_writers);
+  EXPECT_EQ(matched_readers_of(*runtime, writer), first_readers);
   EXPECT_EQ(runtime->user_reader_matched_count(reader), 256u);
   EXPECT_EQ(runtime->user_writer_matched_count(writer), 256u);
 }

@@ -106,7 +106,7 @@ std::vector<RemoteFamily<Data>> announced_families(std::span<const Guid> announc
   std::vector<RemoteFamily<Data>> families;
   std::set<std::pair<Guid, std::string>> families_seen;
   for (const Guid& guid : announced) {
-    // Gone again since (pushed out later in the same datagram).
+    // Gone again since (disposed later in the same datagram).
     const auto found = cached.find(guid);
     if (found == cached.end()) continue;
     const Data& data = found->second.data;
