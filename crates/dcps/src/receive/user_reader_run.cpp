@@ -34,6 +34,8 @@ bool skip_is_plausible(trellic_rtps::reliable_reader::ReliableReader& reader, co
   return false;
 }
 
+// Whether this thread counts samples of writers their reader does not know
+// (count_unknown_writers_on_this_thread).
 thread_local bool unknown_writers_counted = true;
 
 // Arrays of the delivering thread, reused from one submessage to the next so
@@ -80,10 +82,10 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
   }
   UserReaderSlot& slot = **slot_;
   if (only_if_matched || input.is_data()) {
-    if (!slot.reader.has_writer({context.source_prefix, input.writer_id})) {
-      if (!only_if_matched) count_unknown_writer_sample(input);
-      return;
-    }
+    const bool known = slot.reader.has_writer({context.source_prefix, input.writer_id});
+    if (only_if_matched && !known) return;
+    // The reader drops a sample of a writer it does not know: counted here.
+    if (!known) count_unknown_writer_sample(input);
   }
   if (!skip_is_plausible(slot.reader, context, input, now_)) return;
 
