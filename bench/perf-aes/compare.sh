@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Compares the AES-GCM throughput of trellic-perf with `openssl speed -evp` on
-# this machine, block size by block size, and prints both side by side.
+# this machine, block size by block size, and prints both side by side with
+# the ratio of each of trellic-perf's figures to openssl's (both seal from one
+# buffer into another, or in place, and time the cipher alone).
 #
 #   bench/perf-aes/compare.sh [--suite 128|256] [--total BYTES] [--seconds N] [BLOCK ...]
 #
@@ -18,7 +20,7 @@ while (($#)); do
     --suite) suite=${2:?--suite needs 128 or 256}; shift 2 ;;
     --total) total=${2:?--total needs a byte count}; shift 2 ;;
     --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) blocks+=("$1"); shift ;;
   esac
 done
@@ -36,7 +38,7 @@ fi
 
 "$perf" hw-info
 echo "openssl: $(openssl version)"
-printf '%-8s %16s %16s %16s %12s\n' block "perf encrypt" "perf decrypt" "openssl speed" "encrypt/ossl"
+printf '%-8s %16s %16s %16s %13s %13s\n' block "perf encrypt" "perf decrypt" "openssl speed" "encrypt/ossl" "decrypt/ossl"
 for block in "${blocks[@]}"; do
   out=$("$perf" aes-gcm --suite "$suite" --bytes "$total" --block "$block")
   enc=$(awk '$1 == "encrypt:" { print $2 }' <<<"$out")
@@ -45,6 +47,7 @@ for block in "${blocks[@]}"; do
   ossl_k=$(openssl speed -evp "aes-$suite-gcm" -bytes "$block" -seconds "$seconds" 2>/dev/null |
            awk 'END { sub(/k$/, "", $2); print $2 }')
   ossl=$(awk -v k="$ossl_k" 'BEGIN { printf "%.2f", k * 1000 / 1048576 }')
-  ratio=$(awk -v a="$enc" -v b="$ossl" 'BEGIN { printf "%.1f%%", 100 * a / b }')
-  printf '%-8s %10s MiB/s %10s MiB/s %10s MiB/s %12s\n' "$block" "$enc" "$dec" "$ossl" "$ratio"
+  ratio() { awk -v a="$1" -v b="$ossl" 'BEGIN { printf "%.2fx", a / b }'; }
+  printf '%-8s %10s MiB/s %10s MiB/s %10s MiB/s %13s %13s\n' "$block" "$enc" "$dec" "$ossl" \
+    "$(ratio "$enc")" "$(ratio "$dec")"
 done

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 
 #include "trellic/dcps/runtime/runtime.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/discovery/departure/departure.hpp"
 #include "trellic/discovery/testing/type_lookup/type_lookup_fixtures.hpp"
 #include "trellic/testing/eventually.hpp"
 #include "trellic/dcps/testing/runtime_probe.hpp"
@@ -222,6 +224,47 @@ LocalReader register_reader(DcpsRuntime& runtime, const std::string& topic, User
   return {registered->first, std::move(registered->second)};
 }
 
+// A reader's channel as the runtime makes it with the default bounds (4,096
+// samples, 16 MiB), filled as the receive path fills it for a reliable
+// reader: a sample goes in while the channel, asked before each, is not
+// paused. Whatever the largest sample size, the channel stops at 16 MiB, and
+// a sample larger than that still gets in, into an empty channel or one just
+// below the bound.
+TEST(ReaderChannel, HoldsItsDefaultBoundsAndAdmitsOneSampleOfAnySizeBelowThem) {
+  constexpr std::size_t kMiB = 1048576;
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> held;  // sizes put in first, whatever the bounds
+    std::size_t size;               // then samples of this size while it admits them
+    std::size_t max_count;          // at most this many of them
+    std::size_t admitted;
+    std::size_t held_bytes;
+  };
+  const Case cases[] = {
+      {"100-byte samples stop at the count bound", {}, 100, 5000, 4096, 4096 * 100},
+      {"100 KB samples stop at 16 MiB", {}, 102400, 5000, 164, 164 * 102400},
+      {"a 20 MiB sample into an empty channel", {}, 20 * kMiB, 2, 1, 20 * kMiB},
+      {"a 20 MiB sample into a channel one octet below 16 MiB", {16 * kMiB - 1}, 20 * kMiB, 2, 1, 36 * kMiB - 1},
+  };
+  auto runtime = start_runtime(kLocalPrefix);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LocalReader reader = register_reader(*runtime, c.name);
+    std::size_t admitted = 0;
+    ASSERT_TRUE(Probe::with_reader_slot(*runtime, reader.id, [&](UserReaderSlot& slot) {
+      for (const std::size_t size : c.held) {
+        ASSERT_TRUE(slot.sample_tx.send(UserSample{UserSample::Data{.payload = Bytes(size)}}, size));
+      }
+      while (admitted < c.max_count && !slot.sample_tx.pause_if_full()) {
+        ASSERT_TRUE(slot.sample_tx.send(UserSample{UserSample::Data{.payload = Bytes(c.size)}}, c.size));
+        ++admitted;
+      }
+    }));
+    EXPECT_EQ(admitted, c.admitted);
+    EXPECT_EQ(reader.samples.load().bytes, c.held_bytes);
+  }
+}
+
 TEST(UserDispatch, DataNamesOneReaderOrEveryReaderMatchedWithItsWriter) {
   auto runtime = start_runtime(kLocalPrefix);
   FakePeer peer;
@@ -278,6 +321,43 @@ TEST(UserDispatch, TheListenerSeesADataSampleBeforeTheChannelAndRefusedOnesNeith
   EXPECT_EQ(runtime->user_reader_status(reader.id)->alive_count, 1u);
 
   EXPECT_FALSE(runtime->set_user_reader_listener({{0, 0, 0x99}, EntityKind::UserReaderWithKey}, {}));
+}
+
+// The peer's writer leaves (its publication disposed) with sample 2 never
+// sent: sample 3, which waited behind it, reaches the listener and then the
+// channel, as the samples of a DATA do.
+TEST(UserDispatch, TheListenerSeesTheSamplesADepartingWriterLeftBehindAHole) {
+  auto runtime = start_runtime(kLocalPrefix);
+  FakePeer peer;
+  peer.introduce_to(*runtime);
+  peer.publish_to(*runtime, "Chatter");
+  const LocalReader reader = register_reader(*runtime, "Chatter");
+  std::mutex heard_mutex;  // the departure may be delivered by another thread
+  Strings heard;
+  ASSERT_TRUE(runtime->set_user_reader_listener(reader.id, [&](std::span<const std::uint8_t> payload) {
+    EXPECT_EQ(reader.samples.load().items, 0u) << "the channel is fed after the listener";
+    const std::lock_guard hold(heard_mutex);
+    heard.emplace_back(payload.begin(), payload.end());
+  }));
+  const auto heard_now = [&] {
+    const std::lock_guard hold(heard_mutex);
+    return heard;
+  };
+
+  runtime->dispatch_user_traffic(peer_datagram(data(reader.id, 1, cdr2("one"))));
+  runtime->dispatch_user_traffic(peer_datagram(data(reader.id, 3, cdr2("three"))));
+  EXPECT_EQ(heard_now(), Strings{"one"});
+  EXPECT_EQ(taken(reader.samples), Strings{"one"});
+
+  namespace departure = trellic_discovery::departure;
+  const auto disposal = departure::departure_datagram(
+      kPeerPrefix, trellic_rtps::wire_types::kTrellicVendorId, std::nullopt, ids::kSedpPublicationsReader,
+      ids::kSedpPublicationsWriter, 2, departure::kPidEndpointGuid, {kPeerPrefix, kPeerWriter});
+  runtime->dispatch_metatraffic(disposal.value());
+  ASSERT_TRUE(eventually([&] { return heard_now().size() == 2; })) << "the listener heard only the first sample";
+  EXPECT_EQ(heard_now(), (Strings{"one", "three"}));
+  EXPECT_EQ(taken(reader.samples), Strings{"three"});
+  EXPECT_EQ(runtime->user_reader_matched_count(reader.id), 0u);
 }
 
 TEST(UserDispatch, AHeartbeatIsAnsweredAtOnceAndGapReleasedSamplesSkipTheListener) {

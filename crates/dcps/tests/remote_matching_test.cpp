@@ -492,11 +492,19 @@ TEST(MatchRemoteWriter, RefreshingKeepsDeliveryStateAndUpdatesTheStrength) {
   EXPECT_EQ(slot.reader.handle_data(kRemotePrefix, data(2)).size(), 1u);
 }
 
-// A writer leaves with 4 and 7 never received: what waited behind them enters
-// the channel, in order, with the writer's strength, before the slot forgets it.
-TEST(UnmatchRemoteWriter, PutsTheSamplesWaitingBehindHolesIntoTheChannel) {
+// A writer leaves with 4 and 7 never received: what waited behind them is
+// handed out, in order, with the writer's strength, and the slot forgets the
+// writer. Delivered once the slot's lock is released, the samples reach the
+// listener and then the channel.
+TEST(UnmatchRemoteWriter, HandsOutTheSamplesWaitingBehindHolesToTheListenerAndTheChannel) {
   auto [sample_tx, sample_rx] = trellic_dcps::sample_channel::make_channel<UserSample>();
   UserReaderSlot slot = make_user_reader_slot(kLocalReader, {}, RuntimeTime(0ms), sample_tx);
+  std::vector<std::vector<std::uint8_t>> heard;
+  slot.listener->replace([&](std::span<const std::uint8_t> payload) {
+    heard.emplace_back(payload.begin(), payload.end());
+    // The listener comes first: nothing is in the channel yet.
+    EXPECT_EQ(sample_rx.load().items, 0u);
+  });
   PublicationBuiltinTopicData remote = publication();
   remote.qos.ownership_strength = 5;
   ASSERT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress)), MatchOutcome::Installed);
@@ -505,22 +513,31 @@ TEST(UnmatchRemoteWriter, PutsTheSamplesWaitingBehindHolesIntoTheChannel) {
     delivered += slot.reader.handle_data({kRemotePrefix, kFirstAddress}, data(sn)).size();
   }
   EXPECT_EQ(delivered, 3u);
-  EXPECT_FALSE(sample_rx.try_recv().has_value());
 
-  EXPECT_TRUE(unmatch_remote_writer(slot, kRemoteWriter));
-  for (const int sn : {5, 6, 8}) {
-    SCOPED_TRACE(sn);
+  ReleasedSamples released;
+  EXPECT_TRUE(unmatch_remote_writer(slot, kRemoteWriter, released));
+  EXPECT_TRUE(slot.writer_strengths.empty());
+  EXPECT_TRUE(heard.empty());
+  EXPECT_FALSE(sample_rx.try_recv().has_value());
+  released.deliver();
+
+  const std::vector<std::vector<std::uint8_t>> waiting{{5}, {6}, {8}};
+  EXPECT_EQ(heard, waiting);
+  for (const auto& payload : waiting) {
+    SCOPED_TRACE(payload[0]);
     const auto sample = sample_rx.try_recv();
     ASSERT_TRUE(sample.has_value());
     const auto* data = std::get_if<UserSample::Data>(&sample->value);
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->payload, std::vector<std::uint8_t>{static_cast<std::uint8_t>(sn)});
+    EXPECT_EQ(data->payload, payload);
     EXPECT_EQ(data->writer_guid, kRemoteWriter);
     EXPECT_EQ(data->ownership_strength, 5);
   }
   EXPECT_FALSE(sample_rx.try_recv().has_value());
-  EXPECT_TRUE(slot.writer_strengths.empty());
-  EXPECT_FALSE(unmatch_remote_writer(slot, kRemoteWriter));
+
+  ReleasedSamples nothing;
+  EXPECT_FALSE(unmatch_remote_writer(slot, kRemoteWriter, nothing));
+  EXPECT_TRUE(nothing.samples.empty());
 }
 
 TEST(MatchRemoteWriter, CountsWhatTheReaderRequestsAndTheWriterLacks) {

@@ -83,6 +83,34 @@ TEST(SampleChannel, BestEffortSendsDropTheOldest) {
   EXPECT_EQ(rx.try_recv(), std::nullopt);
 }
 
+// Below both bounds a channel takes the next item whatever its size; a
+// best-effort sender drops the oldest only while the channel is not below
+// them. Bounds: 8 items, 100 octets.
+TEST(SampleChannel, BestEffortSendsKeepTheOldestWhileBelowTheBounds) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> held;
+    std::size_t size;
+    std::size_t dropped;
+    ChannelLoad load;
+  };
+  const Case cases[] = {
+      {"an item larger than the octet bound into an empty channel", {}, 250, 0, {1, 250}},
+      {"an item larger than the octet bound beside small ones", {10, 10}, 250, 0, {3, 270}},
+      {"an item that crosses the octet bound", {30, 30, 30}, 30, 0, {4, 120}},
+      {"at the octet bound", {30, 30, 30, 30}, 30, 1, {4, 120}},
+      {"past it with one large item", {10, 250}, 10, 2, {1, 10}},
+      {"at the count bound", {1, 1, 1, 1, 1, 1, 1, 1}, 1, 1, {8, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [tx, rx] = make_channel<std::size_t>({8, 100});
+    for (const std::size_t size : c.held) ASSERT_TRUE(tx.send(size, size));
+    EXPECT_EQ(tx.send_dropping_oldest(c.size, c.size), c.dropped);
+    EXPECT_EQ(rx.load(), c.load);
+  }
+}
+
 TEST(SampleChannel, HandedBackItemsAreReusedBySenderWithinTheirBounds) {
   auto [tx, rx] = make_channel<std::vector<int>>();
   EXPECT_EQ(tx.reuse(), std::nullopt);

@@ -31,7 +31,9 @@ typedef struct TrellicReader TrellicReader;
 
 /* A running participant on the domain with the default configuration and a
  * fresh GUID prefix, or NULL (domain above 232, a socket that cannot be
- * opened, a thread that cannot start). */
+ * opened, a thread that cannot start), the reason then written on standard
+ * error. Without a route for multicast it runs by unicast, finding the
+ * participants of its own host only, and says so once on standard error. */
 TrellicRuntime* trellic_runtime_create(uint32_t domain_id);
 
 /* 0 once at least min_peers remote participants are known (at once for a

@@ -1,6 +1,7 @@
 #include "trellic/trellic-c/handles.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <new>
 
 #include "trellic/trellic-c/poll_wait.hpp"
@@ -12,7 +13,12 @@ trellic::TrellicRuntime* trellic_runtime_create(std::uint32_t domain_id) {
   try {
     auto runtime = trellic_dcps::runtime::DcpsRuntime::start(domain_id, trellic::random_guid_prefix::make(),
                                                              trellic_dcps::runtime::RuntimeConfig{});
-    if (!runtime) return nullptr;
+    if (!runtime) {
+      // The caller learns only that it failed; the reason goes to the person.
+      std::fprintf(stderr, "trellic: cannot start a participant on domain %u: %s\n", domain_id,
+                   runtime.error().text.c_str());
+      return nullptr;
+    }
     return new trellic::TrellicRuntime{std::move(*runtime)};
   } catch (...) {
     return nullptr;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,32 +108,55 @@ TEST(WriterWaitForMatched, AnswersNullHandlesAndTimesOutWithoutReaders) {
   EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 30), -4);
 }
 
+// The payloads the reader takes within the limit, until it has count.
+std::vector<std::vector<std::uint8_t>> take_up_to(trellic::TrellicReader& reader, std::size_t count,
+                                                  std::chrono::milliseconds limit) {
+  std::vector<std::vector<std::uint8_t>> taken;
+  trellic_testing::eventually(
+      [&] {
+        std::uint8_t* data = nullptr;
+        std::uint64_t length = 0;
+        while (taken.size() < count && trellic_reader_take(&reader, &data, &length) == 0 && data != nullptr) {
+          taken.emplace_back(data, data + length);
+          if (length > 0) std::free(data);
+        }
+        return taken.size() >= count;
+      },
+      limit);
+  return taken;
+}
+
 // A best-effort reader never answers the writer, and its participant's
 // acknowledgement of the announcement does not show that its peer has
 // matched the writer yet: a wait that finds every reader knowing the writer
 // by that sign goes on 200 ms (within its time-out). A reliable reader's own
-// acknowledgement shows it: that wait returns at once.
+// acknowledgement shows it: that wait returns at once. Either way the frames
+// written as soon as the wait returns reach the reader, the first included.
 TEST(WriterWaitForMatched, GivesABestEffortReaderItsPeerAMomentToMatch) {
   using Clock = std::chrono::steady_clock;
+  const std::vector<std::vector<std::uint8_t>> frames{{1}, {2}, {3}, {4}, {5}};
   for (const std::int32_t reliable : {0, 1}) {
+    SCOPED_TRACE(reliable == 0 ? "best-effort reader" : "reliable reader");
     RuntimeHandle publisher(trellic_runtime_create(0));
     RuntimeHandle subscriber(trellic_runtime_create(0));
     ASSERT_TRUE(publisher && subscriber);
     WriterHandle writer(trellic_writer_create(publisher.get(), "Chatter", "Text", 1));
     ReaderHandle reader(trellic_reader_create(subscriber.get(), "Chatter", "Text", reliable));
     ASSERT_TRUE(writer && reader);
-    ASSERT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 10'000), 0) << "reliable " << reliable;
+    ASSERT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 10'000), 0);
     // Every reader knows the writer now: only the settle time is left.
     const auto start = Clock::now();
-    EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 10'000), 0) << "reliable " << reliable;
+    EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 10'000), 0);
     const auto waited = Clock::now() - start;
     if (reliable == 0) {
       EXPECT_GE(waited, std::chrono::milliseconds(200));
     } else {
       EXPECT_LT(waited, std::chrono::milliseconds(200));
     }
+    for (const auto& frame : frames) ASSERT_EQ(trellic_writer_write(writer.get(), frame.data(), frame.size()), 0);
+    EXPECT_EQ(take_up_to(*reader, frames.size(), std::chrono::milliseconds(5000)), frames);
     // A look without time-out counts the reader as it is.
-    EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 0), 0) << "reliable " << reliable;
+    EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 0), 0);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace trellic_perf::aes_gcm_cipher {
@@ -34,34 +35,39 @@ std::expected<AesGcm, KeyRejected> AesGcm::create(std::span<const std::uint8_t> 
   return AesGcm(std::move(seal), std::move(open));
 }
 
-std::optional<Tag> AesGcm::seal_in_place(const Nonce& nonce, std::span<const std::uint8_t> aad,
-                                         std::span<std::uint8_t> data) {
-  if (!fits_int(aad.size()) || !fits_int(data.size())) return std::nullopt;
+std::optional<Tag> AesGcm::seal(const Nonce& nonce, std::span<const std::uint8_t> aad,
+                                std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out) {
+  if (out.size() < plaintext.size() || !fits_int(aad.size()) || !fits_int(plaintext.size())) return std::nullopt;
   int written = 0;
   int final_written = 0;
   Tag tag;
   if (EVP_EncryptInit_ex2(seal_.get(), nullptr, nullptr, nonce.data(), nullptr) != 1 ||
       EVP_EncryptUpdate(seal_.get(), nullptr, &written, aad.data(), static_cast<int>(aad.size())) != 1 ||
-      EVP_EncryptUpdate(seal_.get(), data.data(), &written, data.data(), static_cast<int>(data.size())) != 1 ||
-      EVP_EncryptFinal_ex(seal_.get(), data.data() + written, &final_written) != 1 ||
+      EVP_EncryptUpdate(seal_.get(), out.data(), &written, plaintext.data(), static_cast<int>(plaintext.size())) !=
+          1 ||
+      EVP_EncryptFinal_ex(seal_.get(), out.data() + written, &final_written) != 1 ||
       EVP_CIPHER_CTX_ctrl(seal_.get(), EVP_CTRL_AEAD_GET_TAG, kTagBytes, tag.data()) != 1) {
     return std::nullopt;
   }
   return tag;
 }
 
-bool AesGcm::open_in_place(const Nonce& nonce, std::span<const std::uint8_t> aad, std::span<std::uint8_t> sealed) {
+bool AesGcm::open(const Nonce& nonce, std::span<const std::uint8_t> aad, std::span<const std::uint8_t> sealed,
+                  std::span<std::uint8_t> out) {
   if (sealed.size() < kTagBytes || !fits_int(aad.size()) || !fits_int(sealed.size())) return false;
   const auto ciphertext = sealed.first(sealed.size() - kTagBytes);
-  const auto tag = sealed.last(kTagBytes);
+  if (out.size() < ciphertext.size()) return false;
+  // The control call takes a writable pointer; sealed stays untouched.
+  Tag tag;
+  std::copy(sealed.end() - kTagBytes, sealed.end(), tag.begin());
   int written = 0;
   int final_written = 0;
   return EVP_DecryptInit_ex2(open_.get(), nullptr, nullptr, nonce.data(), nullptr) == 1 &&
          EVP_CIPHER_CTX_ctrl(open_.get(), EVP_CTRL_AEAD_SET_TAG, kTagBytes, tag.data()) == 1 &&
          EVP_DecryptUpdate(open_.get(), nullptr, &written, aad.data(), static_cast<int>(aad.size())) == 1 &&
-         EVP_DecryptUpdate(open_.get(), ciphertext.data(), &written, ciphertext.data(),
+         EVP_DecryptUpdate(open_.get(), out.data(), &written, ciphertext.data(),
                            static_cast<int>(ciphertext.size())) == 1 &&
-         EVP_DecryptFinal_ex(open_.get(), ciphertext.data() + written, &final_written) == 1;
+         EVP_DecryptFinal_ex(open_.get(), out.data() + written, &final_written) == 1;
 }
 
 }  // namespace trellic_perf::aes_gcm_cipher

@@ -1,7 +1,7 @@
 #pragma once
 
-// AES-GCM sealing and opening in place with a 12-byte nonce and a 16-byte
-// tag, keyed once. Each direction keeps its own keyed context, so a call only
+// AES-GCM sealing and opening with a 12-byte nonce and a 16-byte tag, keyed
+// once, from one buffer into another or in place (the same buffer for both). Each direction keeps its own keyed context, so a call only
 // sets the nonce.
 
 #include <openssl/types.h>
@@ -30,15 +30,18 @@ class AesGcm {
   // length, or a key the implementation refuses, is rejected.
   static std::expected<AesGcm, KeyRejected> create(std::span<const std::uint8_t> key);
 
-  // Encrypts data in place and returns the tag over it and aad; nothing when
-  // the implementation fails.
-  std::optional<Tag> seal_in_place(const Nonce& nonce, std::span<const std::uint8_t> aad,
-                                   std::span<std::uint8_t> data);
+  // Encrypts plaintext into the first plaintext.size() bytes of out (which
+  // may be plaintext itself) and returns the tag over it and aad; nothing
+  // when out is shorter or the implementation fails.
+  std::optional<Tag> seal(const Nonce& nonce, std::span<const std::uint8_t> aad,
+                          std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out);
 
-  // sealed holds a ciphertext followed by its tag; decrypts the ciphertext in
-  // place. False when the tag does not match or sealed is shorter than a tag:
-  // the bytes are then not to be used.
-  bool open_in_place(const Nonce& nonce, std::span<const std::uint8_t> aad, std::span<std::uint8_t> sealed);
+  // sealed holds a ciphertext followed by its tag; decrypts the ciphertext
+  // into the first bytes of out (which may be sealed itself). False when the
+  // tag does not match, sealed is shorter than a tag or out is shorter than
+  // the ciphertext: out is then not to be used.
+  bool open(const Nonce& nonce, std::span<const std::uint8_t> aad, std::span<const std::uint8_t> sealed,
+            std::span<std::uint8_t> out);
 
  private:
   struct ContextDeleter {

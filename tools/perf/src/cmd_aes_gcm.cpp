@@ -1,6 +1,8 @@
 #include "cmd_aes_gcm.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -70,8 +72,9 @@ int cmd_aes_gcm(std::span<const std::string_view> args) {
 
   std::vector<std::uint8_t> plaintext(block);
   for (std::size_t i = 0; i < block; ++i) plaintext[i] = static_cast<std::uint8_t>(i % 256);
-  std::vector<std::uint8_t> work;
-  work.reserve(block + kTagBytes);
+  // The ciphertext and its tag: each seal writes here from the plaintext,
+  // as `openssl speed` times it, so the loop times the cipher alone.
+  std::vector<std::uint8_t> sealed(block + kTagBytes);
 
   if (total < block) {
     fail("total < block, nothing to bench");
@@ -81,25 +84,24 @@ int cmd_aes_gcm(std::span<const std::string_view> args) {
 
   const auto seal_start = Clock::now();
   for (std::uint64_t counter = 1; counter <= iterations; ++counter) {
-    work.assign(plaintext.begin(), plaintext.end());
-    const auto tag = cipher->seal_in_place(nonce_for(counter), kAssociatedData, work);
+    const auto tag = cipher->seal(nonce_for(counter), kAssociatedData, plaintext, sealed);
     if (!tag) {
       fail("seal failed at iter " + std::to_string(counter));
       return 1;
     }
-    work.insert(work.end(), tag->begin(), tag->end());
+    std::copy(tag->begin(), tag->end(), sealed.begin() + static_cast<std::ptrdiff_t>(block));
   }
   const auto seal_elapsed = Clock::now() - seal_start;
   std::fputs(throughput_text::result_line("encrypt", total, iterations, seal_elapsed).c_str(), stdout);
   std::fflush(stdout);
 
-  // The last sealed block (counter = iterations) is opened again and again.
-  const std::vector<std::uint8_t> sealed = work;
+  // The last sealed block (counter = iterations) is opened again and again,
+  // each time from the sealed buffer into another one.
+  std::vector<std::uint8_t> opened(block);
   const Nonce last_nonce = nonce_for(iterations);
   const auto open_start = Clock::now();
   for (std::uint64_t i = 0; i < iterations; ++i) {
-    work.assign(sealed.begin(), sealed.end());
-    if (!cipher->open_in_place(last_nonce, kAssociatedData, work)) {
+    if (!cipher->open(last_nonce, kAssociatedData, sealed, opened)) {
       fail("open failed");
       return 1;
     }

@@ -69,7 +69,9 @@ TEST_F(BridgeProgram, StartUpFailuresEndWithStatusOne) {
   const std::string out = path("rec.trlcrec");
   auto result = run_program({BRIDGE_PATH, "--out", out, "--domain", "233", "--topic", "a:A"});
   EXPECT_EQ(result.out, "trellic-recorder-bridge: domain=233 topics=1 \xE2\x86\x92 \"" + out + "\"\n");
-  EXPECT_EQ(result.err, "trellic_runtime_create failed\n");
+  EXPECT_EQ(result.err,
+            "trellic: cannot start a participant on domain 233: domain_id too large for SPDP port mapping\n"
+            "trellic_runtime_create failed\n");
   EXPECT_EQ(result.status, 1);
   ASSERT_TRUE(std::filesystem::exists(out));
   EXPECT_EQ(std::filesystem::file_size(out), 0u);

@@ -304,7 +304,11 @@ TEST(ReplayProgram, ReplayPrintsTheFramesThatPassTheFilter) {
       // domain 233's port lies beyond 65535.
       {{"replay", "missing.trlcrec", "--inject"},
        {"", "error: read \"missing.trlcrec\": No such file or directory\n", 1}},
-      {{"replay", "session.trlcrec", "--inject-domain", "233"}, {"", "error: dcps runtime create failed\n", 1}},
+      {{"replay", "session.trlcrec", "--inject-domain", "233"},
+       {"",
+        "trellic: cannot start a participant on domain 233: domain_id too large for SPDP port mapping\n"
+        "error: dcps runtime create failed\n",
+        1}},
   };
   for (const auto& [args, expected] : cases) expect_run(args, expected);
 }

@@ -222,7 +222,11 @@ void RuntimeCore::match_reader_with(const EntityId& reader, const ReaderSlotRef&
     // carried them before the families grew, is given up.
     if (!is_chosen_pair(own, family, candidates[i], writer_families)) {
       bool was_matched = false;
-      if (auto slot = slot_ref->lock()) was_matched = unmatch_remote_writer(**slot, candidates[i].endpoint_guid);
+      ReleasedSamples released;
+      if (auto slot = slot_ref->lock()) {
+        was_matched = unmatch_remote_writer(**slot, candidates[i].endpoint_guid, released);
+      }
+      released.deliver();
       // The index is taken alone, after the slot.
       if (was_matched) matched_readers_.remove(candidates[i].endpoint_guid, reader);
       continue;

@@ -151,16 +151,15 @@ bool unmatch_remote_reader(UserWriterSlot& writer, const Guid& reader, ReaderRem
   return writer.writer.remove_reader_proxy(reader, removal);
 }
 
-bool unmatch_remote_writer(UserReaderSlot& reader, const Guid& writer) {
-  std::vector<trellic_rtps::reliable_reader::DeliveredSample> released;
-  const bool matched = reader.reader.remove_writer_proxy(writer, released);
-  // What waited behind the writer's holes enters the channel as samples a
-  // GAP releases do, ahead of anything that follows the departure.
-  if (!released.empty()) {
+bool unmatch_remote_writer(UserReaderSlot& reader, const Guid& writer, ReleasedSamples& released) {
+  std::vector<trellic_rtps::reliable_reader::DeliveredSample> waiting;
+  const bool matched = reader.reader.remove_writer_proxy(writer, waiting);
+  if (!waiting.empty()) {
     std::vector<UserSample> spares;
-    std::vector<UserSample> samples;
-    append_user_samples(released, reader.writer_strengths, spares, samples);
-    send_to_channel(reader.reader.reliable(), reader.sample_tx, samples);
+    append_user_samples(waiting, reader.writer_strengths, spares, released.samples);
+    released.listener = reader.listener;
+    released.sample_tx = reader.sample_tx;
+    released.reliable = reader.reader.reliable();
   }
   reader.writer_strengths.erase(writer);
   return matched;

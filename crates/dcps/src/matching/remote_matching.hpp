@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "matching/remote_locators.hpp"
+#include "receive/sample_delivery.hpp"
 #include "trellic/dcps/slots/endpoint_slots.hpp"
 #include "trellic/rtps/discovery_data/publication_data.hpp"
 #include "trellic/rtps/discovery_data/subscription_data.hpp"
@@ -95,10 +96,13 @@ MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuilti
 // keeps about it as a matched endpoint. False when it was not matched. What
 // a reliable reader that was lost had not acknowledged is counted as given up
 // by the writer; one that left costs nothing (see ReliableWriter). The
-// samples a remote writer leaves waiting behind holes it never filled go into
-// the reader's channel, in order; only the holes count as lost.
+// samples a remote writer leaves waiting behind holes it never filled are
+// appended to released, in order, for the caller to deliver once it has
+// released the slot's lock, ahead of anything that follows the departure;
+// only the holes count as lost.
 bool unmatch_remote_reader(UserWriterSlot& writer, const trellic_rtps::wire_types::Guid& reader,
                            ReaderRemoval removal);
-bool unmatch_remote_writer(UserReaderSlot& reader, const trellic_rtps::wire_types::Guid& writer);
+bool unmatch_remote_writer(UserReaderSlot& reader, const trellic_rtps::wire_types::Guid& writer,
+                           ReleasedSamples& released);
 
 }  // namespace trellic_dcps::runtime

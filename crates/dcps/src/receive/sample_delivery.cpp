@@ -1,6 +1,7 @@
 #include "receive/sample_delivery.hpp"
 
 #include <algorithm>
+#include <variant>
 
 #include "trellic/rtps/endpoints/metrics.hpp"
 
@@ -82,6 +83,16 @@ void send_to_channel(bool reliable, const sample_channel::Sender<UserSample>& sa
                      std::vector<UserSample>& samples) {
   const std::size_t dropped = sample_tx.send_all(samples, channel_bytes, !reliable);
   if (dropped > 0) trellic_rtps::metrics::counters().reader_channel_overflow->add(dropped);
+}
+
+void ReleasedSamples::deliver() {
+  if (samples.empty() || !sample_tx) return;
+  if (listener && listener->installed()) {
+    for (const UserSample& sample : samples) {
+      if (const auto* data = std::get_if<UserSample::Data>(&sample.value)) listener->call(data->payload);
+    }
+  }
+  send_to_channel(reliable, *sample_tx, samples);
 }
 
 }  // namespace trellic_dcps::runtime

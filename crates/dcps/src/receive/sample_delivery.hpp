@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "trellic/dcps/slots/reader_listener.hpp"
 #include "trellic/dcps/slots/sample_channel.hpp"
 #include "trellic/dcps/slots/user_sample.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
@@ -47,5 +49,20 @@ std::size_t append_user_samples(std::span<const trellic_rtps::reliable_reader::D
 // reader any more, and the samples are dropped.
 void send_to_channel(bool reliable, const sample_channel::Sender<UserSample>& sample_tx,
                      std::vector<UserSample>& samples);
+
+// Samples a reader released under its slot's lock, with what delivering them
+// takes of the slot, for delivery once the lock is released: the listener
+// must not run under it.
+struct ReleasedSamples {
+  std::vector<UserSample> samples;
+  std::shared_ptr<ReaderListenerCell> listener;
+  std::optional<sample_channel::Sender<UserSample>> sample_tx;
+  bool reliable = true;
+
+  // Without the slot's lock: each data sample to the listener, when one is
+  // installed, then all of them to the channel (send_to_channel), in order.
+  // Leaves samples empty.
+  void deliver();
+};
 
 }  // namespace trellic_dcps::runtime

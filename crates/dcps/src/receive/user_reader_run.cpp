@@ -123,17 +123,11 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
   }
   if (input.is_data() && slot.listener->installed()) {
     // The run ends here: the listener runs without the slot's lock.
-    const auto listener = slot.listener;
-    const auto sample_tx = slot.sample_tx;
-    const bool reliable = slot.reader.reliable();
-    std::vector<UserSample> samples = std::exchange(samples_, {});
+    ReleasedSamples released{std::exchange(samples_, {}), slot.listener, slot.sample_tx, slot.reader.reliable()};
     pending_bytes_ = 0;
     slot_.reset();
     slot_ref_.reset();
-    for (const UserSample& sample : samples) {
-      if (const auto* data = std::get_if<UserSample::Data>(&sample.value)) listener->call(data->payload);
-    }
-    send_to_channel(reliable, sample_tx, samples);
+    released.deliver();
   }
 }
 

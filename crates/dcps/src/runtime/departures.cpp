@@ -77,9 +77,9 @@ void RuntimeCore::announce_departure() {
   for (const EntityId& writer : ids_of(user_writers_)) announce_endpoint_departure(Guid{guid_prefix_, writer}, true);
   for (const EntityId& reader : ids_of(user_readers_)) announce_endpoint_departure(Guid{guid_prefix_, reader}, false);
 
-  // To the group and to every peer known by address, so that peers whose
-  // multicast does not reach us hear it as well; muted ones hear nothing.
-  std::vector<Locator> targets{Locator::udp_v4(kSpdpMulticastGroup, domain_port_)};
+  // Where the beacons go and to every peer known by address, so that peers
+  // whose multicast does not reach us hear it as well; muted ones hear nothing.
+  std::vector<Locator> targets = sockets_.spdp_destinations;
   for (const auto& participant : discovered_participants()) {
     if (participant.contact.muted) continue;
     if (const auto locator = trellic_discovery::spdp::unicast_metatraffic_locator(participant.data))

@@ -24,7 +24,9 @@ trellic_rtps::participant_data::ParticipantBuiltinTopicData local_participant_da
   data.default_multicast_locator = locators.default_multicast;
   // Peers send multicast metatraffic to the fixed group, whichever group the
   // SPDP receiver joined.
-  data.metatraffic_multicast_locator = Locator::udp_v4(kSpdpMulticastGroup, domain_port);
+  if (locators.metatraffic_multicast) {
+    data.metatraffic_multicast_locator = Locator::udp_v4(kSpdpMulticastGroup, domain_port);
+  }
   data.domain_id = domain_id;
   data.builtin_endpoint_set = config.security_enabled ? kSecureBuiltinEndpointSet : kBuiltinEndpointSet;
   data.lease_duration = announced_lease(config.lease_duration);

@@ -23,6 +23,8 @@ struct AnnouncedLocators {
   trellic_rtps::wire_types::Locator metatraffic_unicast;  // of the metatraffic receiver
   // Of the user multicast receiver, when it is open.
   std::optional<trellic_rtps::wire_types::Locator> default_multicast;
+  // Whether the SPDP group was joined: only then is it announced.
+  bool metatraffic_multicast = true;
 };
 
 // Seconds saturate at 0x7FFFFFFF; the fraction is floor(nanos * 2^32 / 10^9).

@@ -53,15 +53,17 @@ void unmatch_readers(const std::vector<std::pair<EntityId, ReaderSlotRef>>& read
                      MatchedReaders& matched) {
   for (const auto& [id, slot_ref] : readers) {
     std::vector<Guid> writers;
+    ReleasedSamples released;
     {
       auto slot = slot_ref->lock();
       if (!slot) continue;
       for (const auto& state : (*slot)->reader.writers()) {
         if (gone(state.proxy.guid)) writers.push_back(state.proxy.guid);
       }
-      for (const Guid& writer : writers) unmatch_remote_writer(**slot, writer);
+      for (const Guid& writer : writers) unmatch_remote_writer(**slot, writer, released);
       forget_remotes((*slot)->incompatible_remotes, gone);
     }
+    released.deliver();
     for (const Guid& writer : writers) matched.remove(writer, id);
   }
 }

@@ -12,6 +12,7 @@
 #include "runtime/local_participant_data.hpp"
 #include "receive/receive_loop.hpp"
 #include "runtime/thread_bodies.hpp"
+#include "runtime/unicast_discovery.hpp"
 #include "trellic/foundation/thread.hpp"
 
 namespace trellic_dcps::runtime {
@@ -21,19 +22,31 @@ namespace {
 constexpr std::chrono::seconds kReceiveTimeout{1};
 constexpr Ipv4Address kAnyAddress{0, 0, 0, 0};
 
+// The step that failed and the system's reason: "user unicast bind:
+// Address already in use (os error 98)".
+DcpsError socket_failure(const char* step, const trellic_transport_udp::io_error::IoError& error) {
+  return DcpsError::transport(std::string(step) + ": " + error.message());
+}
+
 std::expected<UdpTransport, DcpsError> with_receive_timeout(
     std::expected<UdpTransport, trellic_transport_udp::io_error::IoError> bound, const char* bind_step,
     const char* timeout_step) {
-  if (!bound) return std::unexpected(DcpsError::transport(bind_step));
+  if (!bound) return std::unexpected(socket_failure(bind_step, bound.error()));
   auto timed = UdpTransport::with_timeout(std::move(*bound), kReceiveTimeout);
-  if (!timed) return std::unexpected(DcpsError::transport(timeout_step));
+  if (!timed) return std::unexpected(socket_failure(timeout_step, timed.error()));
   return std::move(*timed);
 }
 
 std::expected<RuntimeSockets, DcpsError> open_sockets(std::uint16_t port, const RuntimeConfig& config) {
-  auto spdp =
-      with_receive_timeout(UdpTransport::bind_multicast_v4(config.spdp_multicast_group, port, config.interface_addr),
-                           "spdp multicast bind", "spdp multicast set_timeout");
+  auto joined = UdpTransport::bind_multicast_v4(config.spdp_multicast_group, port, config.interface_addr);
+  // Without a route for multicast the participant discovers by unicast, as
+  // other stacks do, rather than not starting at all.
+  const bool multicast = joined || !lacks_multicast_route(joined.error());
+  if (!multicast) {
+    say_running_without_multicast(config.spdp_multicast_group, joined.error());
+    joined = bind_unicast_discovery(port);
+  }
+  auto spdp = with_receive_timeout(std::move(joined), "spdp multicast bind", "spdp multicast set_timeout");
   if (!spdp) return std::unexpected(spdp.error());
   auto meta =
       with_receive_timeout(UdpTransport::bind_v4(kAnyAddress, 0), "spdp unicast bind", "spdp unicast set_timeout");
@@ -42,20 +55,28 @@ std::expected<RuntimeSockets, DcpsError> open_sockets(std::uint16_t port, const 
       with_receive_timeout(UdpTransport::bind_v4(kAnyAddress, 0), "user unicast bind", "user unicast set_timeout");
   if (!user) return std::unexpected(user.error());
   auto tx = UdpTransport::bind_v4(kAnyAddress, 0);
-  if (!tx) return std::unexpected(DcpsError::transport("spdp mc-tx bind"));
+  if (!tx) return std::unexpected(socket_failure("spdp mc-tx bind", tx.error()));
   // Shared user traffic is a speed-up only: a port that cannot be joined
   // leaves the participant reachable by unicast alone. It takes only what is
   // sent to the group: a unicast datagram reaches the participant once, at
   // its user socket.
   std::optional<UdpTransport> user_multicast_rx;
-  if (auto bound = UdpTransport::bind_multicast_v4(kSpdpMulticastGroup, user_multicast_port(port),
-                                                   config.interface_addr, true)) {
-    if (auto timed = UdpTransport::with_timeout(std::move(*bound), kReceiveTimeout)) {
-      user_multicast_rx = std::move(*timed);
+  if (multicast) {
+    if (auto bound = UdpTransport::bind_multicast_v4(kSpdpMulticastGroup, user_multicast_port(port),
+                                                     config.interface_addr, true)) {
+      if (auto timed = UdpTransport::with_timeout(std::move(*bound), kReceiveTimeout)) {
+        user_multicast_rx = std::move(*timed);
+      }
     }
   }
-  return RuntimeSockets{std::move(*spdp), std::move(*meta), std::move(*user), std::move(*tx),
-                        std::move(user_multicast_rx)};
+  // Always to the fixed group, whichever group the SPDP receiver joined.
+  std::vector<Locator> spdp_destinations =
+      multicast ? std::vector<Locator>{Locator::udp_v4(kSpdpMulticastGroup, port)}
+                : unicast_discovery_destinations(port, static_cast<std::uint16_t>(spdp->local().port));
+  return RuntimeSockets{std::move(*spdp),         std::move(*meta),
+                        std::move(*user),         std::move(*tx),
+                        std::move(user_multicast_rx), std::move(spdp_destinations),
+                        multicast};
 }
 
 // The core whose thread the calling thread is, if any.
@@ -96,6 +117,7 @@ std::expected<std::unique_ptr<RuntimeCore>, DcpsError> RuntimeCore::open(std::ui
       .default_multicast = sockets->user_multicast_rx
                                ? std::optional(sockets->user_multicast_rx->local())
                                : std::nullopt,
+      .metatraffic_multicast = sockets->multicast,
   };
   auto own_data = local_participant_data(guid_prefix, domain_id, *port, locators, config);
   return std::make_unique<RuntimeCore>(domain_id, *port, guid_prefix, std::move(config), std::move(*sockets),

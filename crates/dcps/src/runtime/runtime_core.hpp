@@ -103,7 +103,9 @@ struct Notify {
 
 // The sockets, in the order start opens them.
 struct RuntimeSockets {
-  UdpTransport spdp_multicast_rx;  // domain port, joined to the SPDP group
+  // The domain port, joined to the SPDP group; without a route for
+  // multicast, a unicast discovery port (runtime/unicast_discovery.hpp).
+  UdpTransport spdp_multicast_rx;
   UdpTransport metatraffic_rx;     // ephemeral; the announced metatraffic unicast locator
   UdpTransport user_socket;        // ephemeral; receives and sends all user traffic
   UdpTransport multicast_tx;       // ephemeral, never read; beacons, SEDP, liveliness
@@ -112,6 +114,10 @@ struct RuntimeSockets {
   // reaches every local reader behind it. Absent when it could not be bound
   // (then no multicast locator is announced).
   std::optional<UdpTransport> user_multicast_rx;
+  // Where beacons, liveliness pulses and the departure go: the SPDP group at
+  // the domain port, or without multicast the unicast discovery ports.
+  std::vector<Locator> spdp_destinations;
+  bool multicast = true;
 };
 
 // How long a remote writer that left stays matched with the local readers

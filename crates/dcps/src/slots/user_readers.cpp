@@ -1,7 +1,6 @@
 // Local user readers: registration and announcement, and the listener that
 // sees each data sample before it enters the reader's channel.
 
-#include <algorithm>
 #include <utility>
 
 #include "runtime/datagram_sending.hpp"
@@ -83,10 +82,10 @@ bool RuntimeCore::set_user_reader_listener(const EntityId& reader, ReaderListene
 
 std::pair<sample_channel::Sender<UserSample>, sample_channel::Receiver<UserSample>> RuntimeCore::new_reader_channel()
     const {
-  // A channel that could not hold one sample of the largest size would pause
-  // its reader before that sample got through.
-  const std::size_t max_bytes = std::max<std::size_t>(config_.reader_channel_max_bytes, config_.max_sample_bytes);
-  return sample_channel::make_channel<UserSample>({config_.reader_channel_max_samples, max_bytes});
+  // A sample larger than the byte bound still gets through: a channel that
+  // holds less than its bounds admits the next sample whatever its size.
+  return sample_channel::make_channel<UserSample>(
+      {config_.reader_channel_max_samples, config_.reader_channel_max_bytes});
 }
 
 }  // namespace trellic_dcps::runtime

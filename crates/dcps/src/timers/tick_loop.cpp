@@ -25,8 +25,7 @@ using trellic_rtps::wire_types::Locator;
 
 class TickPass {
  public:
-  TickPass(RuntimeCore& runtime, const Locator& beacon_destination)
-      : runtime_(runtime), beacon_destination_(beacon_destination) {}
+  explicit TickPass(RuntimeCore& runtime) : runtime_(runtime) {}
 
   void run(Clock::time_point& next_beacon) {
     const RuntimeTime now = runtime_.now();
@@ -46,6 +45,12 @@ class TickPass {
   const UdpTransport& multicast_tx() const { return runtime_.sockets().multicast_tx; }
   const UdpTransport& user_socket() const { return runtime_.sockets().user_socket; }
 
+  void send_to_spdp_destinations(const std::vector<std::uint8_t>& datagram) const {
+    for (const Locator& destination : runtime_.sockets().spdp_destinations) {
+      (void)multicast_tx().send(destination, datagram);
+    }
+  }
+
   // Serialized and sent under the beacon's lock, so beacons leave in
   // sequence-number order.
   // A participant reaches the longest heartbeat interval only after seconds
@@ -62,7 +67,7 @@ class TickPass {
   void send_beacon_when_due(Clock::time_point& next_beacon) {
     if (Clock::now() < next_beacon) return;
     if (auto beacon = runtime_.beacon().lock()) {
-      if (auto datagram = (*beacon)->serialize()) (void)multicast_tx().send(beacon_destination_, *datagram);
+      if (auto datagram = (*beacon)->serialize()) send_to_spdp_destinations(*datagram);
     }
     const RuntimeConfig& config = runtime_.config();
     // The first beacons come faster, then the regular period.
@@ -98,7 +103,7 @@ class TickPass {
     if (auto wlp = runtime_.wlp().lock()) {
       if (auto ticked = (*wlp)->tick(now)) pulse = std::move(*ticked);
     }
-    if (pulse) (void)multicast_tx().send(beacon_destination_, *pulse);
+    if (pulse) send_to_spdp_destinations(*pulse);
   }
 
   void tick_writers(RuntimeTime now) {
@@ -154,7 +159,6 @@ class TickPass {
   }
 
   RuntimeCore& runtime_;
-  Locator beacon_destination_;
   // Kept from pass to pass for their storage alone, so that a pass allocates
   // no lists once they have room: each step fills them and empties them
   // again, so no slot is held between steps.
@@ -170,9 +174,7 @@ class TickPass {
 void tick_loop(RuntimeCore& runtime, const std::atomic<bool>& stop) {
   const RuntimeConfig& config = runtime.config();
   apply_thread_tuning("tick", config.tick_fifo_priority, config.tick_cpu_affinity);
-  // Beacons and pulses always go to the fixed group, whichever group the
-  // SPDP receiver joined.
-  TickPass pass(runtime, Locator::udp_v4(kSpdpMulticastGroup, runtime.domain_port()));
+  TickPass pass(runtime);
   const std::chrono::nanoseconds tick_period = config.tick_period.to_chrono();
   Clock::time_point next_beacon = Clock::now();
   while (!stop.load(std::memory_order_relaxed)) {

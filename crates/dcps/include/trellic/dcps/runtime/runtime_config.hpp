@@ -84,8 +84,10 @@ struct RuntimeConfig {
   std::uint64_t silent_reader_retention_total_bytes = 64 * 1048576;
   // What each local reader's sample channel holds before a reliable reader
   // stops accepting from its writers (a best-effort one drops the oldest).
+  // A channel below both bounds admits the next sample whatever its size, so
+  // it holds at most reader_channel_max_bytes plus one sample of up to
+  // max_sample_bytes.
   std::size_t reader_channel_max_samples = 4096;
-  // The channel always admits one sample of max_sample_bytes.
   std::size_t reader_channel_max_bytes = 16 * 1048576;
   // The largest sample (serialized, encapsulation header included) that a
   // local reader reassembles and a local writer sends. A larger one is

@@ -5,11 +5,14 @@
 // from any more are dropped instead of piling up.
 //
 // The channel counts what it holds in items and in octets (the sender names
-// each item's size) against its bounds. A reliable sender never loses an
-// item: it asks pause_if_full before it lets more in and stops its source
-// while the channel is paused; the receiver lifts the pause once it has taken
-// the channel down to half its bounds and says so once (take_resume_due). A
-// best-effort sender drops the oldest items instead.
+// each item's size) against its bounds. Below both bounds it takes the next
+// item whatever that item's size, so an item larger than the octet bound
+// gets through and the channel holds at most its octet bound plus one item.
+// A reliable sender never loses an item: it asks pause_if_full before it lets
+// more in and stops its source while the channel is paused; the receiver
+// lifts the pause once it has taken the channel down to half its bounds and
+// says so once (take_resume_due). A best-effort sender drops the oldest items
+// instead, until the channel is below its bounds.
 //
 // Consumed items can be handed back (recycle) and reused by the sender, so
 // that buffers are allocated and freed by the thread that fills them, not
@@ -104,10 +107,8 @@ struct ChannelState {
   bool full_with(std::size_t extra_items, std::size_t extra_bytes) const {
     return ring.size() + extra_items >= bounds.max_items || bytes + extra_bytes >= bounds.max_bytes;
   }
-  // Beyond its bounds with them.
-  bool beyond_with(std::size_t extra_items, std::size_t extra_bytes) const {
-    return ring.size() + extra_items > bounds.max_items || bytes + extra_bytes > bounds.max_bytes;
-  }
+  // Below both bounds: takes one more item, whatever its size.
+  bool below_bounds() const { return ring.size() < bounds.max_items && bytes < bounds.max_bytes; }
   // After every change of the ring, under the lock: the load as seen without it.
   void publish_load() {
     seen_items.store(ring.size(), std::memory_order_relaxed);
@@ -157,8 +158,8 @@ class Sender {
     return true;
   }
 
-  // Adds the item, first dropping the oldest ones while the channel would
-  // exceed its bounds. Returns how many were dropped.
+  // Adds the item, first dropping the oldest ones while the channel is not
+  // below its bounds. Returns how many were dropped.
   std::size_t send_dropping_oldest(T item, std::size_t bytes) const {
     Lock hold(state_->mutex);
     if (!state_->receiver_alive) return 0;
@@ -240,7 +241,7 @@ class Sender {
   }
   std::size_t push_dropping_oldest(T item, std::size_t bytes) const {
     std::size_t dropped = 0;
-    while (!state_->ring.empty() && state_->beyond_with(1, bytes)) {
+    while (!state_->ring.empty() && !state_->below_bounds()) {
       state_->bytes -= state_->ring.pop_front().second;
       ++dropped;
     }
