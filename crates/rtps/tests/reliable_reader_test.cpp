@@ -239,6 +239,57 @@ TEST(ReliableReader, DeliveredSamplesCarryPayloadKindAndKeyHash) {
   }
 }
 
+// A sender puts the sample's inline QoS into its first DATA_FRAG (flag bit 2
+// the key flag); the completed sample carries what it says, in whatever
+// order the fragments come.
+TEST(ReliableReader, AFragmentedSampleTakesKindAndKeyHashFromTheFragmentWithInlineQos) {
+  auto first_with_qos = [](std::vector<std::uint8_t> status, bool key_flag) {
+    DataFragSubmessage f = frag(1, 1);
+    ParameterList qos;
+    qos.push(0x0070, std::vector<std::uint8_t>(16, 0xCD));
+    qos.push(0x0071, std::move(status));
+    f.inline_qos = qos;
+    f.flag_bit_2 = key_flag;
+    return f;
+  };
+  struct Case {
+    const char* name;
+    std::vector<DataFragSubmessage> fragments;
+    ChangeKind kind;
+    bool has_key_hash;
+  };
+  const Case cases[] = {
+      {"no inline QoS", {frag(1, 1), frag(1, 2), frag(1, 3)}, ChangeKind::Alive, false},
+      {"disposed, first fragment first", {first_with_qos({0, 0, 0, 1}, true), frag(1, 2), frag(1, 3)},
+       ChangeKind::NotAliveDisposed, true},
+      {"unregistered, first fragment last", {frag(1, 3), frag(1, 2), first_with_qos({0, 0, 0, 2}, true)},
+       ChangeKind::NotAliveUnregistered, true},
+      {"status without key flag", {first_with_qos({0, 0, 0, 3}, false), frag(1, 2), frag(1, 3)}, ChangeKind::Alive,
+       true},
+      {"a repaired copy says nothing new",
+       {first_with_qos({0, 0, 0, 1}, true), first_with_qos({0, 0, 0, 0}, true), frag(1, 2), frag(1, 3)},
+       ChangeKind::NotAliveDisposed, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReader reader = make_reader();
+    std::vector<DeliveredSample> released;
+    for (const auto& f : c.fragments) {
+      const auto more = feed(reader, f);
+      released.insert(released.end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0].payload.size(), 300u);
+    EXPECT_EQ(released[0].kind, c.kind);
+    ASSERT_EQ(released[0].key_hash.has_value(), c.has_key_hash);
+    if (c.has_key_hash) {
+      KeyHash expected;
+      expected.fill(0xCD);
+      EXPECT_EQ(*released[0].key_hash, expected);
+    }
+  }
+}
+
 TEST(ReliableReader, AcknowledgesWhatIsMissing) {
   struct Case {
     const char* name;

@@ -12,6 +12,7 @@
 #include "trellic/discovery/spdp/reader.hpp"
 #include "trellic/discovery/liveliness/wlp.hpp"
 #include "trellic/discovery/security/stack.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace trellic_dcps::runtime {
@@ -114,6 +115,16 @@ void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDat
       });
 }
 
+// A datagram that does not decode is dropped whole, and counted once under
+// the cause of the submessage that failed it.
+void count_refused_datagram(const trellic_rtps::WireError& error) {
+  using trellic_rtps::WireErrorKind;
+  using trellic_rtps::metrics::Refusal;
+  const bool unsupported =
+      error.kind == WireErrorKind::Unsupported || error.kind == WireErrorKind::UnsupportedEncapsulation;
+  trellic_rtps::metrics::count_refusal(unsupported ? Refusal::kUnsupported : Refusal::kMalformed);
+}
+
 }  // namespace
 
 Destination route(Traffic traffic, const ReaderBound& input) {
@@ -148,12 +159,12 @@ void dispatch_datagram(RuntimeCore& runtime, Traffic traffic, std::span<const st
   // call at a time, so that a steady stream allocates no list per datagram.
   thread_local trellic_rtps::datagram::ParsedDatagram kept;
   trellic_rtps::datagram::ParsedDatagram parsed = std::move(kept);
-  if (trellic_rtps::datagram::decode_datagram_into(bytes, parsed)) {
-    if (traffic == Traffic::Metatraffic) {
-      dispatch_metatraffic(runtime, parsed, now, source);
-    } else {
-      dispatch_user(runtime, parsed, now, outbox, source);
-    }
+  if (const auto decoded = trellic_rtps::datagram::decode_datagram_into(bytes, parsed); !decoded) {
+    count_refused_datagram(decoded.error());
+  } else if (traffic == Traffic::Metatraffic) {
+    dispatch_metatraffic(runtime, parsed, now, source);
+  } else {
+    dispatch_user(runtime, parsed, now, outbox, source);
   }
   // The payloads go now, the room stays.
   parsed.submessages.clear();

@@ -60,6 +60,12 @@ void FragmentBuffer::store(FragmentNumber first, FragmentNumber last, std::span<
   }
 }
 
+void FragmentBuffer::note_inline_qos(const DataFragSubmessage& frag) {
+  if (!frag.inline_qos || lifecycle_) return;
+  // Flag bit 2 of a DATA_FRAG is its key flag.
+  lifecycle_ = sample_lifecycle::lifecycle_of(frag.inline_qos, frag.flag_bit_2);
+}
+
 std::size_t FragmentBuffer::growth_for(FragmentNumber first, FragmentNumber last) const {
   std::size_t growth = 0;
   const std::size_t begin = std::size_t{first - 1} * fragment_size_;
@@ -205,9 +211,10 @@ std::optional<CompletedSample> FragmentAssembler::insert(const DataFragSubmessag
     return refuse(DropReason::OverBudget);
   }
   buffer.store(s, last, frag.fragment.span(), now);
+  buffer.note_inline_qos(frag);
   buffered_bytes_ += growth;
   if (!buffer.complete()) return std::nullopt;
-  CompletedSample done{frag.writer_sn, buffer.assemble()};
+  CompletedSample done{frag.writer_sn, buffer.assemble(), buffer.lifecycle()};
   erase(it);
   return done;
 }

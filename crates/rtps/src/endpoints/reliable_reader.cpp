@@ -26,31 +26,6 @@ using submessages::SequenceNumberSet;
 namespace {
 
 constexpr SequenceNumber kMaxSn = std::numeric_limits<SequenceNumber>::max();
-constexpr std::uint16_t kPidKeyHash = 0x0070;
-constexpr std::uint16_t kPidStatusInfo = 0x0071;
-
-// Status info only counts on a DATA that carries the key flag.
-ChangeKind change_kind_of(const DataSubmessage& data) {
-  if (!data.inline_qos || !data.key_flag) return ChangeKind::Alive;
-  const auto* status = data.inline_qos->find(kPidStatusInfo);
-  if (status == nullptr || status->value.size() != 4) return ChangeKind::Alive;
-  const bool disposed = (status->value[3] & 0x01) != 0;
-  const bool unregistered = (status->value[3] & 0x02) != 0;
-  if (disposed && unregistered) return ChangeKind::NotAliveDisposedUnregistered;
-  if (disposed) return ChangeKind::NotAliveDisposed;
-  if (unregistered) return ChangeKind::NotAliveUnregistered;
-  return ChangeKind::Alive;
-}
-
-std::optional<KeyHash> key_hash_of(const DataSubmessage& data) {
-  if (!data.inline_qos) return std::nullopt;
-  const auto* key = data.inline_qos->find(kPidKeyHash);
-  if (key == nullptr || key->value.size() != 16) return std::nullopt;
-  KeyHash hash;
-  std::copy(key->value.begin(), key->value.end(), hash.begin());
-  return hash;
-}
-
 // The missing numbers an ACKNACK asks for, up to limit: not those under
 // assembly, whose missing fragments a NACK_FRAG asks for (a writer answers an
 // ACKNACK with the whole sample).
@@ -480,7 +455,8 @@ void ReliableReader::handle_data(const Sender& sender, const DataSubmessage& dat
   const bool admitted = state->proxy.announced_sources.admits(sender.address);
   if (admitted) note_contact(*state, sn, sn);
   if (sn <= state->delivered_up_to || !accepting_) return;
-  CacheChange change{data.payload, sn, change_kind_of(data), key_hash_of(data)};
+  const auto lifecycle = sample_lifecycle::lifecycle_of(data.inline_qos, data.key_flag);
+  CacheChange change{data.payload, sn, lifecycle.kind, lifecycle.key_hash};
   if (delivers_best_effort(*state)) {
     accept_best_effort(*state, std::move(change), released, admitted);
     return;
@@ -534,7 +510,8 @@ void ReliableReader::handle_data_frag(const Sender& sender, const DataFragSubmes
     return;
   }
   if (sample) {
-    CacheChange change{SharedBytes(std::move(sample->bytes)), sn, ChangeKind::Alive, {}};
+    CacheChange change{SharedBytes(std::move(sample->bytes)), sn, sample->lifecycle.kind,
+                       sample->lifecycle.key_hash};
     if (best_effort) {
       accept_best_effort(*state, std::move(change), released, admitted);
     } else {

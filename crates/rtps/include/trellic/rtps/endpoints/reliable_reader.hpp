@@ -31,6 +31,7 @@
 #include "trellic/rtps/endpoints/fragment_assembler.hpp"
 #include "trellic/rtps/endpoints/history_cache.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
+#include "trellic/rtps/endpoints/sample_lifecycle.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 #include "trellic/rtps/wire/shared_bytes.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
