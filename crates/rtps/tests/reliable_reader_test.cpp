@@ -1207,6 +1207,75 @@ TEST(ReliableReader, AWriterThatLeavesTakesWhatItAnnouncedAndNeverSentAlong) {
   EXPECT_EQ(growth_of(*metrics.lost_with_writer, [&] { quiet.remove_writer_proxy({kWriterPrefix, kWriterId}); }), 0u);
 }
 
+// A reader that leaves while its writer stays counts what its delivery had
+// waited for in vain for a second or more, as far as the writer had shown it
+// a second before; never what was in flight when a moving stream stopped.
+TEST(ReliableReader, AReaderLeavingCountsOnlyWhatItsStalledDeliveryWaitedForInVain) {
+  const auto& metrics = trellic_rtps::metrics::counters();
+  struct Step {
+    std::chrono::milliseconds at;
+    std::optional<Input> input;  // none: the reader's periodic tick
+    bool pause = false;          // the reader stops accepting samples
+  };
+  const auto tick = [](std::chrono::milliseconds at) { return Step{at, std::nullopt}; };
+  const auto at = [](std::chrono::milliseconds when, Input input) { return Step{when, std::move(input)}; };
+  struct Case {
+    const char* name;
+    bool reliable_writer;
+    std::vector<Step> steps;
+    std::chrono::milliseconds leave_at;
+    std::uint64_t never_received;
+  };
+  const Case cases[] = {
+      // The sender's first fragment never gets in: the sample and those after it stay missing.
+      {"first fragment never arrives",
+       true,
+       {at(0ms, frag(1, 2)), at(0ms, frag(1, 3)), at(0ms, heartbeat(1, 3)), tick(0ms), tick(600ms), tick(1200ms),
+        tick(2400ms)},
+       2500ms,
+       3},
+      {"the same, stopped within the second", true,
+       {at(0ms, frag(1, 2)), at(0ms, frag(1, 3)), at(0ms, heartbeat(1, 3)), tick(0ms), tick(600ms)}, 900ms, 0},
+      {"received samples behind a lasting hole are not counted",
+       true,
+       {at(0ms, data(1)), at(0ms, data(3)), at(0ms, data(4)), at(0ms, heartbeat(1, 4)), tick(0ms), tick(1200ms),
+        tick(2400ms)},
+       2500ms,
+       1},
+      {"shown only lately", true,
+       {at(0ms, data(1)), tick(0ms), tick(1200ms), at(2300ms, heartbeat(1, 4)), tick(2300ms)}, 2500ms, 0},
+      {"delivery moving until the stop",
+       true,
+       {at(0ms, heartbeat(1, 3)), tick(0ms), at(900ms, data(1)), tick(1200ms), at(2000ms, data(2)), tick(2400ms)},
+       2500ms,
+       0},
+      {"the reader accepted nothing", true,
+       {Step{0ms, std::nullopt, true}, at(0ms, heartbeat(1, 3)), tick(0ms), tick(1200ms), tick(2400ms)}, 2500ms, 0},
+      {"best-effort writer", false,
+       {at(0ms, data(1)), at(0ms, data(3)), tick(0ms), tick(1200ms), tick(2400ms)}, 2500ms, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReaderConfig config = reader_config();
+    config.counts_losses = true;
+    config.writer_proxies.front().reliable = c.reliable_writer;
+    ReliableReader reader(std::move(config));
+    const std::uint64_t counted = growth_of(*metrics.never_received, [&] {
+      for (const auto& step : c.steps) {
+        const RuntimeTime now(step.at);
+        if (step.pause) reader.set_accepting(false, now);
+        if (step.input) {
+          feed(reader, *step.input, now);
+        } else if (!step.pause) {
+          (void)reader.tick_outbound(now);
+        }
+      }
+      reader.count_stalled_on_leaving(RuntimeTime(c.leave_at));
+    });
+    EXPECT_EQ(counted, c.never_received);
+  }
+}
+
 TEST(ReliableReader, AWriterRematchedCountsNothingTwice) {
   struct Case {
     const char* name;

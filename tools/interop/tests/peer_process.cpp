@@ -22,6 +22,8 @@ PeerProgram first_peer() {
 
 PeerProgram second_peer() { return {TRELLIC_INTEROP_PEER2, {}}; }
 
+PeerProgram third_peer() { return {TRELLIC_INTEROP_PEER3, {}}; }
+
 std::string prefix_hex(const trellic_rtps::wire_types::GuidPrefix& prefix) {
   std::string hex;
   for (const std::uint8_t byte : prefix.bytes) {

@@ -35,6 +35,14 @@ PeerProgram first_peer();
 // command line and output for publish and subscribe, types keyed and keyless.
 PeerProgram second_peer();
 
+// The third standard stack's peer (peer3/interop_peer3.cpp): publish and
+// subscribe as the second, without its timing options.
+PeerProgram third_peer();
+
+inline constexpr const char* kThirdPeerMissing =
+    "the third standard stack's peer is not built: run scripts/setup.d/peer3.sh (scripts/setup does) and configure "
+    "again";
+
 inline constexpr const char* kSecondPeerMissing =
     "the second standard stack's peer is not built: install libfastrtps-dev (scripts/setup does) and configure again";
 

@@ -377,6 +377,33 @@ void ReliableReader::watch_silent_writer(WriterProxyState& state, RuntimeTime no
   if (now - *state.full_without_heartbeat_since >= kSilentWriterPatience) state.best_effort_until_heartbeat = true;
 }
 
+void ReliableReader::watch_stalled_delivery(WriterProxyState& state, RuntimeTime now) const {
+  if (!state.checkpoint_at || runtime_clock::elapsed_since(now, *state.checkpoint_at) >= kStalledSampleAge) {
+    state.shown_a_while_ago = state.shown_at_checkpoint;
+    state.shown_at_checkpoint = state.highest_seen;
+    state.checkpoint_at = now;
+  }
+  const SequenceNumber next = checked::saturating_add<SequenceNumber>(state.delivered_up_to, 1);
+  const bool waits = accepting_ && !delivers_best_effort(state) && state.expected_from &&
+                     next <= state.highest_seen && !state.proxy.accounted_for(next);
+  if (!waits) {
+    state.stalled_since.reset();
+    return;
+  }
+  if (!state.stalled_since || state.stalled_at != next) {
+    state.stalled_since = now;
+    state.stalled_at = next;
+  }
+}
+
+void ReliableReader::count_stalled_on_leaving(RuntimeTime now) {
+  for (auto& state : writers_) {
+    watch_stalled_delivery(state, now);
+    if (!state.stalled_since || runtime_clock::elapsed_since(now, *state.stalled_since) < kStalledSampleAge) continue;
+    count_skipped(state, state.stalled_at, state.shown_a_while_ago, metrics::counters().never_received);
+  }
+}
+
 std::uint64_t ReliableReader::assembler_room() const {
   std::uint64_t held = 0;
   for (const auto& state : writers_) held += state.assembler.buffered_bytes();
@@ -416,7 +443,11 @@ void ReliableReader::set_accepting(bool accepting, RuntimeTime now) {
   if (accepting && !accepting_) {
     const RuntimeTime due =
         now.time_since_epoch() > heartbeat_response_delay_ ? now - heartbeat_response_delay_ : RuntimeTime{};
-    for (auto& state : writers_) state.ack_pending_since = due;
+    for (auto& state : writers_) {
+      state.ack_pending_since = due;
+      // What was not taken meanwhile is asked for now: the wait starts anew.
+      state.stalled_since.reset();
+    }
   }
   accepting_ = accepting;
 }
@@ -576,6 +607,7 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
   for (std::size_t i = 0; i < writers_.size(); ++i) {
     WriterProxyState& state = writers_[i];
     watch_silent_writer(state, now);
+    watch_stalled_delivery(state, now);
     if (delivers_best_effort(state)) state.ack_pending_since.reset();
     if (!state.ack_pending_since) continue;
     const std::chrono::nanoseconds waited = runtime_clock::elapsed_since(now, *state.ack_pending_since);

@@ -129,6 +129,17 @@ struct WriterProxyState {
   std::optional<RuntimeTime> last_request_at;
   std::vector<SequenceNumber> requested_sns;
   std::vector<std::pair<SequenceNumber, submessages::FragmentNumberSet>> requested_fragments;
+  // Since when delivery has waited for stalled_at, a number the writer has
+  // shown and the reader has not received, while the reader accepted
+  // samples; none while delivery moves, the reader accepts nothing or
+  // nothing shown is missing.
+  std::optional<RuntimeTime> stalled_since;
+  SequenceNumber stalled_at = 0;
+  // The highest number shown at least kStalledSampleAge ago: highest_seen as
+  // it was at the checkpoint before last.
+  SequenceNumber shown_a_while_ago = 0;
+  SequenceNumber shown_at_checkpoint = 0;
+  std::optional<RuntimeTime> checkpoint_at;
 };
 
 // While anything the last requests asked for is still missing, requests
@@ -258,6 +269,9 @@ class ReliableReader {
   // submessages refused meanwhile count as followed, and so does what a
   // best-effort writer jumped over.
   void follow_far_writer(WriterProxyState& state, SequenceNumber highest_claimed) const;
+  // Follows whether delivery from the writer is stalled, and what it showed
+  // a while ago (stalled_since, shown_a_while_ago).
+  void watch_stalled_delivery(WriterProxyState& state, RuntimeTime now) const;
   // Serves a writer as best effort once its reorder cache has stayed full
   // for kSilentWriterPatience without it ever sending a HEARTBEAT.
   void watch_silent_writer(WriterProxyState& state, RuntimeTime now) const;
@@ -301,6 +315,14 @@ class ReliableReader {
   std::uint32_t nackfrag_count_ = 0;  // wraps
 
  public:
+  // The reader leaves while its writers stay: for each reliable writer whose
+  // delivery has been stalled (stalled_since) for kStalledSampleAge, the
+  // numbers it had shown that long ago and the reader never received are
+  // counted lost (reason never_received). What was in flight (shown
+  // lately, or behind a delivery that was still moving, or while the reader
+  // accepted nothing) is not: a stream stopped mid-way loses nothing.
+  void count_stalled_on_leaving(RuntimeTime now);
+
   // Forgets a writer that left, with its partial samples, counting what it
   // leaves unreceived; the changes that waited behind those holes are
   // appended to released, ascending (release_with_writer). The first form
