@@ -1209,7 +1209,8 @@ TEST(ReliableReader, AWriterThatLeavesTakesWhatItAnnouncedAndNeverSentAlong) {
 
 // A reader that leaves while its writer stays counts what its delivery had
 // waited for in vain for a second or more, as far as the writer had shown it
-// a second before; never what was in flight when a moving stream stopped.
+// a second before, and releases what it received behind that; never counts
+// what was in flight when a moving stream stopped.
 TEST(ReliableReader, AReaderLeavingCountsOnlyWhatItsStalledDeliveryWaitedForInVain) {
   const auto& metrics = trellic_rtps::metrics::counters();
   struct Step {
@@ -1225,6 +1226,7 @@ TEST(ReliableReader, AReaderLeavingCountsOnlyWhatItsStalledDeliveryWaitedForInVa
     std::vector<Step> steps;
     std::chrono::milliseconds leave_at;
     std::uint64_t never_received;
+    std::vector<SequenceNumber> released;  // by the leave: what waited behind the counted holes
   };
   const Case cases[] = {
       // The sender's first fragment never gets in: the sample and those after it stay missing.
@@ -1233,26 +1235,30 @@ TEST(ReliableReader, AReaderLeavingCountsOnlyWhatItsStalledDeliveryWaitedForInVa
        {at(0ms, frag(1, 2)), at(0ms, frag(1, 3)), at(0ms, heartbeat(1, 3)), tick(0ms), tick(600ms), tick(1200ms),
         tick(2400ms)},
        2500ms,
-       3},
+       3,
+       {}},
       {"the same, stopped within the second", true,
-       {at(0ms, frag(1, 2)), at(0ms, frag(1, 3)), at(0ms, heartbeat(1, 3)), tick(0ms), tick(600ms)}, 900ms, 0},
+       {at(0ms, frag(1, 2)), at(0ms, frag(1, 3)), at(0ms, heartbeat(1, 3)), tick(0ms), tick(600ms)}, 900ms, 0, {}},
       {"received samples behind a lasting hole are not counted",
        true,
        {at(0ms, data(1)), at(0ms, data(3)), at(0ms, data(4)), at(0ms, heartbeat(1, 4)), tick(0ms), tick(1200ms),
         tick(2400ms)},
        2500ms,
-       1},
+       1,
+       {3, 4}},
       {"shown only lately", true,
-       {at(0ms, data(1)), tick(0ms), tick(1200ms), at(2300ms, heartbeat(1, 4)), tick(2300ms)}, 2500ms, 0},
+       {at(0ms, data(1)), tick(0ms), tick(1200ms), at(2300ms, heartbeat(1, 4)), tick(2300ms)}, 2500ms, 0, {}},
       {"delivery moving until the stop",
        true,
        {at(0ms, heartbeat(1, 3)), tick(0ms), at(900ms, data(1)), tick(1200ms), at(2000ms, data(2)), tick(2400ms)},
        2500ms,
-       0},
+       0,
+       {}},
       {"the reader accepted nothing", true,
-       {Step{0ms, std::nullopt, true}, at(0ms, heartbeat(1, 3)), tick(0ms), tick(1200ms), tick(2400ms)}, 2500ms, 0},
+       {Step{0ms, std::nullopt, true}, at(0ms, heartbeat(1, 3)), tick(0ms), tick(1200ms), tick(2400ms)}, 2500ms, 0,
+       {}},
       {"best-effort writer", false,
-       {at(0ms, data(1)), at(0ms, data(3)), tick(0ms), tick(1200ms), tick(2400ms)}, 2500ms, 0},
+       {at(0ms, data(1)), at(0ms, data(3)), tick(0ms), tick(1200ms), tick(2400ms)}, 2500ms, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1260,6 +1266,7 @@ TEST(ReliableReader, AReaderLeavingCountsOnlyWhatItsStalledDeliveryWaitedForInVa
     config.counts_losses = true;
     config.writer_proxies.front().reliable = c.reliable_writer;
     ReliableReader reader(std::move(config));
+    std::vector<DeliveredSample> released;
     const std::uint64_t counted = growth_of(*metrics.never_received, [&] {
       for (const auto& step : c.steps) {
         const RuntimeTime now(step.at);
@@ -1270,9 +1277,10 @@ TEST(ReliableReader, AReaderLeavingCountsOnlyWhatItsStalledDeliveryWaitedForInVa
           (void)reader.tick_outbound(now);
         }
       }
-      reader.count_stalled_on_leaving(RuntimeTime(c.leave_at));
+      reader.count_stalled_on_leaving(RuntimeTime(c.leave_at), released);
     });
     EXPECT_EQ(counted, c.never_received);
+    EXPECT_EQ(sns(released), c.released);
   }
 }
 

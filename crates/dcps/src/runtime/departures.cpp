@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "receive/sample_delivery.hpp"
 #include "runtime/datagram_sending.hpp"
 #include "runtime/runtime_core.hpp"
 
@@ -73,8 +74,19 @@ bool RuntimeCore::destroy_user_writer(const EntityId& writer) {
 bool RuntimeCore::destroy_user_reader(const EntityId& reader) {
   const auto slot_ref = take_slot(user_readers_, reader);
   if (!slot_ref) return false;
-  // Its writers stay: what it waited for in vain is lost to it, and said so.
-  if (auto slot = (*slot_ref)->lock()) (*slot)->reader.count_stalled_on_leaving(now());
+  // Its writers stay: what it waited for in vain is lost to it, and said so;
+  // what it received behind that enters the channel, whose receiving end
+  // outlives the slot, as when a writer leaves.
+  if (auto slot = (*slot_ref)->lock()) {
+    std::vector<trellic_rtps::reliable_reader::DeliveredSample> released;
+    (*slot)->reader.count_stalled_on_leaving(now(), released);
+    if (!released.empty()) {
+      std::vector<UserSample> spares;
+      std::vector<UserSample> samples;
+      append_user_samples(released, (*slot)->writer_strengths, spares, samples);
+      send_to_channel((*slot)->reader.reliable(), (*slot)->sample_tx, samples);
+    }
+  }
   unindex_local_endpoint(reader, false);
   matched_readers_.forget_reader(reader);
   announce_endpoint_departure(Guid{guid_prefix_, reader}, false);

@@ -294,11 +294,16 @@ void ReliableReader::release_with_writer(WriterProxyState& state, std::vector<De
   if (counts_losses_) {
     count_skipped(state, std::numeric_limits<SequenceNumber>::min(), shown, metrics::counters().lost_with_writer);
   }
+  release_cached_through(state, shown, released);
+}
+
+void ReliableReader::release_cached_through(WriterProxyState& state, SequenceNumber through,
+                                            std::vector<DeliveredSample>& released) {
   // The holes are skipped now, so what waits behind them goes in order, as
   // after a GAP. Cached numbers all lie above the cursor.
   while (const auto lowest = state.reorder.min_sn()) {
-    if (*lowest <= shown) released.push_back(delivered(*state.reorder.get(*lowest), state.proxy.guid));
-    state.reorder.remove(*lowest);
+    if (*lowest <= through) released.push_back(delivered(*state.reorder.get(*lowest), state.proxy.guid));
+    forget_cached(state, *lowest);
   }
 }
 
@@ -396,11 +401,13 @@ void ReliableReader::watch_stalled_delivery(WriterProxyState& state, RuntimeTime
   }
 }
 
-void ReliableReader::count_stalled_on_leaving(RuntimeTime now) {
+void ReliableReader::count_stalled_on_leaving(RuntimeTime now, std::vector<DeliveredSample>& released) {
   for (auto& state : writers_) {
     watch_stalled_delivery(state, now);
     if (!state.stalled_since || runtime_clock::elapsed_since(now, *state.stalled_since) < kStalledSampleAge) continue;
     count_skipped(state, state.stalled_at, state.shown_a_while_ago, metrics::counters().never_received);
+    release_cached_through(state, state.shown_a_while_ago, released);
+    state.stalled_since.reset();
   }
 }
 

@@ -263,6 +263,10 @@ class ReliableReader {
   // behind them are appended to released, ascending. Changes above what its
   // own traffic showed are dropped uncounted.
   void release_with_writer(WriterProxyState& state, std::vector<DeliveredSample>& released) const;
+  // Appends the cached changes numbered up to through to released, ascending,
+  // and drops the rest of the reorder cache.
+  static void release_cached_through(WriterProxyState& state, SequenceNumber through,
+                                     std::vector<DeliveredSample>& released);
   bool skip_is_plausible(const Sender& sender, const EntityId& writer_id, SequenceNumber highest_claimed,
                          RuntimeTime now);
   // Takes the far position highest_claimed of a writer that ran ahead; the
@@ -318,10 +322,12 @@ class ReliableReader {
   // The reader leaves while its writers stay: for each reliable writer whose
   // delivery has been stalled (stalled_since) for kStalledSampleAge, the
   // numbers it had shown that long ago and the reader never received are
-  // counted lost (reason never_received). What was in flight (shown
-  // lately, or behind a delivery that was still moving, or while the reader
-  // accepted nothing) is not: a stream stopped mid-way loses nothing.
-  void count_stalled_on_leaving(RuntimeTime now);
+  // counted lost (reason never_received), and the changes received behind
+  // them, up to there, are appended to released, ascending, as when a writer
+  // leaves; those above are dropped uncounted. What was in flight (shown
+  // lately, behind a delivery that still moved, or while the reader accepted
+  // nothing) is not counted: a stream stopped mid-way loses nothing to it.
+  void count_stalled_on_leaving(RuntimeTime now, std::vector<DeliveredSample>& released);
 
   // Forgets a writer that left, with its partial samples, counting what it
   // leaves unreceived; the changes that waited behind those holes are
