@@ -248,7 +248,7 @@ TEST(UserDispatch, DataNamesOneReaderOrEveryReaderMatchedWithItsWriter) {
 
 // A datagram that does not decode is dropped whole, on either path, and
 // counted once under the cause of the submessage that failed it; one that
-// decodes counts nothing.
+// decodes counts nothing, nor one that is no RTPS message at all.
 TEST(UserDispatch, ADatagramThatDoesNotDecodeIsCountedAsRefused) {
   using trellic_rtps::metrics::Refusal;
   auto runtime = start_runtime(kLocalPrefix);
@@ -275,6 +275,15 @@ TEST(UserDispatch, ADatagramThatDoesNotDecodeIsCountedAsRefused) {
        [&] { runtime->dispatch_user_traffic(with_bad_tail(peer_datagram(data(reader.id, 2, cdr2("lost"))))); }, 1, {}},
       {"metatraffic that does not",
        [&] { runtime->dispatch_metatraffic(with_bad_tail(peer_datagram(data(reader.id, 2, cdr2("lost"))))); }, 1, {}},
+      {"no RTPS message: too short", [&] { runtime->dispatch_user_traffic(Bytes{'R', 'T', 'P', 'S', 2, 5, 1, 1}); }, 0,
+       {}},
+      {"no RTPS message: another magic",
+       [&] {
+         Bytes other = peer_datagram(data(reader.id, 2, cdr2("other")));
+         other[3] = 'X';
+         runtime->dispatch_user_traffic(other);
+       },
+       0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
