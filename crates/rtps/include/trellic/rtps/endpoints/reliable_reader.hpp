@@ -165,7 +165,8 @@ inline constexpr std::chrono::nanoseconds kFarAheadPatience = std::chrono::secon
 // asked for within a heartbeat period or two (ours: 100 ms), while a sample
 // that will never complete would hold the room for good. The sample is not
 // given up: still missing, it is asked for again whole, and only counted as
-// lost if its writer stops offering it.
+// lost if its writer stops offering it, or if the reader leaves while its
+// delivery has waited for it this long (count_stalled_on_leaving).
 inline constexpr std::chrono::nanoseconds kStalledSampleAge = std::chrono::seconds(1);
 
 // Reliable writers heartbeat every few seconds at the latest.
