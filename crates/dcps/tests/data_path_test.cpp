@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "trellic/discovery/testing/type_lookup/type_lookup_fixtures.hpp"
 #include "trellic/testing/eventually.hpp"
 #include "trellic/dcps/testing/runtime_probe.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 
@@ -284,6 +287,54 @@ TEST(UserDispatch, DataNamesOneReaderOrEveryReaderMatchedWithItsWriter) {
   runtime->dispatch_user_traffic(peer_datagram(data(unknown, 2, cdr2("to nobody"))));
   EXPECT_EQ(taken(first.samples), Strings{"to first"});
   EXPECT_EQ(taken(second.samples), Strings{});
+}
+
+// A datagram that does not decode is dropped whole, on either path, and
+// counted once under the cause of the submessage that failed it; one that
+// decodes counts nothing, nor one that is no RTPS message at all.
+TEST(UserDispatch, ADatagramThatDoesNotDecodeIsCountedAsRefused) {
+  using trellic_rtps::metrics::Refusal;
+  auto runtime = start_runtime(kLocalPrefix);
+  FakePeer peer;
+  peer.introduce_to(*runtime);
+  peer.publish_to(*runtime, "Chatter");
+  const LocalReader reader = register_reader(*runtime, "Chatter");
+  const auto malformed_count = [] { return trellic_rtps::metrics::refusals()[std::to_underlying(Refusal::kMalformed)]; };
+  // An unknown submessage id with the must-understand flag after a good DATA.
+  auto with_bad_tail = [](Bytes datagram) {
+    datagram.insert(datagram.end(), {0x33, 0x81, 0, 0});
+    return datagram;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> send;
+    std::uint64_t refused;
+    Strings delivered;
+  };
+  const Case cases[] = {
+      {"user traffic that decodes",
+       [&] { runtime->dispatch_user_traffic(peer_datagram(data(reader.id, 1, cdr2("good")))); }, 0, {"good"}},
+      {"user traffic that does not",
+       [&] { runtime->dispatch_user_traffic(with_bad_tail(peer_datagram(data(reader.id, 2, cdr2("lost"))))); }, 1, {}},
+      {"metatraffic that does not",
+       [&] { runtime->dispatch_metatraffic(with_bad_tail(peer_datagram(data(reader.id, 2, cdr2("lost"))))); }, 1, {}},
+      {"no RTPS message: too short", [&] { runtime->dispatch_user_traffic(Bytes{'R', 'T', 'P', 'S', 2, 5, 1, 1}); }, 0,
+       {}},
+      {"no RTPS message: another magic",
+       [&] {
+         Bytes other = peer_datagram(data(reader.id, 2, cdr2("other")));
+         other[3] = 'X';
+         runtime->dispatch_user_traffic(other);
+       },
+       0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t before = malformed_count();
+    c.send();
+    EXPECT_EQ(malformed_count() - before, c.refused);
+    EXPECT_EQ(taken(reader.samples), c.delivered);
+  }
 }
 
 TEST(UserDispatch, TheListenerSeesADataSampleBeforeTheChannelAndRefusedOnesNeither) {

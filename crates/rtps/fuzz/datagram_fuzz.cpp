@@ -1,5 +1,6 @@
 // Datagram decoding on arbitrary bytes. Every submessage kind the system also
-// writes must survive a write-then-read round trip unchanged, and the DATA
+// writes must survive a write-then-read round trip unchanged (a DATA_FRAG
+// less the inline QoS it is never written with), and the DATA
 // submessages must survive a whole-datagram re-encode.
 #include <cstddef>
 #include <cstdint>
@@ -23,11 +24,15 @@ struct RoundTrip {
   std::vector<DataSubmessage>& data;
 
   void operator()(const DataSubmessage& d) { data.push_back(d); }
+  // A DATA_FRAG is written without inline QoS: it reads back as the one read
+  // without it.
   void operator()(const DataFragSubmessage& f) {
+    DataFragSubmessage written = f;
+    written.inline_qos.reset();
     for (bool little : {true, false}) {
       const auto w = f.write_body(little);
       require(DataFragSubmessage::read_body(w.body, little, bit(w.flags, 1), bit(w.flags, 2), bit(w.flags, 3),
-                                            bit(w.flags, 4)) == f);
+                                            bit(w.flags, 4)) == written);
     }
   }
   void operator()(const HeartbeatSubmessage& h) {

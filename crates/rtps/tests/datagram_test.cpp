@@ -137,6 +137,9 @@ TEST(DecodeDatagram, Failures) {
   add(past_end, kIdAckNack, 0x01, kAckNackBody, kAckNackBody.size() + 5);
   Bytes must_understand_qos(20, 0);
   must_understand_qos.insert(must_understand_qos.end(), {0x99, 0x40, 0, 0, 1, 0, 0, 0});  // PID 0x4099
+  Bytes frag_must_understand(32, 0);
+  frag_must_understand[2] = 28;  // octetsToInlineQos
+  frag_must_understand.insert(frag_must_understand.end(), {0x99, 0x40, 0, 0, 1, 0, 0, 0});
   Bytes he_must_understand = {0x99, 0x40, 0, 0, 1, 0, 0, 0};
   const Case cases[] = {
       {"19 octets", nineteen, WireError::truncated(20, 0)},
@@ -154,6 +157,8 @@ TEST(DecodeDatagram, Failures) {
       {"body error fails the datagram", datagram_of({{kIdAckNack, 0x01, kAckNackBody}, {kIdHeartbeat, 0x01, {}}}),
        WireError::truncated(28, 0)},
       {"DATA inline QoS with unknown must-understand PID", datagram_of({{kIdData, 0x07, must_understand_qos}}),
+       WireError::malformed("ParameterList contains unknown must-understand PID")},
+      {"DATA_FRAG inline QoS with unknown must-understand PID", datagram_of({{kIdDataFrag, 0x03, frag_must_understand}}),
        WireError::malformed("ParameterList contains unknown must-understand PID")},
       {"header extension list with unknown must-understand PID", datagram_of({{0x80, 0x81, he_must_understand}}),
        WireError::malformed("ParameterList contains unknown must-understand PID")},

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "trellic/rtps/discovery_data/publication_data.hpp"
@@ -140,6 +141,10 @@ class EndpointDataTypeIdentifier : public ::testing::Test {
     r.type_name = "T";
     r.qos.user_data = {7, 7};
     r.data_representation = {2};
+    // The payload names no reliability: a writer's default is reliable.
+    if constexpr (std::is_same_v<Record, trellic_rtps::publication_data::PublicationBuiltinTopicData>) {
+      r.qos.reliability.kind = trellic_rtps::endpoint_qos::ReliabilityKind::Reliable;
+    }
     if (id) r.type_identifier = *id;
     return r;
   }

@@ -81,6 +81,17 @@ TEST(FragmentAssembler, CompletesOutOfOrderAndMultiFragmentSubmessages) {
   EXPECT_EQ(done->bytes, sample_bytes(3, big));
 }
 
+// A sender whose fragment size is no multiple of four pads each submessage
+// to one: up to three octets after the fragments are not the sample's.
+TEST(FragmentAssembler, PaddingAfterTheFragmentsIsLeftOut) {
+  FragmentAssembler assembler(kCaps);
+  EXPECT_EQ(assembler.insert(frag(1, 2, 1, 1003, 2006, 1006)), std::nullopt);
+  const auto done = assembler.insert(frag(1, 1, 1, 1003, 2006, 1004));
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->bytes, sample_bytes(1, 2006));
+  EXPECT_EQ(assembler.dropped(), 0u);
+}
+
 TEST(FragmentAssembler, DuplicateFragmentOverwritesWithoutCounting) {
   FragmentAssembler assembler(kCaps);
   EXPECT_EQ(assembler.insert(frag(5, 1, 1, 100, 250)), std::nullopt);
@@ -146,7 +157,10 @@ TEST(FragmentAssembler, GrowthForTellsWhatAnInsertAdds) {
       {"refused: another sample size", {frag(1, 1, 1, 1024, 65536)}, frag(1, 17, 1, 1024, 32768), 0},
       {"refused: another fragment size", {frag(1, 1, 1, 1024, 65536)}, frag(1, 17, 1, 2048, 65536), 0},
       {"refused: a short fragment of a new sample", {}, frag(1, 1, 1, 1024, 65536, 1000), 0},
-      {"refused: a long fragment on a new page", {frag(1, 1, 1, 1024, 65536)}, frag(1, 17, 1, 1024, 65536, 1025), 0},
+      {"refused: a fragment longer than padding on a new page",
+       {frag(1, 1, 1, 1024, 65536)},
+       frag(1, 17, 1, 1024, 65536, 1028),
+       0},
       {"refused: the last fragment at full length", {}, frag(1, 20, 1, 1024, 20000, 1024), 0},
   };
   for (const auto& c : cases) {
@@ -185,7 +199,7 @@ TEST(FragmentAssembler, RefusesBadFragmentsWithTheirReason) {
       {"starting number near 2^32", kCaps, {}, frag(1, 0xFFFFFFFF, 2, 1, 100, 2), DropReason::BeyondSample, false},
       {"empty sample", kCaps, {}, frag(1, 1, 1, 100, 0, 0), DropReason::BeyondSample, false},
       {"short last fragment", kCaps, {}, frag(1, 3, 1, 1344, 3000, 1344), DropReason::LengthMismatch, true},
-      {"long fragment", kCaps, {}, frag(1, 1, 1, 100, 300, 101), DropReason::LengthMismatch, true},
+      {"longer than padding", kCaps, {}, frag(1, 1, 1, 100, 300, 104), DropReason::LengthMismatch, true},
       {"other sample size", kCaps, {frag(1, 1, 1, 100, 300)}, frag(1, 2, 1, 100, 400), DropReason::InconsistentSample, true},
       {"other fragment size", kCaps, {frag(1, 1, 1, 100, 300)}, frag(1, 2, 1, 150, 300), DropReason::InconsistentSample, true},
       {"no capacity", {0, 1048576, 0xFFFF}, {}, frag(1, 1, 1, 100, 300), DropReason::NoCapacity, false},

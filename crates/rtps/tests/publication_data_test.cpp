@@ -124,6 +124,9 @@ TEST(PublicationData, DefaultsForAbsentOrUnusableValues) {
   const PublicationBuiltinTopicData base = [] {
     auto r = minimal_record();
     r.participant_guid = Guid::from_bytes(kParticipant.data());  // the endpoint prefix with 00 00 01 C1
+    // A writer announced without a usable reliability is reliable, as the
+    // standard's default for writers (a reader's is best effort).
+    r.qos.reliability.kind = ReliabilityKind::Reliable;
     return r;
   }();
   auto with = [&](std::function<void(PublicationBuiltinTopicData&)> change) {

@@ -239,6 +239,57 @@ TEST(ReliableReader, DeliveredSamplesCarryPayloadKindAndKeyHash) {
   }
 }
 
+// A sender puts the sample's inline QoS into its first DATA_FRAG (flag bit 2
+// the key flag); the completed sample carries what it says, in whatever
+// order the fragments come.
+TEST(ReliableReader, AFragmentedSampleTakesKindAndKeyHashFromTheFragmentWithInlineQos) {
+  auto first_with_qos = [](std::vector<std::uint8_t> status, bool key_flag) {
+    DataFragSubmessage f = frag(1, 1);
+    ParameterList qos;
+    qos.push(0x0070, std::vector<std::uint8_t>(16, 0xCD));
+    qos.push(0x0071, std::move(status));
+    f.inline_qos = qos;
+    f.flag_bit_2 = key_flag;
+    return f;
+  };
+  struct Case {
+    const char* name;
+    std::vector<DataFragSubmessage> fragments;
+    ChangeKind kind;
+    bool has_key_hash;
+  };
+  const Case cases[] = {
+      {"no inline QoS", {frag(1, 1), frag(1, 2), frag(1, 3)}, ChangeKind::Alive, false},
+      {"disposed, first fragment first", {first_with_qos({0, 0, 0, 1}, true), frag(1, 2), frag(1, 3)},
+       ChangeKind::NotAliveDisposed, true},
+      {"unregistered, first fragment last", {frag(1, 3), frag(1, 2), first_with_qos({0, 0, 0, 2}, true)},
+       ChangeKind::NotAliveUnregistered, true},
+      {"status without key flag", {first_with_qos({0, 0, 0, 3}, false), frag(1, 2), frag(1, 3)}, ChangeKind::Alive,
+       true},
+      {"a repaired copy says nothing new",
+       {first_with_qos({0, 0, 0, 1}, true), first_with_qos({0, 0, 0, 0}, true), frag(1, 2), frag(1, 3)},
+       ChangeKind::NotAliveDisposed, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReader reader = make_reader();
+    std::vector<DeliveredSample> released;
+    for (const auto& f : c.fragments) {
+      const auto more = feed(reader, f);
+      released.insert(released.end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0].payload.size(), 300u);
+    EXPECT_EQ(released[0].kind, c.kind);
+    ASSERT_EQ(released[0].key_hash.has_value(), c.has_key_hash);
+    if (c.has_key_hash) {
+      KeyHash expected;
+      expected.fill(0xCD);
+      EXPECT_EQ(*released[0].key_hash, expected);
+    }
+  }
+}
+
 TEST(ReliableReader, AcknowledgesWhatIsMissing) {
   struct Case {
     const char* name;
@@ -1154,6 +1205,83 @@ TEST(ReliableReader, AWriterThatLeavesTakesWhatItAnnouncedAndNeverSentAlong) {
   ReliableReader quiet = make_reader();
   for (const auto& input : then(received(1, 25), {heartbeat(1, 300)})) feed(quiet, input);
   EXPECT_EQ(growth_of(*metrics.lost_with_writer, [&] { quiet.remove_writer_proxy({kWriterPrefix, kWriterId}); }), 0u);
+}
+
+// A reader that leaves while its writer stays counts what its delivery had
+// waited for in vain for a second or more, as far as the writer had shown it
+// a second before, and releases what it received behind that; never counts
+// what was in flight when a moving stream stopped.
+TEST(ReliableReader, AReaderLeavingCountsOnlyWhatItsStalledDeliveryWaitedForInVain) {
+  const auto& metrics = trellic_rtps::metrics::counters();
+  struct Step {
+    std::chrono::milliseconds at;
+    std::optional<Input> input;  // none: the reader's periodic tick
+    bool pause = false;          // the reader stops accepting samples
+  };
+  const auto tick = [](std::chrono::milliseconds at) { return Step{at, std::nullopt}; };
+  const auto at = [](std::chrono::milliseconds when, Input input) { return Step{when, std::move(input)}; };
+  struct Case {
+    const char* name;
+    bool reliable_writer;
+    std::vector<Step> steps;
+    std::chrono::milliseconds leave_at;
+    std::uint64_t never_received;
+    std::vector<SequenceNumber> released;  // by the leave: what waited behind the counted holes
+  };
+  const Case cases[] = {
+      // The sender's first fragment never gets in: the sample and those after it stay missing.
+      {"first fragment never arrives",
+       true,
+       {at(0ms, frag(1, 2)), at(0ms, frag(1, 3)), at(0ms, heartbeat(1, 3)), tick(0ms), tick(600ms), tick(1200ms),
+        tick(2400ms)},
+       2500ms,
+       3,
+       {}},
+      {"the same, stopped within the second", true,
+       {at(0ms, frag(1, 2)), at(0ms, frag(1, 3)), at(0ms, heartbeat(1, 3)), tick(0ms), tick(600ms)}, 900ms, 0, {}},
+      {"received samples behind a lasting hole are not counted",
+       true,
+       {at(0ms, data(1)), at(0ms, data(3)), at(0ms, data(4)), at(0ms, heartbeat(1, 4)), tick(0ms), tick(1200ms),
+        tick(2400ms)},
+       2500ms,
+       1,
+       {3, 4}},
+      {"shown only lately", true,
+       {at(0ms, data(1)), tick(0ms), tick(1200ms), at(2300ms, heartbeat(1, 4)), tick(2300ms)}, 2500ms, 0, {}},
+      {"delivery moving until the stop",
+       true,
+       {at(0ms, heartbeat(1, 3)), tick(0ms), at(900ms, data(1)), tick(1200ms), at(2000ms, data(2)), tick(2400ms)},
+       2500ms,
+       0,
+       {}},
+      {"the reader accepted nothing", true,
+       {Step{0ms, std::nullopt, true}, at(0ms, heartbeat(1, 3)), tick(0ms), tick(1200ms), tick(2400ms)}, 2500ms, 0,
+       {}},
+      {"best-effort writer", false,
+       {at(0ms, data(1)), at(0ms, data(3)), tick(0ms), tick(1200ms), tick(2400ms)}, 2500ms, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReaderConfig config = reader_config();
+    config.counts_losses = true;
+    config.writer_proxies.front().reliable = c.reliable_writer;
+    ReliableReader reader(std::move(config));
+    std::vector<DeliveredSample> released;
+    const std::uint64_t counted = growth_of(*metrics.never_received, [&] {
+      for (const auto& step : c.steps) {
+        const RuntimeTime now(step.at);
+        if (step.pause) reader.set_accepting(false, now);
+        if (step.input) {
+          feed(reader, *step.input, now);
+        } else if (!step.pause) {
+          (void)reader.tick_outbound(now);
+        }
+      }
+      reader.count_stalled_on_leaving(RuntimeTime(c.leave_at), released);
+    });
+    EXPECT_EQ(counted, c.never_received);
+    EXPECT_EQ(sns(released), c.released);
+  }
 }
 
 TEST(ReliableReader, AWriterRematchedCountsNothingTwice) {

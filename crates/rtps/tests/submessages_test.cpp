@@ -172,6 +172,34 @@ TEST(Submessages, ReadersDecodeTheseOctets) {
   EXPECT_TRUE(empty.payload.empty());
   EXPECT_FALSE(empty.inline_qos.has_value());
 
+  // DATA_FRAG, big endian, with inline QoS as senders put it into the first
+  // fragment of a sample (key hash, status info): the list starts at 32, the
+  // fragment right after its sentinel; octetsToInlineQos is not read.
+  const Bytes frag_be = concat({{0, 0, 0, 28, 0, 0, 7, 0x07, 0, 1, 2, 0x02, 0, 0, 0, 0, 0, 0, 0, 9},
+                                {0, 0, 0, 1, 0, 2, 0x05, 0x00, 0, 0, 0x0A, 0x00},  // fragments 1-2 of 1280
+                                {0x00, 0x70, 0, 16}, Bytes(16, 0xAB), {0x00, 0x71, 0, 4, 0, 0, 0, 1},
+                                {0, 1, 0, 0},  // sentinel
+                                {'f', 'r', 'a', 'g'}});
+  const auto frag = DataFragSubmessage::read_body(frag_be, false, true, true, false, false).value();
+  EXPECT_EQ(frag.writer_sn, 9);
+  EXPECT_EQ(frag.fragment_starting_num, 1u);
+  EXPECT_EQ(frag.fragments_in_submessage, 2);
+  EXPECT_EQ(frag.fragment_size, 1280);
+  EXPECT_EQ(frag.sample_size, 2560u);
+  ASSERT_TRUE(frag.inline_qos.has_value());
+  ASSERT_EQ(frag.inline_qos->size(), 2u);
+  EXPECT_EQ(frag.inline_qos->find(0x0070)->value, Bytes(16, 0xAB));
+  EXPECT_EQ(frag.inline_qos->find(0x0071)->value, (Bytes{0, 0, 0, 1}));
+  EXPECT_EQ(frag.fragment, SharedBytes(Bytes{'f', 'r', 'a', 'g'}));
+  EXPECT_TRUE(frag.flag_bit_2);
+  Bytes other_offset = frag_be;
+  other_offset[3] = 16;
+  EXPECT_EQ(DataFragSubmessage::read_body(other_offset, false, true, true, false, false).value(), frag);
+  // Written again, it carries no inline QoS: flag bit 1 clear, the fragment at 32.
+  const auto written = frag.write_body(true);
+  EXPECT_FALSE(bit(written.flags, 1));
+  EXPECT_EQ(written.body.size(), 32u + 4u);
+
   const Bytes heartbeat_frag = {0, 0, 7, 0x07, 0, 1, 2, 0x02, 0, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0};
   EXPECT_EQ(HeartbeatFragSubmessage::read_body(heartbeat_frag, true).value(),
             (HeartbeatFragSubmessage{kReader, kWriter, 3, 4, 5}));
@@ -200,8 +228,6 @@ TEST(Submessages, ReaderErrors) {
   };
   Bytes frag_body(32, 0);
   frag_body[2] = 16;  // octetsToInlineQos
-  Bytes frag_28 = frag_body;
-  frag_28[2] = 28;
   Bytes hb_group(56, 0);
   hb_group[52] = 1;  // one writer prefix announced, none present
   const Bytes acknack_no_count = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
@@ -221,8 +247,9 @@ TEST(Submessages, ReaderErrors) {
        WireError::truncated(32, 0)},
       {"DATA_FRAG offset not 28", [&] { return only_error(DataFragSubmessage::read_body(frag_body, true, 0, 0, 0, 0)); },
        WireError::malformed("DATA_FRAG.octetsToInlineQos must equal 28 when Q=false")},
-      {"DATA_FRAG inline QoS", [&] { return only_error(DataFragSubmessage::read_body(frag_28, true, 1, 0, 0, 0)); },
-       WireError::unsupported("DATA_FRAG with inline_qos")},
+      {"DATA_FRAG inline QoS without sentinel",
+       [&] { return only_error(DataFragSubmessage::read_body(frag_body, true, 1, 0, 0, 0)); },
+       WireError::truncated(4, 0)},
       {"HEARTBEAT short", [&] { return only_error(HeartbeatSubmessage::read_body(Bytes(27, 0), true, 0, 0, 0)); },
        WireError::truncated(28, 0)},
       {"HEARTBEAT group short", [&] { return only_error(HeartbeatSubmessage::read_body(Bytes(55, 0), true, 0, 0, 1)); },
@@ -272,7 +299,7 @@ TEST(Submessages, EveryWrittenBodyReadsBackInBothByteOrders) {
   qos.push(0x0070, Bytes{1, 2, 3, 4});
   const DataSubmessage data{7, kReader, kWriter, 42, qos, SharedBytes(Bytes{0, 7, 0, 0, 1, 2, 3}), true, true};
   const DataFragSubmessage frag{1, kReader, kWriter, 42, 3, 2, 100, 1000, SharedBytes(Bytes(200, 0x5A)),
-                                false, true, false, true};
+                                true, false, true};
   const HeartbeatSubmessage heartbeat{kReader, kWriter, -5, 1LL << 40, 0xFFFFFFFFu, false, true,
                                       HeartbeatGroupInfo{1, 2, 3, {{}, {}}}};
   const AckNackSubmessage acknack{kReader, kWriter, {1LL << 33, 70, {1, 2, 3}}, 12, true};

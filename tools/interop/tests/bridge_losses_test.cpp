@@ -1,7 +1,7 @@
 // What the recorder bridge cannot record from the peer stacks' writers it
 // must count: samples of a best-effort writer that passed while the bridge
-// was stopped, and samples that a reliable writer left with before it
-// repaired them. The bridge then ends with status 1, says that the recording
+// was stopped, samples that a reliable writer left with before it repaired
+// them, and a sample whose fragments never complete while its writer stays. The bridge then ends with status 1, says that the recording
 // is incomplete and counts as dropped exactly the samples missing from it.
 
 #include <gmock/gmock.h>
@@ -141,6 +141,43 @@ TEST(BridgeLosses, SamplesAReliableWriterLeftWithoutRepairingAreCounted) {
     rule.insert(rule.begin(), "-D");
     EXPECT_TRUE(run_iptables(rule));
   }
+}
+
+// The first fragment of sample 3 of five fragmented ones never arrives (the
+// rule drops it, repairs included) while the writer stays: stopped a few
+// seconds later, the bridge counts that sample as dropped, records the
+// samples it received behind it, and ends with status 1, where it used to
+// say nothing of it.
+TEST(BridgeLosses, ASampleWhoseFragmentsNeverCompleteIsCountedWhenTheBridgeStops) {
+  if (second_peer().path.empty()) GTEST_SKIP() << kSecondPeerMissing;
+  constexpr std::uint32_t kSize = 100'000;
+  constexpr std::uint32_t kCount = 5;
+  constexpr std::uint32_t kLost = 3;
+  auto rule = dropping_sample(kLost, kSize, 64);
+  rule.insert(rule.begin(), "-A");
+  if (!run_iptables(rule)) GTEST_SKIP() << "iptables cannot change this namespace's rules";
+
+  ScratchDir dir;
+  const std::string topic = "interop/bridge_losses/never_complete";
+  PeerProcess writer(second_peer(),
+                     {"--write-after", "1000", "--linger", "8000", "publish", topic, std::to_string(kCount),
+                      std::to_string(kSize), "30000"},
+                     60s);
+  ASSERT_TRUE(writer.wait_ready(10s));
+  RunningBridge bridge(dir.path(), "never_complete", topic);
+  ASSERT_TRUE(bridge.recording());
+  EXPECT_TRUE(poll_until([&] { return bridge.seqs_on_file().size() >= kLost - 1; }, 15s))
+      << "the samples before the lost one were not recorded";
+  // Long enough for the wait on sample 3 to count as stalled, not in flight.
+  std::this_thread::sleep_for(3s);
+  const auto result = bridge.finish(kSize);
+  EXPECT_EQ(result.seqs, (std::vector<std::uint32_t>{1, 2, 4, 5})) << result.out << result.err;
+  expect_incomplete(result, 1);
+  // The writer was still there: it ends once the bridge has left (lingering
+  // at most 8 s after its last write).
+  writer.finish();
+  rule[0] = "-D";
+  EXPECT_TRUE(run_iptables(rule));
 }
 
 }  // namespace

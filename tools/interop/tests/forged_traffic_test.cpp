@@ -437,6 +437,11 @@ TEST_F(ForgedStream, TheWritersOwnHeartbeatAheadSkipsAndCountsExactly) {
   expect_bridge_said(run, run.bridge.seqs.size(), first - 1 - runs[0].second);
 }
 
+// From the writer's own address the HEARTBEAT skips what the bridge had not
+// received below its number and announces that number, which never comes:
+// the bridge's delivery waits for it until the stop, seconds after the
+// replay's end, so it counts as dropped too (a hole as far as the bridge can
+// know, as when the writer leaves).
 TEST_F(ForgedStream, TheWritersOwnHeartbeatPastTheStreamSkipsAndCountsExactly) {
   const StreamRun& run = run_of(Case::kOwnHeartbeatPastTheStream);
   ASSERT_TRUE(run.target.has_value()) << run.name << ": the stream never reached frame " << kForgedAfter;
@@ -445,7 +450,7 @@ TEST_F(ForgedStream, TheWritersOwnHeartbeatPastTheStreamSkipsAndCountsExactly) {
   EXPECT_EQ(runs[0].first, 1u);
   EXPECT_GE(runs[0].second, run.target->recorded);
   EXPECT_LT(runs[0].second, kFrames);
-  expect_bridge_said(run, run.bridge.seqs.size(), kPastTheStream - 1 - runs[0].second);
+  expect_bridge_said(run, run.bridge.seqs.size(), kPastTheStream - runs[0].second);
 }
 
 TEST_F(ForgedStream, TheWritersOwnGapSkipsAndCountsExactly) {

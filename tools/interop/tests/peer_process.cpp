@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +23,8 @@ PeerProgram first_peer() {
 }
 
 PeerProgram second_peer() { return {TRELLIC_INTEROP_PEER2, {}}; }
+
+PeerProgram third_peer() { return {TRELLIC_INTEROP_PEER3, {}}; }
 
 std::string prefix_hex(const trellic_rtps::wire_types::GuidPrefix& prefix) {
   std::string hex;
@@ -61,9 +65,10 @@ bool run_iptables(std::vector<std::string> arguments) {
   return trellic_testing::run_program(arguments, options).status == 0;
 }
 
-std::vector<std::string> dropping_sample(std::uint32_t seq, std::uint32_t size) {
+std::vector<std::string> dropping_sample(std::uint32_t seq, std::uint32_t size, std::size_t leading) {
+  const auto bytes = sample_bytes(seq, size);
   std::string hex = "|";
-  for (const std::uint8_t byte : sample_bytes(seq, size)) {
+  for (const std::uint8_t byte : std::span(bytes).first(std::min(leading, bytes.size()))) {
     char two[3];
     std::snprintf(two, sizeof two, "%02x", byte);
     hex += two;

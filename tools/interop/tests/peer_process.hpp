@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ PeerProgram first_peer();
 // The second standard stack's peer (peer2/interop_peer2.cpp): the same
 // command line and output for publish and subscribe, types keyed and keyless.
 PeerProgram second_peer();
+
+// The third standard stack's peer (peer3/interop_peer3.cpp): publish and
+// subscribe as the second, without its timing options.
+PeerProgram third_peer();
+
+inline constexpr const char* kThirdPeerMissing =
+    "the third standard stack's peer is not built: run scripts/setup.d/peer3.sh (scripts/setup does) and configure "
+    "again";
 
 inline constexpr const char* kSecondPeerMissing =
     "the second standard stack's peer is not built: install libfastrtps-dev (scripts/setup does) and configure again";
@@ -69,8 +78,10 @@ bool run_iptables(std::vector<std::string> arguments);
 
 // The iptables rule (to follow -A or -D) that drops on input every UDP
 // datagram carrying sample seq with size body bytes: its seq, its body's
-// length and its body in a row.
-std::vector<std::string> dropping_sample(std::uint32_t seq, std::uint32_t size);
+// length and its body in a row; or only the first `leading` of those octets,
+// as the first fragment of a fragmented sample carries them.
+std::vector<std::string> dropping_sample(std::uint32_t seq, std::uint32_t size,
+                                         std::size_t leading = std::numeric_limits<std::size_t>::max());
 
 // Runs every one at once, each on a thread of its own, and returns their
 // results in the same order.

@@ -1,6 +1,8 @@
 #include "receive/dispatcher.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "runtime/datagram_sending.hpp"
@@ -12,6 +14,7 @@
 #include "trellic/discovery/spdp/reader.hpp"
 #include "trellic/discovery/liveliness/wlp.hpp"
 #include "trellic/discovery/security/stack.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace trellic_dcps::runtime {
@@ -114,6 +117,23 @@ void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDat
       });
 }
 
+// A datagram that does not decode is dropped whole, and counted once under
+// the cause of the submessage that failed it. One that is no RTPS message at
+// all (too short for the header, another magic: other protocols, or a
+// stack's own datagrams on the same ports) holds no submessage to count.
+void count_refused_datagram(std::span<const std::uint8_t> bytes, const trellic_rtps::WireError& error) {
+  using trellic_rtps::WireErrorKind;
+  using trellic_rtps::metrics::Refusal;
+  constexpr std::string_view kMagic = "RTPS";
+  if (bytes.size() < trellic_rtps::wire_types::kRtpsHeaderSize ||
+      !std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) {
+    return;
+  }
+  const bool unsupported =
+      error.kind == WireErrorKind::Unsupported || error.kind == WireErrorKind::UnsupportedEncapsulation;
+  trellic_rtps::metrics::count_refusal(unsupported ? Refusal::kUnsupported : Refusal::kMalformed);
+}
+
 }  // namespace
 
 Destination route(Traffic traffic, const ReaderBound& input) {
@@ -148,12 +168,12 @@ void dispatch_datagram(RuntimeCore& runtime, Traffic traffic, std::span<const st
   // call at a time, so that a steady stream allocates no list per datagram.
   thread_local trellic_rtps::datagram::ParsedDatagram kept;
   trellic_rtps::datagram::ParsedDatagram parsed = std::move(kept);
-  if (trellic_rtps::datagram::decode_datagram_into(bytes, parsed)) {
-    if (traffic == Traffic::Metatraffic) {
-      dispatch_metatraffic(runtime, parsed, now, source);
-    } else {
-      dispatch_user(runtime, parsed, now, outbox, source);
-    }
+  if (const auto decoded = trellic_rtps::datagram::decode_datagram_into(bytes, parsed); !decoded) {
+    count_refused_datagram(bytes, decoded.error());
+  } else if (traffic == Traffic::Metatraffic) {
+    dispatch_metatraffic(runtime, parsed, now, source);
+  } else {
+    dispatch_user(runtime, parsed, now, outbox, source);
   }
   // The payloads go now, the room stays.
   parsed.submessages.clear();

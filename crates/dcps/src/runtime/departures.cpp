@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "receive/sample_delivery.hpp"
 #include "runtime/datagram_sending.hpp"
 #include "runtime/runtime_core.hpp"
 
@@ -18,11 +19,16 @@ using trellic_rtps::message_builder::OutboundDatagram;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::Locator;
 
+// The slot taken out of map, or none.
 template <typename Map>
-bool take_slot(OrderedRwLock<Map>& map, const EntityId& id) {
+std::optional<typename Map::mapped_type> take_slot(OrderedRwLock<Map>& map, const EntityId& id) {
   auto write = map.write();
-  if (!write) return false;
-  return (*write)->erase(id) > 0;
+  if (!write) return std::nullopt;
+  const auto it = (*write)->find(id);
+  if (it == (*write)->end()) return std::nullopt;
+  auto slot = std::move(it->second);
+  (*write)->erase(it);
+  return slot;
 }
 
 template <typename Map>
@@ -66,7 +72,21 @@ bool RuntimeCore::destroy_user_writer(const EntityId& writer) {
 }
 
 bool RuntimeCore::destroy_user_reader(const EntityId& reader) {
-  if (!take_slot(user_readers_, reader)) return false;
+  const auto slot_ref = take_slot(user_readers_, reader);
+  if (!slot_ref) return false;
+  // Its writers stay: what it waited for in vain is lost to it, and said so;
+  // what it received behind that enters the channel, whose receiving end
+  // outlives the slot, as when a writer leaves.
+  if (auto slot = (*slot_ref)->lock()) {
+    std::vector<trellic_rtps::reliable_reader::DeliveredSample> released;
+    (*slot)->reader.count_stalled_on_leaving(now(), released);
+    if (!released.empty()) {
+      std::vector<UserSample> spares;
+      std::vector<UserSample> samples;
+      append_user_samples(released, (*slot)->writer_strengths, spares, samples);
+      send_to_channel((*slot)->reader.reliable(), (*slot)->sample_tx, samples);
+    }
+  }
   unindex_local_endpoint(reader, false);
   matched_readers_.forget_reader(reader);
   announce_endpoint_departure(Guid{guid_prefix_, reader}, false);

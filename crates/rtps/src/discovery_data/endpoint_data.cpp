@@ -42,9 +42,13 @@ Duration duration_at(const std::vector<std::uint8_t>& value, std::size_t word, b
                   u32_at(value, word + 1, little_endian)};
 }
 
-ReliabilityQos decode_reliability(const ParameterList& list, bool little_endian) {
+// Without the parameter, the kind is the standard's default: reliable for a
+// writer (a stack may leave it out for one), best effort for a reader.
+ReliabilityQos decode_reliability(const ParameterList& list, bool little_endian, Announcer announcer) {
   const auto* value = value_at_least(list, PID_RELIABILITY, 12);
-  if (value == nullptr) return ReliabilityQos{};
+  if (value == nullptr) {
+    return ReliabilityQos{announcer == Announcer::Writer ? ReliabilityKind::Reliable : ReliabilityKind::BestEffort};
+  }
   const bool reliable = u32_at(*value, 0, little_endian) == std::to_underlying(ReliabilityKind::Reliable);
   return ReliabilityQos{reliable ? ReliabilityKind::Reliable : ReliabilityKind::BestEffort,
                         duration_at(*value, 1, little_endian)};
@@ -81,7 +85,7 @@ EndpointQos decode_qos(const ParameterList& list, bool little_endian, Announcer 
   using namespace parameter_values;
   EndpointQos qos;
   qos.durability = decode_durability(list, little_endian);
-  qos.reliability = decode_reliability(list, little_endian);
+  qos.reliability = decode_reliability(list, little_endian, announcer);
   qos.ownership = decode_ownership(list, little_endian);
   qos.liveliness = decode_liveliness(list, little_endian);
   qos.deadline = decode_duration(list, PID_DEADLINE, little_endian);

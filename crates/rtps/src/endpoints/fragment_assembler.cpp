@@ -60,6 +60,12 @@ void FragmentBuffer::store(FragmentNumber first, FragmentNumber last, std::span<
   }
 }
 
+void FragmentBuffer::note_inline_qos(const DataFragSubmessage& frag) {
+  if (!frag.inline_qos || lifecycle_) return;
+  // Flag bit 2 of a DATA_FRAG is its key flag.
+  lifecycle_ = sample_lifecycle::lifecycle_of(frag.inline_qos, frag.flag_bit_2);
+}
+
 std::size_t FragmentBuffer::growth_for(FragmentNumber first, FragmentNumber last) const {
   std::size_t growth = 0;
   const std::size_t begin = std::size_t{first - 1} * fragment_size_;
@@ -138,15 +144,23 @@ FragmentNumber last_fragment_of(const DataFragSubmessage& frag) {
   return checked::saturating_add<FragmentNumber>(frag.fragment_starting_num, frag.fragments_in_submessage - 1);
 }
 
-// Whether frag, which passed check, carries exactly the octets of its
-// fragments: whole ones, the sample's last one shorter.
-bool length_matches(const DataFragSubmessage& frag) {
+// Senders may pad a submessage to a multiple of four octets after its last
+// fragment (one whose fragment size is not such a multiple does).
+constexpr std::uint64_t kMaxPadding = 3;
+
+// How many of frag's octets are its fragments' (frag passed check): whole
+// ones, the sample's last one shorter; none when it carries fewer, or more
+// than padding after them, or they do not fit into the sample.
+std::optional<std::size_t> fragment_octets(const DataFragSubmessage& frag) {
   const std::uint64_t fs = frag.fragment_size;
   const std::uint64_t size = frag.sample_size;
   const std::uint64_t count = (size + fs - 1) / fs;
   const std::uint64_t last_length = last_fragment_of(frag) < count ? fs : size - (count - 1) * fs;
   const std::uint64_t expected = std::uint64_t{frag.fragments_in_submessage - 1u} * fs + last_length;
-  return frag.fragment.size() == expected && std::uint64_t{frag.fragment_starting_num - 1} * fs + expected <= size;
+  const std::uint64_t carried = frag.fragment.size();
+  if (carried < expected || carried - expected > kMaxPadding) return std::nullopt;
+  if (std::uint64_t{frag.fragment_starting_num - 1} * fs + expected > size) return std::nullopt;
+  return static_cast<std::size_t>(expected);
 }
 
 }  // namespace
@@ -163,7 +177,7 @@ std::optional<DropReason> FragmentAssembler::check(const DataFragSubmessage& fra
 }
 
 std::uint64_t FragmentAssembler::growth_for(const DataFragSubmessage& frag) const {
-  if (check(frag) || !length_matches(frag)) return 0;
+  if (check(frag) || !fragment_octets(frag)) return 0;
   const FragmentNumber last = last_fragment_of(frag);
   const auto it = pending_.find(frag.writer_sn);
   if (it == pending_.end()) {
@@ -197,17 +211,19 @@ std::optional<CompletedSample> FragmentAssembler::insert(const DataFragSubmessag
   }
   FragmentBuffer& buffer = it->second;
 
-  if (!length_matches(frag)) return refuse(DropReason::LengthMismatch);
+  const auto octets = fragment_octets(frag);
+  if (!octets) return refuse(DropReason::LengthMismatch);
 
   const std::size_t growth = buffer.growth_for(s, last);
   if (growth > 0 && !make_room(frag.writer_sn, growth, room)) {
     metrics::counters().fragments_over_budget->inc();
     return refuse(DropReason::OverBudget);
   }
-  buffer.store(s, last, frag.fragment.span(), now);
+  buffer.store(s, last, frag.fragment.span().first(*octets), now);
+  buffer.note_inline_qos(frag);
   buffered_bytes_ += growth;
   if (!buffer.complete()) return std::nullopt;
-  CompletedSample done{frag.writer_sn, buffer.assemble()};
+  CompletedSample done{frag.writer_sn, buffer.assemble(), buffer.lifecycle()};
   erase(it);
   return done;
 }

@@ -51,6 +51,7 @@ RtpsCounters register_counters() {
       .skipped_far_ahead = registry->counter(kSamplesDropped, Labels().with("reason", "writer_ran_ahead")),
       .skipped_best_effort = registry->counter(kSamplesDropped, Labels().with("reason", "best_effort_skipped")),
       .lost_with_writer = registry->counter(kSamplesDropped, Labels().with("reason", "writer_left")),
+      .never_received = registry->counter(kSamplesDropped, Labels().with("reason", "never_received")),
       .given_up_for_reader = registry->counter(kSamplesDropped, reliable().with("reason", "reader_given_up")),
       .refused_far_heartbeats = registry->counter(kRefusedSubmessages, far_ahead().with("submessage", "HEARTBEAT")),
       .refused_far_gaps = registry->counter(kRefusedSubmessages, far_ahead().with("submessage", "GAP")),
@@ -71,7 +72,8 @@ std::uint64_t reader_losses() {
   std::uint64_t total = 0;
   for (const auto* counter : {&c.reader_channel_overflow, &c.sample_too_large, &c.reassembly_budget,
                               &c.skipped_by_gap, &c.skipped_by_heartbeat, &c.unknown_encapsulation,
-                              &c.skipped_far_ahead, &c.skipped_best_effort, &c.lost_with_writer}) {
+                              &c.skipped_far_ahead, &c.skipped_best_effort, &c.lost_with_writer,
+                              &c.never_received}) {
     total += (*counter)->get();
   }
   return total;

@@ -26,31 +26,6 @@ using submessages::SequenceNumberSet;
 namespace {
 
 constexpr SequenceNumber kMaxSn = std::numeric_limits<SequenceNumber>::max();
-constexpr std::uint16_t kPidKeyHash = 0x0070;
-constexpr std::uint16_t kPidStatusInfo = 0x0071;
-
-// Status info only counts on a DATA that carries the key flag.
-ChangeKind change_kind_of(const DataSubmessage& data) {
-  if (!data.inline_qos || !data.key_flag) return ChangeKind::Alive;
-  const auto* status = data.inline_qos->find(kPidStatusInfo);
-  if (status == nullptr || status->value.size() != 4) return ChangeKind::Alive;
-  const bool disposed = (status->value[3] & 0x01) != 0;
-  const bool unregistered = (status->value[3] & 0x02) != 0;
-  if (disposed && unregistered) return ChangeKind::NotAliveDisposedUnregistered;
-  if (disposed) return ChangeKind::NotAliveDisposed;
-  if (unregistered) return ChangeKind::NotAliveUnregistered;
-  return ChangeKind::Alive;
-}
-
-std::optional<KeyHash> key_hash_of(const DataSubmessage& data) {
-  if (!data.inline_qos) return std::nullopt;
-  const auto* key = data.inline_qos->find(kPidKeyHash);
-  if (key == nullptr || key->value.size() != 16) return std::nullopt;
-  KeyHash hash;
-  std::copy(key->value.begin(), key->value.end(), hash.begin());
-  return hash;
-}
-
 // The missing numbers an ACKNACK asks for, up to limit: not those under
 // assembly, whose missing fragments a NACK_FRAG asks for (a writer answers an
 // ACKNACK with the whole sample).
@@ -319,11 +294,16 @@ void ReliableReader::release_with_writer(WriterProxyState& state, std::vector<De
   if (counts_losses_) {
     count_skipped(state, std::numeric_limits<SequenceNumber>::min(), shown, metrics::counters().lost_with_writer);
   }
+  release_cached_through(state, shown, released);
+}
+
+void ReliableReader::release_cached_through(WriterProxyState& state, SequenceNumber through,
+                                            std::vector<DeliveredSample>& released) {
   // The holes are skipped now, so what waits behind them goes in order, as
   // after a GAP. Cached numbers all lie above the cursor.
   while (const auto lowest = state.reorder.min_sn()) {
-    if (*lowest <= shown) released.push_back(delivered(*state.reorder.get(*lowest), state.proxy.guid));
-    state.reorder.remove(*lowest);
+    if (*lowest <= through) released.push_back(delivered(*state.reorder.get(*lowest), state.proxy.guid));
+    forget_cached(state, *lowest);
   }
 }
 
@@ -402,6 +382,35 @@ void ReliableReader::watch_silent_writer(WriterProxyState& state, RuntimeTime no
   if (now - *state.full_without_heartbeat_since >= kSilentWriterPatience) state.best_effort_until_heartbeat = true;
 }
 
+void ReliableReader::watch_stalled_delivery(WriterProxyState& state, RuntimeTime now) const {
+  if (!state.checkpoint_at || runtime_clock::elapsed_since(now, *state.checkpoint_at) >= kStalledSampleAge) {
+    state.shown_a_while_ago = state.shown_at_checkpoint;
+    state.shown_at_checkpoint = state.highest_seen;
+    state.checkpoint_at = now;
+  }
+  const SequenceNumber next = checked::saturating_add<SequenceNumber>(state.delivered_up_to, 1);
+  const bool waits = accepting_ && !delivers_best_effort(state) && state.expected_from &&
+                     next <= state.highest_seen && !state.proxy.accounted_for(next);
+  if (!waits) {
+    state.stalled_since.reset();
+    return;
+  }
+  if (!state.stalled_since || state.stalled_at != next) {
+    state.stalled_since = now;
+    state.stalled_at = next;
+  }
+}
+
+void ReliableReader::count_stalled_on_leaving(RuntimeTime now, std::vector<DeliveredSample>& released) {
+  for (auto& state : writers_) {
+    watch_stalled_delivery(state, now);
+    if (!state.stalled_since || runtime_clock::elapsed_since(now, *state.stalled_since) < kStalledSampleAge) continue;
+    count_skipped(state, state.stalled_at, state.shown_a_while_ago, metrics::counters().never_received);
+    release_cached_through(state, state.shown_a_while_ago, released);
+    state.stalled_since.reset();
+  }
+}
+
 std::uint64_t ReliableReader::assembler_room() const {
   std::uint64_t held = 0;
   for (const auto& state : writers_) held += state.assembler.buffered_bytes();
@@ -441,7 +450,11 @@ void ReliableReader::set_accepting(bool accepting, RuntimeTime now) {
   if (accepting && !accepting_) {
     const RuntimeTime due =
         now.time_since_epoch() > heartbeat_response_delay_ ? now - heartbeat_response_delay_ : RuntimeTime{};
-    for (auto& state : writers_) state.ack_pending_since = due;
+    for (auto& state : writers_) {
+      state.ack_pending_since = due;
+      // What was not taken meanwhile is asked for now: the wait starts anew.
+      state.stalled_since.reset();
+    }
   }
   accepting_ = accepting;
 }
@@ -480,7 +493,8 @@ void ReliableReader::handle_data(const Sender& sender, const DataSubmessage& dat
   const bool admitted = state->proxy.announced_sources.admits(sender.address);
   if (admitted) note_contact(*state, sn, sn);
   if (sn <= state->delivered_up_to || !accepting_) return;
-  CacheChange change{data.payload, sn, change_kind_of(data), key_hash_of(data)};
+  const auto lifecycle = sample_lifecycle::lifecycle_of(data.inline_qos, data.key_flag);
+  CacheChange change{data.payload, sn, lifecycle.kind, lifecycle.key_hash};
   if (delivers_best_effort(*state)) {
     accept_best_effort(*state, std::move(change), released, admitted);
     return;
@@ -534,7 +548,8 @@ void ReliableReader::handle_data_frag(const Sender& sender, const DataFragSubmes
     return;
   }
   if (sample) {
-    CacheChange change{SharedBytes(std::move(sample->bytes)), sn, ChangeKind::Alive, {}};
+    CacheChange change{SharedBytes(std::move(sample->bytes)), sn, sample->lifecycle.kind,
+                       sample->lifecycle.key_hash};
     if (best_effort) {
       accept_best_effort(*state, std::move(change), released, admitted);
     } else {
@@ -599,6 +614,7 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
   for (std::size_t i = 0; i < writers_.size(); ++i) {
     WriterProxyState& state = writers_[i];
     watch_silent_writer(state, now);
+    watch_stalled_delivery(state, now);
     if (delivers_best_effort(state)) state.ack_pending_since.reset();
     if (!state.ack_pending_since) continue;
     const std::chrono::nanoseconds waited = runtime_clock::elapsed_since(now, *state.ack_pending_since);

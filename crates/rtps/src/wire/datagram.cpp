@@ -16,7 +16,9 @@ namespace {
 
 bool flag(std::uint8_t flags, int bit) { return (flags >> bit) & 1; }
 
-std::expected<ParsedSubmessage, WireError> checked_inline_qos(std::expected<DataSubmessage, WireError> data) {
+// A DATA or DATA_FRAG whose inline QoS passes the must-understand check.
+template <typename Submessage>
+std::expected<ParsedSubmessage, WireError> checked_inline_qos(std::expected<Submessage, WireError> data) {
   if (!data) return std::unexpected(data.error());
   if (data->inline_qos) {
     auto valid = data->inline_qos->validate_must_understand_in_data_pipeline();
@@ -125,8 +127,8 @@ std::expected<void, WireError> decode_datagram_into(Bytes bytes, ParsedDatagram&
         submessage = checked_inline_qos(DataSubmessage::read_body_with_flags(body, little, flags));
         break;
       case kIdDataFrag:
-        submessage = parsed(DataFragSubmessage::read_body(body, little, flag(flags, 1), flag(flags, 2),
-                                                          flag(flags, 3), flag(flags, 4)));
+        submessage = checked_inline_qos(DataFragSubmessage::read_body(body, little, flag(flags, 1), flag(flags, 2),
+                                                                      flag(flags, 3), flag(flags, 4)));
         break;
       case kIdHeaderExtension:
         if (reads_header_extension) {

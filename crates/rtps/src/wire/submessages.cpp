@@ -192,8 +192,8 @@ WrittenBody DataFragSubmessage::write_body(bool little_endian) const {
 }
 
 std::uint8_t DataFragSubmessage::flags(bool little_endian) const {
-  return endian_flag(little_endian) | flag_if(inline_qos_flag, 0x02) | flag_if(flag_bit_2, 0x04) |
-         flag_if(flag_bit_3, 0x08) | flag_if(flag_bit_4, 0x10);
+  return endian_flag(little_endian) | flag_if(flag_bit_2, 0x04) | flag_if(flag_bit_3, 0x08) |
+         flag_if(flag_bit_4, 0x10);
 }
 
 void DataFragSubmessage::write_header(std::vector<std::uint8_t>& out, bool little_endian) const {
@@ -212,8 +212,9 @@ std::expected<DataFragSubmessage, WireError> DataFragSubmessage::read_body(Bytes
                                                                            bool inline_qos_flag, bool flag_bit_2,
                                                                            bool flag_bit_3, bool flag_bit_4) {
   if (body.size() < 32) return std::unexpected(WireError::truncated(32, 0));
-  if (inline_qos_flag) return std::unexpected(WireError::unsupported("DATA_FRAG with inline_qos"));
-  if (endian::load<std::uint16_t>(body.data() + 2, little_endian) != 28) {
+  // As for DATA, a sender's inline QoS starts where the fixed fields end,
+  // whatever octetsToInlineQos says; without it the field must say so.
+  if (!inline_qos_flag && endian::load<std::uint16_t>(body.data() + 2, little_endian) != 28) {
     return std::unexpected(WireError::malformed("DATA_FRAG.octetsToInlineQos must equal 28 when Q=false"));
   }
   DataFragSubmessage frag;
@@ -225,7 +226,14 @@ std::expected<DataFragSubmessage, WireError> DataFragSubmessage::read_body(Bytes
   frag.fragments_in_submessage = endian::load<std::uint16_t>(body.data() + 24, little_endian);
   frag.fragment_size = endian::load<std::uint16_t>(body.data() + 26, little_endian);
   frag.sample_size = endian::load<std::uint32_t>(body.data() + 28, little_endian);
-  frag.fragment = SharedBytes::copy_of(body.subspan(32));
+  std::size_t fragment_at = 32;
+  if (inline_qos_flag) {
+    auto qos = ParameterList::from_bytes(body.subspan(32), little_endian);
+    if (!qos) return std::unexpected(qos.error());
+    frag.inline_qos = std::move(qos->first);
+    fragment_at += qos->second;
+  }
+  frag.fragment = SharedBytes::copy_of(body.subspan(fragment_at));
   frag.flag_bit_2 = flag_bit_2;
   frag.flag_bit_3 = flag_bit_3;
   frag.flag_bit_4 = flag_bit_4;

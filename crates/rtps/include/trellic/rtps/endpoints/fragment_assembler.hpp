@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "trellic/rtps/clock/runtime_clock.hpp"
+#include "trellic/rtps/endpoints/sample_lifecycle.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
@@ -79,6 +80,11 @@ class FragmentBuffer {
   // The lowest fragment not yet received; count + 1 when none is missing.
   std::uint64_t first_missing() const;
   bool complete() const { return count_ != 0 && received_count_ == count_; }
+  // What the first fragment that carried inline QoS said of the sample's
+  // instance; Alive without a key hash until one does.
+  sample_lifecycle::SampleLifecycle lifecycle() const { return lifecycle_.value_or(sample_lifecycle::SampleLifecycle{}); }
+  // Keeps what frag's inline QoS says, unless an earlier fragment said it.
+  void note_inline_qos(const DataFragSubmessage& frag);
   // The whole sample, exactly total octets; only once complete.
   std::vector<std::uint8_t> assemble() const;
   // Octets held for data and bitmap: what this buffer costs.
@@ -99,11 +105,15 @@ class FragmentBuffer {
   std::map<std::size_t, std::vector<std::uint8_t>> pages_;  // page index -> its octets
   std::size_t held_bytes_ = 0;
   RuntimeTime last_progress_;
+  // Kept as the few octets the reader needs, not as the list: the budget
+  // counts only pages and bitmaps.
+  std::optional<sample_lifecycle::SampleLifecycle> lifecycle_;
 };
 
 struct CompletedSample {
   SequenceNumber sn = 0;
   std::vector<std::uint8_t> bytes;
+  sample_lifecycle::SampleLifecycle lifecycle;
 };
 
 class FragmentAssembler {

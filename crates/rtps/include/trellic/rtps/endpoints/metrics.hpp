@@ -39,6 +39,9 @@ struct RtpsCounters {
   // Numbers a reader knew of (from a HEARTBEAT or a later DATA) and never
   // received when their reliable writer left (disposed or lease ended).
   std::shared_ptr<Counter> lost_with_writer;
+  // Numbers a reader that left had waited for a while without receiving
+  // them, from a reliable writer that had shown them a while before.
+  std::shared_ptr<Counter> never_received;
   // Samples a reliable writer gave up for a reader that had not acknowledged
   // them: once per sample and reader.
   std::shared_ptr<Counter> given_up_for_reader;

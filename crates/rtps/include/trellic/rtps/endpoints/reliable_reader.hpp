@@ -31,6 +31,7 @@
 #include "trellic/rtps/endpoints/fragment_assembler.hpp"
 #include "trellic/rtps/endpoints/history_cache.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
+#include "trellic/rtps/endpoints/sample_lifecycle.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 #include "trellic/rtps/wire/shared_bytes.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
@@ -128,6 +129,17 @@ struct WriterProxyState {
   std::optional<RuntimeTime> last_request_at;
   std::vector<SequenceNumber> requested_sns;
   std::vector<std::pair<SequenceNumber, submessages::FragmentNumberSet>> requested_fragments;
+  // Since when delivery has waited for stalled_at, a number the writer has
+  // shown and the reader has not received, while the reader accepted
+  // samples; none while delivery moves, the reader accepts nothing or
+  // nothing shown is missing.
+  std::optional<RuntimeTime> stalled_since;
+  SequenceNumber stalled_at = 0;
+  // The highest number shown at least kStalledSampleAge ago: highest_seen as
+  // it was at the checkpoint before last.
+  SequenceNumber shown_a_while_ago = 0;
+  SequenceNumber shown_at_checkpoint = 0;
+  std::optional<RuntimeTime> checkpoint_at;
 };
 
 // While anything the last requests asked for is still missing, requests
@@ -153,7 +165,8 @@ inline constexpr std::chrono::nanoseconds kFarAheadPatience = std::chrono::secon
 // asked for within a heartbeat period or two (ours: 100 ms), while a sample
 // that will never complete would hold the room for good. The sample is not
 // given up: still missing, it is asked for again whole, and only counted as
-// lost if its writer stops offering it.
+// lost if its writer stops offering it, or if the reader leaves while its
+// delivery has waited for it this long (count_stalled_on_leaving).
 inline constexpr std::chrono::nanoseconds kStalledSampleAge = std::chrono::seconds(1);
 
 // Reliable writers heartbeat every few seconds at the latest.
@@ -251,12 +264,19 @@ class ReliableReader {
   // behind them are appended to released, ascending. Changes above what its
   // own traffic showed are dropped uncounted.
   void release_with_writer(WriterProxyState& state, std::vector<DeliveredSample>& released) const;
+  // Appends the cached changes numbered up to through to released, ascending,
+  // and drops the rest of the reorder cache.
+  static void release_cached_through(WriterProxyState& state, SequenceNumber through,
+                                     std::vector<DeliveredSample>& released);
   bool skip_is_plausible(const Sender& sender, const EntityId& writer_id, SequenceNumber highest_claimed,
                          RuntimeTime now);
   // Takes the far position highest_claimed of a writer that ran ahead; the
   // submessages refused meanwhile count as followed, and so does what a
   // best-effort writer jumped over.
   void follow_far_writer(WriterProxyState& state, SequenceNumber highest_claimed) const;
+  // Follows whether delivery from the writer is stalled, and what it showed
+  // a while ago (stalled_since, shown_a_while_ago).
+  void watch_stalled_delivery(WriterProxyState& state, RuntimeTime now) const;
   // Serves a writer as best effort once its reorder cache has stayed full
   // for kSilentWriterPatience without it ever sending a HEARTBEAT.
   void watch_silent_writer(WriterProxyState& state, RuntimeTime now) const;
@@ -300,6 +320,16 @@ class ReliableReader {
   std::uint32_t nackfrag_count_ = 0;  // wraps
 
  public:
+  // The reader leaves while its writers stay: for each reliable writer whose
+  // delivery has been stalled (stalled_since) for kStalledSampleAge, the
+  // numbers it had shown that long ago and the reader never received are
+  // counted lost (reason never_received), and the changes received behind
+  // them, up to there, are appended to released, ascending, as when a writer
+  // leaves; those above are dropped uncounted. What was in flight (shown
+  // lately, behind a delivery that still moved, or while the reader accepted
+  // nothing) is not counted: a stream stopped mid-way loses nothing to it.
+  void count_stalled_on_leaving(RuntimeTime now, std::vector<DeliveredSample>& released);
+
   // Forgets a writer that left, with its partial samples, counting what it
   // leaves unreceived; the changes that waited behind those holes are
   // appended to released, ascending (release_with_writer). The first form

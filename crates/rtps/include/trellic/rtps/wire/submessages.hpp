@@ -107,7 +107,8 @@ struct DataSubmessage {
   friend bool operator==(const DataSubmessage&, const DataSubmessage&) = default;
 };
 
-// DATA_FRAG, id 0x16. Flag bits 2 to 4 are carried through unchanged.
+// DATA_FRAG, id 0x16. Flag bits 2 to 4 are carried through unchanged; bit 2
+// is the key flag.
 struct DataFragSubmessage {
   std::uint16_t extra_flags = 0;
   EntityId reader_id;
@@ -118,10 +119,13 @@ struct DataFragSubmessage {
   std::uint16_t fragment_size = 0;
   std::uint32_t sample_size = 0;
   SharedBytes fragment;
-  bool inline_qos_flag = false;  // written as flag bit 1; no inline QoS is ever written
   bool flag_bit_2 = false;
   bool flag_bit_3 = false;
   bool flag_bit_4 = false;
+  // Read from a sender that puts it in (flag bit 1); never written: a
+  // DATA_FRAG is written with bit 1 clear and the fragment right after
+  // sampleSize.
+  std::optional<parameter_list::ParameterList> inline_qos;
 
   WrittenBody write_body(bool little_endian) const;
   // The parts of write_body: the submessage flags, and the body up to the
@@ -129,6 +133,8 @@ struct DataFragSubmessage {
   // it already is.
   std::uint8_t flags(bool little_endian) const;
   void write_header(std::vector<std::uint8_t>& out, bool little_endian) const;
+  // With inline_qos_flag the inline QoS starts at offset 32 and the fragment
+  // right after its sentinel.
   static std::expected<DataFragSubmessage, WireError> read_body(std::span<const std::uint8_t> body,
                                                                 bool little_endian, bool inline_qos_flag,
                                                                 bool flag_bit_2, bool flag_bit_3, bool flag_bit_4);
