@@ -19,6 +19,7 @@
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/departure/departure.hpp"
 #include "trellic/discovery/spdp/beacon.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace {
@@ -39,6 +40,9 @@ const Locator kOwnOtherPort = Locator::udp_v4({127, 0, 0, 1}, 40000);
 const Locator kStranger = Locator::udp_v4({127, 0, 0, 3}, 9);
 // An address of a multi-homed peer that it did not announce.
 const Locator kUnannounced = Locator::udp_v4({10, 1, 1, 1}, 7410);
+// A socket that names no source address (any process on the host, or a
+// limited broadcast from another host) arrives from 0.0.0.0.
+const Locator kNoSource = Locator::udp_v4({0, 0, 0, 0}, 7400);
 const trellic_rtps::wire_types::VendorId kVendor{0x01, 0x10};
 
 std::shared_ptr<DcpsRuntime> start_runtime() {
@@ -136,6 +140,12 @@ TEST(StrangerTraffic, ADepartureEndsAParticipantOrItsWriterOnlyFromAnAddressThat
       {"writer, from its own address at another port", Gone::Writer, kAnnounced, kOwnOtherPort, true},
       {"writer of a participant heard only from an address it never announced", Gone::Writer, kUnannounced,
        kStranger, true},
+      {"participant heard only from an address it never announced, from 0.0.0.0", Gone::Participant, kUnannounced,
+       kNoSource, false},
+      {"writer of a participant heard only from an address it never announced, from 0.0.0.0", Gone::Writer,
+       kUnannounced, kNoSource, false},
+      {"writer, from the limited broadcast", Gone::Writer, kAnnounced, Locator::udp_v4({255, 255, 255, 255}, 7400),
+       false},
   };
   auto runtime = start_runtime();
   std::uint8_t n = 0;
@@ -150,6 +160,31 @@ TEST(StrangerTraffic, ADepartureEndsAParticipantOrItsWriterOnlyFromAnAddressThat
     EXPECT_EQ(knows_writer(*runtime, n), !c.ends);
     EXPECT_EQ(knows(*runtime, n), !(c.ends && c.gone == Gone::Participant));
   }
+}
+
+// Whatever a datagram from an address that names no sender says, it speaks
+// for no participant, known or not: each is dropped and counted, while the
+// same announcement from an address the participant never announced (a
+// multi-homed peer) is learnt.
+TEST(StrangerTraffic, ADatagramFromNoSenderAddressSpeaksForNoOne) {
+  using trellic_rtps::metrics::Refusal;
+  const auto no_source = [] {
+    return trellic_rtps::metrics::refusals()[static_cast<std::size_t>(Refusal::kNoSourceAddress)];
+  };
+  auto runtime = start_runtime();
+  const std::uint64_t before = no_source();
+  const Locator senders[] = {kNoSource, Locator::udp_v4({255, 255, 255, 255}, 7400),
+                             Locator::udp_v4({239, 255, 0, 1}, 7400)};
+  std::uint8_t n = 100;
+  for (const Locator& from : senders) {
+    ++n;
+    runtime->dispatch_metatraffic(beacon(n), from);
+    runtime->dispatch_user_traffic(traffic(n, 1), from);
+    EXPECT_FALSE(knows(*runtime, n)) << n;
+  }
+  EXPECT_EQ(no_source() - before, 2 * std::size(senders));
+  runtime->dispatch_metatraffic(beacon(++n), kUnannounced);
+  EXPECT_TRUE(knows(*runtime, n));
 }
 
 // Participants with a 1 s lease, announced from heard_from, then for 2.5 s
