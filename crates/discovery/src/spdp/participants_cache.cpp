@@ -99,8 +99,9 @@ bool DiscoveredParticipantsCache::admits(const Sender& sender) {
   // One not known has announced nothing: only an address that names no
   // sender is refused.
   static const ParticipantSources kNotKnown;
-  if (known == participants_.end()) return trellic_rtps::participant_sources::admitted(kNotKnown.would_judge(sender.address));
-  return trellic_rtps::participant_sources::admitted(known->second.sources->judge(sender.address));
+  const auto verdict =
+      known == participants_.end() ? kNotKnown.would_judge(sender.address) : known->second.sources->judge(sender.address);
+  return trellic_rtps::participant_sources::admitted(verdict);
 }
 
 bool DiscoveredParticipantsCache::remove(const GuidPrefix& prefix) {
