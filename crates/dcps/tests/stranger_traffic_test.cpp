@@ -21,6 +21,8 @@
 #include "trellic/discovery/spdp/beacon.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/wire/message_builder.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
 
 namespace {
 
@@ -71,12 +73,13 @@ Bytes datagram_of(std::uint8_t n, const trellic_rtps::submessages::DataSubmessag
 }
 
 // The first announcement of its publications writer: its writer.
-Bytes publication(std::uint8_t n) {
+Bytes publication(std::uint8_t n, bool reliable = false) {
   trellic_rtps::publication_data::PublicationBuiltinTopicData data;
   data.endpoint_guid = writer_guid(n);
   data.participant_guid = participant_guid(n);
   data.topic_name = "Stranger";
   data.type_name = "Probe";
+  data.qos = trellic_rtps::endpoint_qos::default_qos(reliable);
   return datagram_of(n, {.reader_id = ids::kSedpPublicationsReader,
                          .writer_id = ids::kSedpPublicationsWriter,
                          .writer_sn = 1,
@@ -102,6 +105,22 @@ Bytes traffic(std::uint8_t n, std::int64_t sn) {
                          .writer_id = writer_guid(n).entity_id,
                          .writer_sn = sn,
                          .payload = trellic_rtps::SharedBytes(Bytes{0, 1, 0, 0, 1, 2, 3, 4})});
+}
+
+// A HEARTBEAT of its writer whose first = last is sn.
+Bytes heartbeat(std::uint8_t n, std::int64_t sn, std::int32_t count) {
+  trellic_rtps::submessages::HeartbeatSubmessage heartbeat;
+  heartbeat.reader_id = trellic_rtps::wire_types::kEntityIdUnknown;
+  heartbeat.writer_id = writer_guid(n).entity_id;
+  heartbeat.first_sn = sn;
+  heartbeat.last_sn = sn;
+  heartbeat.count = count;
+  trellic_rtps::message_builder::MessageBuilder builder(65'000, nullptr, kVendor, peer(n));
+  const auto written = heartbeat.write_body(true);
+  if (!builder.try_append(trellic_rtps::submessages::kIdHeartbeat, written.flags, written.body)) {
+    throw std::runtime_error("append failed");
+  }
+  return std::move(builder).finish().value().bytes;
 }
 
 bool knows(const DcpsRuntime& runtime, std::uint8_t n) {
@@ -185,6 +204,32 @@ TEST(StrangerTraffic, ADatagramFromNoSenderAddressSpeaksForNoOne) {
   EXPECT_EQ(no_source() - before, 2 * std::size(senders));
   runtime->dispatch_metatraffic(beacon(++n), kUnannounced);
   EXPECT_TRUE(knows(*runtime, n));
+}
+
+// A reader matched with a writer after the writer's participant was heard
+// from its own address refuses a stranger's HEARTBEAT from the first on: the
+// writer's proxy shares the participant's record. The writer's own HEARTBEAT
+// (another port) is taken.
+TEST(StrangerTraffic, AWriterMatchedAfterItsParticipantWasHeardTakesNoStrangersHeartbeat) {
+  using trellic_rtps::metrics::Refusal;
+  const auto strangers = [] {
+    return trellic_rtps::metrics::refusals()[static_cast<std::size_t>(Refusal::kStrangerAddress)];
+  };
+  auto runtime = start_runtime();
+  UserReaderConfig config;
+  config.topic_name = "Stranger";
+  config.type_name = "Probe";
+  const EntityId reader = runtime->register_user_reader(config).value().first;
+  const std::uint8_t n = 60;
+  runtime->dispatch_metatraffic(beacon(n), kAnnounced);
+  runtime->dispatch_metatraffic(publication(n, true), kAnnounced);
+  ASSERT_EQ(runtime->user_reader_matched_count(reader), 1u);
+
+  const std::uint64_t before = strangers();
+  runtime->dispatch_user_traffic(heartbeat(n, 300, 1), kStranger);
+  EXPECT_EQ(strangers() - before, 1u);
+  runtime->dispatch_user_traffic(heartbeat(n, 300, 2), kOwnOtherPort);
+  EXPECT_EQ(strangers() - before, 1u);
 }
 
 // Participants with a 1 s lease, announced from heard_from, then for 2.5 s
