@@ -19,7 +19,10 @@
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/departure/departure.hpp"
 #include "trellic/discovery/spdp/beacon.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
+#include "trellic/rtps/wire/message_builder.hpp"
+#include "trellic/rtps/wire/submessages.hpp"
 
 namespace {
 
@@ -39,6 +42,9 @@ const Locator kOwnOtherPort = Locator::udp_v4({127, 0, 0, 1}, 40000);
 const Locator kStranger = Locator::udp_v4({127, 0, 0, 3}, 9);
 // An address of a multi-homed peer that it did not announce.
 const Locator kUnannounced = Locator::udp_v4({10, 1, 1, 1}, 7410);
+// A socket that names no source address (any process on the host, or a
+// limited broadcast from another host) arrives from 0.0.0.0.
+const Locator kNoSource = Locator::udp_v4({0, 0, 0, 0}, 7400);
 const trellic_rtps::wire_types::VendorId kVendor{0x01, 0x10};
 
 std::shared_ptr<DcpsRuntime> start_runtime() {
@@ -67,12 +73,13 @@ Bytes datagram_of(std::uint8_t n, const trellic_rtps::submessages::DataSubmessag
 }
 
 // The first announcement of its publications writer: its writer.
-Bytes publication(std::uint8_t n) {
+Bytes publication(std::uint8_t n, bool reliable = false) {
   trellic_rtps::publication_data::PublicationBuiltinTopicData data;
   data.endpoint_guid = writer_guid(n);
   data.participant_guid = participant_guid(n);
   data.topic_name = "Stranger";
   data.type_name = "Probe";
+  data.qos = trellic_rtps::endpoint_qos::default_qos(reliable);
   return datagram_of(n, {.reader_id = ids::kSedpPublicationsReader,
                          .writer_id = ids::kSedpPublicationsWriter,
                          .writer_sn = 1,
@@ -98,6 +105,22 @@ Bytes traffic(std::uint8_t n, std::int64_t sn) {
                          .writer_id = writer_guid(n).entity_id,
                          .writer_sn = sn,
                          .payload = trellic_rtps::SharedBytes(Bytes{0, 1, 0, 0, 1, 2, 3, 4})});
+}
+
+// A HEARTBEAT of its writer whose first = last is sn.
+Bytes heartbeat(std::uint8_t n, std::int64_t sn, std::int32_t count) {
+  trellic_rtps::submessages::HeartbeatSubmessage heartbeat;
+  heartbeat.reader_id = trellic_rtps::wire_types::kEntityIdUnknown;
+  heartbeat.writer_id = writer_guid(n).entity_id;
+  heartbeat.first_sn = sn;
+  heartbeat.last_sn = sn;
+  heartbeat.count = count;
+  trellic_rtps::message_builder::MessageBuilder builder(65'000, nullptr, kVendor, peer(n));
+  const auto written = heartbeat.write_body(true);
+  if (!builder.try_append(trellic_rtps::submessages::kIdHeartbeat, written.flags, written.body)) {
+    throw std::runtime_error("append failed");
+  }
+  return std::move(builder).finish().value().bytes;
 }
 
 bool knows(const DcpsRuntime& runtime, std::uint8_t n) {
@@ -136,6 +159,12 @@ TEST(StrangerTraffic, ADepartureEndsAParticipantOrItsWriterOnlyFromAnAddressThat
       {"writer, from its own address at another port", Gone::Writer, kAnnounced, kOwnOtherPort, true},
       {"writer of a participant heard only from an address it never announced", Gone::Writer, kUnannounced,
        kStranger, true},
+      {"participant heard only from an address it never announced, from 0.0.0.0", Gone::Participant, kUnannounced,
+       kNoSource, false},
+      {"writer of a participant heard only from an address it never announced, from 0.0.0.0", Gone::Writer,
+       kUnannounced, kNoSource, false},
+      {"writer, from the limited broadcast", Gone::Writer, kAnnounced, Locator::udp_v4({255, 255, 255, 255}, 7400),
+       false},
   };
   auto runtime = start_runtime();
   std::uint8_t n = 0;
@@ -150,6 +179,57 @@ TEST(StrangerTraffic, ADepartureEndsAParticipantOrItsWriterOnlyFromAnAddressThat
     EXPECT_EQ(knows_writer(*runtime, n), !c.ends);
     EXPECT_EQ(knows(*runtime, n), !(c.ends && c.gone == Gone::Participant));
   }
+}
+
+// Whatever a datagram from an address that names no sender says, it speaks
+// for no participant, known or not: each is dropped and counted, while the
+// same announcement from an address the participant never announced (a
+// multi-homed peer) is learnt.
+TEST(StrangerTraffic, ADatagramFromNoSenderAddressSpeaksForNoOne) {
+  using trellic_rtps::metrics::Refusal;
+  const auto no_source = [] {
+    return trellic_rtps::metrics::refusals()[static_cast<std::size_t>(Refusal::kNoSourceAddress)];
+  };
+  auto runtime = start_runtime();
+  const std::uint64_t before = no_source();
+  const Locator senders[] = {kNoSource, Locator::udp_v4({255, 255, 255, 255}, 7400),
+                             Locator::udp_v4({239, 255, 0, 1}, 7400)};
+  std::uint8_t n = 100;
+  for (const Locator& from : senders) {
+    ++n;
+    runtime->dispatch_metatraffic(beacon(n), from);
+    runtime->dispatch_user_traffic(traffic(n, 1), from);
+    EXPECT_FALSE(knows(*runtime, n)) << n;
+  }
+  EXPECT_EQ(no_source() - before, 2 * std::size(senders));
+  runtime->dispatch_metatraffic(beacon(++n), kUnannounced);
+  EXPECT_TRUE(knows(*runtime, n));
+}
+
+// A reader matched with a writer after the writer's participant was heard
+// from its own address refuses a stranger's HEARTBEAT from the first on: the
+// writer's proxy shares the participant's record. The writer's own HEARTBEAT
+// (another port) is taken.
+TEST(StrangerTraffic, AWriterMatchedAfterItsParticipantWasHeardTakesNoStrangersHeartbeat) {
+  using trellic_rtps::metrics::Refusal;
+  const auto strangers = [] {
+    return trellic_rtps::metrics::refusals()[static_cast<std::size_t>(Refusal::kStrangerAddress)];
+  };
+  auto runtime = start_runtime();
+  UserReaderConfig config;
+  config.topic_name = "Stranger";
+  config.type_name = "Probe";
+  const EntityId reader = runtime->register_user_reader(config).value().first;
+  const std::uint8_t n = 60;
+  runtime->dispatch_metatraffic(beacon(n), kAnnounced);
+  runtime->dispatch_metatraffic(publication(n, true), kAnnounced);
+  ASSERT_EQ(runtime->user_reader_matched_count(reader), 1u);
+
+  const std::uint64_t before = strangers();
+  runtime->dispatch_user_traffic(heartbeat(n, 300, 1), kStranger);
+  EXPECT_EQ(strangers() - before, 1u);
+  runtime->dispatch_user_traffic(heartbeat(n, 300, 2), kOwnOtherPort);
+  EXPECT_EQ(strangers() - before, 1u);
 }
 
 // Participants with a 1 s lease, announced from heard_from, then for 2.5 s

@@ -343,6 +343,63 @@ TEST(DiscoveredParticipantsCache, OnlyAnAddressThatSpeaksForAParticipantRenewsRe
   EXPECT_TRUE(empty.admits({prefix_of(3), Locator::udp_v4({127, 0, 0, 3}, 1)}));
 }
 
+// An address joins a participant's record only by an announcement that came
+// from an address of its own (or of no known address), or by its first: one
+// let through while nothing was proven (from an address it never announced)
+// adds nothing, so that once the participant is heard from its own, the
+// address it named is a stranger's. An admitted announcement replaces the
+// addresses (a restarted peer that moved). From 0.0.0.0 nothing is stored,
+// a new participant neither.
+TEST(DiscoveredParticipantsCache, AnAddressJoinsOnlyByAnAnnouncementFromTheParticipantsOwnAddress) {
+  using trellic_rtps::wire_types::Locator;
+  const Locator own = Locator::udp_v4({10, 0, 0, 1}, 7410);
+  const Locator named = Locator::udp_v4({127, 0, 0, 3}, 7410);
+  struct Case {
+    const char* name;
+    std::optional<Locator> first;  // where its first announcement came from
+    std::optional<Locator> then;   // where the announcement naming `named` came from
+    bool named_speaks;             // once heard from own, a datagram from `named` speaks for it
+    bool own_still_speaks;
+  };
+  const Case cases[] = {
+      {"from its own address", own, Locator::udp_v4({10, 0, 0, 1}, 50000), true, false},
+      {"of no known address", own, std::nullopt, true, false},
+      {"from an address it never announced, never heard from its own", std::nullopt, Locator::udp_v4({10, 0, 0, 9}, 1),
+       false, true},
+      {"from the named address itself, never heard from its own", std::nullopt, named, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiscoveredParticipantsCache cache;
+    auto data = participant(3);
+    data.metatraffic_unicast_locator = own;
+    data.default_unicast_locator = own;
+    data.unicast_locators = {own};
+    ASSERT_TRUE(cache.insert({data, prefix_of(3), {}}, RuntimeTime(0s), c.first).is_new);
+    const auto record = cache.participants().at(prefix_of(3)).sources;
+    auto naming = data;
+    naming.metatraffic_unicast_locator = named;
+    naming.default_unicast_locator = named;
+    naming.unicast_locators = {named};
+    EXPECT_FALSE(cache.insert({naming, prefix_of(3), {}}, RuntimeTime(1s), c.then).refused);
+    // The record is the one the participant's proxies hold.
+    EXPECT_EQ(cache.participants().at(prefix_of(3)).sources, record);
+    (void)cache.touch({prefix_of(3), c.named_speaks ? named : own}, RuntimeTime(2s));
+    EXPECT_TRUE(record->heard_from_own());
+    EXPECT_EQ(cache.admits({prefix_of(3), named}), c.named_speaks);
+    EXPECT_EQ(cache.admits({prefix_of(3), own}), c.own_still_speaks);
+  }
+  DiscoveredParticipantsCache cache;
+  ASSERT_TRUE(cache.insert({participant(3), prefix_of(3), {}}, RuntimeTime(0s), own).is_new);
+  EXPECT_TRUE(cache.insert({participant(3), prefix_of(3), {}}, RuntimeTime(1s), Locator::udp_v4({0, 0, 0, 0}, 0))
+                  .refused);
+  EXPECT_TRUE(cache.insert({participant(4), prefix_of(4), {}}, RuntimeTime(1s), Locator::udp_v4({0, 0, 0, 0}, 0))
+                  .refused);
+  EXPECT_FALSE(cache.participants().contains(prefix_of(4)));
+  EXPECT_FALSE(cache.admits({prefix_of(4), Locator::udp_v4({255, 255, 255, 255}, 7400)}));
+  EXPECT_TRUE(cache.admits({prefix_of(4), Locator::udp_v4({10, 0, 0, 4}, 7400)}));
+}
+
 // First contact: every announcement of a participant that has not answered
 // is answered, within the bound, also across repeated announcements; once it
 // answers, none is; one discovered afresh is answered afresh.

@@ -110,6 +110,16 @@ std::expected<sockaddr_in, IoError> local_address(const UniqueFd& fd, const char
   return sa;
 }
 
+std::expected<void, IoError> join(const UniqueFd& fd, Ipv4Address group, Ipv4Address interface_addr) {
+  ip_mreq membership{};
+  std::memcpy(&membership.imr_multiaddr, group.data(), 4);
+  std::memcpy(&membership.imr_interface, interface_addr.data(), 4);
+  if (::setsockopt(fd.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0) {
+    return std::unexpected(last_error());
+  }
+  return {};
+}
+
 std::expected<std::pair<UniqueFd, std::uint16_t>, IoError> multicast_attempt(Ipv4Address group,
                                                                              std::uint16_t port,
                                                                              Ipv4Address interface_addr,
@@ -121,12 +131,7 @@ std::expected<std::pair<UniqueFd, std::uint16_t>, IoError> multicast_attempt(Ipv
   if (auto r = bind_to(*fd, group_only ? group : Ipv4Address{0, 0, 0, 0}, port); !r) {
     return std::unexpected(r.error());
   }
-  ip_mreq membership{};
-  std::memcpy(&membership.imr_multiaddr, group.data(), 4);
-  std::memcpy(&membership.imr_interface, interface_addr.data(), 4);
-  if (::setsockopt(fd->get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0) {
-    return std::unexpected(last_error());
-  }
+  if (auto r = join(*fd, group, interface_addr); !r) return std::unexpected(r.error());
   auto bound = local_address(*fd, "got V6 address on V4 multicast bind");
   if (!bound) return std::unexpected(bound.error());
   return std::pair{std::move(*fd), ntohs(bound->sin_port)};
@@ -161,6 +166,21 @@ std::expected<UdpTransport, IoError> UdpTransport::bind_multicast_v4(Ipv4Address
   }
   if (!attempt) return std::unexpected(attempt.error());
   return UdpTransport(Locator::udp_v4(group, attempt->second), std::move(attempt->first));
+}
+
+std::expected<void, IoError> UdpTransport::send_multicast_from(Ipv4Address interface_addr) const {
+  in_addr address{};
+  std::memcpy(&address, interface_addr.data(), 4);
+  if (::setsockopt(socket_.get(), IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof address) != 0) {
+    return std::unexpected(last_error());
+  }
+  return {};
+}
+
+std::expected<void, IoError> UdpTransport::join_also(Ipv4Address group, Ipv4Address interface_addr) const {
+  auto joined = join(socket_, group, interface_addr);
+  if (!joined && joined.error().kind == IoErrorKind::AddrInUse) return {};
+  return joined;
 }
 
 std::expected<UdpTransport, IoError> UdpTransport::with_timeout(UdpTransport transport,

@@ -50,6 +50,27 @@ TEST(UdpTransportMulticast, TwoReceiversOnOnePortBothGetAGroupDatagram) {
   }
 }
 
+// On a host whose only interface is loopback, group traffic from a socket
+// bound to the wildcard names no source (0.0.0.0); sent by the interface of
+// 127.0.0.1, it comes from that address. A receiver joined there as well
+// gets it once.
+TEST(UdpTransportMulticast, GroupTrafficSentByAnInterfaceComesFromItsAddress) {
+  const UdpTransport receiver = joined_receiver();
+  ASSERT_TRUE(receiver.join_also(kGroup, {127, 0, 0, 1}).has_value());  // the same interface: no error
+  const std::vector<std::uint8_t> beacon{'R', 'T', 'P', 'S', 2, 5, 0x01, 0xF0};
+  for (const bool by_interface : {false, true}) {
+    SCOPED_TRACE(by_interface ? "by the interface of 127.0.0.1" : "as the route picks");
+    auto sender = UdpTransport::bind_v4(kAnyInterface, 0);
+    ASSERT_TRUE(sender.has_value());
+    if (by_interface) ASSERT_TRUE(sender->send_multicast_from({127, 0, 0, 1}).has_value());
+    ASSERT_TRUE(sender->send(Locator::udp_v4(kGroup, kDomainPort), beacon).has_value());
+    auto received = receiver.recv();
+    ASSERT_TRUE(received.has_value()) << received.error().text;
+    const Ipv4Address expected = by_interface ? Ipv4Address{127, 0, 0, 1} : kAnyInterface;
+    EXPECT_EQ(received->source.ipv4(), expected);
+  }
+}
+
 TEST(UdpTransportMulticast, PortHeldWithoutReuseFailsAfterFourAttempts) {
   auto holder = UdpTransport::bind_v4(kAnyInterface, 0);
   ASSERT_TRUE(holder.has_value());

@@ -14,9 +14,9 @@ namespace trellic_dcps::runtime {
 
 // Where one remote participant receives user traffic: its own unicast
 // address, and the multicast address it shares with others (where a writer
-// sends one datagram for all the readers behind it); and the addresses a
-// datagram of it may come from (every unicast locator it announced,
-// metatraffic and user).
+// sends one datagram for all the readers behind it); and what judges the
+// address a datagram of it comes from: its record, shared with the
+// participants cache and its other proxies.
 struct UserLocators {
   std::vector<trellic_rtps::wire_types::Locator> unicast;
   std::vector<trellic_rtps::wire_types::Locator> multicast;
@@ -24,8 +24,9 @@ struct UserLocators {
 };
 
 // For each remote participant, in order, its announced default unicast and
-// multicast locators and its unicast addresses; empty when the participant
-// is unknown or announced none, and all empty when the cache is poisoned.
+// multicast locators and its record; empty (with a record of their own) when
+// the participant is unknown or announced none, and all so when the cache is
+// poisoned.
 // The endpoints' own locators in their discovery data are not consulted here
 // (matching adds them to the addresses). One lock of the cache for all.
 std::vector<UserLocators> remote_user_locators(

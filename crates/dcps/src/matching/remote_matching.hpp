@@ -80,15 +80,15 @@ struct RepresentationChoice {
 // A reader that accepts none of the representations the writer offers is
 // incompatible: samples it cannot decode are not sent to it. New samples
 // for several readers behind one of the multicast locators go there once.
-// The proxy takes the participant's announced addresses (locators.sources)
-// and the reader's own unicast locators.
+// The proxy takes the participant's record (locators.sources) and the
+// reader's own unicast locators.
 MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuiltinTopicData& subscription,
                                  UserLocators locators, const RepresentationChoice& representations);
 
 // Records the writer's ownership strength for the samples it delivers. A
 // writer whose representation (its first offered) the reader does not accept
-// is incompatible. The proxy takes the participant's announced addresses
-// and the writer's own unicast locators.
+// is incompatible. The proxy takes the participant's record and the
+// writer's own unicast locators.
 MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuiltinTopicData& publication,
                                  UserLocators locators);
 

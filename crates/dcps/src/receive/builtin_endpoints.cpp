@@ -3,6 +3,7 @@
 // what discovery found. Nothing here sends: what SEDP and writer liveliness
 // owe in answer leaves with the tick thread.
 
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "receive/endpoint_handlers.hpp"
 #include "runtime/runtime_core.hpp"
 #include "trellic/discovery/spdp/reader.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 
 namespace trellic_dcps::runtime {
 
@@ -40,19 +42,22 @@ void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcem
     std::lock_guard<std::mutex> in_order(runtime.announcements_in_order());
     trellic_discovery::spdp::DiscoveredParticipantsCache::Inserted inserted;
     bool moved = false;
+    std::shared_ptr<trellic_rtps::participant_sources::ParticipantSources> sources;
     if (auto cache = runtime.participants().lock()) {
-      const auto known = (*cache)->participants().find(peer);
-      moved = known != (*cache)->participants().end() &&
-              known->second.data.default_unicast_locator != announcement.data.default_unicast_locator;
+      const auto& known = (*cache)->participants();
+      const auto before = known.find(peer);
+      moved = before != known.end() &&
+              before->second.data.default_unicast_locator != announcement.data.default_unicast_locator;
       inserted =
           (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id}, runtime.now(), source);
+      if (const auto stored = known.find(peer); stored != known.end()) sources = stored->second.sources;
     }
     if (inserted.refused) return;
     // Pushed out of a full cache: its readers are lost to our writers.
     if (inserted.displaced) runtime.remove_participant(*inserted.displaced, ReaderRemoval::lost);
     if (moved) runtime.match_endpoints_of(peer);
     if (inserted.is_new) {
-      if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement.data);
+      if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement.data, sources);
       if (const auto stack_ref = runtime.security_builtin_snapshot()) {
         if (auto stack = stack_ref->lock()) (*stack)->handle_remote_endpoints(announcement);
       }
@@ -68,11 +73,13 @@ void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcem
 }  // namespace
 
 bool speaks_for(RuntimeCore& runtime, MetatrafficDatagram& datagram, const GuidPrefix& participant) {
-  if (datagram.judged && datagram.judged->first == participant) return datagram.judged->second;
-  bool admitted = false;
-  if (auto cache = runtime.participants().lock()) admitted = (*cache)->admits({participant, datagram.source});
-  datagram.judged.emplace(participant, admitted);
-  return admitted;
+  if (!datagram.judged || datagram.judged->first != participant) {
+    bool admitted = false;
+    if (auto cache = runtime.participants().lock()) admitted = (*cache)->admits({participant, datagram.source});
+    datagram.judged.emplace(participant, admitted);
+  }
+  if (!datagram.judged->second) trellic_rtps::metrics::count_refusal(trellic_rtps::metrics::Refusal::kStrangerAddress);
+  return datagram.judged->second;
 }
 
 void to_participant_discovery(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,

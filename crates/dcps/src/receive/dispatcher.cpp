@@ -15,6 +15,7 @@
 #include "trellic/discovery/liveliness/wlp.hpp"
 #include "trellic/discovery/security/stack.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
+#include "trellic/rtps/endpoints/source_address.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace trellic_dcps::runtime {
@@ -28,9 +29,7 @@ using trellic_discovery::wlp::WlpEndpoint;
 namespace ids = trellic_discovery::builtin_entity_ids;
 
 void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
-                          RuntimeTime now, const Locator& source) {
-  // A caller that does not know the address passes {}, 0.0.0.0, which the
-  // rule takes as no address at all.
+                          RuntimeTime now, const std::optional<Locator>& source) {
   MetatrafficDatagram datagram{.source = source};
   // Any discovery traffic of a known participant from an address that speaks
   // for it renews its lease.
@@ -76,13 +75,12 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
 }
 
 void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed, RuntimeTime now,
-                   Outbox& outbox, const Locator& source) {
+                   Outbox& outbox, const std::optional<Locator>& from) {
   // User traffic of a known participant from an address that speaks for it
   // renews its lease as well: a peer whose discovery traffic is late or lost
   // but whose endpoints still talk to ours is alive. Throttled per thread and
   // sending address, as a stream's datagrams come fast.
   thread_local LeaseRenewals renewals;
-  const std::optional<Locator> from = source;
   if (parsed.guid_prefix != runtime.guid_prefix() && renewals.due(&runtime, parsed.guid_prefix, from, now)) {
     if (auto cache = runtime.participants().lock()) (*cache)->touch({parsed.guid_prefix, from}, now);
   }
@@ -100,7 +98,7 @@ void dispatch_user(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDat
         run.finish();
         switch (destination) {
           case Destination::TypeLookup:
-            to_type_lookup(runtime, input, source, outbox);
+            to_type_lookup(runtime, input, from.value_or(Locator{}), outbox);
             break;
           case Destination::UserEndpoints:
             to_user_readers(runtime, context, input, now, outbox);
@@ -134,6 +132,14 @@ void count_refused_datagram(std::span<const std::uint8_t> bytes, const trellic_r
   trellic_rtps::metrics::count_refusal(unsupported ? Refusal::kUnsupported : Refusal::kMalformed);
 }
 
+// 0.0.0.0, the limited broadcast and multicast addresses are no sender's:
+// anyone can send from them (a socket that names no source arrives from
+// 0.0.0.0), so a datagram from one speaks for no participant.
+bool names_a_sender(const Locator& source) {
+  const auto address = trellic_rtps::source_address::ipv4_word_of(source);
+  return !address || !trellic_rtps::source_address::names_no_sender(*address);
+}
+
 }  // namespace
 
 Destination route(Traffic traffic, const ReaderBound& input) {
@@ -163,7 +169,11 @@ Destination route(Traffic traffic, const WriterBound& input) {
 }
 
 void dispatch_datagram(RuntimeCore& runtime, Traffic traffic, std::span<const std::uint8_t> bytes, RuntimeTime now,
-                       Outbox& outbox, const Locator& source) {
+                       Outbox& outbox, const std::optional<Locator>& source) {
+  if (source && !names_a_sender(*source)) {
+    trellic_rtps::metrics::count_refusal(trellic_rtps::metrics::Refusal::kNoSourceAddress);
+    return;
+  }
   // Each thread keeps the room of its submessage list and lends it to one
   // call at a time, so that a steady stream allocates no list per datagram.
   thread_local trellic_rtps::datagram::ParsedDatagram kept;
@@ -181,7 +191,7 @@ void dispatch_datagram(RuntimeCore& runtime, Traffic traffic, std::span<const st
 }
 
 void handle_user_datagram(RuntimeCore& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
-                          const Locator& source) {
+                          const std::optional<Locator>& source) {
   Outbox outbox;
   dispatch_datagram(runtime, Traffic::User, bytes, now, outbox, source);
   send_datagrams(runtime.sockets().user_socket, outbox);

@@ -22,6 +22,7 @@
 // through to_user_readers (user_endpoints.cpp) to every matched reader.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -61,17 +62,18 @@ Destination route(Traffic traffic, const WriterBound& input);
 
 // Decodes the datagram and hands each submessage, in wire order, to the
 // endpoint route() names, with source, the address the datagram came from
-// ({}: not known), in its context; a datagram that does not decode is
-// dropped. Metatraffic sends nothing (answers leave with the tick); user
-// endpoints add their answers to outbox, TypeLookup replies addressed to
-// source.
+// (none: not known), in its context; a datagram that does not decode is
+// dropped, and so is one from an address that names no sender (0.0.0.0,
+// broadcast, multicast), counted as refused. Metatraffic sends nothing
+// (answers leave with the tick); user endpoints add their answers to outbox,
+// TypeLookup replies addressed to source.
 void dispatch_datagram(RuntimeCore& runtime, Traffic traffic, std::span<const std::uint8_t> bytes, RuntimeTime now,
-                       Outbox& outbox, const Locator& source = {});
+                       Outbox& outbox, const std::optional<Locator>& source = std::nullopt);
 
 // User traffic: dispatch_datagram for the user socket, sending the answers
 // before it returns.
 void handle_user_datagram(RuntimeCore& runtime, std::span<const std::uint8_t> bytes, RuntimeTime now,
-                          const Locator& source = {});
+                          const std::optional<Locator>& source = std::nullopt);
 
 // Where takes share the user socket (user_receive_turn.hpp): receives and
 // dispatches what it holds, without waiting, unless another thread holds the

@@ -27,8 +27,9 @@ struct MetatrafficDatagram {
 
 // Whether the datagram's address speaks for the participant (see
 // DiscoveredParticipantsCache::admits); asked of the cache once per
-// participant a datagram names. Traffic that does not speak for its
-// participant ends nothing, renews nothing and reaches no SEDP endpoint.
+// participant a datagram names, each refused submessage counted. Traffic
+// that does not speak for its participant ends nothing, renews nothing and
+// reaches no SEDP endpoint.
 bool speaks_for(RuntimeCore& runtime, MetatrafficDatagram& datagram, const GuidPrefix& participant);
 
 void to_participant_discovery(RuntimeCore& runtime, const SubmessageContext& context, const ReaderBound& input,

@@ -4,9 +4,10 @@
 // participants cache for every datagram of a stream: a thread renews one
 // participant of one runtime at most once per kLeaseRenewalInterval. Leases
 // last seconds, so a renewal up to that much late costs nothing. Each
-// sending address takes its own turn: the cache refuses a renewal from an
-// address that does not speak for the participant, and a stranger's
-// datagrams must not use up the participant's own turns.
+// sending address takes its own turn, whatever port it sends from: the
+// cache refuses a renewal from an address that does not speak for the
+// participant, and a stranger's datagrams must not use up the participant's
+// own turns (nor, from many ports, push them out of the memory).
 
 #include <array>
 #include <chrono>
@@ -24,8 +25,9 @@ inline constexpr std::chrono::milliseconds kLeaseRenewalInterval{100};
 class LeaseRenewals {
  public:
   // Whether the lease of prefix's participant in runtime is due a renewal
-  // from a datagram that came from the address from (none: not known) at now
-  // (that runtime's time); when it is, it counts as renewed at now.
+  // from a datagram that came from the address of from (none: not known; the
+  // port does not count) at now (that runtime's time); when it is, it counts
+  // as renewed at now.
   bool due(const void* runtime, const trellic_rtps::wire_types::GuidPrefix& prefix,
            const std::optional<trellic_rtps::wire_types::Locator>& from, trellic_rtps::runtime_clock::RuntimeTime now);
 
@@ -33,7 +35,7 @@ class LeaseRenewals {
   struct Renewed {
     const void* runtime = nullptr;
     trellic_rtps::wire_types::GuidPrefix prefix{};
-    std::optional<trellic_rtps::wire_types::Locator> from;
+    std::optional<trellic_rtps::wire_types::Locator> from;  // its port 0
     trellic_rtps::runtime_clock::RuntimeTime at{};
   };
   // A few senders at once stay remembered; more take turns at the slots (and

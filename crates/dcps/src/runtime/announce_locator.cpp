@@ -11,6 +11,8 @@
 #include <cstring>
 #include <optional>
 
+#include "trellic/rtps/endpoints/host_addresses.hpp"
+
 namespace trellic_dcps::runtime {
 
 namespace {
@@ -65,6 +67,14 @@ std::vector<HostInterface> host_interfaces() {
   }
   ::freeifaddrs(list);
   return interfaces;
+}
+
+void refresh_host_addresses() {
+  std::vector<Ipv4Address> addresses;
+  for (const HostInterface& interface : host_interfaces()) {
+    if (interface.up) addresses.push_back(interface.address);
+  }
+  trellic_rtps::host_addresses::set_host_addresses(addresses);
 }
 
 std::optional<Ipv4Address> reachable_interface_address(std::span<const HostInterface> interfaces) {

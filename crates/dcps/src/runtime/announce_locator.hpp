@@ -25,6 +25,11 @@ struct HostInterface {
 // when they cannot be listed.
 std::vector<HostInterface> host_interfaces();
 
+// Gives the engine's address rule (trellic/rtps/endpoints/host_addresses.hpp)
+// the addresses of this host's interfaces that are up. The runtime calls it
+// at start and now and then, so that interfaces that come up later count.
+void refresh_host_addresses();
+
 // The first address of an interface that is up, multicast-capable and not
 // loopback: one that peers on another host may reach.
 std::optional<Ipv4Address> reachable_interface_address(std::span<const HostInterface> interfaces);

@@ -3,7 +3,9 @@
 // answers and adds or drops the participant's SEDP proxies, through which
 // all other discovery traffic to it goes.
 
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "runtime/runtime_core.hpp"
@@ -38,9 +40,13 @@ void RuntimeCore::answer_first_contact(
 void RuntimeCore::heard_from(const GuidPrefix& prefix) {
   if (prefix == guid_prefix_) return;
   std::optional<trellic_rtps::participant_data::ParticipantBuiltinTopicData> unmuted;
-  if (auto cache = participants_.lock()) unmuted = (*cache)->answered(prefix);
+  std::shared_ptr<trellic_rtps::participant_sources::ParticipantSources> sources;
+  if (auto cache = participants_.lock()) {
+    unmuted = (*cache)->answered(prefix);
+    if (unmuted) sources = (*cache)->participants().at(prefix).sources;
+  }
   if (!unmuted) return;
-  if (auto sedp = sedp_.lock()) (*sedp)->on_participant_discovered(*unmuted);
+  if (auto sedp = sedp_.lock()) (*sedp)->on_participant_discovered(*unmuted, std::move(sources));
 }
 
 void RuntimeCore::mute_silent_participants() {

@@ -197,12 +197,13 @@ std::optional<trellic_rtps::participant_data::ParticipantBuiltinTopicData> DcpsR
   return core_->participant_data();
 }
 
-void DcpsRuntime::dispatch_metatraffic(std::span<const std::uint8_t> datagram, const Locator& source) {
+void DcpsRuntime::dispatch_metatraffic(std::span<const std::uint8_t> datagram, const std::optional<Locator>& source) {
   Outbox unused;
   dispatch_datagram(*core_, Traffic::Metatraffic, datagram, core_->now(), unused, source);
 }
 
-void DcpsRuntime::dispatch_user_traffic(std::span<const std::uint8_t> datagram, const Locator& source) {
+void DcpsRuntime::dispatch_user_traffic(std::span<const std::uint8_t> datagram,
+                                        const std::optional<Locator>& source) {
   handle_user_datagram(*core_, datagram, core_->now(), source);
 }
 

@@ -37,7 +37,17 @@ std::expected<UdpTransport, DcpsError> with_receive_timeout(
   return std::move(*timed);
 }
 
-std::expected<RuntimeSockets, DcpsError> open_sockets(std::uint16_t port, const RuntimeConfig& config) {
+// The participant's multicast leaves by the interface of the address it
+// announces (announced), so that it comes from that address and not from
+// 0.0.0.0 (as on a host whose only interface is loopback) or another
+// interface's: a peer that has heard it from its own address takes nothing
+// in its name from others. Its multicast receivers join the groups on that
+// interface too, where its own multicast and that of our other participants
+// here arrive, besides where interface_addr says or the route to the group
+// picks, where other stacks may send theirs. A membership or interface that
+// cannot be set leaves what was there.
+std::expected<RuntimeSockets, DcpsError> open_sockets(std::uint16_t port, const RuntimeConfig& config,
+                                                      Ipv4Address announced) {
   auto joined = UdpTransport::bind_multicast_v4(config.spdp_multicast_group, port, config.interface_addr);
   // Without a route for multicast the participant discovers by unicast, as
   // other stacks do, rather than not starting at all.
@@ -48,6 +58,7 @@ std::expected<RuntimeSockets, DcpsError> open_sockets(std::uint16_t port, const 
   }
   auto spdp = with_receive_timeout(std::move(joined), "spdp multicast bind", "spdp multicast set_timeout");
   if (!spdp) return std::unexpected(spdp.error());
+  if (multicast) (void)spdp->join_also(config.spdp_multicast_group, announced);
   auto meta =
       with_receive_timeout(UdpTransport::bind_v4(kAnyAddress, 0), "spdp unicast bind", "spdp unicast set_timeout");
   if (!meta) return std::unexpected(meta.error());
@@ -56,6 +67,8 @@ std::expected<RuntimeSockets, DcpsError> open_sockets(std::uint16_t port, const 
   if (!user) return std::unexpected(user.error());
   auto tx = UdpTransport::bind_v4(kAnyAddress, 0);
   if (!tx) return std::unexpected(socket_failure("spdp mc-tx bind", tx.error()));
+  (void)tx->send_multicast_from(announced);
+  (void)user->send_multicast_from(announced);
   // Shared user traffic is a speed-up only: a port that cannot be joined
   // leaves the participant reachable by unicast alone. It takes only what is
   // sent to the group: a unicast datagram reaches the participant once, at
@@ -65,6 +78,7 @@ std::expected<RuntimeSockets, DcpsError> open_sockets(std::uint16_t port, const 
     if (auto bound = UdpTransport::bind_multicast_v4(kSpdpMulticastGroup, user_multicast_port(port),
                                                      config.interface_addr, true)) {
       if (auto timed = UdpTransport::with_timeout(std::move(*bound), kReceiveTimeout)) {
+        (void)timed->join_also(kSpdpMulticastGroup, announced);
         user_multicast_rx = std::move(*timed);
       }
     }
@@ -108,12 +122,16 @@ std::expected<std::unique_ptr<RuntimeCore>, DcpsError> RuntimeCore::open(std::ui
                                                                          RuntimeConfig config) {
   const auto port = trellic_dcps::runtime::domain_port(domain_id);
   if (!port) return std::unexpected(port.error());
-  auto sockets = open_sockets(*port, config);
+  refresh_host_addresses();
+  // The unicast sockets are bound to the wildcard: each is announced with
+  // this address.
+  const Ipv4Address announced = announce_locator(Locator::udp_v4(kAnyAddress, 0), config.interface_addr).ipv4();
+  auto sockets = open_sockets(*port, config, announced);
   if (!sockets) return std::unexpected(sockets.error());
 
   const AnnouncedLocators locators{
-      .default_unicast = announce_locator(sockets->user_socket.local(), config.interface_addr),
-      .metatraffic_unicast = announce_locator(sockets->metatraffic_rx.local(), config.interface_addr),
+      .default_unicast = Locator::udp_v4(announced, sockets->user_socket.local().port),
+      .metatraffic_unicast = Locator::udp_v4(announced, sockets->metatraffic_rx.local().port),
       .default_multicast = sockets->user_multicast_rx
                                ? std::optional(sockets->user_multicast_rx->local())
                                : std::nullopt,

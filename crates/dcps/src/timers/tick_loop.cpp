@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/announce_locator.hpp"
 #include "runtime/datagram_sending.hpp"
 #include "timers/endpoint_timers.hpp"
 #include "runtime/failure_guard.hpp"
@@ -20,6 +21,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kSilenceCheckPeriod = std::chrono::milliseconds(100);
+// Interfaces that come up (or go) count for the address rule within a
+// second; one listing a second costs nothing to speak of.
+constexpr auto kHostAddressesPeriod = std::chrono::seconds(1);
 using trellic_rtps::message_builder::OutboundDatagram;
 using trellic_rtps::wire_types::Locator;
 
@@ -32,6 +36,7 @@ class TickPass {
     send_beacon_when_due(next_beacon);
     runtime_.expire_participants(now);
     mute_silent_participants_when_due();
+    refresh_host_addresses_when_due();
     runtime_.unmatch_departed_writers_due(now);
     tick_sedp(now);
     tick_security(now);
@@ -62,6 +67,13 @@ class TickPass {
     if (now < next_silence_check_) return;
     runtime_.mute_silent_participants();
     next_silence_check_ = now + kSilenceCheckPeriod;
+  }
+
+  void refresh_host_addresses_when_due() {
+    const auto now = Clock::now();
+    if (now < next_host_addresses_) return;
+    refresh_host_addresses();
+    next_host_addresses_ = now + kHostAddressesPeriod;
   }
 
   void send_beacon_when_due(Clock::time_point& next_beacon) {
@@ -167,6 +179,7 @@ class TickPass {
   std::vector<OutboundDatagram> outbound_;
   std::uint32_t beacons_sent_ = 0;  // saturates
   Clock::time_point next_silence_check_{};
+  Clock::time_point next_host_addresses_{};
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "trellic/discovery/builtin_entity_ids.hpp"
@@ -17,6 +18,8 @@ namespace trellic_discovery::sedp::stack {
 namespace {
 
 namespace ids = builtin_entity_ids;
+using trellic_rtps::announced_sources::AnnouncedSources;
+using trellic_rtps::participant_sources::ParticipantSources;
 using trellic_rtps::reader_proxy::ReaderProxy;
 using trellic_rtps::reliable_reader::ReliableReader;
 using trellic_rtps::metrics::count_refusal;
@@ -37,8 +40,9 @@ constexpr std::uint32_t kPublicationsDetector = 1u << 3;
 constexpr std::uint32_t kSubscriptionsAnnouncer = 1u << 4;
 constexpr std::uint32_t kSubscriptionsDetector = 1u << 5;
 
-WriterProxy remote_writer(const GuidPrefix& prefix, const EntityId& id, const std::vector<Locator>& locators) {
-  return WriterProxy{.unicast_locators = locators, .guid = Guid{prefix, id}};
+WriterProxy remote_writer(const GuidPrefix& prefix, const EntityId& id, const std::vector<Locator>& locators,
+                          const AnnouncedSources& sources) {
+  return WriterProxy{.unicast_locators = locators, .guid = Guid{prefix, id}, .announced_sources = sources};
 }
 
 // The reader gets the announcements already in the writer's history by the
@@ -48,8 +52,11 @@ WriterProxy remote_writer(const GuidPrefix& prefix, const EntityId& id, const st
 // write moves it by one), and the reader would learn of each new endpoint
 // only by a repair, after the endpoint's first samples.
 ReaderProxy remote_reader(const GuidPrefix& prefix, const EntityId& id, const std::vector<Locator>& locators,
-                          SequenceNumber writer_last_sn) {
-  return ReaderProxy{.unicast_locators = locators, .guid = Guid{prefix, id}, .highest_sent_sn = writer_last_sn};
+                          const AnnouncedSources& sources, SequenceNumber writer_last_sn) {
+  return ReaderProxy{.unicast_locators = locators,
+                     .guid = Guid{prefix, id},
+                     .highest_sent_sn = writer_last_sn,
+                     .announced_sources = sources};
 }
 
 // Which of the two SEDP topics a submessage addresses, if any.
@@ -98,7 +105,8 @@ void restart_forgetful_reader(writer::SedpAnnouncementWriter& writer, const Guid
   const auto proxy = std::find_if(proxies.begin(), proxies.end(), [&](const auto& p) { return p.guid == reader; });
   if (proxy == proxies.end() || base > proxy->acked_sn) return;
   const std::vector<Locator> locators = proxy->unicast_locators;
-  writer.add_reader_proxy(remote_reader(reader.prefix, reader.entity_id, locators, writer.last_sn()));
+  const AnnouncedSources sources = proxy->announced_sources;
+  writer.add_reader_proxy(remote_reader(reader.prefix, reader.entity_id, locators, sources, writer.last_sn()));
 }
 
 // Caches what a reader delivered, by insert, and adds what the cache took to
@@ -128,27 +136,32 @@ SedpStack::SedpStack(const GuidPrefix& local_prefix, VendorId vendor_id)
       endpoints(kMaxEndpointsPerParticipant, kMaxEndpointsPerParticipant),
       local_prefix(local_prefix) {}
 
-void SedpStack::on_participant_discovered(const ParticipantBuiltinTopicData& participant) {
+void SedpStack::on_participant_discovered(const ParticipantBuiltinTopicData& participant,
+                                          std::shared_ptr<ParticipantSources> sources) {
   const GuidPrefix& remote = participant.guid.prefix;
   if (remote == local_prefix) return;
   std::vector<Locator> locators;
   if (const auto locator = spdp::unicast_metatraffic_locator(participant)) locators.push_back(*locator);
+  // Every unicast locator it announced speaks for it, not only the one
+  // discovery traffic goes to.
+  if (!sources) sources = std::make_shared<ParticipantSources>(spdp::announced_unicast_locators(participant));
+  const AnnouncedSources judged_by(std::move(sources));
   const std::uint32_t set = participant.builtin_endpoint_set;
   if (set & kPublicationsAnnouncer) {
     publications_reader.reliable_reader().add_writer_proxy(
-        remote_writer(remote, ids::kSedpPublicationsWriter, locators));
+        remote_writer(remote, ids::kSedpPublicationsWriter, locators, judged_by));
   }
   if (set & kPublicationsDetector) {
     publications_writer.add_reader_proxy(
-        remote_reader(remote, ids::kSedpPublicationsReader, locators, publications_writer.last_sn()));
+        remote_reader(remote, ids::kSedpPublicationsReader, locators, judged_by, publications_writer.last_sn()));
   }
   if (set & kSubscriptionsAnnouncer) {
     subscriptions_reader.reliable_reader().add_writer_proxy(
-        remote_writer(remote, ids::kSedpSubscriptionsWriter, locators));
+        remote_writer(remote, ids::kSedpSubscriptionsWriter, locators, judged_by));
   }
   if (set & kSubscriptionsDetector) {
     subscriptions_writer.add_reader_proxy(
-        remote_reader(remote, ids::kSedpSubscriptionsReader, locators, subscriptions_writer.last_sn()));
+        remote_reader(remote, ids::kSedpSubscriptionsReader, locators, judged_by, subscriptions_writer.last_sn()));
   }
 }
 

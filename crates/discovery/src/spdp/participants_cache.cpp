@@ -1,6 +1,7 @@
 #include "trellic/discovery/spdp/participants_cache.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "discovery_metrics.hpp"
@@ -25,34 +26,47 @@ std::optional<std::chrono::nanoseconds> lease_of(const ParticipantBuiltinTopicDa
   return std::chrono::seconds(used.seconds) + std::chrono::nanoseconds(fraction_ns);
 }
 
-AnnouncedSources announced_sources_of(const ParticipantBuiltinTopicData& data) {
-  AnnouncedSources sources;
-  if (data.metatraffic_unicast_locator) sources.announce(*data.metatraffic_unicast_locator);
-  if (data.default_unicast_locator) sources.announce(*data.default_unicast_locator);
-  sources.announce(data.unicast_locators);
-  return sources;
+std::vector<trellic_rtps::wire_types::Locator> announced_unicast_locators(const ParticipantBuiltinTopicData& data) {
+  std::vector<trellic_rtps::wire_types::Locator> locators;
+  if (data.metatraffic_unicast_locator) locators.push_back(*data.metatraffic_unicast_locator);
+  if (data.default_unicast_locator) locators.push_back(*data.default_unicast_locator);
+  locators.insert(locators.end(), data.unicast_locators.begin(), data.unicast_locators.end());
+  return locators;
 }
 
 DiscoveredParticipantsCache::Inserted DiscoveredParticipantsCache::insert(
     DiscoveredParticipant participant, RuntimeTime now, const std::optional<trellic_rtps::wire_types::Locator>& from) {
+  using trellic_rtps::participant_sources::Verdict;
   const GuidPrefix key = participant.data.guid.prefix;
   participant.last_seen = now;
   if (const auto known = participants_.find(key); known != participants_.end()) {
-    if (!known->second.sources.admits(from)) return {.refused = true};
+    const Verdict verdict = known->second.sources->judge(from);
+    if (!trellic_rtps::participant_sources::admitted(verdict)) {
+      trellic_rtps::participant_sources::count_if_refused(verdict);
+      return {.refused = true};
+    }
     by_last_seen_.erase({known->second.last_seen, key});
     by_last_seen_.insert({now, key});
     participant.contact = known->second.contact;
-    // Addresses it announced before still speak for it (a bounded set).
     participant.sources = std::move(known->second.sources);
-    participant.sources.merge(announced_sources_of(participant.data));
+    // Taken from an address nothing proves to be its own, the announcement
+    // adds no address: a stranger's, let through while the participant was
+    // never heard from its own, would otherwise speak for it from then on.
+    if (verdict == Verdict::kOwn || verdict == Verdict::kNoAddress) {
+      participant.sources->replace(announced_unicast_locators(participant.data));
+    }
     known->second = std::move(participant);
     return {};
   }
   participant.contact = FirstContact{};
-  participant.sources = announced_sources_of(participant.data);
+  participant.sources = std::make_shared<ParticipantSources>(announced_unicast_locators(participant.data));
   // An announcement from an address it announced shows it is heard from
-  // its own.
-  (void)participant.sources.admits(from);
+  // its own; one from an address that names no sender speaks for no one.
+  const Verdict first = participant.sources->judge(from);
+  if (first == Verdict::kNoSource) {
+    trellic_rtps::participant_sources::count_if_refused(first);
+    return {.refused = true};
+  }
   Inserted inserted{.is_new = true};
   if (participants_.size() >= kMaxParticipants && !by_last_seen_.empty()) {
     const GuidPrefix victim = by_last_seen_.begin()->second;
@@ -70,7 +84,8 @@ DiscoveredParticipantsCache::Inserted DiscoveredParticipantsCache::insert(
 bool DiscoveredParticipantsCache::touch(const Sender& sender, RuntimeTime now) {
   const GuidPrefix& prefix = sender.prefix;
   const auto known = participants_.find(prefix);
-  if (known == participants_.end() || !known->second.sources.admits(sender.address)) return false;
+  if (known == participants_.end()) return false;
+  if (!trellic_rtps::participant_sources::admitted(known->second.sources->judge(sender.address))) return false;
   if (now > known->second.last_seen) {
     by_last_seen_.erase({known->second.last_seen, prefix});
     by_last_seen_.insert({now, prefix});
@@ -81,7 +96,12 @@ bool DiscoveredParticipantsCache::touch(const Sender& sender, RuntimeTime now) {
 
 bool DiscoveredParticipantsCache::admits(const Sender& sender) {
   const auto known = participants_.find(sender.prefix);
-  return known == participants_.end() || known->second.sources.admits(sender.address);
+  // One not known has announced nothing: only an address that names no
+  // sender is refused.
+  static const ParticipantSources kNotKnown;
+  const auto verdict =
+      known == participants_.end() ? kNotKnown.would_judge(sender.address) : known->second.sources->judge(sender.address);
+  return trellic_rtps::participant_sources::admitted(verdict);
 }
 
 bool DiscoveredParticipantsCache::remove(const GuidPrefix& prefix) {

@@ -153,7 +153,7 @@ bool ReliableReader::refresh_writer_proxy(const Guid& writer, std::vector<wire_t
                                           const announced_sources::AnnouncedSources& sources) {
   WriterProxyState* state = find_writer(writer.prefix, writer.entity_id);
   if (state == nullptr) return false;
-  state->proxy.announced_sources.merge(sources);
+  state->proxy.announced_sources = sources;
   state->proxy.announced_sources.announce(unicast_locators);
   state->proxy.unicast_locators = std::move(unicast_locators);
   return true;
@@ -490,7 +490,8 @@ void ReliableReader::handle_data(const Sender& sender, const DataSubmessage& dat
   WriterProxyState* state = find_writer(sender.prefix, data.writer_id);
   if (state == nullptr) return;
   const SequenceNumber sn = data.writer_sn;
-  const bool admitted = state->proxy.announced_sources.admits(sender.address);
+  // A stranger's sample is taken, not refused: judged, not counted.
+  const bool admitted = participant_sources::admitted(state->proxy.announced_sources.judge(sender.address));
   if (admitted) note_contact(*state, sn, sn);
   if (sn <= state->delivered_up_to || !accepting_) return;
   const auto lifecycle = sample_lifecycle::lifecycle_of(data.inline_qos, data.key_flag);
@@ -510,7 +511,8 @@ void ReliableReader::handle_data_frag(const Sender& sender, const DataFragSubmes
   WriterProxyState* state = find_writer(sender.prefix, frag.writer_id);
   if (state == nullptr) return;
   const SequenceNumber sn = frag.writer_sn;
-  const bool admitted = state->proxy.announced_sources.admits(sender.address);
+  // A stranger's sample is taken, not refused: judged, not counted.
+  const bool admitted = participant_sources::admitted(state->proxy.announced_sources.judge(sender.address));
   if (admitted) note_contact(*state, sn, sn);
   if (sn <= state->delivered_up_to || !accepting_) return;
   const bool best_effort = delivers_best_effort(*state);

@@ -146,7 +146,7 @@ bool ReliableWriter::refresh_reader_proxy(const Guid& reader, std::vector<wire_t
                                           std::vector<wire_types::Locator> multicast_locators) {
   ReaderProxy* proxy = find_reader(reader);
   if (proxy == nullptr) return false;
-  proxy->announced_sources.merge(sources);
+  proxy->announced_sources = sources;
   proxy->announced_sources.announce(unicast_locators);
   if (proxy->unicast_locators != unicast_locators || proxy->multicast_locators != multicast_locators ||
       proxy->representation != representation) {

@@ -67,6 +67,16 @@ class UdpTransport final : public trellic_transport::Transport {
   static std::expected<UdpTransport, IoError> bind_multicast_v4(Ipv4Address group, std::uint16_t port,
                                                                 Ipv4Address interface_addr, bool group_only = false);
 
+  // Multicast this socket sends from now on leaves by the interface with
+  // address interface_addr, from that address (a socket bound to the
+  // wildcard on a host whose only interface is loopback would otherwise send
+  // it from 0.0.0.0).
+  std::expected<void, IoError> send_multicast_from(Ipv4Address interface_addr) const;
+  // Joins group on the interface with address interface_addr (0.0.0.0: the
+  // one the route to the group picks) as well; one it is a member on already
+  // is no error.
+  std::expected<void, IoError> join_also(Ipv4Address group, Ipv4Address interface_addr) const;
+
   // Sets the receive time-out; absent means receives block. A zero or
   // negative duration is refused. The transport is consumed: on failure its
   // socket is closed.

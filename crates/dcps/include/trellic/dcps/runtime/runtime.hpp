@@ -207,12 +207,14 @@ class DcpsRuntime {
   // poisoned.
   std::optional<trellic_rtps::participant_data::ParticipantBuiltinTopicData> participant_data() const;
 
-  // A datagram handled as if it had arrived from source ({}: not known) on a
-  // metatraffic socket, or on the user socket (answers leave through the
+  // A datagram handled as if it had arrived from source (none: not known) on
+  // a metatraffic socket, or on the user socket (answers leave through the
   // user socket before it returns). The receive threads do the same with
   // what they read.
-  void dispatch_metatraffic(std::span<const std::uint8_t> datagram, const Locator& source = {});
-  void dispatch_user_traffic(std::span<const std::uint8_t> datagram, const Locator& source = {});
+  void dispatch_metatraffic(std::span<const std::uint8_t> datagram,
+                            const std::optional<Locator>& source = std::nullopt);
+  void dispatch_user_traffic(std::span<const std::uint8_t> datagram,
+                             const std::optional<Locator>& source = std::nullopt);
 
   // The optional components. Installing one replaces the one installed
   // before; the receive paths and the tick pass use it from their next

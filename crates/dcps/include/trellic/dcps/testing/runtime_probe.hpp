@@ -73,7 +73,7 @@ class RuntimeProbe {
 
   // The receive threads' dispatch, with the answers left in outbox.
   static void dispatch_datagram(DcpsRuntime& runtime, Traffic traffic, std::span<const std::uint8_t> datagram,
-                                Outbox& outbox, const Locator& source = {}) {
+                                Outbox& outbox, const std::optional<Locator>& source = std::nullopt) {
     runtime::dispatch_datagram(core(runtime), traffic, datagram, runtime.now(), outbox, source);
   }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <vector>
 
 #include "trellic/discovery/sedp/cache.hpp"
@@ -16,6 +17,7 @@
 #include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/discovery_data/participant_data.hpp"
 #include "trellic/rtps/discovery_data/publication_data.hpp"
+#include "trellic/rtps/endpoints/participant_sources.hpp"
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
 #include "trellic/rtps/endpoints/submessage_interpreter.hpp"
 #include "trellic/rtps/discovery_data/subscription_data.hpp"
@@ -68,9 +70,14 @@ struct SedpStack {
   SedpStack(const GuidPrefix& local_prefix, VendorId vendor_id);
 
   // Adds proxies for the SEDP endpoints the participant announces, addressed
-  // to its metatraffic unicast locator, else its default unicast locator. The
+  // to its metatraffic unicast locator, else its default unicast locator,
+  // judging the addresses their datagrams come from by sources, the
+  // participant's record that the participants cache keeps (none: a record
+  // of their own, of every unicast locator the participant announced). The
   // participant's own announcement adds nothing.
-  void on_participant_discovered(const ParticipantBuiltinTopicData& participant);
+  void on_participant_discovered(
+      const ParticipantBuiltinTopicData& participant,
+      std::shared_ptr<trellic_rtps::participant_sources::ParticipantSources> sources = nullptr);
   // Forgets a participant that left: the proxies of its SEDP endpoints and
   // its cached endpoints.
   void on_participant_removed(const GuidPrefix& remote);

@@ -16,15 +16,19 @@
 // that forged announcements naming another host's address cannot aim our
 // traffic at it.
 //
-// Each entry keeps the unicast addresses its participant announced
-// (AnnouncedSources): what a datagram from another address claims in its
-// name renews no lease, replaces no announcement and ends nothing, once the
-// participant has been heard from its own.
+// Each entry keeps its participant's record of announced addresses
+// (ParticipantSources), which the proxies of its endpoints share: what a
+// datagram from an address that does not speak for it claims in its name
+// renews no lease, replaces no announcement and ends nothing. The record
+// takes its addresses from the first announcement, and later only from an
+// announcement that came from an address of the participant's own, so that
+// an announcement let through while nothing was proven adds no address.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -33,12 +37,13 @@
 #include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/discovery_data/participant_data.hpp"
 #include "trellic/rtps/endpoints/announced_sources.hpp"
+#include "trellic/rtps/endpoints/participant_sources.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_discovery::spdp {
 
-using trellic_rtps::announced_sources::AnnouncedSources;
 using trellic_rtps::announced_sources::Sender;
+using trellic_rtps::participant_sources::ParticipantSources;
 using trellic_rtps::participant_data::ParticipantBuiltinTopicData;
 using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::GuidPrefix;
@@ -58,13 +63,15 @@ struct DiscoveredParticipant {
   VendorId vendor_id{};              // of that header
   RuntimeTime last_seen{};           // set by the cache
   FirstContact contact{};            // set by the cache
-  AnnouncedSources sources{};        // set by the cache, from its announcements
+  // Set by the cache, from its announcements; shared with the proxies of
+  // its endpoints.
+  std::shared_ptr<ParticipantSources> sources;
 };
 
-// The addresses of every unicast locator a participant announces, metatraffic
-// and default (the first of each kind before the others, so the bound on
-// addresses never leaves them out).
-AnnouncedSources announced_sources_of(const ParticipantBuiltinTopicData& data);
+// Every unicast locator a participant announces, metatraffic and default (the
+// first of each kind before the others, so the bound on addresses never
+// leaves them out).
+std::vector<trellic_rtps::wire_types::Locator> announced_unicast_locators(const ParticipantBuiltinTopicData& data);
 
 // Where a participant takes discovery traffic sent to it alone: its
 // metatraffic unicast locator, else its default unicast locator, else none.
@@ -89,17 +96,20 @@ class DiscoveredParticipantsCache {
   };
 
   // Stores the participant, seen at now, announced from the address from
-  // (none: not known). A known participant's entry is replaced, its
-  // announced addresses joined, when from speaks for it (see admits), and
-  // left alone otherwise; a new one in a full cache displaces the least
-  // recently seen.
+  // (none: not known). A known participant's entry is replaced when from
+  // speaks for it (see admits), its record's addresses too when from is one
+  // of its own or not known, and left alone otherwise (the refusal counted);
+  // a new one in a full cache displaces the least recently seen. From an
+  // address that names no sender nothing is stored.
   Inserted insert(DiscoveredParticipant participant, RuntimeTime now,
                   const std::optional<trellic_rtps::wire_types::Locator>& from = std::nullopt);
   // Marks the sender's participant as heard of at now, when it is known and
   // the sender's address speaks for it; false otherwise.
   bool touch(const Sender& sender, RuntimeTime now);
   // Whether a datagram from the sender's address speaks for the participant
-  // it names (AnnouncedSources::admits): yes for one that is not known.
+  // it names (ParticipantSources::judge): yes for one that is not known
+  // unless the address names no sender. Counts nothing: the caller counts
+  // what it refuses.
   bool admits(const Sender& sender);
   // False when the participant was not known.
   bool remove(const GuidPrefix& prefix);

@@ -1,29 +1,25 @@
 #pragma once
 
-// Whether a datagram speaks for the remote participant its header names.
-// Anyone can put a participant's GUID prefix in a datagram; what a stranger
-// cannot do is send from the participant's own address. So a datagram whose
-// address the participant never announced (none of its or its endpoints'
-// unicast locators, metatraffic or user, at any port) takes nothing away:
-// it skips no sample, ends no writer or participant, acknowledges nothing,
-// renews no lease and counts nothing.
-//
-// A participant heard only from addresses it never announced (a multi-homed
-// host whose route picks another interface) has nothing to compare with:
-// until a datagram of it comes from an announced address, every address
-// speaks for it, as it does for a participant that announced none.
+// What a writer or reader proxy judges a datagram's address by: the shared
+// record of the remote endpoint's participant (participant_sources.hpp,
+// where the rule is told) and the endpoint's own unicast addresses, those of
+// its publication or subscription and where acknowledgements go to it. The
+// record is shared with the participants cache and every other proxy of the
+// participant; the endpoint's addresses are this holder's alone.
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "trellic/rtps/endpoints/participant_sources.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_rtps::announced_sources {
 
+using participant_sources::ParticipantSources;
+using participant_sources::Verdict;
 using wire_types::GuidPrefix;
 using wire_types::Locator;
 
@@ -40,51 +36,40 @@ struct Sender {
   std::optional<Locator> address;
 };
 
-// The unicast addresses a remote participant announced, and whether it has
-// been heard from one of them. Each holder (a writer or reader proxy, the
-// participant's cache entry) keeps its own.
 class AnnouncedSources {
  public:
-  // Addresses kept at most; further ones are passed over (a participant
-  // announces a handful).
-  static constexpr std::size_t kMaxAddresses = 16;
+  static constexpr std::size_t kMaxAddresses = ParticipantSources::kMaxAddresses;
 
-  AnnouncedSources() = default;
-  explicit AnnouncedSources(std::span<const Locator> locators) { announce(locators); }
+  // A record of its own that holds nothing: every address speaks for the
+  // endpoint until it announces some (a proxy that matching did not fill).
+  AnnouncedSources();
+  // The participant's shared record; none: one of its own, as above.
+  explicit AnnouncedSources(std::shared_ptr<ParticipantSources> participant);
+  // A record of its own that holds the addresses of these locators.
+  explicit AnnouncedSources(std::span<const Locator> participant_locators);
 
-  // Adds the address of each UDPv4 locator, and of each UDPv6 locator that
-  // maps an IPv4 address (::ffff:a.b.c.d is a.b.c.d); other kinds, multicast
-  // and unspecified addresses, duplicates and those past kMaxAddresses are
-  // passed over.
+  // Adds the endpoint's own addresses, read as ParticipantSources::replace
+  // reads them.
   void announce(std::span<const Locator> locators);
   void announce(const Locator& locator) { announce(std::span<const Locator>(&locator, 1)); }
-  // Takes the other's addresses too, and that it was heard from one.
-  void merge(const AnnouncedSources& other);
 
-  // Whether the address is one of those announced, at any port: a
-  // participant sends from other sockets than the ones it listens on.
+  // Whether the address is the participant's or the endpoint's, at any port.
   bool announced(const Locator& address) const;
-  // The rule: whether a datagram from the address speaks for the
-  // participant. Yes when the address is unknown, when the participant
-  // announced nothing usable, when it is an announced address (and from then
-  // on the participant counts as heard from its own), and, for any other
-  // address, only while the participant has never been heard from its own.
+  // The verdict on a datagram from address (the participant counts as heard
+  // from its own after an address of its own or of the endpoint).
+  Verdict judge(const std::optional<Locator>& address);
+  // judge, counting a refusal: whether the datagram speaks for the endpoint.
   bool admits(const std::optional<Locator>& address);
-  // The same judgement, learning nothing.
+  // The same judgement, learning and counting nothing.
   bool would_admit(const std::optional<Locator>& address) const;
 
-  bool heard_from_announced() const { return heard_from_announced_; }
-  bool empty() const { return addresses_.empty(); }
+  bool heard_from_announced() const { return participant_->heard_from_own(); }
+  const std::shared_ptr<ParticipantSources>& participant() const { return participant_; }
 
  private:
-  // Each address as one word (octets in wire order), so that a look-up is a
-  // few word compares per datagram.
-  std::vector<std::uint32_t> addresses_;
-  bool heard_from_announced_ = false;
+  std::shared_ptr<ParticipantSources> participant_;
+  // Read and written under the endpoint's lock alone.
+  std::vector<source_address::Ipv4Word> own_;
 };
-
-// The IPv4 address a locator names: of a UDPv4 locator, or of a UDPv6
-// locator holding ::ffff:a.b.c.d; none for every other.
-std::optional<std::array<std::uint8_t, 4>> ipv4_address_of(const Locator& locator);
 
 }  // namespace trellic_rtps::announced_sources

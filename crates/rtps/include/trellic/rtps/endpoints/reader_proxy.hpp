@@ -57,9 +57,10 @@ struct ReaderProxy {
   // Only a reliable reader acknowledges: a best-effort one never holds the
   // writer back (its window, its history or the silent-reader bound).
   bool reliable = true;
-  // The unicast addresses the reader's participant and the reader announced:
-  // an ACKNACK or NACK_FRAG from elsewhere is ignored once the reader has
-  // been heard from one of them. The writer adds unicast_locators.
+  // The record of the reader's participant, shared with its other proxies,
+  // and the reader's own addresses: an ACKNACK or NACK_FRAG from an address
+  // that does not speak for them is ignored (participant_sources.hpp). The
+  // writer adds unicast_locators.
   announced_sources::AnnouncedSources announced_sources;
 
   // Filled in by the writer (matching leaves them at their defaults).

@@ -180,9 +180,10 @@ class ReliableReader {
   // Adds a matched writer, or restarts the state of the writer with the same
   // GUID in place. Either way an ACKNACK goes to it on the first due tick.
   void add_writer_proxy(WriterProxy proxy);
-  // Points the writer with this GUID at new locators, and adds the addresses
-  // its participant now announces, keeping its delivery state. False when
-  // there is none.
+  // Points the writer with this GUID at new locators, and judges its
+  // datagrams by sources from now on (its participant's record and its own
+  // addresses, to which the locators' are added), keeping its delivery
+  // state. False when there is none.
   bool refresh_writer_proxy(const Guid& writer, std::vector<wire_types::Locator> unicast_locators,
                             const announced_sources::AnnouncedSources& sources);
   // Whether a writer with this GUID is matched.
@@ -191,11 +192,11 @@ class ReliableReader {
   // Each handler takes what the datagram that carried the submessage says
   // about its sender (the writer is the one its prefix and the submessage's
   // writer id name) and returns the samples it made deliverable, ascending.
-  // A datagram from an address the writer's participant never announced,
-  // once the writer has been heard from one it did (announced_sources.hpp),
-  // moves nothing: its HEARTBEATs and GAPs are ignored, and its samples are
-  // delivered only where that passes no number the reader has not received
-  // (next in line, or out of line for best effort), counting nothing.
+  // A datagram from an address that does not speak for the writer
+  // (participant_sources.hpp) moves nothing: its HEARTBEATs and GAPs are
+  // ignored (and counted as refused), and its samples are delivered only
+  // where that passes no number the reader has not received (next in line,
+  // or out of line for best effort), counting nothing.
   std::vector<DeliveredSample> handle_data(const Sender& sender, const submessages::DataSubmessage& data);
   std::vector<DeliveredSample> handle_data_frag(const Sender& sender, const submessages::DataFragSubmessage& frag,
                                                 RuntimeTime now);
@@ -215,7 +216,7 @@ class ReliableReader {
   // Whether the submessage, received at now, may be handed to the reader:
   // false for one that reaches far (kFarSkip) beyond what its writer's own
   // traffic has shown. From an address that speaks for the writer
-  // (announced_sources.hpp), such a claim is taken once such submessages
+  // (participant_sources.hpp), such a claim is taken once such submessages
   // alone have arrived from the writer for kFarAheadPatience; from a
   // stranger, never. The writer's own address is no exemption: a forger on
   // its host sends from it too. A HEARTBEAT or GAP would skip that far; a

@@ -125,7 +125,8 @@ class ReliableWriter {
   // and costs nothing. False when there is none.
   bool remove_reader_proxy(const Guid& reader, reader_proxy::ReaderRemoval removal);
   // Points the proxy with this GUID at new locators and a new representation,
-  // and adds the addresses its participant now announces (sources), keeping
+  // and judges its datagrams by sources from now on (its participant's
+  // record and its own addresses, to which the locators' are added), keeping
   // its acknowledgement state and requests. False when there is none.
   bool refresh_reader_proxy(const Guid& reader, std::vector<wire_types::Locator> unicast_locators,
                             const announced_sources::AnnouncedSources& sources, std::int16_t representation,
@@ -190,10 +191,10 @@ class ReliableWriter {
   // the wire). Answered on the next tick, within the bounds of
   // writer_repairs.hpp: an ACKNACK whose count is not newer than the last one
   // taken from that reader is ignored unless 500 ms have passed since. One
-  // from an address the reader's participant never announced, once the
-  // reader has been heard from one it did (announced_sources.hpp), is
-  // ignored whole: it acknowledges nothing, asks for nothing and does not
-  // count as the reader answering. True when the reader is matched and the
+  // from an address that does not speak for the reader
+  // (participant_sources.hpp) is ignored whole, and counted as refused: it
+  // acknowledges nothing, asks for nothing and does not count as the reader
+  // answering. True when the reader is matched and the
   // sender speaks for it.
   bool handle_acknack(const Sender& sender, const EntityId& reader_id, SequenceNumber base,
                       std::span<const SequenceNumber> requested,

@@ -39,10 +39,10 @@ struct WriterProxy {
   // False for a writer that offers best effort: nothing it lost is ever
   // repaired, so the reader delivers what arrives and never waits.
   bool reliable = true;
-  // The unicast addresses the writer's participant and the writer announced:
-  // a datagram from elsewhere moves nothing once the writer has been heard
-  // from one of them. Empty (matching did not fill it): every address speaks
-  // for the writer.
+  // The record of the writer's participant, shared with its other proxies,
+  // and the writer's own addresses: a datagram from an address that does not
+  // speak for them moves nothing (participant_sources.hpp). Empty (matching
+  // did not fill it): every address speaks for the writer.
   announced_sources::AnnouncedSources announced_sources;
 
   bool accounted_for(SequenceNumber sn) const { return received.contains(sn) || irrelevant.contains(sn); }
