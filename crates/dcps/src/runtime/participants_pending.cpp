@@ -1,0 +1,63 @@
+// Participants that a first write waits for: those heard from before they
+// announced themselves, until they have announced themselves and SEDP has
+// taken in every subscription they announce, so that their readers are
+// matched before it (see unannounced_participants.hpp). One lock at a time:
+// the set's own (a leaf), the participants cache, SEDP.
+
+#include <algorithm>
+
+#include "runtime/runtime_core.hpp"
+#include "trellic/discovery/builtin_entity_ids.hpp"
+
+namespace trellic_dcps::runtime {
+
+namespace {
+
+// Whether SEDP has every subscription the participant's announcements writer
+// has shown it holds: a heartbeat came, and everything up to the highest
+// number it showed is delivered.
+bool subscriptions_taken_in(const SedpStack& sedp, const GuidPrefix& prefix) {
+  const trellic_rtps::wire_types::Guid writer{prefix, trellic_discovery::builtin_entity_ids::kSedpSubscriptionsWriter};
+  const auto& writers = sedp.subscriptions_reader.reliable_reader().writers();
+  const auto state = std::find_if(writers.begin(), writers.end(),
+                                  [&](const auto& candidate) { return candidate.proxy.guid == writer; });
+  return state != writers.end() && state->heartbeat_seen && state->delivered_up_to >= state->highest_seen;
+}
+
+}  // namespace
+
+void RuntimeCore::note_unannounced(const GuidPrefix& prefix) {
+  const RuntimeTime at = now();
+  std::lock_guard<std::mutex> hold(unannounced_.mutex);
+  unannounced_.participants.heard(prefix, at);
+}
+
+bool RuntimeCore::participants_pending() const {
+  std::vector<GuidPrefix> noted;
+  {
+    std::lock_guard<std::mutex> hold(unannounced_.mutex);
+    noted = unannounced_.participants.current(now());
+  }
+  if (noted.empty()) return false;
+  std::vector<GuidPrefix> known;
+  if (auto cache = participants_.lock()) {
+    for (const GuidPrefix& prefix : noted) {
+      if ((*cache)->participants().contains(prefix)) known.push_back(prefix);
+    }
+  }
+  std::vector<GuidPrefix> settled;
+  if (auto sedp = sedp_.lock()) {
+    for (const GuidPrefix& prefix : known) {
+      if (subscriptions_taken_in(**sedp, prefix)) settled.push_back(prefix);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(unannounced_.mutex);
+    for (const GuidPrefix& prefix : settled) unannounced_.participants.forget(prefix);
+  }
+  return settled.size() < noted.size();
+}
+
+bool DcpsRuntime::participants_pending() const { return core_->participants_pending(); }
+
+}  // namespace trellic_dcps::runtime
