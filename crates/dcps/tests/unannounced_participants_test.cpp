@@ -15,10 +15,11 @@ using trellic_dcps::runtime::kUnannouncedParticipantAge;
 using trellic_dcps::runtime::RuntimeTime;
 using trellic_dcps::runtime::UnannouncedParticipants;
 
-GuidPrefix prefix(std::uint8_t n) {
+GuidPrefix prefix(std::size_t n) {
   GuidPrefix p;
-  p.bytes[11] = n;
   p.bytes[0] = 0x01;
+  p.bytes[10] = static_cast<std::uint8_t>(n >> 8);
+  p.bytes[11] = static_cast<std::uint8_t>(n);
   return p;
 }
 
@@ -54,18 +55,18 @@ TEST(UnannouncedParticipants, ForgottenParticipantsLeaveIt) {
 TEST(UnannouncedParticipants, HoldsAtMostTheBoundAndMakesRoomAsEntriesAgeOut) {
   UnannouncedParticipants set;
   for (std::size_t i = 0; i < kMaxUnannouncedParticipants + 10; ++i) {
-    set.heard(prefix(static_cast<std::uint8_t>(i)), at(std::chrono::milliseconds(i)));
+    set.heard(prefix(i), at(std::chrono::milliseconds(i)));
   }
   const auto held = set.current(at(100ms));
   ASSERT_EQ(held.size(), kMaxUnannouncedParticipants);
-  EXPECT_EQ(held.back(), prefix(static_cast<std::uint8_t>(kMaxUnannouncedParticipants - 1)));
+  EXPECT_EQ(held.back(), prefix(kMaxUnannouncedParticipants - 1));
   // The first entry has aged out: one new participant finds room.
-  set.heard(prefix(200), at(0ms) + kUnannouncedParticipantAge);
-  set.heard(prefix(201), at(0ms) + kUnannouncedParticipantAge);
+  set.heard(prefix(1000), at(0ms) + kUnannouncedParticipantAge);
+  set.heard(prefix(1001), at(0ms) + kUnannouncedParticipantAge);
   const auto later = set.current(at(0ms) + kUnannouncedParticipantAge);
   ASSERT_EQ(later.size(), kMaxUnannouncedParticipants);
   EXPECT_EQ(later.front(), prefix(1));
-  EXPECT_EQ(later.back(), prefix(200));
+  EXPECT_EQ(later.back(), prefix(1000));
 }
 
 }  // namespace

@@ -75,10 +75,10 @@ int32_t trellic_writer_write_encapsulated(const TrellicWriter* writer, uint16_t 
  * may match the writer a moment after acknowledging the announcement: with
  * such readers among them, the wait goes on 200 ms after every matched
  * reader knew the writer (within timeout_ms). It also waits (within
- * timeout_ms) for every participant heard from in the last 2 s before its
- * announcement came, until that announcement is in and its readers are
- * matched. -4 when fewer than min_matched know the writer by then, -2 for a
- * NULL handle. */
+ * timeout_ms) until every participant first heard from less than 2 s before,
+ * while it was not known, is known and its readers are matched (some stacks
+ * talk before their announcement arrives). -4 when fewer than min_matched
+ * know the writer by then, -2 for a NULL handle. */
 int32_t trellic_writer_wait_for_matched(const TrellicWriter* writer, int32_t min_matched, uint64_t timeout_ms);
 
 /* The number of samples written that a matched reliable reader has not yet

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,9 +181,19 @@ TEST_F(ReplayToLatePeers, AReaderStartedAfterTheReplayBeganIsNamedWithTheFramesI
                               static_cast<std::uint32_t>(joined.front()[4]) << 24;
   ASSERT_GT(first, 1u) << "the joiner was in time for the first frame";
   EXPECT_EQ(fault_in(joined, 100, first, kFrames), "");
-  EXPECT_EQ(result.err, std::to_string(first - 1) + " frames of " + kTopic + " went out before a reader of " +
-                            hex(joiner.prefix()) + " matched\nreplay: " + std::to_string(kFrames) +
-                            " frames emitted\n");
+  // The count is what the replay wrote before it matched the reader; the
+  // reader may have caught the last of those from a datagram to the
+  // multicast locator that it shares with the others, once it had matched
+  // the replay's writer on its side.
+  std::smatch named;
+  ASSERT_TRUE(std::regex_match(result.err, named,
+                               std::regex(std::string("([0-9]+) frames of ") + kTopic + " went out before a reader of " +
+                                          hex(joiner.prefix()) + " matched\nreplay: " + std::to_string(kFrames) +
+                                          " frames emitted\n")))
+      << result.err;
+  const std::uint32_t reported = static_cast<std::uint32_t>(std::stoul(named[1]));
+  EXPECT_GE(reported, first - 1);
+  EXPECT_LE(reported, first - 1 + 5);
 }
 
 }  // namespace

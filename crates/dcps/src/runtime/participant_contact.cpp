@@ -61,13 +61,7 @@ void RuntimeCore::send_beacon_to(const Locator& target) {
 void RuntimeCore::heard_from(const GuidPrefix& prefix) {
   if (prefix == guid_prefix_) return;
   std::optional<trellic_rtps::participant_data::ParticipantBuiltinTopicData> unmuted;
-  bool known = false;
-  if (auto cache = participants_.lock()) {
-    known = (*cache)->participants().contains(prefix);
-    unmuted = (*cache)->answered(prefix);
-  }
-  // Its announcement may come a moment after its first SEDP traffic.
-  if (!known) note_unannounced(prefix);
+  if (auto cache = participants_.lock()) unmuted = (*cache)->answered(prefix);
   if (!unmuted) return;
   if (auto sedp = sedp_.lock()) (*sedp)->on_participant_discovered(*unmuted);
 }

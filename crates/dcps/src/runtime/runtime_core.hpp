@@ -217,13 +217,16 @@ class RuntimeCore {
   void answer_first_contact(const trellic_rtps::participant_data::ParticipantBuiltinTopicData& participant);
   void send_held_first_contact_answers(RuntimeTime now);
   // The participant sent to our discovery endpoints: one that was muted is
-  // sent to again, one not known yet is noted (note_unannounced).
+  // sent to again.
   void heard_from(const GuidPrefix& prefix);
-  // Participants heard from before they announced themselves
-  // (participants_pending.cpp): notes one that is not known;
-  // DcpsRuntime::participants_pending.
-  void note_unannounced(const GuidPrefix& prefix);
+  // Participants heard from that a first write waits for
+  // (participants_pending.cpp): a metatraffic datagram notes its sender
+  // when it is not known yet; DcpsRuntime::participants_pending.
+  void note_sender(const GuidPrefix& prefix);
   bool participants_pending() const;
+  // Metatraffic datagrams being handled, each counted from its decoding to
+  // the matching of what SEDP delivered from it.
+  std::atomic<std::uint32_t>& metatraffic_in_flight() { return metatraffic_in_flight_; }
   // Sends nothing more to participants that never answered while our SEDP
   // heartbeats to them backed off to their longest interval.
   void mute_silent_participants();
@@ -377,6 +380,8 @@ class RuntimeCore {
   DepartedWriters departed_writers_;
   // The local readers matched with each remote writer.
   MatchedReaders matched_readers_;
+  // See metatraffic_in_flight().
+  mutable std::atomic<std::uint32_t> metatraffic_in_flight_{0};
   // Participants heard from before their announcement came. A leaf lock.
   struct Unannounced {
     std::mutex mutex;

@@ -1,12 +1,13 @@
 #pragma once
 
-// Participants heard from before their announcement reached us: a peer may
-// send us SEDP traffic as soon as it learns of us and announce itself a
-// moment later. A writer's first sample waits for them (see
-// DcpsRuntime::participants_pending), so that a reader that was there first
-// is matched before it. Entries come from the network: the set is bounded,
-// and each entry ages out kUnannouncedParticipantAge after it was first
-// heard, whatever it sends meanwhile, so that a stranger that never
+// Participants heard from while they were not known yet: a new
+// participant's first datagram, which may be SEDP traffic that it sends as
+// soon as it learns of us, before its announcement reaches us. A writer's
+// first sample waits for them until they are known and their subscriptions
+// matched (see DcpsRuntime::participants_pending), so that a reader that was
+// there first is matched before it. Entries come from the network: the set
+// is bounded, and each entry ages out kUnannouncedParticipantAge after it was
+// first heard, whatever it sends meanwhile, so that a stranger that never
 // announces itself only delays a first write, within that time.
 
 #include <chrono>
@@ -21,7 +22,7 @@ namespace trellic_dcps::runtime {
 using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::GuidPrefix;
 
-inline constexpr std::size_t kMaxUnannouncedParticipants = 32;
+inline constexpr std::size_t kMaxUnannouncedParticipants = 256;
 inline constexpr std::chrono::seconds kUnannouncedParticipantAge{2};
 
 class UnannouncedParticipants {
@@ -30,7 +31,7 @@ class UnannouncedParticipants {
   // it was first heard; a new one is dropped while the set is full of
   // entries that have not aged out.
   void heard(const GuidPrefix& prefix, RuntimeTime now);
-  // Takes a participant out: it announced itself and is settled.
+  // Takes a participant out: it is known and its subscriptions are matched.
   void forget(const GuidPrefix& prefix);
   // The participants noted within kUnannouncedParticipantAge before now,
   // oldest first; those older are dropped.

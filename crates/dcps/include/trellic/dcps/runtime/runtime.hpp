@@ -193,11 +193,12 @@ class DcpsRuntime {
   // once the count has passed seen, or after timeout; it holds no lock.
   std::uint64_t match_events() const;
   void wait_for_match_events(std::uint64_t seen, std::chrono::nanoseconds timeout) const;
-  // Whether a participant heard from lately (within 2 s) has not settled
-  // yet: it sent us discovery traffic before its announcement came, and has
-  // not yet announced itself or SEDP has not yet taken in every subscription
-  // it announces. Its readers may still be matched with a local writer: a
-  // first write waits for them (see unannounced_participants.hpp).
+  // Whether a participant first heard from lately (within 2 s), while it
+  // was not known, has not settled yet: it is not known yet (some stacks
+  // talk SEDP to a newcomer before their announcement reaches it), or the
+  // subscriptions it announces are not all taken in and matched yet. Its
+  // readers may still be matched with a local writer: a first write waits
+  // for them (see unannounced_participants.hpp).
   bool participants_pending() const;
   // The samples written through the family that some matched reliable
   // reader has not acknowledged yet: the most over its members, each of
