@@ -112,8 +112,9 @@ std::int32_t trellic_writer_wait_for_matched(const trellic::TrellicWriter* write
     // Every matched reader is waited for, not only the first min_matched: a
     // reader that learns of the writer after its first write starts after
     // it, and a volatile reader of another stack then never asks for it.
-    // So is every participant that talked to us before it announced itself,
-    // until its readers are matched: it may have readers of the topic.
+    // So is every participant first heard from lately while it was not
+    // known (some stacks talk before their announcement arrives), until it
+    // is known and its readers are matched: it may have readers of the topic.
     const auto& runtime = *writer->runtime;
     std::uint64_t seen = 0;
     std::uint64_t knowing = 0;

@@ -67,7 +67,7 @@ class InjectState {
   std::vector<std::string> confirm_delivery();
 
   // One text per matched reliable reader that a writer met after frames of
-  // its topic had gone out, with the frames it did not get: "N frames of
+  // its topic had gone out, with the number of those frames: "N frames of
   // TOPIC went out before a reader of PARTICIPANT matched" (the GUID prefix
   // of the reader's participant in hex), in writer order. Read after
   // confirm_delivery, from the readers matched then.

@@ -382,7 +382,7 @@ class RuntimeCore {
   MatchedReaders matched_readers_;
   // See metatraffic_in_flight().
   mutable std::atomic<std::uint32_t> metatraffic_in_flight_{0};
-  // Participants heard from before their announcement came. A leaf lock.
+  // Participants heard from while they were not known yet. A leaf lock.
   struct Unannounced {
     std::mutex mutex;
     UnannouncedParticipants participants;
