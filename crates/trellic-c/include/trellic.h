@@ -76,7 +76,10 @@ int32_t trellic_writer_write_encapsulated(const TrellicWriter* writer, uint16_t 
  * timeout_ms. A best-effort reader never answers the writer, and its peer
  * may match the writer a moment after acknowledging the announcement: with
  * such readers among them, the wait goes on 200 ms after every matched
- * reader knew the writer (within timeout_ms). -4 when fewer than min_matched
+ * reader knew the writer (within timeout_ms). It also waits (within
+ * timeout_ms) until every participant first heard from less than 2 s before,
+ * while it was not known, is known and its readers are matched (some stacks
+ * talk before their announcement arrives). -4 when fewer than min_matched
  * know the writer by then, -2 for a NULL handle. */
 int32_t trellic_writer_wait_for_matched(const TrellicWriter* writer, int32_t min_matched, uint64_t timeout_ms);
 
@@ -91,6 +94,20 @@ int64_t trellic_writer_unacknowledged(const TrellicWriter* writer);
  * Such a reader is told (it skips them as lost). -2 for a NULL handle, -1 on
  * an internal failure. */
 int64_t trellic_writer_samples_given_up(const TrellicWriter* writer);
+
+/* A reliable remote reader that the writer matched after samples went out:
+ * the GUID prefix of its participant, and how many samples were written
+ * before it matched, which it never gets. */
+typedef struct TrellicLateReader {
+  uint8_t participant[12];
+  uint64_t samples_missed;
+} TrellicLateReader;
+
+/* Fills readers with up to capacity of the writer's matched late readers and
+ * returns how many it has (which may be more than capacity); -2 for a NULL
+ * writer, or NULL readers with a capacity above 0, -1 on an internal
+ * failure. */
+int64_t trellic_writer_late_readers(const TrellicWriter* writer, TrellicLateReader* readers, size_t capacity);
 
 /* Releases the handle (NULL is ignored); the writer stays registered in its
  * runtime until the runtime goes. */

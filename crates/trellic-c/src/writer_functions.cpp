@@ -112,6 +112,9 @@ std::int32_t trellic_writer_wait_for_matched(const trellic::TrellicWriter* write
     // Every matched reader is waited for, not only the first min_matched: a
     // reader that learns of the writer after its first write starts after
     // it, and a volatile reader of another stack then never asks for it.
+    // So is every participant first heard from lately while it was not
+    // known (some stacks talk before their announcement arrives), until it
+    // is known and its readers are matched: it may have readers of the topic.
     const auto& runtime = *writer->runtime;
     std::uint64_t seen = 0;
     std::uint64_t knowing = 0;
@@ -122,7 +125,7 @@ std::int32_t trellic_writer_wait_for_matched(const trellic::TrellicWriter* write
       seen = runtime.match_events();
       knowing = runtime.family_acknowledged_count(writer->entity_id);
       if (min_matched > trellic::poll_wait::count_as_i32(knowing) ||
-          knowing < runtime.family_matched_count(writer->entity_id)) {
+          knowing < runtime.family_matched_count(writer->entity_id) || runtime.participants_pending()) {
         best_effort_known_since.reset();
         return false;
       }
@@ -152,6 +155,21 @@ std::int64_t trellic_writer_unacknowledged(const trellic::TrellicWriter* writer)
 
 std::int64_t trellic_writer_samples_given_up(const trellic::TrellicWriter* writer) {
   return writer_count(writer, &trellic_dcps::runtime::DcpsRuntime::family_samples_given_up);
+}
+
+std::int64_t trellic_writer_late_readers(const trellic::TrellicWriter* writer, TrellicLateReader* readers,
+                                        std::size_t capacity) {
+  if (writer == nullptr || (readers == nullptr && capacity != 0)) return trellic::status_codes::kBadArgument;
+  try {
+    const auto late = writer->runtime->family_late_readers(writer->entity_id);
+    for (std::size_t i = 0; i < std::min(capacity, late.size()); ++i) {
+      std::copy(late[i].reader.prefix.bytes.begin(), late[i].reader.prefix.bytes.end(), readers[i].participant);
+      readers[i].samples_missed = late[i].written_before_match;
+    }
+    return static_cast<std::int64_t>(late.size());
+  } catch (...) {
+    return trellic::status_codes::kFailed;
+  }
 }
 
 void trellic_writer_destroy(trellic::TrellicWriter* writer) {

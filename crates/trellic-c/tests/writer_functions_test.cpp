@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "trellic/dcps/testing/forged_participant.hpp"
 #include "trellic/dcps/testing/runtime_probe.hpp"
 #include "trellic/testing/eventually.hpp"
 
@@ -158,6 +160,66 @@ TEST(WriterWaitForMatched, GivesABestEffortReaderItsPeerAMomentToMatch) {
     // A look without time-out counts the reader as it is.
     EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 0), 0);
   }
+}
+
+// A participant that sends us SEDP traffic before its announcement may have
+// readers of the topic: the wait holds the first write back for it. One that
+// never announces itself holds it back only within the wait's time-out, the
+// readers that are there still count, and once it has aged out (2 s after it
+// was first heard) it holds back nothing more.
+TEST(WriterWaitForMatched, AParticipantThatNeverAnnouncesItselfOnlyDelaysTheWaitWithinItsTimeOut) {
+  using Clock = std::chrono::steady_clock;
+  RuntimeHandle publisher(trellic_runtime_create(0));
+  RuntimeHandle subscriber(trellic_runtime_create(0));
+  ASSERT_TRUE(publisher && subscriber);
+  WriterHandle writer(trellic_writer_create(publisher.get(), "Chatter", "Text", 1));
+  ReaderHandle reader(trellic_reader_create(subscriber.get(), "Chatter", "Text", 1));
+  ASSERT_TRUE(writer && reader);
+  ASSERT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 10'000), 0);
+  EXPECT_FALSE(publisher->runtime->participants_pending());
+
+  trellic_dcps::testing::ForgedParticipant stranger(1, *publisher->runtime);
+  stranger.announce(stranger.subscription(1, "Chatter"));
+  ASSERT_TRUE(trellic_testing::eventually([&] { return publisher->runtime->participants_pending(); }));
+  const auto start = Clock::now();
+  EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 300), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 0), 0);
+
+  ASSERT_TRUE(trellic_testing::eventually([&] { return !publisher->runtime->participants_pending(); },
+                                          std::chrono::milliseconds(3000)));
+  EXPECT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 0), 0);
+}
+
+// A reliable reader matched after samples went out never gets those: it is
+// listed with their count and its participant. One matched before any sample
+// and a best-effort one are not.
+TEST(WriterLateReaders, ListsReliableReadersMatchedAfterSamplesWentOut) {
+  EXPECT_EQ(trellic_writer_late_readers(nullptr, nullptr, 0), -2);
+  RuntimeHandle publisher(trellic_runtime_create(0));
+  RuntimeHandle early(trellic_runtime_create(0));
+  ASSERT_TRUE(publisher && early);
+  WriterHandle writer(trellic_writer_create(publisher.get(), "Chatter", "Text", 1));
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(trellic_writer_late_readers(writer.get(), nullptr, 1), -2);
+  ReaderHandle in_time(trellic_reader_create(early.get(), "Chatter", "Text", 1));
+  ASSERT_EQ(trellic_writer_wait_for_matched(writer.get(), 1, 10'000), 0);
+  const std::uint8_t sample[] = {1, 2, 3};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(trellic_writer_write(writer.get(), sample, sizeof sample), 0);
+
+  RuntimeHandle late(trellic_runtime_create(0));
+  ASSERT_TRUE(late);
+  ReaderHandle reliable(trellic_reader_create(late.get(), "Chatter", "Text", 1));
+  ReaderHandle best_effort(trellic_reader_create(late.get(), "Chatter", "Text", 0));
+  ASSERT_TRUE(reliable && best_effort);
+  ASSERT_TRUE(trellic_testing::eventually(
+      [&] { return publisher->runtime->family_matched_count(writer->entity_id) == 3; }));
+  EXPECT_EQ(trellic_writer_late_readers(writer.get(), nullptr, 0), 1);
+  TrellicLateReader listed[2] = {};
+  ASSERT_EQ(trellic_writer_late_readers(writer.get(), listed, 2), 1);
+  EXPECT_EQ(listed[0].samples_missed, 3u);
+  EXPECT_TRUE(std::equal(std::begin(listed[0].participant), std::end(listed[0].participant),
+                         late->runtime->guid_prefix().bytes.begin()));
 }
 
 TEST(WriterSamplesGivenUp, CountsWhatAReaderThatLeftHadNotAcknowledged) {

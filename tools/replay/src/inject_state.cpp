@@ -29,6 +29,17 @@ std::optional<std::int16_t> representation_of(std::optional<std::array<std::uint
   return (*encapsulation)[0] == 0 && (*encapsulation)[1] <= 3 ? kXcdr1 : kXcdr2;
 }
 
+// The GUID prefix in lowercase hex, as a participant is named in reports.
+std::string hex(const std::array<std::uint8_t, 12>& prefix) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t byte : prefix) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  return text;
+}
+
 // Whether a writer's readers still owe acknowledgements: a count that
 // failed owes nothing more that can be waited for.
 bool owed(const std::optional<std::uint64_t>& count) { return count && *count != 0; }
@@ -103,6 +114,22 @@ std::vector<std::string> InjectState::confirm_delivery() {
     problems.push_back(std::to_string(unacknowledged) + " frames not acknowledged by the matched reliable readers");
   }
   return problems;
+}
+
+std::vector<std::string> InjectState::late_readers() {
+  std::vector<std::pair<WriterRuntime::WriterId, const std::string*>> writers;
+  for (const auto& by_name : writers_) {
+    for (const auto& [topic, writer] : by_name) writers.emplace_back(writer.id, &topic);
+  }
+  std::sort(writers.begin(), writers.end());
+  std::vector<std::string> reports;
+  for (const auto& [id, topic] : writers) {
+    for (const auto& reader : runtime_.late_readers(id)) {
+      reports.push_back(std::to_string(reader.frames_missed) + " frames of " + *topic +
+                        " went out before a reader of " + hex(reader.participant) + " matched");
+    }
+  }
+  return reports;
 }
 
 InjectState::~InjectState() {

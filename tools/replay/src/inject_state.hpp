@@ -66,6 +66,13 @@ class InjectState {
   // them, and frames that stayed unacknowledged.
   std::vector<std::string> confirm_delivery();
 
+  // One text per matched reliable reader that a writer met after frames of
+  // its topic had gone out, with the number of those frames: "N frames of
+  // TOPIC went out before a reader of PARTICIPANT matched" (the GUID prefix
+  // of the reader's participant in hex), in writer order. Read after
+  // confirm_delivery, from the readers matched then.
+  std::vector<std::string> late_readers();
+
  private:
   using Clock = WriterRuntime::Clock;
   // Waits until `until` for each writer in turn whose count is still owed

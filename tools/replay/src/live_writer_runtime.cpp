@@ -1,5 +1,8 @@
 #include "live_writer_runtime.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "trellic/trellic-c/handles.hpp"
 #include "trellic/trellic-c/poll_wait.hpp"
 #include "trellic/trellic-c/status_codes.hpp"
@@ -65,6 +68,24 @@ std::optional<std::uint64_t> LiveWriterRuntime::samples_given_up(WriterId writer
   const std::int64_t given_up = trellic_writer_samples_given_up(writers_.at(writer).get());
   if (given_up < 0) return std::nullopt;
   return static_cast<std::uint64_t>(given_up);
+}
+
+std::vector<WriterRuntime::LateReader> LiveWriterRuntime::late_readers(WriterId writer) {
+  const trellic::TrellicWriter* handle = writers_.at(writer).get();
+  // Readers may match between the two calls: asked again until all fit.
+  std::vector<TrellicLateReader> found;
+  std::int64_t count = trellic_writer_late_readers(handle, nullptr, 0);
+  while (count > 0 && static_cast<std::uint64_t>(count) > found.size()) {
+    found.resize(static_cast<std::size_t>(count));
+    count = trellic_writer_late_readers(handle, found.data(), found.size());
+  }
+  std::vector<LateReader> late;
+  for (std::size_t i = 0; count > 0 && i < static_cast<std::size_t>(count); ++i) {
+    LateReader reader{.frames_missed = found[i].samples_missed};
+    std::copy(std::begin(found[i].participant), std::end(found[i].participant), reader.participant.begin());
+    late.push_back(reader);
+  }
+  return late;
 }
 
 void LiveWriterRuntime::stop() {

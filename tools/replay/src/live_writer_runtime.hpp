@@ -27,6 +27,7 @@ class LiveWriterRuntime final : public WriterRuntime {
                      std::span<const std::uint8_t> payload) override;
   std::optional<std::uint64_t> wait_for_acknowledgements(WriterId writer, std::chrono::milliseconds timeout) override;
   std::optional<std::uint64_t> samples_given_up(WriterId writer) override;
+  std::vector<LateReader> late_readers(WriterId writer) override;
   void stop() override;
 
  private:

@@ -88,6 +88,10 @@ CommandResult cmd_replay(const ReplayOpts& opts, Output& out, WriterRuntime& inj
     std::vector<std::string> problems;
     if (nameless != 0) problems.push_back(frames_naming_no_topic(nameless, header->topics.size()));
     for (auto& problem : inject->confirm_delivery()) problems.push_back(std::move(problem));
+    // A reader that came late is named, whatever the outcome; a subscriber
+    // started after the replay is a late joiner by choice, so that alone
+    // does not fail the run.
+    for (const auto& report : inject->late_readers()) std::fprintf(stderr, "%s\n", report.c_str());
     if (!problems.empty()) return std::unexpected(joined(problems));
   }
   if (auto written = out.finish(); !written) return written;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace trellic_replay {
 
@@ -50,6 +51,15 @@ class WriterRuntime {
   // writer's bounds or whose participant went away; none when the count
   // cannot be had.
   virtual std::optional<std::uint64_t> samples_given_up(WriterId writer) = 0;
+  // The matched reliable readers that the writer met after frames had gone
+  // out: each reader's participant (its GUID prefix) and the frames written
+  // before it matched, which it never gets. Empty when there are none or
+  // they cannot be had.
+  struct LateReader {
+    std::array<std::uint8_t, 12> participant{};
+    std::uint64_t frames_missed = 0;
+  };
+  virtual std::vector<LateReader> late_readers(WriterId writer) = 0;
   // Releases every writer, then the runtime, which stops the participant.
   virtual void stop() = 0;
 };

@@ -94,6 +94,10 @@ class FakeWriterRuntime final : public WriterRuntime {
     const auto found = given_up.find(writer);
     return found == given_up.end() ? 0 : found->second;
   }
+  std::vector<LateReader> late_readers(WriterId writer) override {
+    const auto found = late.find(writer);
+    return found == late.end() ? std::vector<LateReader>{} : found->second;
+  }
   void stop() override {
     calls.push_back("stop");
     stopped_at = now_ - Clock::time_point();
@@ -106,6 +110,7 @@ class FakeWriterRuntime final : public WriterRuntime {
   std::map<WriterId, Timeline> acknowledging;  // for writers not in unacknowledged
   std::chrono::nanoseconds stopped_at{-1};
   std::map<WriterId, std::optional<std::uint64_t>> given_up;  // each writer's count of frames given up
+  std::map<WriterId, std::vector<LateReader>> late;  // each writer's readers met after frames went out
   std::map<WriterId, int> unmatched_waits;  // how many match waits of each writer find no reader
   std::chrono::milliseconds first_match_takes{0};  // each new writer's match wait, in real time
   std::vector<std::chrono::steady_clock::time_point> written_at;
@@ -353,6 +358,45 @@ TEST(Inject, WaitsLongerOnlyWhileTheReadersAcknowledge) {
       EXPECT_EQ(result ? "success" : result.error(), c.error) << c.what;
     }
     EXPECT_EQ(runtime.stopped_at, c.ends) << c.what;
+  }
+}
+
+// A reliable reader matched after frames of its topic went out is named with
+// the frames it did not get, whether the run succeeds or fails otherwise; a
+// late reader alone does not fail it.
+TEST(Inject, NamesEachReaderMatchedAfterFramesOfItsTopicWentOut) {
+  const std::string file = recording_file("late.trlcrec", Header{.topics = {{"a", "A"}, {"b", "B"}}},
+                                          {Frame{.payload = {1}}, Frame{.topic_idx = 1}, Frame{.payload = {2}}});
+  using LateReader = WriterRuntime::LateReader;
+  const LateReader first{{0x01, 0x0f, 0x10, 0xff, 0, 0, 0, 0, 0, 0, 0xab, 0x0c}, 3};
+  const LateReader second{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 1};
+  const std::string named = "3 frames of a went out before a reader of 010f10ff000000000000ab0c matched\n"
+                            "1 frames of a went out before a reader of 000000000000000000000001 matched\n"
+                            "1 frames of b went out before a reader of 000000000000000000000001 matched\n";
+  struct Case {
+    const char* what;
+    std::optional<std::uint64_t> unacknowledged;
+    std::string err;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"otherwise whole", 0, named + "replay: 3 frames emitted\n", nullptr},
+      {"with frames unacknowledged", 4, named, "4 frames not acknowledged by the matched reliable readers"},
+  };
+  for (const Case& c : cases) {
+    FakeWriterRuntime runtime;
+    // Writer 0 is a's, writer 1 b's.
+    runtime.late = {{0, {first, second}}, {1, {second}}};
+    runtime.unacknowledged = {{0, c.unacknowledged}};
+    ::testing::internal::CaptureStderr();
+    const CommandResult result = inject(file, runtime);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.error == nullptr) {
+      EXPECT_TRUE(result.has_value()) << c.what << ": " << result.error();
+    } else {
+      EXPECT_EQ(result ? "success" : result.error(), c.error) << c.what;
+    }
+    EXPECT_EQ(err, c.err) << c.what;
   }
 }
 

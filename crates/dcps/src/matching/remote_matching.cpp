@@ -118,7 +118,7 @@ MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuilt
   proxy.reliable = subscription.qos.reliable();
   if (writer.qos.durability == DurabilityKind::Volatile) {
     const SequenceNumber newest = writer.writer.history().max_sn().value_or(0);
-    if (newest > 0) proxy.acked_sn = proxy.highest_sent_sn = newest;
+    if (newest > 0) proxy.acked_sn = proxy.highest_sent_sn = proxy.written_before_match = newest;
   }
   writer.writer.add_reader_proxy(std::move(proxy));
   return MatchOutcome::Installed;

@@ -28,8 +28,23 @@ using trellic_discovery::spdp::SpdpReader;
 using trellic_discovery::wlp::WlpEndpoint;
 namespace ids = trellic_discovery::builtin_entity_ids;
 
+// Counts a metatraffic datagram as being handled for as long as it lives.
+class InFlight {
+ public:
+  explicit InFlight(std::atomic<std::uint32_t>& count) : count_(count) { count_.fetch_add(1); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  ~InFlight() { count_.fetch_sub(1); }
+
+ private:
+  std::atomic<std::uint32_t>& count_;
+};
+
 void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
                           RuntimeTime now, const std::optional<Locator>& source) {
+  const InFlight in_flight(runtime.metatraffic_in_flight());
+  // A first write waits for a participant heard from before it was known.
+  runtime.note_sender(parsed.guid_prefix);
   MetatrafficDatagram datagram{.source = source};
   // Any discovery traffic of a known participant from an address that speaks
   // for it renews its lease.

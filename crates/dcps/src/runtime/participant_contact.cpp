@@ -32,9 +32,32 @@ void RuntimeCore::answer_first_contact(
     auto cache = participants_.lock();
     if (!cache || !(*cache)->take_first_contact_answer(participant.guid.prefix)) return;
   }
+  if (const auto delay = config_.first_contact_answer_delay.to_chrono(); delay > delay.zero()) {
+    std::lock_guard<std::mutex> hold(held_answers_.mutex);
+    held_answers_.due.emplace_back(now() + delay, *target);
+    return;
+  }
+  send_beacon_to(*target);
+}
+
+void RuntimeCore::send_held_first_contact_answers(RuntimeTime now) {
+  std::vector<Locator> targets;
+  {
+    std::lock_guard<std::mutex> hold(held_answers_.mutex);
+    if (held_answers_.due.empty()) return;
+    std::erase_if(held_answers_.due, [&](const auto& answer) {
+      if (answer.first > now) return false;
+      targets.push_back(answer.second);
+      return true;
+    });
+  }
+  for (const Locator& target : targets) send_beacon_to(target);
+}
+
+void RuntimeCore::send_beacon_to(const Locator& target) {
   auto beacon = beacon_.lock();
   if (!beacon) return;
-  if (auto datagram = (*beacon)->serialize()) (void)sockets_.multicast_tx.send(*target, *datagram);
+  if (auto datagram = (*beacon)->serialize()) (void)sockets_.multicast_tx.send(target, *datagram);
 }
 
 void RuntimeCore::heard_from(const GuidPrefix& prefix) {

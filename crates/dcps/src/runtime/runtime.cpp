@@ -180,6 +180,10 @@ std::uint64_t DcpsRuntime::family_samples_given_up(const EntityId& first) const 
   return core_->family_samples_given_up(first);
 }
 
+std::vector<LateReader> DcpsRuntime::family_late_readers(const EntityId& first) const {
+  return core_->family_late_readers(first);
+}
+
 std::vector<DiscoveredParticipant> DcpsRuntime::discovered_participants() const {
   return core_->discovered_participants();
 }

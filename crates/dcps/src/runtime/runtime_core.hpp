@@ -33,6 +33,7 @@
 #include "trellic/dcps/slots/endpoint_slots.hpp"
 #include "matching/remote_matching.hpp"
 #include "receive/user_receive_turn.hpp"
+#include "runtime/unannounced_participants.hpp"
 #include "slots/matched_readers.hpp"
 #include "trellic/dcps/slots/sample_framing.hpp"
 #include "trellic/dcps/runtime/runtime.hpp"
@@ -212,11 +213,22 @@ class RuntimeCore {
   // First contact (participant_contact.cpp). Answers an announcement of a
   // participant that has not answered yet with ours, sent to its metatraffic
   // unicast locator (else its default unicast locator), within the cache's
-  // bound on answers, so that it need not wait for the next beacon.
+  // bound on answers, so that it need not wait for the next beacon; with a
+  // first_contact_answer_delay, that long after, from the tick
+  // (send_held_first_contact_answers).
   void answer_first_contact(const trellic_rtps::participant_data::ParticipantBuiltinTopicData& participant);
+  void send_held_first_contact_answers(RuntimeTime now);
   // The participant sent to our discovery endpoints: one that was muted is
   // sent to again.
   void heard_from(const GuidPrefix& prefix);
+  // Participants heard from that a first write waits for
+  // (participants_pending.cpp): a metatraffic datagram notes its sender
+  // when it is not known yet; DcpsRuntime::participants_pending.
+  void note_sender(const GuidPrefix& prefix);
+  bool participants_pending() const;
+  // Metatraffic datagrams being handled, each counted from its decoding to
+  // the matching of what SEDP delivered from it.
+  std::atomic<std::uint32_t>& metatraffic_in_flight() { return metatraffic_in_flight_; }
   // Sends nothing more to participants that never answered while our SEDP
   // heartbeats to them backed off to their longest interval.
   void mute_silent_participants();
@@ -258,6 +270,7 @@ class RuntimeCore {
   std::uint64_t family_unacknowledged_count(const EntityId& first) const;
   std::uint64_t user_writer_unacknowledged_count(const EntityId& writer) const;
   std::uint64_t family_samples_given_up(const EntityId& first) const;
+  std::vector<LateReader> family_late_readers(const EntityId& first) const;
   // Adds the members that the discovered endpoints of these topics need.
   void grow_families(const std::set<std::string>& writer_topics, const std::set<std::string>& reader_topics);
 
@@ -288,6 +301,8 @@ class RuntimeCore {
   void announce_departure();
   // The SEDP departure of one local endpoint, sent.
   void announce_endpoint_departure(const trellic_rtps::wire_types::Guid& endpoint, bool is_writer);
+  // One beacon, serialized and sent under the beacon's lock.
+  void send_beacon_to(const Locator& target);
   std::expected<EntityId, DcpsError> register_reader_into(UserReaderConfig config,
                                                           sample_channel::Sender<UserSample> sample_tx);
   // A reader's sample channel, within the configured bounds.
@@ -367,6 +382,21 @@ class RuntimeCore {
   DepartedWriters departed_writers_;
   // The local readers matched with each remote writer.
   MatchedReaders matched_readers_;
+  // See metatraffic_in_flight().
+  mutable std::atomic<std::uint32_t> metatraffic_in_flight_{0};
+  // Participants heard from while they were not known yet. A leaf lock.
+  struct Unannounced {
+    std::mutex mutex;
+    UnannouncedParticipants participants;
+  };
+  mutable Unannounced unannounced_;
+  // First-contact answers held back (first_contact_answer_delay), each with
+  // the time it is due. A leaf lock.
+  struct HeldAnswers {
+    std::mutex mutex;
+    std::vector<std::pair<RuntimeTime, Locator>> due;
+  };
+  HeldAnswers held_answers_;
 };
 
 }  // namespace trellic_dcps::runtime

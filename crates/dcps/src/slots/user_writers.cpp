@@ -156,6 +156,22 @@ std::uint64_t RuntimeCore::family_samples_given_up(const EntityId& first) const 
   return total;
 }
 
+std::vector<LateReader> RuntimeCore::family_late_readers(const EntityId& first) const {
+  std::vector<LateReader> late;
+  for (const EntityId& member : writer_family_members(first)) {
+    const WriterSlotRef slot_ref = writer_slot(member);
+    if (!slot_ref) continue;
+    auto slot = slot_ref->lock();
+    if (!slot) continue;
+    for (const auto& proxy : (*slot)->writer.reader_proxies()) {
+      if (proxy.reliable && proxy.written_before_match > 0) {
+        late.push_back({proxy.guid, static_cast<std::uint64_t>(proxy.written_before_match)});
+      }
+    }
+  }
+  return late;
+}
+
 std::uint64_t RuntimeCore::user_writer_matched_count(const EntityId& writer) const {
   const WriterSlotRef slot_ref = writer_slot(writer);
   if (!slot_ref) return 0;

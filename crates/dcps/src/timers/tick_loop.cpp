@@ -34,6 +34,7 @@ class TickPass {
   void run(Clock::time_point& next_beacon) {
     const RuntimeTime now = runtime_.now();
     send_beacon_when_due(next_beacon);
+    runtime_.send_held_first_contact_answers(now);
     runtime_.expire_participants(now);
     mute_silent_participants_when_due();
     refresh_host_addresses_when_due();

@@ -70,6 +70,12 @@ struct UserWriterStatus {
   std::uint64_t liveliness_lost = 0;  // saturates
 };
 
+// A remote reader matched with a local writer after samples went out.
+struct LateReader {
+  trellic_rtps::wire_types::Guid reader;
+  std::uint64_t written_before_match = 0;
+};
+
 // A local reader's state as its statuses report it.
 struct UserReaderStatus {
   std::uint64_t matched_writers = 0;
@@ -187,6 +193,13 @@ class DcpsRuntime {
   // once the count has passed seen, or after timeout; it holds no lock.
   std::uint64_t match_events() const;
   void wait_for_match_events(std::uint64_t seen, std::chrono::nanoseconds timeout) const;
+  // Whether a participant first heard from lately (within 2 s), while it
+  // was not known, has not settled yet: it is not known yet (some stacks
+  // talk SEDP to a newcomer before their announcement reaches it), or the
+  // subscriptions it announces are not all taken in and matched yet. Its
+  // readers may still be matched with a local writer: a first write waits
+  // for them (see unannounced_participants.hpp).
+  bool participants_pending() const;
   // The samples written through the family that some matched reliable
   // reader has not acknowledged yet: the most over its members, each of
   // which carries every sample. Best-effort readers are not counted.
@@ -195,6 +208,10 @@ class DcpsRuntime {
   // not acknowledged them (past the silent-reader retention, or gone): once
   // per sample and reader, summed over the members.
   std::uint64_t family_samples_given_up(const EntityId& first) const;
+  // The reliable remote readers matched with the family's members after
+  // samples went out, each with the number of samples written before it
+  // matched, which it never gets (the writers are volatile).
+  std::vector<LateReader> family_late_readers(const EntityId& first) const;
 
   // What discovery found. A copy of the discovered participants in prefix
   // order; empty when poisoned.

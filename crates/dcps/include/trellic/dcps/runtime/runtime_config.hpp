@@ -64,6 +64,11 @@ struct RuntimeConfig {
   // participants started together find each other at once.
   std::uint32_t initial_announcements = 5;
   ConfigDuration initial_announcement_period{0, 100'000'000};
+  // For tests: each answer to a new participant's announcement with our own
+  // goes out this long after that announcement (zero: at once), while SEDP
+  // talks to the participant at once, as a peer stack that announces itself
+  // late does.
+  ConfigDuration first_contact_answer_delay{0, 0};
   // A reliable reader that owes acknowledgements and acknowledges nothing
   // new for this long stops holding its writers back (their writes no longer
   // wait for it) until it acknowledges again.

@@ -52,6 +52,9 @@ struct ReaderProxy {
   // GAP tells it they will not come; unanswered, it would hold every later
   // sample until the history moves past them.
   std::optional<std::pair<SequenceNumber, SequenceNumber>> requested_before_start;
+  // The writer's newest sample when a volatile writer matched the reader:
+  // the samples up to it never reach the reader.
+  SequenceNumber written_before_match = 0;
   std::map<SequenceNumber, std::set<FragmentNumber>> requested_fragments;
   std::int16_t representation = kRepresentationXcdr2;
   // Only a reliable reader acknowledges: a best-effort one never holds the
