@@ -123,9 +123,15 @@ TEST_F(OnThisHost, EveryAddressOfThisHostSpeaksForAParticipantThatAnnouncedOne) 
   const std::vector<Case> cases{
       {"announced the second interface, sends from loopback", {on_link}, v4({127, 0, 0, 1}, 40000), Verdict::kOwn},
       {"announced loopback, sends from the second interface", {v4({127, 0, 0, 1})}, on_link, Verdict::kOwn},
+      // A loopback address is reachable from this host alone, whether or not
+      // an interface lists it.
+      {"announced a loopback address no interface holds, sends from loopback's", {v4({127, 0, 0, 2})},
+       v4({127, 0, 0, 1}, 40000), Verdict::kOwn},
       // Guards: loopback addresses no interface holds, a neighbour on the
       // link, and this host's addresses for a participant elsewhere.
       {"announced this host, from a loopback address no interface holds", {on_link}, v4({127, 0, 0, 3}),
+       Verdict::kStranger},
+      {"announced a loopback address, from another no interface holds", {v4({127, 0, 0, 2})}, v4({127, 0, 0, 3}),
        Verdict::kStranger},
       {"announced this host, from a neighbour on the link", {on_link}, v4({10, 9, 0, 2}), Verdict::kStranger},
       {"announced another host, from this host's loopback", {v4({10, 9, 0, 2})}, v4({127, 0, 0, 1}),

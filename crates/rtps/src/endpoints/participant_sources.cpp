@@ -33,7 +33,9 @@ bool ParticipantSources::on_this_host() const {
   std::array<Ipv4Word, kMaxAddresses> words;
   const std::size_t count = addresses_.copy(words);
   return std::any_of(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(count),
-                     [](Ipv4Word word) { return host_addresses::is_host_address(word); });
+                     [](Ipv4Word word) {
+                       return host_addresses::is_host_address(word) || source_address::is_loopback(word);
+                     });
 }
 
 Verdict ParticipantSources::verdict(const std::optional<Locator>& address, std::span<const Ipv4Word> also_own,

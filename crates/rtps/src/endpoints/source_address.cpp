@@ -36,4 +36,10 @@ bool names_no_sender(Ipv4Word address) {
   return unspecified || broadcast || multicast;
 }
 
+bool is_loopback(Ipv4Word address) {
+  std::array<std::uint8_t, 4> octets;
+  std::memcpy(octets.data(), &address, sizeof address);
+  return octets[0] == 127;
+}
+
 }  // namespace trellic_rtps::source_address

@@ -25,4 +25,8 @@ std::optional<Ipv4Word> ipv4_word_of(const wire_types::Locator& locator);
 // are no sender's own. Such addresses are never announced either.
 bool names_no_sender(Ipv4Word address);
 
+// Whether the address is a loopback one (127.0.0.0/8): a datagram to it never
+// leaves the host, so a participant that announces one is on this host.
+bool is_loopback(Ipv4Word address);
+
 }  // namespace trellic_rtps::source_address
