@@ -16,8 +16,16 @@
 // stalls), the replay gives the killed reader up within its usual wait, and
 // the killed participant is forgotten when its lease ends.
 //
+// Then the doors of a forger with no address of its own (multicast from a
+// socket bound to nothing, a limited broadcast from a second host whose link
+// holds no address), floods across the bridge's meeting with the writer, and
+// a participant of the forger's own speaking for another's endpoints: every
+// stream whole. Beside them a writer killed and started again, and one heard
+// only from an address it never announced, are recorded whole.
+//
 // The test learns GUIDs and locators as a forger would, from a participant
-// of its own on the domain. Every stream runs at once on a domain of its own.
+// of its own on the domain. Every stream of a group runs at once on a domain
+// of its own.
 
 #include <gtest/gtest.h>
 
@@ -547,7 +555,9 @@ TEST_F(ForgedStream, AWriterThatLeavesCountsWhatItNeverRepaired) {
 // there; HEARTBEATs and GAPs flooded from 127.0.0.3 while the bridge's
 // reader meets the writer; and a participant of the forger's own announcing
 // a publication with the writer's GUID, or 300 with its participant's
-// prefix. None of them costs a frame.
+// prefix. None of them costs a frame, and neither does the rule cost a real
+// peer one: a writer killed and started again on the same address, a writer
+// heard only from an address it never announced.
 
 constexpr std::array<std::uint8_t, 4> kStrangersAddress{127, 0, 0, 3};
 // Above the numbers the writer's participant's own announcements reach in a
@@ -621,7 +631,7 @@ Forgery publications_in_the_writers_prefix(std::uint32_t count) {
 // kFloodedUntil frames.
 enum class StartOrder { kWriterFirst, kBridgeFirst };
 constexpr std::uint32_t kFloodedUntil = 50;
-constexpr auto kFloodEvery = 200us;
+constexpr auto kFloodEvery = 100us;
 // How often the forger looks again for the bridge's ports.
 constexpr auto kPortsAgainEvery = 2ms;
 
@@ -642,23 +652,29 @@ class Flooding {
   Flooding(Flood flood, std::function<std::optional<Guid>()> writer_of,
            std::function<std::set<std::uint16_t>(const Guid&)> ports_of)
       : thread_([this, flood = std::move(flood), writer_of = std::move(writer_of), ports_of = std::move(ports_of)] {
+          const forge::SocketFrom stranger(kStranger);
+          EXPECT_TRUE(stranger.bound()) << "cannot send from " << kStranger;
           const auto until = Clock::now() + 60s;
           std::optional<Guid> writer;
           std::set<std::uint16_t> ports;
           auto looked = Clock::now();
           for (std::uint32_t count = 1; !stop_ && Clock::now() < until; ++count) {
-            if (!writer && (writer = writer_of())) writer_known_ = true;
+            if (!writer && (writer = writer_of())) {
+              writer_ = *writer;
+              writer_known_ = true;
+            }
             if (writer && (ports.empty() || Clock::now() - looked >= kPortsAgainEvery)) {
               ports = ports_of(*writer);
               looked = Clock::now();
             }
-            if (!ports.empty()) send_from(kStranger, ports, flood(*writer, count));
+            if (!ports.empty()) stranger.send(ports, flood(*writer, count));
             std::this_thread::sleep_for(kFloodEvery);
           }
         }) {}
   ~Flooding() { stop(); }
 
-  bool writer_known() const { return writer_known_; }
+  // The writer flooded in the name of, once known.
+  std::optional<Guid> writer() const { return writer_known_ ? std::optional<Guid>(writer_) : std::nullopt; }
   void stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -666,6 +682,7 @@ class Flooding {
 
  private:
   std::atomic<bool> stop_{false};
+  Guid writer_;  // written once, before writer_known_ is set
   std::atomic<bool> writer_known_{false};
   std::thread thread_;
 };
@@ -688,8 +705,8 @@ StreamRun replay_flooded_across_the_match(const std::string& name, int domain, c
         return writers.front();
       },
       [&](const Guid& writer) { return observer.unicast_ports(writer.prefix, /*besides=*/true); });
-  if (poll_until([&] { return bridge.seqs_on_file().size() >= kFloodedUntil; }, 30s)) {
-    run.target = Target{.writer = observer.writers().front(), .recorded = kFloodedUntil};
+  if (poll_until([&] { return bridge.seqs_on_file().size() >= kFloodedUntil; }, 30s) && flooding.writer()) {
+    run.target = Target{.writer = *flooding.writer(), .recorded = kFloodedUntil};
   }
   flooding.stop();
   run.replay = replay.get();
@@ -703,12 +720,19 @@ StreamRun replay_flooded_across_the_match(const std::string& name, int domain, c
 // from 127.0.0.3 in its name from before the bridge started (writer first) or
 // from when it was made, the bridge running (bridge first).
 constexpr auto kIdleAfterTheMatch = 300ms;
+constexpr std::uint32_t kTickPeriodNs = 200'000'000;
 
+// With announced set, the writer's participant announces that address in
+// place of the one it sends from (127.0.0.1); with no flood, nobody floods.
 StreamRun idle_writer_flooded_across_the_match(const std::string& name, int domain, const std::filesystem::path& dir,
-                                               StartOrder order, const Flood& flood) {
+                                               StartOrder order, const Flood& flood,
+                                               std::optional<std::array<std::uint8_t, 4>> announced = std::nullopt) {
   StreamRun run{.name = name};
   const GuidPrefix prefix{{'i', 'd', 'l', 'e', 'w', 'r', 'i', 't', 'e', 'r', 0, static_cast<std::uint8_t>(domain)}};
-  auto started = DcpsRuntime::start(static_cast<std::uint32_t>(domain), prefix, trellic_dcps::runtime::RuntimeConfig{});
+  trellic_dcps::runtime::RuntimeConfig config;
+  config.tick_period = {0, kTickPeriodNs};
+  if (announced) config.interface_addr = *announced;
+  auto started = DcpsRuntime::start(static_cast<std::uint32_t>(domain), prefix, config);
   if (!started) return run;
   const std::shared_ptr<DcpsRuntime> publisher = *started;
   std::optional<RunningBridge> bridge;
@@ -727,7 +751,9 @@ StreamRun idle_writer_flooded_across_the_match(const std::string& name, int doma
       trellic_dcps::runtime::UserWriterConfig{.topic_name = kTopic, .type_name = kKeyed.type_name});
   if (!writer_id) return run;
   const Guid writer{prefix, *writer_id};
-  Flooding flooding(
+  std::optional<Flooding> flooding;
+  if (flood) {
+    flooding.emplace(
       flood, [&]() -> std::optional<Guid> { return writer; },
       [&](const Guid&) {
         std::set<std::uint16_t> ports;
@@ -738,6 +764,7 @@ StreamRun idle_writer_flooded_across_the_match(const std::string& name, int doma
         }
         return ports;
       });
+  }
   if (order == StartOrder::kWriterFirst) {
     std::this_thread::sleep_for(kIdleAfterTheMatch);
     if (!start_bridge()) return run;
@@ -749,15 +776,40 @@ StreamRun idle_writer_flooded_across_the_match(const std::string& name, int doma
   auto due = Clock::now();
   for (std::uint32_t seq = 1; seq <= kFrames; ++seq) {
     if (!publisher->write_user_sample(*writer_id, sample_bytes(seq, kSize))) ++failed;
-    if (seq == kFloodedUntil) flooding.stop();
+    if (seq == kFloodedUntil && flooding) flooding->stop();
     due += std::chrono::nanoseconds(kIntervalNs);
     std::this_thread::sleep_until(due);
   }
+  // In place of the replay's: whether every write went out.
   run.replay.status = failed == 0 ? 0 : 1;
   run.replay.err = std::to_string(failed) + " writes failed";
   bridge->accounted_for(kFrames, 10s);
   run.bridge = bridge->finish(kSize);
   publisher->shutdown();
+  return run;
+}
+
+// The replay killed (it announces no departure) once the bridge has
+// kForgedAfter frames of it, and started again at once: a new participant on
+// the same address, while the bridge still holds the first. The run's
+// replay is the second one.
+StreamRun replay_restarted(const std::string& name, int domain, const std::filesystem::path& recording) {
+  StreamRun run{.name = name};
+  const auto dir = recording.parent_path();
+  RunningBridge bridge(dir, "bridge-" + std::to_string(domain), kTopic, domain);
+  if (!bridge.recording()) return run;
+  {
+    trellic_recorder_bridge::testing::BackgroundProgram first(
+        {TRELLIC_REPLAY, "replay", recording.string(), "--inject", "--inject-domain", std::to_string(domain)},
+        (dir / ("killed-replay-" + std::to_string(domain) + ".err")).string());
+    if (!poll_until([&] { return bridge.seqs_on_file().size() >= kForgedAfter; }, 30s)) return run;
+    first.send(SIGKILL);
+    if (!first.wait(10s)) return run;
+  }
+  run.target = Target{.recorded = static_cast<std::uint32_t>(bridge.seqs_on_file().size())};
+  run.replay = start_replay(recording, domain).get();
+  bridge.accounted_for(run.target->recorded + kFrames, 10s);
+  run.bridge = bridge.finish(kSize);
   return run;
 }
 
@@ -811,6 +863,7 @@ class ForgedDoors : public ForgedDoorsBase {
  protected:
   static constexpr const char* kDoors[] = {"by multicast from an unbound socket",
                                            "by broadcast from an addressless host"};
+  static constexpr const char* kRestarted = "a writer killed and started again";
   static std::vector<std::string> forgeries() {
     return {"HEARTBEAT 300 ahead", "HEARTBEAT past the stream", "GAP", "SEDP dispose of the writer",
             "SPDP dispose of the participant"};
@@ -831,6 +884,9 @@ class ForgedDoors : public ForgedDoorsBase {
     }
     planned.push_back(forged("127.0.0.3 announced " + std::string(kDoors[0]) + ", a HEARTBEAT from there 6 s later",
                              stranger_listed_then_heartbeat(by_unbound_multicast, 6s)));
+    planned.push_back({kRestarted, [](int domain, const std::filesystem::path& recording) {
+                         return replay_restarted(kRestarted, domain, recording);
+                       }});
     run_all(planned, 41);
   }
   static void TearDownTestSuite() {
@@ -856,6 +912,22 @@ TEST_F(ForgedDoors, AnAddressAnnouncedThroughThemSpeaksForNoOne) {
   }
 }
 
+// A new participant on the address of one the bridge still holds: its stream
+// is recorded whole after what the bridge had of the first.
+TEST_F(ForgedDoors, AWriterKilledAndStartedAgainIsRecordedWhole) {
+  const StreamRun& run = run_of(kRestarted);
+  ASSERT_TRUE(run.target.has_value()) << run.name << ": the first stream never reached frame " << kForgedAfter;
+  // The first writer's frames, then the second's from 1 again.
+  const auto& seqs = run.bridge.seqs;
+  const auto runs = runs_of(seqs);
+  ASSERT_EQ(runs.size(), 2u) << run.name << ": recorded" << describe(runs);
+  EXPECT_EQ(runs[0].first, 1u) << run.name << ": recorded" << describe(runs);
+  EXPECT_GE(runs[0].second, run.target->recorded) << run.name << ": recorded" << describe(runs);
+  EXPECT_EQ(runs[1], std::make_pair(1u, kFrames)) << run.name << ": recorded" << describe(runs);
+  expect_bridge_said(run, seqs.size(), 0);
+  EXPECT_EQ(run.replay.status, 0) << run.name << ": " << run.replay.err;
+}
+
 // A stranger across the bridge's meeting with the writer, and a participant
 // of the forger's own speaking for another's endpoints.
 class ForgedAtTheMatch : public ForgedDoorsBase {
@@ -865,9 +937,11 @@ class ForgedAtTheMatch : public ForgedDoorsBase {
               return replay_flooded_across_the_match(name, domain, recording, flood);
             }};
   }
-  static Planned idle_writer_flooded(std::string name, StartOrder order, Flood flood) {
-    return {name, [name, order, flood](int domain, const std::filesystem::path& recording) {
-              return idle_writer_flooded_across_the_match(name, domain, recording.parent_path(), order, flood);
+  static Planned idle_writer_flooded(std::string name, StartOrder order, Flood flood,
+                                     std::optional<std::array<std::uint8_t, 4>> announced = std::nullopt) {
+    return {name, [name, order, flood, announced](int domain, const std::filesystem::path& recording) {
+              return idle_writer_flooded_across_the_match(name, domain, recording.parent_path(), order, flood,
+                                                          announced);
             }};
   }
 
@@ -879,11 +953,15 @@ class ForgedAtTheMatch : public ForgedDoorsBase {
       planned.push_back(idle_writer_flooded("a " + kind + " flood, the bridge first, then an idle writer",
                                             StartOrder::kBridgeFirst, flood));
     }
+    planned.push_back(idle_writer_flooded(kUnannouncedWriter, StartOrder::kBridgeFirst, nullptr,
+                                          std::array<std::uint8_t, 4>{127, 0, 0, 2}));
     planned.push_back(forged("another participant's publication with the writer's GUID", foreign_writer_then_heartbeat()));
     planned.push_back(forged("another participant's 300 publications in the writer's prefix",
                              publications_in_the_writers_prefix(300)));
     run_all(planned, 61);
   }
+
+  static constexpr const char* kUnannouncedWriter = "a writer heard only from an address it never announced";
 
   // Each flood of the kind, in every start order.
   static void expect_every_frame_flooded(const std::string& kind) {
@@ -896,6 +974,12 @@ class ForgedAtTheMatch : public ForgedDoorsBase {
 TEST_F(ForgedAtTheMatch, AHeartbeatFloodAcrossTheMatchSkipsNothing) { expect_every_frame_flooded("HEARTBEAT"); }
 
 TEST_F(ForgedAtTheMatch, AGapFloodAcrossTheMatchSkipsNothing) { expect_every_frame_flooded("GAP"); }
+
+// Its participant announces 127.0.0.2 and sends from 127.0.0.1: nothing of
+// it is lost to the rule.
+TEST_F(ForgedAtTheMatch, AWriterHeardOnlyFromAnAddressItNeverAnnouncedIsRecordedWhole) {
+  expect_every_frame(run_of(kUnannouncedWriter));
+}
 
 TEST_F(ForgedAtTheMatch, AParticipantSpeaksOnlyForItsOwnEndpoints) {
   expect_every_frame(run_of("another participant's publication with the writer's GUID"));

@@ -144,24 +144,35 @@ std::set<std::uint16_t> bound_udp_ports() {
   return ports;
 }
 
-bool send_from(const char* from, const std::set<std::uint16_t>& ports, std::span<const std::uint8_t> datagram) {
+SocketFrom::SocketFrom(const char* from) {
   sockaddr_in source{};
   source.sin_family = AF_INET;
-  if (::inet_pton(AF_INET, from, &source.sin_addr) != 1) return false;
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return false;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
-    ::close(fd);
-    return false;
+  if (::inet_pton(AF_INET, from, &source.sin_addr) != 1) return;
+  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+    ::close(fd_);
+    fd_ = -1;
   }
+}
+
+SocketFrom::~SocketFrom() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void SocketFrom::send(const std::set<std::uint16_t>& ports, std::span<const std::uint8_t> datagram) const {
   for (const std::uint16_t port : ports) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    (void)::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    (void)::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   }
-  ::close(fd);
+}
+
+bool send_from(const char* from, const std::set<std::uint16_t>& ports, std::span<const std::uint8_t> datagram) {
+  const SocketFrom socket(from);
+  if (!socket.bound()) return false;
+  socket.send(ports, datagram);
   return true;
 }
 
