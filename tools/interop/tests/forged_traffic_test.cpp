@@ -20,8 +20,8 @@
 // socket bound to nothing, a limited broadcast from a second host whose link
 // holds no address), floods across the bridge's meeting with the writer, and
 // a participant of the forger's own speaking for another's endpoints: every
-// stream whole. Beside them a writer killed and started again, and one heard
-// only from an address it never announced, are recorded whole.
+// stream whole. Beside them a writer killed and started again, and one that
+// sends from an address it never announced, are recorded whole.
 //
 // The test learns GUIDs and locators as a forger would, from a participant
 // of its own on the domain. Every stream of a group runs at once on a domain
@@ -237,6 +237,7 @@ void by_addressless_broadcast(const Target& target, const std::vector<std::uint8
 struct StreamRun {
   std::string name;
   std::optional<Target> target;  // set once the forgery went out
+  std::string unmet;             // what the forger still lacked when it gave up waiting
   ProgramResult replay;
   RunningBridge::Result bridge;
 };
@@ -267,6 +268,12 @@ StreamRun stream_with(const std::string& name, int domain, const std::filesystem
         return !target.bridge_ports.empty();
       },
       30s);
+  if (!mid_stream) {
+    run.unmet = "frames on file " + std::to_string(target.recorded) + ", writers known " +
+                std::to_string(observer.writers().size()) + ", readers known " +
+                std::to_string(observer.readers().size()) + ", the bridge's ports known " +
+                std::to_string(target.bridge_ports.size());
+  }
   if (mid_stream) {
     target.recorded_now = [&] { return static_cast<std::uint32_t>(bridge.seqs_on_file().size()); };
     forgery(target);
@@ -313,9 +320,11 @@ void expect_bridge_said(const StreamRun& run, std::size_t frames, std::uint64_t 
 // Every sample recorded once in order, nothing dropped, and the replay got
 // every frame acknowledged.
 void expect_every_frame(const StreamRun& run) {
-  ASSERT_TRUE(run.target.has_value()) << run.name << ": the stream never reached frame " << kForgedAfter;
+  ASSERT_TRUE(run.target.has_value()) << run.name << ": the forger never acted (" << run.unmet
+                                      << "); the bridge recorded" << describe(runs_of(run.bridge.seqs)) << " and said "
+                                      << run.bridge.out << run.bridge.err;
   EXPECT_EQ(runs_of(run.bridge.seqs), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, kFrames}}))
-      << run.name << ": recorded" << describe(runs_of(run.bridge.seqs));
+      << run.name << ": recorded" << describe(runs_of(run.bridge.seqs)) << "; the bridge said " << run.bridge.err;
   expect_bridge_said(run, run.bridge.seqs.size(), 0);
   EXPECT_EQ(run.replay.status, 0) << run.name << ": " << run.replay.err;
 }
@@ -557,7 +566,7 @@ TEST_F(ForgedStream, AWriterThatLeavesCountsWhatItNeverRepaired) {
 // a publication with the writer's GUID, or 300 with its participant's
 // prefix. None of them costs a frame, and neither does the rule cost a real
 // peer one: a writer killed and started again on the same address, a writer
-// heard only from an address it never announced.
+// that sends from an address it never announced.
 
 constexpr std::array<std::uint8_t, 4> kStrangersAddress{127, 0, 0, 3};
 // Above the numbers the writer's participant's own announcements reach in a
@@ -707,6 +716,9 @@ StreamRun replay_flooded_across_the_match(const std::string& name, int domain, c
       [&](const Guid& writer) { return observer.unicast_ports(writer.prefix, /*besides=*/true); });
   if (poll_until([&] { return bridge.seqs_on_file().size() >= kFloodedUntil; }, 30s) && flooding.writer()) {
     run.target = Target{.writer = *flooding.writer(), .recorded = kFloodedUntil};
+  } else {
+    run.unmet = "frames on file " + std::to_string(bridge.seqs_on_file().size()) + ", writers known " +
+                std::to_string(observer.writers().size());
   }
   flooding.stop();
   run.replay = replay.get();
@@ -769,7 +781,11 @@ StreamRun idle_writer_flooded_across_the_match(const std::string& name, int doma
     std::this_thread::sleep_for(kIdleAfterTheMatch);
     if (!start_bridge()) return run;
   }
-  if (!poll_until([&] { return publisher->user_writer_matched_count(*writer_id) == 1; }, 10s)) return run;
+  if (!poll_until([&] { return publisher->user_writer_matched_count(*writer_id) == 1; }, 10s)) {
+    run.unmet = "the writer never matched the bridge's reader";
+    if (bridge) run.bridge = bridge->finish(kSize);
+    return run;
+  }
   std::this_thread::sleep_for(kIdleAfterTheMatch);
   run.target = Target{.writer = writer};
   std::uint32_t failed = 0;
@@ -961,7 +977,7 @@ class ForgedAtTheMatch : public ForgedDoorsBase {
     run_all(planned, 61);
   }
 
-  static constexpr const char* kUnannouncedWriter = "a writer heard only from an address it never announced";
+  static constexpr const char* kUnannouncedWriter = "a writer announcing 127.0.0.2 that sends from 127.0.0.1";
 
   // Each flood of the kind, in every start order.
   static void expect_every_frame_flooded(const std::string& kind) {
@@ -975,9 +991,10 @@ TEST_F(ForgedAtTheMatch, AHeartbeatFloodAcrossTheMatchSkipsNothing) { expect_eve
 
 TEST_F(ForgedAtTheMatch, AGapFloodAcrossTheMatchSkipsNothing) { expect_every_frame_flooded("GAP"); }
 
-// Its participant announces 127.0.0.2 and sends from 127.0.0.1: nothing of
-// it is lost to the rule.
-TEST_F(ForgedAtTheMatch, AWriterHeardOnlyFromAnAddressItNeverAnnouncedIsRecordedWhole) {
+// Its participant announces 127.0.0.2, an address of this host, and sends
+// its unicast traffic from 127.0.0.1 (as a host whose route to the peer
+// leaves by another interface): nothing of it is lost to the rule.
+TEST_F(ForgedAtTheMatch, AWriterSendingFromAnAddressItNeverAnnouncedIsRecordedWhole) {
   expect_every_frame(run_of(kUnannouncedWriter));
 }
 
