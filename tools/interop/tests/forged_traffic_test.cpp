@@ -417,16 +417,19 @@ class ForgedStream : public ::testing::Test {
       Forgery forgery;
     };
     const std::vector<Planned> forgeries{
-        {Case::kStrangersHeartbeatAhead, "a stranger's HEARTBEAT 300 ahead", heartbeat_at(unicast_from(kStranger), ahead_within)},
+        {Case::kStrangersHeartbeatAhead, "a stranger's HEARTBEAT 300 ahead",
+         heartbeat_at(unicast_from(kStranger), ahead_within)},
         {Case::kStrangersHeartbeatPastTheStream, "a stranger's HEARTBEAT past the stream",
          heartbeat_at(unicast_from(kStranger), past_the_stream)},
         {Case::kStrangersGap, "a stranger's GAP", gap_ahead(unicast_from(kStranger))},
         {Case::kStrangersChainedFarHeartbeats, "a stranger's chained far HEARTBEATs",
          chained_far_heartbeats(unicast_from(kStranger))},
-        {Case::kStrangersWriterDeparture, "a stranger's SEDP dispose of the writer", writer_departure(unicast_from(kStranger))},
+        {Case::kStrangersWriterDeparture, "a stranger's SEDP dispose of the writer",
+         writer_departure(unicast_from(kStranger))},
         {Case::kStrangersParticipantDeparture, "a stranger's SPDP dispose of the participant",
          participant_departure(unicast_from(kStranger))},
-        {Case::kOwnHeartbeatAhead, "the writer's HEARTBEAT 300 ahead", heartbeat_at(unicast_from(kWritersAddress), ahead_within)},
+        {Case::kOwnHeartbeatAhead, "the writer's HEARTBEAT 300 ahead",
+         heartbeat_at(unicast_from(kWritersAddress), ahead_within)},
         {Case::kOwnHeartbeatPastTheStream, "the writer's HEARTBEAT past the stream",
          heartbeat_at(unicast_from(kWritersAddress), past_the_stream)},
         {Case::kOwnGap, "the writer's GAP", gap_ahead(unicast_from(kWritersAddress))},
@@ -629,7 +632,8 @@ Forgery publications_in_the_writers_prefix(std::uint32_t count) {
       PublicationData publication = target.publication;
       publication.endpoint_guid.entity_id.entity_key = {0xF0, static_cast<std::uint8_t>(i >> 8),
                                                         static_cast<std::uint8_t>(i)};
-      unicast_from(kStranger)(target, forge::forged_publication(kForgersParticipant, i, publication, kStrangersLocator));
+      unicast_from(kStranger)(target,
+                              forge::forged_publication(kForgersParticipant, i, publication, kStrangersLocator));
       if (i % 32 == 0) std::this_thread::sleep_for(5ms);
     }
   };
@@ -732,6 +736,10 @@ StreamRun replay_flooded_across_the_match(const std::string& name, int domain, c
 // from 127.0.0.3 in its name from before the bridge started (writer first) or
 // from when it was made, the bridge running (bridge first).
 constexpr auto kIdleAfterTheMatch = 300ms;
+// The writer's participant's pause between two passes of its protocol: it
+// introduces itself to a newly matched reader at its next pass, so a long
+// pause keeps the writer silent after the match for longer, as a writer
+// that has nothing to say is.
 constexpr std::uint32_t kTickPeriodNs = 200'000'000;
 
 // With announced set, the writer's participant announces that address in
@@ -766,16 +774,16 @@ StreamRun idle_writer_flooded_across_the_match(const std::string& name, int doma
   std::optional<Flooding> flooding;
   if (flood) {
     flooding.emplace(
-      flood, [&]() -> std::optional<Guid> { return writer; },
-      [&](const Guid&) {
-        std::set<std::uint16_t> ports;
-        for (const auto& known : publisher->discovered_participants()) {
-          for (const auto& locator : {known.data.metatraffic_unicast_locator, known.data.default_unicast_locator}) {
-            if (locator) ports.insert(static_cast<std::uint16_t>(locator->port));
+        flood, [&]() -> std::optional<Guid> { return writer; },
+        [&](const Guid&) {
+          std::set<std::uint16_t> ports;
+          for (const auto& known : publisher->discovered_participants()) {
+            for (const auto& locator : {known.data.metatraffic_unicast_locator, known.data.default_unicast_locator}) {
+              if (locator) ports.insert(static_cast<std::uint16_t>(locator->port));
+            }
           }
-        }
-        return ports;
-      });
+          return ports;
+        });
   }
   if (order == StartOrder::kWriterFirst) {
     std::this_thread::sleep_for(kIdleAfterTheMatch);
@@ -894,7 +902,9 @@ class ForgedDoors : public ForgedDoorsBase {
       if (through == kDoors[1] && !addressless_host()) continue;
       const std::vector<Forgery> forgery{heartbeat_at(door, ahead_within), heartbeat_at(door, past_the_stream),
                                          gap_ahead(door), writer_departure(door), participant_departure(door)};
-      for (std::size_t i = 0; i < forgery.size(); ++i) planned.push_back(forged(forgeries()[i] + " " + through, forgery[i]));
+      for (std::size_t i = 0; i < forgery.size(); ++i) {
+        planned.push_back(forged(forgeries()[i] + " " + through, forgery[i]));
+      }
       planned.push_back(forged("127.0.0.3 announced " + through + ", a HEARTBEAT from there 0.5 s later",
                                stranger_listed_then_heartbeat(door, 500ms)));
     }
@@ -924,7 +934,8 @@ TEST_F(ForgedDoors, AnAddressAnnouncedThroughThemSpeaksForNoOne) {
   expect_every_frame(run_of("127.0.0.3 announced " + std::string(kDoors[0]) + ", a HEARTBEAT from there 0.5 s later"));
   expect_every_frame(run_of("127.0.0.3 announced " + std::string(kDoors[0]) + ", a HEARTBEAT from there 6 s later"));
   if (addressless_host()) {
-    expect_every_frame(run_of("127.0.0.3 announced " + std::string(kDoors[1]) + ", a HEARTBEAT from there 0.5 s later"));
+    expect_every_frame(
+        run_of("127.0.0.3 announced " + std::string(kDoors[1]) + ", a HEARTBEAT from there 0.5 s later"));
   }
 }
 
@@ -963,15 +974,18 @@ class ForgedAtTheMatch : public ForgedDoorsBase {
 
   static void SetUpTestSuite() {
     std::vector<Planned> planned;
-    for (const auto& [kind, flood] : {std::pair<std::string, Flood>{"HEARTBEAT", heartbeat_flood}, {"GAP", gap_flood}}) {
+    const std::pair<std::string, Flood> floods[] = {{"HEARTBEAT", heartbeat_flood}, {"GAP", gap_flood}};
+    for (const auto& [kind, flood] : floods) {
       planned.push_back(replay_flooded("a " + kind + " flood, the bridge first", flood));
-      planned.push_back(idle_writer_flooded("a " + kind + " flood, an idle writer first", StartOrder::kWriterFirst, flood));
+      planned.push_back(
+          idle_writer_flooded("a " + kind + " flood, an idle writer first", StartOrder::kWriterFirst, flood));
       planned.push_back(idle_writer_flooded("a " + kind + " flood, the bridge first, then an idle writer",
                                             StartOrder::kBridgeFirst, flood));
     }
     planned.push_back(idle_writer_flooded(kUnannouncedWriter, StartOrder::kBridgeFirst, nullptr,
                                           std::array<std::uint8_t, 4>{127, 0, 0, 2}));
-    planned.push_back(forged("another participant's publication with the writer's GUID", foreign_writer_then_heartbeat()));
+    planned.push_back(
+        forged("another participant's publication with the writer's GUID", foreign_writer_then_heartbeat()));
     planned.push_back(forged("another participant's 300 publications in the writer's prefix",
                              publications_in_the_writers_prefix(300)));
     run_all(planned, 61);

@@ -95,9 +95,10 @@ std::vector<std::uint8_t> forged_participant_announcement(
   return trellic_discovery::spdp::SpdpBeacon(participant, kVendor, sn).serialize().value();
 }
 
-std::vector<std::uint8_t> forged_publication(const GuidPrefix& sender, SequenceNumber sn,
-                                             const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication,
-                                             const trellic_rtps::wire_types::Locator& unicast) {
+std::vector<std::uint8_t> forged_publication(
+    const GuidPrefix& sender, SequenceNumber sn,
+    const trellic_rtps::publication_data::PublicationBuiltinTopicData& publication,
+    const trellic_rtps::wire_types::Locator& unicast) {
   namespace ids = trellic_discovery::builtin_entity_ids;
   // The encoding writes no locators of the endpoint's own: the unicast
   // locator goes in as a parameter (id 0x2F, kind, port, 16 address octets)
