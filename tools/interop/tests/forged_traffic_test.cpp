@@ -131,6 +131,9 @@ class Observer {
     return false;
   }
 
+  // How many participants it knows.
+  std::size_t participants() const { return runtime_ ? runtime_->discovered_participants().size() : 0; }
+
   // The ports it takes unicast traffic at itself.
   std::set<std::uint16_t> own_ports() const {
     if (!runtime_) return {};
@@ -269,7 +272,8 @@ StreamRun stream_with(const std::string& name, int domain, const std::filesystem
       },
       30s);
   if (!mid_stream) {
-    run.unmet = "frames on file " + std::to_string(target.recorded) + ", writers known " +
+    run.unmet = "frames on file " + std::to_string(target.recorded) + ", participants known " +
+                std::to_string(observer.participants()) + ", writers known " +
                 std::to_string(observer.writers().size()) + ", readers known " +
                 std::to_string(observer.readers().size()) + ", the bridge's ports known " +
                 std::to_string(target.bridge_ports.size());
@@ -721,7 +725,8 @@ StreamRun replay_flooded_across_the_match(const std::string& name, int domain, c
   if (poll_until([&] { return bridge.seqs_on_file().size() >= kFloodedUntil; }, 30s) && flooding.writer()) {
     run.target = Target{.writer = *flooding.writer(), .recorded = kFloodedUntil};
   } else {
-    run.unmet = "frames on file " + std::to_string(bridge.seqs_on_file().size()) + ", writers known " +
+    run.unmet = "frames on file " + std::to_string(bridge.seqs_on_file().size()) + ", participants known " +
+                std::to_string(observer.participants()) + ", writers known " +
                 std::to_string(observer.writers().size());
   }
   flooding.stop();
