@@ -51,6 +51,7 @@
 
 #include "trellic/dcps/runtime/runtime.hpp"
 #include "trellic/recorder-bridge/testing/forged_datagrams.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/testing/run_program.hpp"
 #include "peer_process.hpp"
@@ -866,6 +867,16 @@ class ForgedDoorsBase : public ::testing::Test {
                   run.bridge.seqs.size(), static_cast<unsigned long long>(run.bridge.dropped),
                   run.bridge.ending ? run.bridge.ending->status : -1, run.replay.status);
       runs_[run.name] = std::move(run);
+    }
+    // What the test's own participants (the forger's observers, the idle
+    // writers) refused: where a forger never acted, the cause may be here.
+    namespace metrics = trellic_rtps::metrics;
+    const auto refused = metrics::refusals();
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+      if (refused[i] == 0) continue;
+      const auto text = metrics::refusal_text(static_cast<metrics::Refusal>(i));
+      std::printf("the test's participants: %llu %.*s\n", static_cast<unsigned long long>(refused[i]),
+                  static_cast<int>(text.size()), text.data());
     }
   }
   static void TearDownTestSuite() {
