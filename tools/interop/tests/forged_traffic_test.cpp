@@ -723,7 +723,7 @@ StreamRun replay_flooded_across_the_match(const std::string& name, int domain, c
         return writers.front();
       },
       [&](const Guid& writer) { return observer.unicast_ports(writer.prefix, /*besides=*/true); });
-  if (poll_until([&] { return bridge.seqs_on_file().size() >= kFloodedUntil; }, 30s) && flooding.writer()) {
+  if (poll_until([&] { return bridge.seqs_on_file().size() >= kFloodedUntil && flooding.writer(); }, 30s)) {
     run.target = Target{.writer = *flooding.writer(), .recorded = kFloodedUntil};
   } else {
     run.unmet = "frames on file " + std::to_string(bridge.seqs_on_file().size()) + ", participants known " +
