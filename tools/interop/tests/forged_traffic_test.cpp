@@ -853,16 +853,23 @@ class ForgedDoorsBase : public ::testing::Test {
     std::function<StreamRun(int domain, const std::filesystem::path& recording)> run;
   };
 
-  static void run_all(const std::vector<Planned>& planned, int first_domain) {
+  // Runs at_a_time streams at once (each a bridge and a writer, most of
+  // them a replay too), batch after batch: on a machine of two cores more
+  // would keep the processes from their pace.
+  static void run_all(const std::vector<Planned>& planned, int first_domain, std::size_t at_a_time) {
     dir_ = std::make_unique<ScratchDir>();
     const auto recording = dir_->path() / "frames.trlcrec";
     write_recording(recording, {{kTopic, kKeyed.type_name}}, paced_samples(0, kFrames, kSize, 0, kIntervalNs));
-    std::vector<std::function<StreamRun()>> runs;
+    std::vector<StreamRun> results;
     int domain = first_domain;
-    for (const auto& plan : planned) {
-      runs.emplace_back([plan, recording, d = domain++] { return plan.run(d, recording); });
+    for (std::size_t first = 0; first < planned.size(); first += at_a_time) {
+      std::vector<std::function<StreamRun()>> batch;
+      for (std::size_t i = first; i < std::min(planned.size(), first + at_a_time); ++i) {
+        batch.emplace_back([plan = planned[i], recording, d = domain++] { return plan.run(d, recording); });
+      }
+      for (auto& run : at_once(batch)) results.push_back(std::move(run));
     }
-    for (auto& run : at_once(runs)) {
+    for (auto& run : results) {
       std::printf("%s: %zu frames, dropped=%llu, bridge status %d, replay status %d\n", run.name.c_str(),
                   run.bridge.seqs.size(), static_cast<unsigned long long>(run.bridge.dropped),
                   run.bridge.ending ? run.bridge.ending->status : -1, run.replay.status);
@@ -929,7 +936,8 @@ class ForgedDoors : public ForgedDoorsBase {
     planned.push_back({kRestarted, [](int domain, const std::filesystem::path& recording) {
                          return replay_restarted(kRestarted, domain, recording);
                        }});
-    run_all(planned, 41);
+    // In two batches of seven.
+    run_all(planned, 41, 7);
   }
   static void TearDownTestSuite() {
     ForgedDoorsBase::TearDownTestSuite();
@@ -1004,7 +1012,7 @@ class ForgedAtTheMatch : public ForgedDoorsBase {
         forged("another participant's publication with the writer's GUID", foreign_writer_then_heartbeat()));
     planned.push_back(forged("another participant's 300 publications in the writer's prefix",
                              publications_in_the_writers_prefix(300)));
-    run_all(planned, 61);
+    run_all(planned, 61, planned.size());
   }
 
   static constexpr const char* kUnannouncedWriter = "a writer announcing 127.0.0.2 that sends from 127.0.0.1";
