@@ -16,18 +16,29 @@
 // stalls), the replay gives the killed reader up within its usual wait, and
 // the killed participant is forgotten when its lease ends.
 //
+// Then the doors of a forger with no address of its own (multicast from a
+// socket bound to nothing, a limited broadcast from a second host whose link
+// holds no address), floods across the bridge's meeting with the writer, and
+// a participant of the forger's own speaking for another's endpoints: every
+// stream whole. Beside them a writer killed and started again, and one that
+// sends from an address it never announced, are recorded whole.
+//
 // The test learns GUIDs and locators as a forger would, from a participant
-// of its own on the domain. Every stream runs at once on a domain of its own.
+// of its own on the domain. Every stream of a group runs at once on a domain
+// of its own.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <optional>
@@ -40,6 +51,7 @@
 
 #include "trellic/dcps/runtime/runtime.hpp"
 #include "trellic/recorder-bridge/testing/forged_datagrams.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/endpoints/reliable_reader.hpp"
 #include "trellic/testing/run_program.hpp"
 #include "peer_process.hpp"
@@ -54,6 +66,9 @@ using Clock = std::chrono::steady_clock;
 using trellic_dcps::runtime::DcpsRuntime;
 using trellic_rtps::wire_types::Guid;
 using trellic_rtps::wire_types::GuidPrefix;
+using trellic_rtps::wire_types::Locator;
+using ParticipantData = trellic_rtps::participant_data::ParticipantBuiltinTopicData;
+using PublicationData = trellic_rtps::publication_data::PublicationBuiltinTopicData;
 using trellic_testing::ProgramResult;
 namespace forge = trellic_recorder_bridge::testing;
 
@@ -117,6 +132,9 @@ class Observer {
     return false;
   }
 
+  // How many participants it knows.
+  std::size_t participants() const { return runtime_ ? runtime_->discovered_participants().size() : 0; }
+
   // The ports it takes unicast traffic at itself.
   std::set<std::uint16_t> own_ports() const {
     if (!runtime_) return {};
@@ -126,12 +144,13 @@ class Observer {
   }
 
   // The ports of the unicast locators, metatraffic and user, that the
-  // participant announced.
-  std::set<std::uint16_t> unicast_ports(const GuidPrefix& participant) const {
+  // participant announced; with besides set, those of every participant but
+  // that one.
+  std::set<std::uint16_t> unicast_ports(const GuidPrefix& participant, bool besides = false) const {
     std::set<std::uint16_t> ports;
     if (!runtime_) return ports;
     for (const auto& known : runtime_->discovered_participants()) {
-      if (known.data.guid.prefix != participant) continue;
+      if ((known.data.guid.prefix == participant) == besides) continue;
       for (const auto& locator : {known.data.metatraffic_unicast_locator, known.data.default_unicast_locator}) {
         if (locator) ports.insert(static_cast<std::uint16_t>(locator->port));
       }
@@ -139,9 +158,29 @@ class Observer {
     return ports;
   }
 
+  // What the participant announced, and what the writer's publication
+  // announced, as received.
+  std::optional<ParticipantData> participant(const GuidPrefix& prefix) const {
+    if (!runtime_) return std::nullopt;
+    for (const auto& known : runtime_->discovered_participants()) {
+      if (known.data.guid.prefix == prefix) return known.data;
+    }
+    return std::nullopt;
+  }
+  std::optional<PublicationData> publication(const Guid& writer) const {
+    if (!runtime_) return std::nullopt;
+    for (const auto& publication : runtime_->discovered_publications()) {
+      if (publication.endpoint_guid == writer) return publication;
+    }
+    return std::nullopt;
+  }
+
  private:
   std::shared_ptr<DcpsRuntime> runtime_;
 };
+
+// The domain's SPDP multicast port; the user multicast port follows it.
+std::uint16_t domain_port(int domain) { return static_cast<std::uint16_t>(7400 + 250 * domain); }
 
 std::future<ProgramResult> start_replay(const std::filesystem::path& recording, int domain) {
   return std::async(std::launch::async, [recording, domain] {
@@ -160,14 +199,49 @@ void send_from(const char* from, const std::set<std::uint16_t>& ports, const std
 struct Target {
   Guid writer;                           // the replay's
   std::set<std::uint16_t> bridge_ports;  // of the bridge's unicast locators
+  std::uint16_t domain_port = 0;         // the domain's SPDP multicast port
   std::uint32_t recorded = 0;            // frames on the bridge's file
+  ParticipantData writers_participant;   // as announced
+  PublicationData publication;           // the writer's, as announced
+  // Frames on the bridge's file at the time asked; set while the forgery
+  // runs.
+  std::function<std::uint32_t()> recorded_now;
 };
 // Sends its datagrams, once.
 using Forgery = std::function<void(const Target&)>;
 
+// A way from the forger to the bridge: how a datagram goes out.
+using Door = std::function<void(const Target&, const std::vector<std::uint8_t>&)>;
+
+// By unicast to the bridge's ports, from the address.
+Door unicast_from(const char* from) {
+  return [from](const Target& target, const std::vector<std::uint8_t>& datagram) {
+    send_from(from, target.bridge_ports, datagram);
+  };
+}
+
+// To the domain's multicast ports (metatraffic and user) from a socket bound
+// to nothing: on this loopback-only host, from 0.0.0.0.
+void by_unbound_multicast(const Target& target, const std::vector<std::uint8_t>& datagram) {
+  const std::set<std::uint16_t> ports{target.domain_port, static_cast<std::uint16_t>(target.domain_port + 1)};
+  EXPECT_TRUE(forge::send_multicast_unbound(ports, datagram));
+}
+
+// A limited broadcast to the bridge's ports from a second host whose end of
+// the link holds no address: from 0.0.0.0. Made once for the suite.
+std::unique_ptr<forge::AddresslessHost>& addressless_host() {
+  static std::unique_ptr<forge::AddresslessHost> host;
+  return host;
+}
+void by_addressless_broadcast(const Target& target, const std::vector<std::uint8_t>& datagram) {
+  ASSERT_TRUE(addressless_host()) << "no second host";
+  EXPECT_TRUE(addressless_host()->broadcast(target.bridge_ports, datagram));
+}
+
 struct StreamRun {
   std::string name;
   std::optional<Target> target;  // set once the forgery went out
+  std::string unmet;             // what the forger still lacked when it gave up waiting
   ProgramResult replay;
   RunningBridge::Result bridge;
 };
@@ -183,7 +257,7 @@ StreamRun stream_with(const std::string& name, int domain, const std::filesystem
   RunningBridge bridge(recording.parent_path(), "bridge-" + std::to_string(domain), kTopic, domain);
   if (!bridge.recording()) return run;
   auto replay = start_replay(recording, domain);
-  Target target;
+  Target target{.domain_port = domain_port(domain)};
   const bool mid_stream = poll_until(
       [&] {
         target.recorded = static_cast<std::uint32_t>(bridge.seqs_on_file().size());
@@ -193,11 +267,22 @@ StreamRun stream_with(const std::string& name, int domain, const std::filesystem
         const auto readers = observer.readers();
         if (readers.size() != 1) return false;
         target.bridge_ports = observer.unicast_ports(readers.front().prefix);
+        target.writers_participant = observer.participant(target.writer.prefix).value_or(ParticipantData{});
+        target.publication = observer.publication(target.writer).value_or(PublicationData{});
         return !target.bridge_ports.empty();
       },
       30s);
+  if (!mid_stream) {
+    run.unmet = "frames on file " + std::to_string(target.recorded) + ", participants known " +
+                std::to_string(observer.participants()) + ", writers known " +
+                std::to_string(observer.writers().size()) + ", readers known " +
+                std::to_string(observer.readers().size()) + ", the bridge's ports known " +
+                std::to_string(target.bridge_ports.size());
+  }
   if (mid_stream) {
+    target.recorded_now = [&] { return static_cast<std::uint32_t>(bridge.seqs_on_file().size()); };
     forgery(target);
+    target.recorded_now = nullptr;
     run.target = target;
   }
   run.replay = replay.get();
@@ -240,42 +325,41 @@ void expect_bridge_said(const StreamRun& run, std::size_t frames, std::uint64_t 
 // Every sample recorded once in order, nothing dropped, and the replay got
 // every frame acknowledged.
 void expect_every_frame(const StreamRun& run) {
-  ASSERT_TRUE(run.target.has_value()) << run.name << ": the stream never reached frame " << kForgedAfter;
+  ASSERT_TRUE(run.target.has_value()) << run.name << ": the forger never acted (" << run.unmet
+                                      << "); the bridge recorded" << describe(runs_of(run.bridge.seqs)) << " and said "
+                                      << run.bridge.out << run.bridge.err;
   EXPECT_EQ(runs_of(run.bridge.seqs), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, kFrames}}))
-      << run.name << ": recorded" << describe(runs_of(run.bridge.seqs));
+      << run.name << ": recorded" << describe(runs_of(run.bridge.seqs)) << "; the bridge said " << run.bridge.err;
   expect_bridge_said(run, run.bridge.seqs.size(), 0);
   EXPECT_EQ(run.replay.status, 0) << run.name << ": " << run.replay.err;
 }
 
-// A HEARTBEAT whose first = last is number, from the address.
-Forgery heartbeat_at(const char* from, std::function<std::uint32_t(const Target&)> number) {
-  return [from, number](const Target& target) {
+// A HEARTBEAT whose first = last is number, through the door.
+Forgery heartbeat_at(Door door, std::function<std::uint32_t(const Target&)> number) {
+  return [door, number](const Target& target) {
     const auto at = number(target);
-    send_from(from, target.bridge_ports,
-              forge::forged_heartbeat(target.writer.prefix, target.writer.entity_id, 1000, at, at));
+    door(target, forge::forged_heartbeat(target.writer.prefix, target.writer.entity_id, 1000, at, at));
   };
 }
 std::uint32_t ahead_within(const Target& target) { return target.recorded + kHeartbeatAhead; }
 std::uint32_t past_the_stream(const Target&) { return kPastTheStream; }
 
-// A GAP over kGapLength numbers kGapLead ahead, from the address.
-Forgery gap_ahead(const char* from) {
-  return [from](const Target& target) {
+// A GAP over kGapLength numbers kGapLead ahead, through the door.
+Forgery gap_ahead(Door door) {
+  return [door](const Target& target) {
     const std::uint32_t first = target.recorded + kGapLead;
-    send_from(from, target.bridge_ports,
-                     forge::forged_gap(target.writer.prefix, target.writer.entity_id, first, first + kGapLength));
+    door(target, forge::forged_gap(target.writer.prefix, target.writer.entity_id, first, first + kGapLength));
   };
 }
 
 // Four HEARTBEATs, each first = last 2^20 - 2 beyond the one before: each
 // within a far skip of the last one's claim.
-Forgery chained_far_heartbeats(const char* from) {
-  return [from](const Target& target) {
+Forgery chained_far_heartbeats(Door door) {
+  return [door](const Target& target) {
     constexpr std::int64_t kStep = trellic_rtps::reliable_reader::kFarSkip - 2;
     for (std::uint32_t i = 1; i <= 4; ++i) {
       const std::int64_t at = target.recorded + i * kStep;
-      send_from(from, target.bridge_ports,
-                       forge::forged_heartbeat(target.writer.prefix, target.writer.entity_id, 1000 + i, at, at));
+      door(target, forge::forged_heartbeat(target.writer.prefix, target.writer.entity_id, 1000 + i, at, at));
       std::this_thread::sleep_for(20ms);
     }
   };
@@ -283,16 +367,12 @@ Forgery chained_far_heartbeats(const char* from) {
 
 // The writer's departure, the next announcement of its participant's SEDP
 // publications writer (the first announced the writer).
-Forgery writer_departure(const char* from) {
-  return [from](const Target& target) {
-    send_from(from, target.bridge_ports, forge::forged_writer_departure(target.writer, 2));
-  };
+Forgery writer_departure(Door door) {
+  return [door](const Target& target) { door(target, forge::forged_writer_departure(target.writer, 2)); };
 }
 
-Forgery participant_departure(const char* from) {
-  return [from](const Target& target) {
-    send_from(from, target.bridge_ports, forge::forged_participant_departure(target.writer.prefix));
-  };
+Forgery participant_departure(Door door) {
+  return [door](const Target& target) { door(target, forge::forged_participant_departure(target.writer.prefix)); };
 }
 
 // Every stream at once, once for the suite; each test checks its own.
@@ -342,19 +422,22 @@ class ForgedStream : public ::testing::Test {
       Forgery forgery;
     };
     const std::vector<Planned> forgeries{
-        {Case::kStrangersHeartbeatAhead, "a stranger's HEARTBEAT 300 ahead", heartbeat_at(kStranger, ahead_within)},
+        {Case::kStrangersHeartbeatAhead, "a stranger's HEARTBEAT 300 ahead",
+         heartbeat_at(unicast_from(kStranger), ahead_within)},
         {Case::kStrangersHeartbeatPastTheStream, "a stranger's HEARTBEAT past the stream",
-         heartbeat_at(kStranger, past_the_stream)},
-        {Case::kStrangersGap, "a stranger's GAP", gap_ahead(kStranger)},
+         heartbeat_at(unicast_from(kStranger), past_the_stream)},
+        {Case::kStrangersGap, "a stranger's GAP", gap_ahead(unicast_from(kStranger))},
         {Case::kStrangersChainedFarHeartbeats, "a stranger's chained far HEARTBEATs",
-         chained_far_heartbeats(kStranger)},
-        {Case::kStrangersWriterDeparture, "a stranger's SEDP dispose of the writer", writer_departure(kStranger)},
+         chained_far_heartbeats(unicast_from(kStranger))},
+        {Case::kStrangersWriterDeparture, "a stranger's SEDP dispose of the writer",
+         writer_departure(unicast_from(kStranger))},
         {Case::kStrangersParticipantDeparture, "a stranger's SPDP dispose of the participant",
-         participant_departure(kStranger)},
-        {Case::kOwnHeartbeatAhead, "the writer's HEARTBEAT 300 ahead", heartbeat_at(kWritersAddress, ahead_within)},
+         participant_departure(unicast_from(kStranger))},
+        {Case::kOwnHeartbeatAhead, "the writer's HEARTBEAT 300 ahead",
+         heartbeat_at(unicast_from(kWritersAddress), ahead_within)},
         {Case::kOwnHeartbeatPastTheStream, "the writer's HEARTBEAT past the stream",
-         heartbeat_at(kWritersAddress, past_the_stream)},
-        {Case::kOwnGap, "the writer's GAP", gap_ahead(kWritersAddress)},
+         heartbeat_at(unicast_from(kWritersAddress), past_the_stream)},
+        {Case::kOwnGap, "the writer's GAP", gap_ahead(unicast_from(kWritersAddress))},
     };
     std::vector<Case> kinds;
     std::vector<std::function<StreamRun()>> runs;
@@ -485,6 +568,482 @@ TEST_F(ForgedStream, AWriterThatLeavesCountsWhatItNeverRepaired) {
       << "recorded" << describe(runs);
   expect_bridge_said(run, seqs.size(), kFrames - seqs.size());
   EXPECT_EQ(run.replay.status, 1) << run.replay.err;
+}
+
+// The doors a forger without an address of its own has: multicast from a
+// socket bound to nothing, and a limited broadcast from a second host whose
+// link holds no address. Each forgery through them, and the announcement of
+// 127.0.0.3 in the writer's participant's name followed by a HEARTBEAT from
+// there; HEARTBEATs and GAPs flooded from 127.0.0.3 while the bridge's
+// reader meets the writer; and a participant of the forger's own announcing
+// a publication with the writer's GUID, or 300 with its participant's
+// prefix. None of them costs a frame, and neither does the rule cost a real
+// peer one: a writer killed and started again on the same address, a writer
+// that sends from an address it never announced.
+
+constexpr std::array<std::uint8_t, 4> kStrangersAddress{127, 0, 0, 3};
+// Above the numbers the writer's participant's own announcements reach in a
+// stream's time.
+constexpr std::int64_t kLateAnnouncement = 1'000;
+// The forger's own participant, on 127.0.0.3.
+const GuidPrefix kForgersParticipant{{'f', 'o', 'r', 'g', 'e', 'r', 's', 0, 0, 0, 0, 1}};
+const Locator kStrangersLocator = Locator::udp_v4(kStrangersAddress, 7411);
+
+// The participant's announcement with 127.0.0.3 in place of its unicast
+// addresses, ports kept.
+ParticipantData listing_the_stranger(ParticipantData data) {
+  for (auto* locator : {&data.metatraffic_unicast_locator, &data.default_unicast_locator}) {
+    if (*locator) *locator = Locator::udp_v4(kStrangersAddress, (*locator)->port);
+  }
+  data.unicast_locators.clear();
+  return data;
+}
+
+std::uint32_t ahead_now(const Target& target) { return target.recorded_now() + kHeartbeatAhead; }
+
+// The writer's participant announced, through the door, as listing
+// 127.0.0.3; later, a HEARTBEAT 300 ahead from 127.0.0.3 by unicast.
+Forgery stranger_listed_then_heartbeat(Door door, std::chrono::milliseconds later) {
+  return [door, later](const Target& target) {
+    door(target, forge::forged_participant_announcement(listing_the_stranger(target.writers_participant),
+                                                        kLateAnnouncement));
+    std::this_thread::sleep_for(later);
+    heartbeat_at(unicast_from(kStranger), ahead_now)(target);
+  };
+}
+
+// The forger's own participant, announced from its own 127.0.0.3 (what it
+// announces is the writer's participant's, under its own prefix).
+void announce_forgers_participant(const Target& target) {
+  ParticipantData own = listing_the_stranger(target.writers_participant);
+  own.guid.prefix = kForgersParticipant;
+  unicast_from(kStranger)(target, forge::forged_participant_announcement(own, 1));
+  std::this_thread::sleep_for(50ms);
+}
+
+// The forger's participant announces a publication with the writer's GUID
+// and 127.0.0.3 as its locator; then a HEARTBEAT 300 ahead from there.
+Forgery foreign_writer_then_heartbeat() {
+  return [](const Target& target) {
+    announce_forgers_participant(target);
+    unicast_from(kStranger)(target,
+                            forge::forged_publication(kForgersParticipant, 1, target.publication, kStrangersLocator));
+    std::this_thread::sleep_for(200ms);
+    heartbeat_at(unicast_from(kStranger), ahead_now)(target);
+  };
+}
+
+// The forger's participant announces count publications of the topic, each
+// with an endpoint GUID in the writer's participant's prefix.
+Forgery publications_in_the_writers_prefix(std::uint32_t count) {
+  return [count](const Target& target) {
+    announce_forgers_participant(target);
+    for (std::uint32_t i = 1; i <= count; ++i) {
+      PublicationData publication = target.publication;
+      publication.endpoint_guid.entity_id.entity_key = {0xF0, static_cast<std::uint8_t>(i >> 8),
+                                                        static_cast<std::uint8_t>(i)};
+      unicast_from(kStranger)(target,
+                              forge::forged_publication(kForgersParticipant, i, publication, kStrangersLocator));
+      if (i % 32 == 0) std::this_thread::sleep_for(5ms);
+    }
+  };
+}
+
+// Which of the bridge and the writer comes first. The flood starts as soon
+// as the forger knows the writer, and goes on until the bridge has recorded
+// kFloodedUntil frames.
+enum class StartOrder { kWriterFirst, kBridgeFirst };
+constexpr std::uint32_t kFloodedUntil = 50;
+constexpr auto kFloodEvery = 100us;
+// How often the forger looks again for the bridge's ports.
+constexpr auto kPortsAgainEvery = 2ms;
+
+// A datagram of the flood in the writer's name, the count-th.
+using Flood = std::function<std::vector<std::uint8_t>(const Guid& writer, std::uint32_t count)>;
+std::vector<std::uint8_t> heartbeat_flood(const Guid& writer, std::uint32_t count) {
+  return forge::forged_heartbeat(writer.prefix, writer.entity_id, count, kHeartbeatAhead, kHeartbeatAhead);
+}
+std::vector<std::uint8_t> gap_flood(const Guid& writer, std::uint32_t) {
+  return forge::forged_gap(writer.prefix, writer.entity_id, 1, kHeartbeatAhead + 1);
+}
+
+// 127.0.0.3 flooding in a writer's name, on a thread of its own, from when
+// writer_of first names the writer until stopped (60 s at most): to the
+// ports that ports_of gives for it, looked up again every kPortsAgainEvery.
+class Flooding {
+ public:
+  Flooding(Flood flood, std::function<std::optional<Guid>()> writer_of,
+           std::function<std::set<std::uint16_t>(const Guid&)> ports_of)
+      : thread_([this, flood = std::move(flood), writer_of = std::move(writer_of), ports_of = std::move(ports_of)] {
+          const forge::SocketFrom stranger(kStranger);
+          EXPECT_TRUE(stranger.bound()) << "cannot send from " << kStranger;
+          const auto until = Clock::now() + 60s;
+          std::optional<Guid> writer;
+          std::set<std::uint16_t> ports;
+          auto looked = Clock::now();
+          for (std::uint32_t count = 1; !stop_ && Clock::now() < until; ++count) {
+            if (!writer && (writer = writer_of())) {
+              writer_ = *writer;
+              writer_known_ = true;
+            }
+            if (writer && (ports.empty() || Clock::now() - looked >= kPortsAgainEvery)) {
+              ports = ports_of(*writer);
+              looked = Clock::now();
+            }
+            if (!ports.empty()) stranger.send(ports, flood(*writer, count));
+            std::this_thread::sleep_for(kFloodEvery);
+          }
+        }) {}
+  ~Flooding() { stop(); }
+
+  // The writer flooded in the name of, once known.
+  std::optional<Guid> writer() const { return writer_known_ ? std::optional<Guid>(writer_) : std::nullopt; }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  Guid writer_;  // written once, before writer_known_ is set
+  std::atomic<bool> writer_known_{false};
+  std::thread thread_;
+};
+
+// The replay's stream recorded by a bridge started first, flooded from 127.0.0.3
+// in the writer's name from when the forger learns of the writer (as the
+// bridge does): to every participant's unicast ports but the writer's.
+StreamRun replay_flooded_across_the_match(const std::string& name, int domain, const std::filesystem::path& recording,
+                                          const Flood& flood) {
+  StreamRun run{.name = name};
+  Observer observer(domain);
+  RunningBridge bridge(recording.parent_path(), "bridge-" + std::to_string(domain), kTopic, domain);
+  if (!bridge.recording()) return run;
+  auto replay = start_replay(recording, domain);
+  Flooding flooding(
+      flood,
+      [&]() -> std::optional<Guid> {
+        const auto writers = observer.writers();
+        if (writers.size() != 1) return std::nullopt;
+        return writers.front();
+      },
+      [&](const Guid& writer) { return observer.unicast_ports(writer.prefix, /*besides=*/true); });
+  if (poll_until([&] { return bridge.seqs_on_file().size() >= kFloodedUntil && flooding.writer(); }, 30s)) {
+    run.target = Target{.writer = *flooding.writer(), .recorded = kFloodedUntil};
+  } else {
+    run.unmet = "frames on file " + std::to_string(bridge.seqs_on_file().size()) + ", participants known " +
+                std::to_string(observer.participants()) + ", writers known " +
+                std::to_string(observer.writers().size());
+  }
+  flooding.stop();
+  run.replay = replay.get();
+  bridge.accounted_for(kFrames, 10s);
+  run.bridge = bridge.finish(kSize);
+  return run;
+}
+
+// A writer of the test's own that stays idle for a while after it met the
+// bridge's reader, then writes the stream's frames at its pace; flooded
+// from 127.0.0.3 in its name from before the bridge started (writer first) or
+// from when it was made, the bridge running (bridge first).
+constexpr auto kIdleAfterTheMatch = 300ms;
+// The writer's participant's pause between two passes of its protocol: it
+// introduces itself to a newly matched reader at its next pass, so a long
+// pause keeps the writer silent after the match for longer, as a writer
+// that has nothing to say is.
+constexpr std::uint32_t kTickPeriodNs = 200'000'000;
+
+// With announced set, the writer's participant announces that address in
+// place of the one it sends from (127.0.0.1); with no flood, nobody floods.
+StreamRun idle_writer_flooded_across_the_match(const std::string& name, int domain, const std::filesystem::path& dir,
+                                               StartOrder order, const Flood& flood,
+                                               std::optional<std::array<std::uint8_t, 4>> announced = std::nullopt) {
+  StreamRun run{.name = name};
+  const GuidPrefix prefix{{'i', 'd', 'l', 'e', 'w', 'r', 'i', 't', 'e', 'r', 0, static_cast<std::uint8_t>(domain)}};
+  trellic_dcps::runtime::RuntimeConfig config;
+  config.tick_period = {0, kTickPeriodNs};
+  if (announced) config.interface_addr = *announced;
+  auto started = DcpsRuntime::start(static_cast<std::uint32_t>(domain), prefix, config);
+  if (!started) return run;
+  const std::shared_ptr<DcpsRuntime> publisher = *started;
+  std::optional<RunningBridge> bridge;
+  const auto start_bridge = [&] {
+    bridge.emplace(dir, "bridge-" + std::to_string(domain), kTopic, domain);
+    return bridge->recording();
+  };
+  const auto bridge_known = [&] { return !publisher->discovered_participants().empty(); };
+  if (order == StartOrder::kBridgeFirst) {
+    if (!start_bridge() || !poll_until(bridge_known, 10s)) return run;
+    // The two participants have met (the bridge has heard this one from its
+    // own address) before the writer is made.
+    std::this_thread::sleep_for(kIdleAfterTheMatch);
+  }
+  const auto writer_id = publisher->register_user_writer(
+      trellic_dcps::runtime::UserWriterConfig{.topic_name = kTopic, .type_name = kKeyed.type_name});
+  if (!writer_id) return run;
+  const Guid writer{prefix, *writer_id};
+  std::optional<Flooding> flooding;
+  if (flood) {
+    flooding.emplace(
+        flood, [&]() -> std::optional<Guid> { return writer; },
+        [&](const Guid&) {
+          std::set<std::uint16_t> ports;
+          for (const auto& known : publisher->discovered_participants()) {
+            for (const auto& locator : {known.data.metatraffic_unicast_locator, known.data.default_unicast_locator}) {
+              if (locator) ports.insert(static_cast<std::uint16_t>(locator->port));
+            }
+          }
+          return ports;
+        });
+  }
+  if (order == StartOrder::kWriterFirst) {
+    std::this_thread::sleep_for(kIdleAfterTheMatch);
+    if (!start_bridge()) return run;
+  }
+  if (!poll_until([&] { return publisher->user_writer_matched_count(*writer_id) == 1; }, 10s)) {
+    run.unmet = "the writer never matched the bridge's reader";
+    if (bridge) run.bridge = bridge->finish(kSize);
+    return run;
+  }
+  std::this_thread::sleep_for(kIdleAfterTheMatch);
+  run.target = Target{.writer = writer};
+  std::uint32_t failed = 0;
+  auto due = Clock::now();
+  for (std::uint32_t seq = 1; seq <= kFrames; ++seq) {
+    if (!publisher->write_user_sample(*writer_id, sample_bytes(seq, kSize))) ++failed;
+    if (seq == kFloodedUntil && flooding) flooding->stop();
+    due += std::chrono::nanoseconds(kIntervalNs);
+    std::this_thread::sleep_until(due);
+  }
+  // In place of the replay's: whether every write went out.
+  run.replay.status = failed == 0 ? 0 : 1;
+  run.replay.err = std::to_string(failed) + " writes failed";
+  bridge->accounted_for(kFrames, 10s);
+  run.bridge = bridge->finish(kSize);
+  publisher->shutdown();
+  return run;
+}
+
+// The replay killed (it announces no departure) once the bridge has
+// kForgedAfter frames of it, and started again at once: a new participant on
+// the same address, while the bridge still holds the first. The run's
+// replay is the second one.
+StreamRun replay_restarted(const std::string& name, int domain, const std::filesystem::path& recording) {
+  StreamRun run{.name = name};
+  const auto dir = recording.parent_path();
+  RunningBridge bridge(dir, "bridge-" + std::to_string(domain), kTopic, domain);
+  if (!bridge.recording()) return run;
+  {
+    trellic_recorder_bridge::testing::BackgroundProgram first(
+        {TRELLIC_REPLAY, "replay", recording.string(), "--inject", "--inject-domain", std::to_string(domain)},
+        (dir / ("killed-replay-" + std::to_string(domain) + ".err")).string());
+    if (!poll_until([&] { return bridge.seqs_on_file().size() >= kForgedAfter; }, 30s)) return run;
+    first.send(SIGKILL);
+    if (!first.wait(10s)) return run;
+  }
+  run.target = Target{.recorded = static_cast<std::uint32_t>(bridge.seqs_on_file().size())};
+  run.replay = start_replay(recording, domain).get();
+  bridge.accounted_for(run.target->recorded + kFrames, 10s);
+  run.bridge = bridge.finish(kSize);
+  return run;
+}
+
+// Every stream of the group at once, once for the suite; each test checks
+// its own.
+class ForgedDoorsBase : public ::testing::Test {
+ protected:
+  struct Planned {
+    std::string name;
+    // Runs the stream on the domain, of the recording.
+    std::function<StreamRun(int domain, const std::filesystem::path& recording)> run;
+  };
+
+  // Runs at_a_time streams at once (each a bridge and a writer, most of
+  // them a replay too), batch after batch: on a machine of two cores more
+  // would keep the processes from their pace.
+  static void run_all(const std::vector<Planned>& planned, int first_domain, std::size_t at_a_time) {
+    dir_ = std::make_unique<ScratchDir>();
+    const auto recording = dir_->path() / "frames.trlcrec";
+    write_recording(recording, {{kTopic, kKeyed.type_name}}, paced_samples(0, kFrames, kSize, 0, kIntervalNs));
+    std::vector<StreamRun> results;
+    int domain = first_domain;
+    for (std::size_t first = 0; first < planned.size(); first += at_a_time) {
+      std::vector<std::function<StreamRun()>> batch;
+      for (std::size_t i = first; i < std::min(planned.size(), first + at_a_time); ++i) {
+        batch.emplace_back([plan = planned[i], recording, d = domain++] { return plan.run(d, recording); });
+      }
+      for (auto& run : at_once(batch)) results.push_back(std::move(run));
+    }
+    for (auto& run : results) {
+      std::printf("%s: %zu frames, dropped=%llu, bridge status %d, replay status %d\n", run.name.c_str(),
+                  run.bridge.seqs.size(), static_cast<unsigned long long>(run.bridge.dropped),
+                  run.bridge.ending ? run.bridge.ending->status : -1, run.replay.status);
+      runs_[run.name] = std::move(run);
+    }
+    // What the test's own participants (the forger's observers, the idle
+    // writers) refused: where a forger never acted, the cause may be here.
+    namespace metrics = trellic_rtps::metrics;
+    const auto refused = metrics::refusals();
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+      if (refused[i] == 0) continue;
+      const auto text = metrics::refusal_text(static_cast<metrics::Refusal>(i));
+      std::printf("the test's participants: %llu %.*s\n", static_cast<unsigned long long>(refused[i]),
+                  static_cast<int>(text.size()), text.data());
+    }
+  }
+  static void TearDownTestSuite() {
+    runs_.clear();
+    dir_.reset();
+  }
+
+  static const StreamRun& run_of(const std::string& name) { return runs_[name]; }
+
+  // A stream with the forgery sent once the bridge has kForgedAfter frames.
+  static Planned forged(std::string name, Forgery forgery) {
+    return {name, [name, forgery](int domain, const std::filesystem::path& recording) {
+              return stream_with(name, domain, recording, kSize, kFrames, forgery);
+            }};
+  }
+
+ private:
+  static inline std::unique_ptr<ScratchDir> dir_;
+  static inline std::map<std::string, StreamRun> runs_;
+};
+
+// Row by row, the doors of forgers with no address.
+class ForgedDoors : public ForgedDoorsBase {
+ protected:
+  static constexpr const char* kDoors[] = {"by multicast from an unbound socket",
+                                           "by broadcast from an addressless host"};
+  static constexpr const char* kRestarted = "a writer killed and started again";
+  static std::vector<std::string> forgeries() {
+    return {"HEARTBEAT 300 ahead", "HEARTBEAT past the stream", "GAP", "SEDP dispose of the writer",
+            "SPDP dispose of the participant"};
+  }
+
+  static void SetUpTestSuite() {
+    addressless_host() = forge::AddresslessHost::make();
+    std::vector<Planned> planned;
+    const std::pair<std::string, Door> doors[] = {{kDoors[0], by_unbound_multicast},
+                                                  {kDoors[1], by_addressless_broadcast}};
+    for (const auto& [through, door] : doors) {
+      if (through == kDoors[1] && !addressless_host()) continue;
+      const std::vector<Forgery> forgery{heartbeat_at(door, ahead_within), heartbeat_at(door, past_the_stream),
+                                         gap_ahead(door), writer_departure(door), participant_departure(door)};
+      for (std::size_t i = 0; i < forgery.size(); ++i) {
+        planned.push_back(forged(forgeries()[i] + " " + through, forgery[i]));
+      }
+      planned.push_back(forged("127.0.0.3 announced " + through + ", a HEARTBEAT from there 0.5 s later",
+                               stranger_listed_then_heartbeat(door, 500ms)));
+    }
+    planned.push_back(forged("127.0.0.3 announced " + std::string(kDoors[0]) + ", a HEARTBEAT from there 6 s later",
+                             stranger_listed_then_heartbeat(by_unbound_multicast, 6s)));
+    planned.push_back({kRestarted, [](int domain, const std::filesystem::path& recording) {
+                         return replay_restarted(kRestarted, domain, recording);
+                       }});
+    // In two batches of seven.
+    run_all(planned, 41, 7);
+  }
+  static void TearDownTestSuite() {
+    ForgedDoorsBase::TearDownTestSuite();
+    addressless_host().reset();
+  }
+};
+
+TEST_F(ForgedDoors, MulticastFromAnUnboundSocketSkipsAndEndsNothing) {
+  for (const auto& forgery : forgeries()) expect_every_frame(run_of(forgery + " " + kDoors[0]));
+}
+
+TEST_F(ForgedDoors, BroadcastFromAnAddresslessHostSkipsAndEndsNothing) {
+  if (!addressless_host()) GTEST_SKIP() << "no second network namespace can be made here";
+  for (const auto& forgery : forgeries()) expect_every_frame(run_of(forgery + " " + kDoors[1]));
+}
+
+TEST_F(ForgedDoors, AnAddressAnnouncedThroughThemSpeaksForNoOne) {
+  expect_every_frame(run_of("127.0.0.3 announced " + std::string(kDoors[0]) + ", a HEARTBEAT from there 0.5 s later"));
+  expect_every_frame(run_of("127.0.0.3 announced " + std::string(kDoors[0]) + ", a HEARTBEAT from there 6 s later"));
+  if (addressless_host()) {
+    expect_every_frame(
+        run_of("127.0.0.3 announced " + std::string(kDoors[1]) + ", a HEARTBEAT from there 0.5 s later"));
+  }
+}
+
+// A new participant on the address of one the bridge still holds: its stream
+// is recorded whole after what the bridge had of the first.
+TEST_F(ForgedDoors, AWriterKilledAndStartedAgainIsRecordedWhole) {
+  const StreamRun& run = run_of(kRestarted);
+  ASSERT_TRUE(run.target.has_value()) << run.name << ": the first stream never reached frame " << kForgedAfter;
+  // The first writer's frames, then the second's from 1 again.
+  const auto& seqs = run.bridge.seqs;
+  const auto runs = runs_of(seqs);
+  ASSERT_EQ(runs.size(), 2u) << run.name << ": recorded" << describe(runs);
+  EXPECT_EQ(runs[0].first, 1u) << run.name << ": recorded" << describe(runs);
+  EXPECT_GE(runs[0].second, run.target->recorded) << run.name << ": recorded" << describe(runs);
+  EXPECT_EQ(runs[1], std::make_pair(1u, kFrames)) << run.name << ": recorded" << describe(runs);
+  expect_bridge_said(run, seqs.size(), 0);
+  EXPECT_EQ(run.replay.status, 0) << run.name << ": " << run.replay.err;
+}
+
+// A stranger across the bridge's meeting with the writer, and a participant
+// of the forger's own speaking for another's endpoints.
+class ForgedAtTheMatch : public ForgedDoorsBase {
+ protected:
+  static Planned replay_flooded(std::string name, Flood flood) {
+    return {name, [name, flood](int domain, const std::filesystem::path& recording) {
+              return replay_flooded_across_the_match(name, domain, recording, flood);
+            }};
+  }
+  static Planned idle_writer_flooded(std::string name, StartOrder order, Flood flood,
+                                     std::optional<std::array<std::uint8_t, 4>> announced = std::nullopt) {
+    return {name, [name, order, flood, announced](int domain, const std::filesystem::path& recording) {
+              return idle_writer_flooded_across_the_match(name, domain, recording.parent_path(), order, flood,
+                                                          announced);
+            }};
+  }
+
+  static void SetUpTestSuite() {
+    std::vector<Planned> planned;
+    const std::pair<std::string, Flood> floods[] = {{"HEARTBEAT", heartbeat_flood}, {"GAP", gap_flood}};
+    for (const auto& [kind, flood] : floods) {
+      planned.push_back(replay_flooded("a " + kind + " flood, the bridge first", flood));
+      planned.push_back(
+          idle_writer_flooded("a " + kind + " flood, an idle writer first", StartOrder::kWriterFirst, flood));
+      planned.push_back(idle_writer_flooded("a " + kind + " flood, the bridge first, then an idle writer",
+                                            StartOrder::kBridgeFirst, flood));
+    }
+    planned.push_back(idle_writer_flooded(kUnannouncedWriter, StartOrder::kBridgeFirst, nullptr,
+                                          std::array<std::uint8_t, 4>{127, 0, 0, 2}));
+    planned.push_back(
+        forged("another participant's publication with the writer's GUID", foreign_writer_then_heartbeat()));
+    planned.push_back(forged("another participant's 300 publications in the writer's prefix",
+                             publications_in_the_writers_prefix(300)));
+    run_all(planned, 61, planned.size());
+  }
+
+  static constexpr const char* kUnannouncedWriter = "a writer announcing 127.0.0.2 that sends from 127.0.0.1";
+
+  // Each flood of the kind, in every start order.
+  static void expect_every_frame_flooded(const std::string& kind) {
+    for (const auto* order : {"the bridge first", "an idle writer first", "the bridge first, then an idle writer"}) {
+      expect_every_frame(run_of("a " + kind + " flood, " + order));
+    }
+  }
+};
+
+TEST_F(ForgedAtTheMatch, AHeartbeatFloodAcrossTheMatchSkipsNothing) { expect_every_frame_flooded("HEARTBEAT"); }
+
+TEST_F(ForgedAtTheMatch, AGapFloodAcrossTheMatchSkipsNothing) { expect_every_frame_flooded("GAP"); }
+
+// Its participant announces 127.0.0.2, an address of this host, and sends
+// its unicast traffic from 127.0.0.1 (as a host whose route to the peer
+// leaves by another interface): nothing of it is lost to the rule.
+TEST_F(ForgedAtTheMatch, AWriterSendingFromAnAddressItNeverAnnouncedIsRecordedWhole) {
+  expect_every_frame(run_of(kUnannouncedWriter));
+}
+
+TEST_F(ForgedAtTheMatch, AParticipantSpeaksOnlyForItsOwnEndpoints) {
+  expect_every_frame(run_of("another participant's publication with the writer's GUID"));
+  expect_every_frame(run_of("another participant's 300 publications in the writer's prefix"));
 }
 
 // Frames of 64 KiB at 100 a second to two bridges, with a pause after the
