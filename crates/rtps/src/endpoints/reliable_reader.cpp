@@ -136,6 +136,8 @@ ReliableReader::ReliableReader(ReliableReaderConfig config)
       assembler_bytes_total_(config.assembler_bytes_total),
       reliable_(config.reliable),
       counts_losses_(config.counts_losses),
+      resumes_returning_writers_(config.resumes_returning_writers),
+      preemptive_acknacks_(config.preemptive_acknacks),
       assembler_caps_(config.assembler_caps),
       vendor_id_(config.vendor_id) {
   if (assembler_caps_.max_pending_sns == 0) {
@@ -171,7 +173,23 @@ void ReliableReader::add_writer_proxy(WriterProxy proxy) {
       return;
     }
   }
+  const auto departed = std::find_if(departed_writers_.begin(), departed_writers_.end(),
+                                     [&](const auto& entry) { return entry.first == guid; });
+  if (departed != departed_writers_.end()) {
+    resume_from(state, departed->second);
+    departed_writers_.erase(departed);
+  }
   writers_.push_back(std::move(state));
+}
+
+void ReliableReader::resume_from(WriterProxyState& state, SequenceNumber left_at) {
+  WriterProxy& proxy = state.proxy;
+  proxy.first_available_sn = std::max(proxy.first_available_sn, checked::saturating_add<SequenceNumber>(left_at, 1));
+  state.delivered_up_to = proxy.first_available_sn - 1;
+  state.highest_seen = state.delivered_up_to;
+  state.counted_through_before_restart = state.delivered_up_to;
+  // What the writer sent while it was unknown here is owed, and lost if never repaired.
+  state.expected_from = proxy.first_available_sn;
 }
 
 bool ReliableReader::refresh_writer_proxy(const Guid& writer, std::vector<wire_types::Locator> unicast_locators,
@@ -599,6 +617,7 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
   for (std::size_t i = 0; i < writers_.size(); ++i) {
     WriterProxyState& state = writers_[i];
     watch_silent_writer(state, now);
+    schedule_preemptive_acknack(state, now);
     if (delivers_best_effort(state)) state.ack_pending_since.reset();
     if (!state.ack_pending_since) continue;
     const std::chrono::nanoseconds waited = runtime_clock::elapsed_since(now, *state.ack_pending_since);
@@ -610,6 +629,10 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
     }
     state.ack_pending_since.reset();
     if (requests) state.last_request_at = now;
+    if (awaits_first_contact(state)) {
+      ++state.preemptive_acknacks_sent;
+      state.last_preemptive_at = now;
+    }
     state.requested_fragments.clear();
     const auto targets = std::make_shared<const std::vector<wire_types::Locator>>(state.proxy.unicast_locators);
     // A reader that accepts nothing asks for nothing either.
@@ -625,28 +648,40 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
   return out;
 }
 
-std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknack_datagram(std::size_t writer_index) {
-  const WriterProxy& proxy = writers_[writer_index].proxy;
-  const SequenceNumber base = proxy.acknack_base();
-  const auto missing = accepting_ ? requested_changes(writers_[writer_index], submessages::RTPS_BITMAP_MAX_BITS)
-                                  : std::vector<SequenceNumber>{};
-  writers_[writer_index].requested_sns = missing;
-  SequenceNumberSet state{base, 0, {}};
-  for (const SequenceNumber sn : missing) {
-    // Missing numbers from base + 256 on are asked for by later ACKNACKs.
-    const auto offset = checked::sub<SequenceNumber>(sn, base);
-    if (!offset || *offset >= SequenceNumber{submessages::RTPS_BITMAP_MAX_BITS}) break;
-    set_bitmap::mark_ascending(state.num_bits, state.bitmap, static_cast<std::uint32_t>(*offset));
+void ReliableReader::schedule_preemptive_acknack(WriterProxyState& state, RuntimeTime now) const {
+  if (!awaits_first_contact(state) || state.ack_pending_since || delivers_best_effort(state)) return;
+  if (state.preemptive_acknacks_sent >= preemptive_acknacks_.count || !state.last_preemptive_at) return;
+  if (runtime_clock::elapsed_since(now, *state.last_preemptive_at) >= preemptive_acknacks_.interval) {
+    state.ack_pending_since = now;
   }
+}
+
+std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknack_datagram(std::size_t writer_index) {
+  WriterProxyState& writer = writers_[writer_index];
+  const WriterProxy& proxy = writer.proxy;
   ++acknack_count_;
-  const AckNackSubmessage acknack{
-      .reader_id = guid_.entity_id,
-      .writer_id = proxy.guid.entity_id,
-      .reader_sn_state = std::move(state),
-      .count = acknack_count_,
-      // Numbers under assembly are missing too, though asked for by fragments.
-      .final_flag = (!accepting_ || proxy.missing_changes(1).empty()) && (proxy.last_available_sn > 0 || !accepting_),
-  };
+  AckNackSubmessage acknack{.reader_id = guid_.entity_id, .writer_id = proxy.guid.entity_id, .count = acknack_count_};
+  if (awaits_first_contact(writer)) {
+    // Acknowledges nothing and asks for a HEARTBEAT.
+    acknack.reader_sn_state = SequenceNumberSet{0, 0, {}};
+    acknack.final_flag = false;
+  } else {
+    const SequenceNumber base = proxy.acknack_base();
+    const auto missing = accepting_ ? requested_changes(writer, submessages::RTPS_BITMAP_MAX_BITS)
+                                    : std::vector<SequenceNumber>{};
+    writer.requested_sns = missing;
+    SequenceNumberSet state{base, 0, {}};
+    for (const SequenceNumber sn : missing) {
+      // Missing numbers from base + 256 on are asked for by later ACKNACKs.
+      const auto offset = checked::sub<SequenceNumber>(sn, base);
+      if (!offset || *offset >= SequenceNumber{submessages::RTPS_BITMAP_MAX_BITS}) break;
+      set_bitmap::mark_ascending(state.num_bits, state.bitmap, static_cast<std::uint32_t>(*offset));
+    }
+    acknack.reader_sn_state = std::move(state);
+    // Numbers under assembly are missing too, though asked for by fragments.
+    acknack.final_flag =
+        (!accepting_ || proxy.missing_changes(1).empty()) && (proxy.last_available_sn > 0 || !accepting_);
+  }
   const auto written = acknack.write_body(true);
   return wrap_to_writer(proxy.guid.prefix, submessages::kIdAckNack, written.flags | submessages::kFlagLittleEndian,
                         written.body);
@@ -699,6 +734,14 @@ bool ReliableReader::remove_writer_proxy(const Guid& writer, std::vector<Deliver
       std::find_if(writers_.begin(), writers_.end(), [&](const WriterProxyState& s) { return s.proxy.guid == writer; });
   if (leaving == writers_.end()) return false;
   release_with_writer(*leaving, released);
+  if (resumes_returning_writers_) {
+    // Everything up to what its own traffic showed is now delivered or counted.
+    const SequenceNumber left_at = std::max({leaving->delivered_up_to, leaving->highest_seen,
+                                             leaving->highest_counted, leaving->counted_through_before_restart});
+    std::erase_if(departed_writers_, [&](const auto& entry) { return entry.first == writer; });
+    if (departed_writers_.size() == kMaxDepartedWriters) departed_writers_.erase(departed_writers_.begin());
+    departed_writers_.emplace_back(writer, left_at);
+  }
   writers_.erase(leaving);
   return true;
 }
