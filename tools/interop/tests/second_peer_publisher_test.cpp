@@ -1,8 +1,9 @@
 // The second standard stack's publisher stopped (SIGSTOP) past its
 // participant's lease and then continued: the bridge's participant let it go,
-// while its participant still takes the bridge as matched and acknowledged
-// through and announces nothing again. The bridge records every sample all
-// the same, each once, and the dissector reads our side of it clean.
+// while its participant may still take the bridge as matched and
+// acknowledged through and announce nothing again. The bridge learns the
+// writer again and records what it is owed, each once, counting what it is
+// not, and the dissector reads our side of it clean.
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,13 @@ using trellic_recorder_bridge::testing::BackgroundProgram;
 
 constexpr std::uint32_t kSize = 100;
 
-std::vector<std::uint32_t> one_to(std::uint32_t count) {
-  std::vector<std::uint32_t> seqs;
-  for (std::uint32_t seq = 1; seq <= count; ++seq) seqs.push_back(seq);
-  return seqs;
-}
-
-void expect_recorded_whole(RunningBridge& bridge, std::uint32_t count) {
+// Every sample up to count is on file, each once and in order, but for the
+// ones the publisher wrote after it continued and before it matched the
+// bridge's reader again: where its participant let the bridge's go too (its
+// lease ran out there as the publisher continued), it takes the reader as a
+// new one, to which it owes nothing it wrote before. Those few are one run
+// and counted as dropped, and the bridge ends with status 1.
+void expect_recorded_but_the_unowed(RunningBridge& bridge, std::uint32_t count) {
   EXPECT_TRUE(trellic_testing::eventually(
       [&] {
         const auto seqs = bridge.seqs_on_file();
@@ -41,9 +42,18 @@ void expect_recorded_whole(RunningBridge& bridge, std::uint32_t count) {
       20s));
   const auto result = bridge.finish(kSize);
   ASSERT_TRUE(result.ending.has_value()) << "the bridge did not end";
-  EXPECT_EQ(result.ending->status, 0) << result.out << result.err;
-  EXPECT_EQ(result.dropped, 0u) << result.out;
-  EXPECT_EQ(result.seqs, one_to(count)) << result.out << result.err;
+  ASSERT_FALSE(result.seqs.empty()) << result.out << result.err;
+  EXPECT_EQ(result.seqs.front(), 1u);
+  EXPECT_EQ(result.seqs.back(), count);
+  std::size_t runs_missing = 0;
+  for (std::size_t i = 1; i < result.seqs.size(); ++i) {
+    EXPECT_LT(result.seqs[i - 1], result.seqs[i]) << "frame " << i << " out of order or repeated";
+    if (result.seqs[i] > result.seqs[i - 1] + 1) ++runs_missing;
+  }
+  EXPECT_LE(runs_missing, 1u) << result.out;
+  const std::uint64_t missing = count - result.seqs.size();
+  EXPECT_EQ(result.dropped, missing) << result.out << result.err;
+  EXPECT_EQ(result.ending->status, missing == 0 ? 0 : 1) << result.out << result.err;
 }
 
 // 25 s past a 20 s lease: the bridge's participant lets the publisher's go,
@@ -74,7 +84,7 @@ TEST(SecondPeerPublisher, StoppedPastItsLeaseAndContinuedIsRecordedWhole) {
   const auto ended = publisher.wait(60s);
   ASSERT_TRUE(ended.has_value()) << publisher.out();
   EXPECT_EQ(ended->status, 0) << publisher.out();
-  expect_recorded_whole(bridge, kCount);
+  expect_recorded_but_the_unowed(bridge, kCount);
   if (dissect) {
     capture->stop();
     expect_ours_clean(capture_file);
