@@ -402,7 +402,9 @@ TEST(ReliableReader, AWriterNotYetHeardFromIsAskedForAHeartbeatAFewTimes) {
       ASSERT_EQ(out.size(), 1u);
       const auto acknack = behind_info_dst<AckNackSubmessage>(out[0]);
       EXPECT_EQ(acknack.reader_sn_state.bitmap_base, c.bases[i]);
-      if (c.bases[i] == 0) EXPECT_EQ(acknack.reader_sn_state, nothing);
+      if (c.bases[i] == 0) {
+        EXPECT_EQ(acknack.reader_sn_state, nothing);
+      }
       EXPECT_FALSE(acknack.final_flag);
     }
   }
