@@ -366,7 +366,8 @@ TEST(ReliableReader, AddingAWriterAgainRestartsItsDelivery) {
 }
 
 // A reader that sends preemptive ACKNACKs: an added writer is asked for a
-// HEARTBEAT every 100 ms, three times at most, until it is heard from.
+// HEARTBEAT every 100 ms, three times at most, until it is heard from; the
+// second time by an ACKNACK that acknowledges nothing.
 TEST(ReliableReader, AWriterNotYetHeardFromIsAskedForAHeartbeatAFewTimes) {
   using trellic_rtps::reliable_reader::PreemptiveAckNacks;
   const SequenceNumberSet nothing{0, 0, {}};
@@ -378,9 +379,9 @@ TEST(ReliableReader, AWriterNotYetHeardFromIsAskedForAHeartbeatAFewTimes) {
     std::vector<SequenceNumber> bases;
   };
   const Case cases[] = {
-      {"silent writer", {3, 100ms}, std::nullopt, {0, -1, 0, -1, 0, -1, -1, -1, -1, -1}},
-      {"writer heartbeats", {3, 100ms}, heartbeat(1, 2), {0, -1, 0, 1, -1, -1, -1, -1, -1, -1}},
-      {"writer sends data", {3, 100ms}, data(1), {0, -1, 0, -1, -1, -1, -1, -1, -1, -1}},
+      {"silent writer", {3, 100ms}, std::nullopt, {1, -1, 0, -1, 1, -1, -1, -1, -1, -1}},
+      {"writer heartbeats", {3, 100ms}, heartbeat(1, 2), {1, -1, 0, 1, -1, -1, -1, -1, -1, -1}},
+      {"writer sends data", {3, 100ms}, data(1), {1, -1, 0, -1, -1, -1, -1, -1, -1, -1}},
       {"ordinary reader", {}, std::nullopt, {1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
   };
   for (const auto& c : cases) {
@@ -410,13 +411,15 @@ TEST(ReliableReader, AWriterNotYetHeardFromIsAskedForAHeartbeatAFewTimes) {
   }
   // Adding the writer again (its participant was learnt again) starts the asking over.
   ReliableReaderConfig config = reader_config();
-  config.preemptive_acknacks = {1, 100ms};
+  config.preemptive_acknacks = {2, 100ms};
   ReliableReader reader(std::move(config));
   reader.add_writer_proxy(writer_proxy(kWriterPrefix));
   EXPECT_EQ(reader.tick_outbound(RuntimeTime(0ms)).value().size(), 1u);
+  EXPECT_EQ(reader.tick_outbound(RuntimeTime(100ms)).value().size(), 1u);
   EXPECT_TRUE(reader.tick_outbound(RuntimeTime(500ms)).value().empty());
   reader.add_writer_proxy(writer_proxy(kWriterPrefix));
-  const auto again = reader.tick_outbound(RuntimeTime(600ms)).value();
+  EXPECT_EQ(reader.tick_outbound(RuntimeTime(600ms)).value().size(), 1u);
+  const auto again = reader.tick_outbound(RuntimeTime(700ms)).value();
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(behind_info_dst<AckNackSubmessage>(again[0]).reader_sn_state, nothing);
 }

@@ -629,6 +629,10 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
     }
     state.ack_pending_since.reset();
     if (requests) state.last_request_at = now;
+    // Of the ACKNACKs to a writer not heard from yet, every other one (from
+    // the second on) acknowledges nothing: some writers answer only that
+    // form, others only the ordinary one.
+    const bool acknowledges_nothing = awaits_first_contact(state) && state.preemptive_acknacks_sent % 2 == 1;
     if (awaits_first_contact(state)) {
       ++state.preemptive_acknacks_sent;
       state.last_preemptive_at = now;
@@ -641,7 +645,7 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
       if (!bytes) return std::unexpected(bytes.error());
       out.push_back(OutboundDatagram{std::move(*bytes), targets});
     }
-    auto bytes = build_acknack_datagram(i);
+    auto bytes = build_acknack_datagram(i, acknowledges_nothing);
     if (!bytes) return std::unexpected(bytes.error());
     out.push_back(OutboundDatagram{std::move(*bytes), targets});
   }
@@ -656,13 +660,14 @@ void ReliableReader::schedule_preemptive_acknack(WriterProxyState& state, Runtim
   }
 }
 
-std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknack_datagram(std::size_t writer_index) {
+std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknack_datagram(std::size_t writer_index,
+                                                                                   bool acknowledges_nothing) {
   WriterProxyState& writer = writers_[writer_index];
   const WriterProxy& proxy = writer.proxy;
   ++acknack_count_;
   AckNackSubmessage acknack{.reader_id = guid_.entity_id, .writer_id = proxy.guid.entity_id, .count = acknack_count_};
-  if (awaits_first_contact(writer)) {
-    // Acknowledges nothing and asks for a HEARTBEAT.
+  if (acknowledges_nothing) {
+    // Base 0, no bits: asks for a HEARTBEAT.
     acknack.reader_sn_state = SequenceNumberSet{0, 0, {}};
     acknack.final_flag = false;
   } else {

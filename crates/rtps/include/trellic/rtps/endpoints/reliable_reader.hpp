@@ -64,13 +64,14 @@ struct DeliveredSample {
   std::optional<KeyHash> key_hash;
 };
 
-// ACKNACKs that acknowledge nothing (base 0, no bits, final flag clear),
-// sent to a writer not yet heard from: one on adding it, then one every
-// interval while it stays silent, count in all. A writer whose participant
-// never noticed that ours forgot it takes this reader as matched and
-// acknowledged through, so it neither heartbeats it nor repeats anything;
-// such an ACKNACK makes it answer with a HEARTBEAT, from which the reader
-// asks for what it misses. count 0: the one ordinary ACKNACK alone.
+// ACKNACKs to a writer not yet heard from: the ordinary one on adding it,
+// then one every interval while it stays silent, count in all, every other
+// one acknowledging nothing (base 0, no bits, final flag clear). A writer
+// whose participant never noticed that ours forgot it takes this reader as
+// matched and acknowledged through, so it neither heartbeats it nor repeats
+// anything; such ACKNACKs make it answer with a HEARTBEAT (some writers
+// answer only the one form, some only the other), from which the reader asks
+// for what it misses. count 0: the one ordinary ACKNACK alone.
 struct PreemptiveAckNacks {
   std::uint32_t count = 0;
   std::chrono::nanoseconds interval{0};
@@ -316,7 +317,8 @@ class ReliableReader {
   // taker: samples of any writer stalled for kStalledSampleAge give way, the
   // longest stalled first, if together they free enough.
   void make_way(std::uint64_t growth, RuntimeTime now, const WriterProxyState& taker, SequenceNumber sn);
-  std::expected<std::vector<std::uint8_t>, WireError> build_acknack_datagram(std::size_t writer_index);
+  std::expected<std::vector<std::uint8_t>, WireError> build_acknack_datagram(std::size_t writer_index,
+                                                                             bool acknowledges_nothing);
   std::expected<std::vector<std::uint8_t>, WireError> build_nackfrag_datagram(std::size_t writer_index,
                                                                              SequenceNumber sn);
   std::expected<std::vector<std::uint8_t>, WireError> wrap_to_writer(const GuidPrefix& writer_prefix,
