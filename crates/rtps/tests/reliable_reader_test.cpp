@@ -461,6 +461,23 @@ TEST(ReliableReader, AReturningWriterGoesOnFromWhereItLeft) {
   }
 }
 
+// First met by a HEARTBEAT of 1..3 while 1..3 never came: the returning
+// writer still owes them, and is asked for them.
+TEST(ReliableReader, AWriterThatLeftWithItsPastUndeliveredStartsOver) {
+  ReliableReaderConfig config = reader_config();
+  config.counts_losses = true;
+  config.resumes_returning_writers = true;
+  ReliableReader reader(std::move(config));
+  feed(reader, heartbeat(1, 3));
+  reader.remove_writer_proxy({kWriterPrefix, kWriterId});
+  reader.add_writer_proxy(writer_proxy(kWriterPrefix));
+  feed(reader, heartbeat(1, 3), RuntimeTime(1000ms));
+  const auto out = reader.tick_outbound(RuntimeTime(1000ms)).value();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(behind_info_dst<AckNackSubmessage>(out[0]).reader_sn_state, (SequenceNumberSet{1, 3, {0xE0000000}}));
+  EXPECT_EQ(sns(feed(reader, data(1))), (std::vector<SequenceNumber>{1}));
+}
+
 TEST(ReliableReader, OnlyTheLastRemovedWritersAreResumed) {
   using trellic_rtps::reliable_reader::kMaxDepartedWriters;
   ReliableReaderConfig config = reader_config();

@@ -738,12 +738,19 @@ bool ReliableReader::remove_writer_proxy(const Guid& writer, std::vector<Deliver
   const auto leaving =
       std::find_if(writers_.begin(), writers_.end(), [&](const WriterProxyState& s) { return s.proxy.guid == writer; });
   if (leaving == writers_.end()) return false;
+  // Whether every number the writer still offered below its first contact
+  // was delivered: numbers before it are neither delivered nor counted, and
+  // a writer that returns with them is asked for them afresh.
+  const bool past_delivered =
+      leaving->expected_from &&
+      std::max(checked::saturating_add<SequenceNumber>(leaving->delivered_up_to, 1),
+               leaving->proxy.first_available_sn) >= *leaving->expected_from;
   release_with_writer(*leaving, released);
-  if (resumes_returning_writers_) {
+  std::erase_if(departed_writers_, [&](const auto& entry) { return entry.first == writer; });
+  if (resumes_returning_writers_ && past_delivered) {
     // Everything up to what its own traffic showed is now delivered or counted.
     const SequenceNumber left_at = std::max({leaving->delivered_up_to, leaving->highest_seen,
                                              leaving->highest_counted, leaving->counted_through_before_restart});
-    std::erase_if(departed_writers_, [&](const auto& entry) { return entry.first == writer; });
     if (departed_writers_.size() == kMaxDepartedWriters) departed_writers_.erase(departed_writers_.begin());
     departed_writers_.emplace_back(writer, left_at);
   }

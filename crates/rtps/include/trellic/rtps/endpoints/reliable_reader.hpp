@@ -103,8 +103,9 @@ struct ReliableReaderConfig {
   // under the same GUID goes on from where it left: what was delivered or
   // counted then is neither asked for, delivered nor counted again. Its
   // writer may well take the reader as acknowledged that far and repair
-  // nothing below. The last kMaxDepartedWriters removed writers are
-  // remembered. Off for the builtin readers, whose participants' cached
+  // nothing below. One that left with numbers of its past (before the
+  // reader's first contact) undelivered starts over. The last
+  // kMaxDepartedWriters removed writers are remembered. Off for the builtin readers, whose participants' cached
   // announcements go with the participant and must be sent again.
   bool resumes_returning_writers = false;
   PreemptiveAckNacks preemptive_acknacks;
