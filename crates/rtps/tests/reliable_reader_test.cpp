@@ -416,6 +416,145 @@ TEST(ReliableReader, AddingAWriterAgainRestartsItsDelivery) {
   EXPECT_EQ(behind_info_dst<AckNackSubmessage>(out[1]).reader_sn_state, (SequenceNumberSet{1, 0, {}}));
 }
 
+// A reader that sends preemptive ACKNACKs: an added writer is asked for a
+// HEARTBEAT every 100 ms, three times at most, until it is heard from; the
+// second time by an ACKNACK that acknowledges nothing.
+TEST(ReliableReader, AWriterNotYetHeardFromIsAskedForAHeartbeatAFewTimes) {
+  using trellic_rtps::reliable_reader::PreemptiveAckNacks;
+  const SequenceNumberSet nothing{0, 0, {}};
+  struct Case {
+    const char* name;
+    PreemptiveAckNacks preemptive;
+    std::optional<Input> heard;  // at 150 ms
+    // What each tick at 0, 50, ..., 450 ms sends: the bitmap base of its ACKNACK, or -1 for nothing.
+    std::vector<SequenceNumber> bases;
+  };
+  const Case cases[] = {
+      {"silent writer", {3, 100ms}, std::nullopt, {1, -1, 0, -1, 1, -1, -1, -1, -1, -1}},
+      {"writer heartbeats", {3, 100ms}, heartbeat(1, 2), {1, -1, 0, 1, -1, -1, -1, -1, -1, -1}},
+      {"writer sends data", {3, 100ms}, data(1), {1, -1, 0, -1, -1, -1, -1, -1, -1, -1}},
+      {"ordinary reader", {}, std::nullopt, {1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReaderConfig config = reader_config();
+    config.writer_proxies.clear();
+    config.preemptive_acknacks = c.preemptive;
+    ReliableReader reader(std::move(config));
+    reader.add_writer_proxy(writer_proxy(kWriterPrefix));
+    for (std::size_t i = 0; i < c.bases.size(); ++i) {
+      SCOPED_TRACE(i);
+      const RuntimeTime now(std::chrono::milliseconds(50 * i));
+      if (i == 3 && c.heard) feed(reader, *c.heard, now);
+      const auto out = reader.tick_outbound(now).value();
+      if (c.bases[i] < 0) {
+        EXPECT_TRUE(out.empty());
+        continue;
+      }
+      ASSERT_EQ(out.size(), 1u);
+      const auto acknack = behind_info_dst<AckNackSubmessage>(out[0]);
+      EXPECT_EQ(acknack.reader_sn_state.bitmap_base, c.bases[i]);
+      if (c.bases[i] == 0) {
+        EXPECT_EQ(acknack.reader_sn_state, nothing);
+      }
+      EXPECT_FALSE(acknack.final_flag);
+    }
+  }
+  // Adding the writer again (its participant was learnt again) starts the asking over.
+  ReliableReaderConfig config = reader_config();
+  config.preemptive_acknacks = {2, 100ms};
+  ReliableReader reader(std::move(config));
+  reader.add_writer_proxy(writer_proxy(kWriterPrefix));
+  EXPECT_EQ(reader.tick_outbound(RuntimeTime(0ms)).value().size(), 1u);
+  EXPECT_EQ(reader.tick_outbound(RuntimeTime(100ms)).value().size(), 1u);
+  EXPECT_TRUE(reader.tick_outbound(RuntimeTime(500ms)).value().empty());
+  reader.add_writer_proxy(writer_proxy(kWriterPrefix));
+  EXPECT_EQ(reader.tick_outbound(RuntimeTime(600ms)).value().size(), 1u);
+  const auto again = reader.tick_outbound(RuntimeTime(700ms)).value();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(behind_info_dst<AckNackSubmessage>(again[0]).reader_sn_state, nothing);
+}
+
+// A writer removed after 1..3 and added again under its GUID announces 1..6.
+TEST(ReliableReader, AReturningWriterGoesOnFromWhereItLeft) {
+  struct Case {
+    const char* name;
+    bool resumes;
+    SequenceNumberSet acknack;            // answering the returning writer's HEARTBEAT
+    std::vector<SequenceNumber> released;  // by data 1, 2, 4, 5 and 6 after it
+  };
+  const Case cases[] = {
+      {"resuming reader", true, SequenceNumberSet{4, 3, {0xE0000000}}, {4, 5, 6}},
+      {"restarting reader", false, SequenceNumberSet{1, 6, {0xFC000000}}, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReaderConfig config = reader_config();
+    config.counts_losses = true;
+    config.resumes_returning_writers = c.resumes;
+    ReliableReader reader(std::move(config));
+    for (const SequenceNumber sn : {1, 2, 3}) feed(reader, data(sn));
+    feed(reader, heartbeat(1, 3));
+    reader.tick_outbound(RuntimeTime(0ms)).value();
+    const std::uint64_t losses_before = trellic_rtps::metrics::reader_losses();
+    reader.remove_writer_proxy({kWriterPrefix, kWriterId});
+    reader.add_writer_proxy(writer_proxy(kWriterPrefix));
+    feed(reader, heartbeat(1, 6), RuntimeTime(1000ms));
+    const auto out = reader.tick_outbound(RuntimeTime(1000ms)).value();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(behind_info_dst<AckNackSubmessage>(out[0]).reader_sn_state, c.acknack);
+    std::vector<SequenceNumber> released;
+    for (const SequenceNumber sn : {1, 2, 4, 5, 6}) {
+      for (const auto& sample : feed(reader, data(sn))) released.push_back(sample.sn);
+    }
+    EXPECT_EQ(released, c.released);
+    EXPECT_EQ(trellic_rtps::metrics::reader_losses() - losses_before, 0u);
+  }
+}
+
+// First met by a HEARTBEAT of 1..3 while 1..3 never came: the returning
+// writer still owes them, and is asked for them.
+TEST(ReliableReader, AWriterThatLeftWithItsPastUndeliveredStartsOver) {
+  ReliableReaderConfig config = reader_config();
+  config.counts_losses = true;
+  config.resumes_returning_writers = true;
+  ReliableReader reader(std::move(config));
+  feed(reader, heartbeat(1, 3));
+  reader.remove_writer_proxy({kWriterPrefix, kWriterId});
+  reader.add_writer_proxy(writer_proxy(kWriterPrefix));
+  feed(reader, heartbeat(1, 3), RuntimeTime(1000ms));
+  const auto out = reader.tick_outbound(RuntimeTime(1000ms)).value();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(behind_info_dst<AckNackSubmessage>(out[0]).reader_sn_state, (SequenceNumberSet{1, 3, {0xE0000000}}));
+  EXPECT_EQ(sns(feed(reader, data(1))), (std::vector<SequenceNumber>{1}));
+}
+
+TEST(ReliableReader, OnlyTheLastRemovedWritersAreResumed) {
+  using trellic_rtps::reliable_reader::kMaxDepartedWriters;
+  ReliableReaderConfig config = reader_config();
+  config.writer_proxies.clear();
+  config.resumes_returning_writers = true;
+  ReliableReader reader(std::move(config));
+  auto prefix_of = [](std::size_t i) {
+    GuidPrefix prefix = kWriterPrefix;
+    prefix.bytes[0] = static_cast<std::uint8_t>(i);
+    prefix.bytes[1] = static_cast<std::uint8_t>(i >> 8);
+    return prefix;
+  };
+  for (std::size_t i = 0; i <= kMaxDepartedWriters; ++i) {
+    reader.add_writer_proxy(writer_proxy(prefix_of(i)));
+    feed(reader, data(1), RuntimeTime(0ms), prefix_of(i));
+    reader.remove_writer_proxy({prefix_of(i), kWriterId});
+  }
+  // The oldest was forgotten and starts over; the newest goes on.
+  reader.add_writer_proxy(writer_proxy(prefix_of(0)));
+  reader.add_writer_proxy(writer_proxy(prefix_of(kMaxDepartedWriters)));
+  EXPECT_EQ(sns(feed(reader, data(1), RuntimeTime(0ms), prefix_of(0))), (std::vector<SequenceNumber>{1}));
+  EXPECT_TRUE(feed(reader, data(1), RuntimeTime(0ms), prefix_of(kMaxDepartedWriters)).empty());
+  EXPECT_EQ(sns(feed(reader, data(2), RuntimeTime(0ms), prefix_of(kMaxDepartedWriters))),
+            (std::vector<SequenceNumber>{2}));
+}
+
 TEST(ReliableReader, RefreshingAWriterKeepsItsDelivery) {
   ReliableReader reader = make_reader();
   const Guid writer{kWriterPrefix, kWriterId};

@@ -43,6 +43,7 @@ trellic_rtps::reliable_reader::ReliableReaderConfig user_reader_protocol_config(
   config.assembler_caps.max_buffered_bytes = std::max(config.assembler_caps.max_buffered_bytes, largest);
   config.assembler_bytes_total = std::max(config.assembler_bytes_total, 2 * largest);
   config.counts_losses = true;
+  config.resumes_returning_writers = true;
   config.vendor_id = trellic_rtps::wire_types::kTrellicVendorId;
   config.reliable = reliable;
   return config;

@@ -13,6 +13,7 @@ ReliableReader make_sedp_reader(const Guid& guid, VendorId vendor_id) {
       .assembler_caps = {.max_pending_sns = 64, .max_sample_bytes = 1048576, .max_fragment_size = 0xFFFF},
       .vendor_id = vendor_id,
       .reorder_bytes_max = cache::DiscoveredEndpointsCache::kDefaultBytesPerParticipant,
+      .preemptive_acknacks = kSedpPreemptiveAckNacks,
   });
 }
 

@@ -103,7 +103,9 @@ std::size_t reorder_bytes_of(const ReliableReader& reader, const Guid& writer) {
 void restart_forgetful_reader(writer::SedpAnnouncementWriter& writer, const Guid& reader, SequenceNumber base) {
   const auto& proxies = writer.reader_proxies();
   const auto proxy = std::find_if(proxies.begin(), proxies.end(), [&](const auto& p) { return p.guid == reader; });
-  if (proxy == proxies.end() || base > proxy->acked_sn) return;
+  // A reader that has acknowledged nothing yet has nothing to forget: its
+  // ACKNACKs that acknowledge nothing only ask for a HEARTBEAT.
+  if (proxy == proxies.end() || base > proxy->acked_sn || proxy->acked_sn == 0) return;
   const std::vector<Locator> locators = proxy->unicast_locators;
   const AnnouncedSources sources = proxy->announced_sources;
   writer.add_reader_proxy(remote_reader(reader.prefix, reader.entity_id, locators, sources, writer.last_sn()));

@@ -111,6 +111,8 @@ ReliableReader::ReliableReader(ReliableReaderConfig config)
       assembler_bytes_total_(config.assembler_bytes_total),
       reliable_(config.reliable),
       counts_losses_(config.counts_losses),
+      resumes_returning_writers_(config.resumes_returning_writers),
+      preemptive_acknacks_(config.preemptive_acknacks),
       assembler_caps_(config.assembler_caps),
       vendor_id_(config.vendor_id) {
   if (assembler_caps_.max_pending_sns == 0) {
@@ -146,7 +148,23 @@ void ReliableReader::add_writer_proxy(WriterProxy proxy) {
       return;
     }
   }
+  const auto departed = std::find_if(departed_writers_.begin(), departed_writers_.end(),
+                                     [&](const auto& entry) { return entry.first == guid; });
+  if (departed != departed_writers_.end()) {
+    resume_from(state, departed->second);
+    departed_writers_.erase(departed);
+  }
   writers_.push_back(std::move(state));
+}
+
+void ReliableReader::resume_from(WriterProxyState& state, SequenceNumber left_at) {
+  WriterProxy& proxy = state.proxy;
+  proxy.first_available_sn = std::max(proxy.first_available_sn, checked::saturating_add<SequenceNumber>(left_at, 1));
+  state.delivered_up_to = proxy.first_available_sn - 1;
+  state.highest_seen = state.delivered_up_to;
+  state.counted_through_before_restart = state.delivered_up_to;
+  // What the writer sent while it was unknown here is owed, and lost if never repaired.
+  state.expected_from = proxy.first_available_sn;
 }
 
 bool ReliableReader::refresh_writer_proxy(const Guid& writer, std::vector<wire_types::Locator> unicast_locators,
@@ -617,6 +635,7 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
     WriterProxyState& state = writers_[i];
     watch_silent_writer(state, now);
     watch_stalled_delivery(state, now);
+    schedule_preemptive_acknack(state, now);
     if (delivers_best_effort(state)) state.ack_pending_since.reset();
     if (!state.ack_pending_since) continue;
     const std::chrono::nanoseconds waited = runtime_clock::elapsed_since(now, *state.ack_pending_since);
@@ -628,6 +647,14 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
     }
     state.ack_pending_since.reset();
     if (requests) state.last_request_at = now;
+    // Of the ACKNACKs to a writer not heard from yet, every other one (from
+    // the second on) acknowledges nothing: some writers answer only that
+    // form, others only the ordinary one.
+    const bool acknowledges_nothing = awaits_first_contact(state) && state.preemptive_acknacks_sent % 2 == 1;
+    if (awaits_first_contact(state)) {
+      ++state.preemptive_acknacks_sent;
+      state.last_preemptive_at = now;
+    }
     state.requested_fragments.clear();
     const auto targets = std::make_shared<const std::vector<wire_types::Locator>>(state.proxy.unicast_locators);
     // A reader that accepts nothing asks for nothing either.
@@ -636,35 +663,48 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
       if (!bytes) return std::unexpected(bytes.error());
       out.push_back(OutboundDatagram{std::move(*bytes), targets});
     }
-    auto bytes = build_acknack_datagram(i);
+    auto bytes = build_acknack_datagram(i, acknowledges_nothing);
     if (!bytes) return std::unexpected(bytes.error());
     out.push_back(OutboundDatagram{std::move(*bytes), targets});
   }
   return out;
 }
 
-std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknack_datagram(std::size_t writer_index) {
-  const WriterProxy& proxy = writers_[writer_index].proxy;
-  const SequenceNumber base = proxy.acknack_base();
-  const auto missing = accepting_ ? requested_changes(writers_[writer_index], submessages::RTPS_BITMAP_MAX_BITS)
-                                  : std::vector<SequenceNumber>{};
-  writers_[writer_index].requested_sns = missing;
-  SequenceNumberSet state{base, 0, {}};
-  for (const SequenceNumber sn : missing) {
-    // Missing numbers from base + 256 on are asked for by later ACKNACKs.
-    const auto offset = checked::sub<SequenceNumber>(sn, base);
-    if (!offset || *offset >= SequenceNumber{submessages::RTPS_BITMAP_MAX_BITS}) break;
-    set_bitmap::mark_ascending(state.num_bits, state.bitmap, static_cast<std::uint32_t>(*offset));
+void ReliableReader::schedule_preemptive_acknack(WriterProxyState& state, RuntimeTime now) const {
+  if (!awaits_first_contact(state) || state.ack_pending_since || delivers_best_effort(state)) return;
+  if (state.preemptive_acknacks_sent >= preemptive_acknacks_.count || !state.last_preemptive_at) return;
+  if (runtime_clock::elapsed_since(now, *state.last_preemptive_at) >= preemptive_acknacks_.interval) {
+    state.ack_pending_since = now;
   }
+}
+
+std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknack_datagram(std::size_t writer_index,
+                                                                                   bool acknowledges_nothing) {
+  WriterProxyState& writer = writers_[writer_index];
+  const WriterProxy& proxy = writer.proxy;
   ++acknack_count_;
-  const AckNackSubmessage acknack{
-      .reader_id = guid_.entity_id,
-      .writer_id = proxy.guid.entity_id,
-      .reader_sn_state = std::move(state),
-      .count = acknack_count_,
-      // Numbers under assembly are missing too, though asked for by fragments.
-      .final_flag = (!accepting_ || proxy.missing_changes(1).empty()) && (proxy.last_available_sn > 0 || !accepting_),
-  };
+  AckNackSubmessage acknack{.reader_id = guid_.entity_id, .writer_id = proxy.guid.entity_id, .count = acknack_count_};
+  if (acknowledges_nothing) {
+    // Base 0, no bits: asks for a HEARTBEAT.
+    acknack.reader_sn_state = SequenceNumberSet{0, 0, {}};
+    acknack.final_flag = false;
+  } else {
+    const SequenceNumber base = proxy.acknack_base();
+    const auto missing = accepting_ ? requested_changes(writer, submessages::RTPS_BITMAP_MAX_BITS)
+                                    : std::vector<SequenceNumber>{};
+    writer.requested_sns = missing;
+    SequenceNumberSet state{base, 0, {}};
+    for (const SequenceNumber sn : missing) {
+      // Missing numbers from base + 256 on are asked for by later ACKNACKs.
+      const auto offset = checked::sub<SequenceNumber>(sn, base);
+      if (!offset || *offset >= SequenceNumber{submessages::RTPS_BITMAP_MAX_BITS}) break;
+      set_bitmap::mark_ascending(state.num_bits, state.bitmap, static_cast<std::uint32_t>(*offset));
+    }
+    acknack.reader_sn_state = std::move(state);
+    // Numbers under assembly are missing too, though asked for by fragments.
+    acknack.final_flag =
+        (!accepting_ || proxy.missing_changes(1).empty()) && (proxy.last_available_sn > 0 || !accepting_);
+  }
   const auto written = acknack.write_body(true);
   return wrap_to_writer(proxy.guid.prefix, submessages::kIdAckNack, written.flags | submessages::kFlagLittleEndian,
                         written.body);
@@ -716,7 +756,22 @@ bool ReliableReader::remove_writer_proxy(const Guid& writer, std::vector<Deliver
   const auto leaving =
       std::find_if(writers_.begin(), writers_.end(), [&](const WriterProxyState& s) { return s.proxy.guid == writer; });
   if (leaving == writers_.end()) return false;
+  // Whether every number the writer still offered below its first contact
+  // was delivered: numbers before it are neither delivered nor counted, and
+  // a writer that returns with them is asked for them afresh.
+  const bool past_delivered =
+      leaving->expected_from &&
+      std::max(checked::saturating_add<SequenceNumber>(leaving->delivered_up_to, 1),
+               leaving->proxy.first_available_sn) >= *leaving->expected_from;
   release_with_writer(*leaving, released);
+  std::erase_if(departed_writers_, [&](const auto& entry) { return entry.first == writer; });
+  if (resumes_returning_writers_ && past_delivered) {
+    // Everything up to what its own traffic showed is now delivered or counted.
+    const SequenceNumber left_at = std::max({leaving->delivered_up_to, leaving->highest_seen,
+                                             leaving->highest_counted, leaving->counted_through_before_restart});
+    if (departed_writers_.size() == kMaxDepartedWriters) departed_writers_.erase(departed_writers_.begin());
+    departed_writers_.emplace_back(writer, left_at);
+  }
   writers_.erase(leaving);
   return true;
 }

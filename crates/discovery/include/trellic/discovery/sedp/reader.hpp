@@ -29,10 +29,19 @@ using trellic_rtps::wire_types::GuidPrefix;
 using trellic_rtps::wire_types::SequenceNumber;
 using trellic_rtps::wire_types::VendorId;
 
+// Every 100 ms for 5 s: long enough for the writer's participant to take
+// our announcement of the participant first.
+inline constexpr trellic_rtps::reliable_reader::PreemptiveAckNacks kSedpPreemptiveAckNacks{
+    .count = 50, .interval = std::chrono::milliseconds(100)};
+
 // A reader with the SEDP configuration (acknowledgements at once, 256 samples
 // and no more than one participant's announcement budget of reorder room per
 // writer, at most 64 samples of up to 1 MiB under assembly) and no writers
 // yet: remote SEDP writers are added as their participants are discovered.
+// Until a remote SEDP writer is heard from, the reader sends it
+// kSedpPreemptiveAckNacks: a participant that lost ours past its lease while
+// ours kept it (it was stopped, say) takes our readers as acknowledged
+// through and sends them nothing until an ACKNACK asks for a HEARTBEAT.
 ReliableReader make_sedp_reader(const Guid& guid, VendorId vendor_id);
 
 // What one submessage made a SEDP reader release: the announcements that

@@ -65,6 +65,19 @@ struct DeliveredSample {
   std::optional<KeyHash> key_hash;
 };
 
+// ACKNACKs to a writer not yet heard from: the ordinary one on adding it,
+// then one every interval while it stays silent, count in all, every other
+// one acknowledging nothing (base 0, no bits, final flag clear). A writer
+// whose participant never noticed that ours forgot it takes this reader as
+// matched and acknowledged through, so it neither heartbeats it nor repeats
+// anything; such ACKNACKs make it answer with a HEARTBEAT (some writers
+// answer only the one form, some only the other), from which the reader asks
+// for what it misses. count 0: the one ordinary ACKNACK alone.
+struct PreemptiveAckNacks {
+  std::uint32_t count = 0;
+  std::chrono::nanoseconds interval{0};
+};
+
 struct ReliableReaderConfig {
   Guid guid;
   std::vector<WriterProxy> writer_proxies;
@@ -87,6 +100,16 @@ struct ReliableReaderConfig {
   // leaves unreceived (remove_writer_proxy). Each number once. Off for the
   // builtin readers, whose writers declare replaced announcements irrelevant.
   bool counts_losses = false;
+  // A writer removed (its participant's lease ran out, say) and added again
+  // under the same GUID goes on from where it left: what was delivered or
+  // counted then is neither asked for, delivered nor counted again. Its
+  // writer may well take the reader as acknowledged that far and repair
+  // nothing below. One that left with numbers of its past (before the
+  // reader's first contact) undelivered starts over. The last
+  // kMaxDepartedWriters removed writers are remembered. Off for the builtin readers, whose participants' cached
+  // announcements go with the participant and must be sent again.
+  bool resumes_returning_writers = false;
+  PreemptiveAckNacks preemptive_acknacks;
 };
 
 struct WriterProxyState {
@@ -140,6 +163,10 @@ struct WriterProxyState {
   SequenceNumber shown_a_while_ago = 0;
   SequenceNumber shown_at_checkpoint = 0;
   std::optional<RuntimeTime> checkpoint_at;
+  // The ACKNACKs of the kind PreemptiveAckNacks describes sent so far, and
+  // when the last one left.
+  std::uint32_t preemptive_acknacks_sent = 0;
+  std::optional<RuntimeTime> last_preemptive_at;
 };
 
 // While anything the last requests asked for is still missing, requests
@@ -168,6 +195,9 @@ inline constexpr std::chrono::nanoseconds kFarAheadPatience = std::chrono::secon
 // lost if its writer stops offering it, or if the reader leaves while its
 // delivery has waited for it this long (count_stalled_on_leaving).
 inline constexpr std::chrono::nanoseconds kStalledSampleAge = std::chrono::seconds(1);
+
+// Removed writers whose position a reader that resumes returning writers keeps.
+inline constexpr std::size_t kMaxDepartedWriters = 64;
 
 // Reliable writers heartbeat every few seconds at the latest.
 inline constexpr std::chrono::nanoseconds kSilentWriterPatience = std::chrono::seconds(5);
@@ -282,6 +312,16 @@ class ReliableReader {
   // for kSilentWriterPatience without it ever sending a HEARTBEAT.
   void watch_silent_writer(WriterProxyState& state, RuntimeTime now) const;
   static void collect_in_order_for(WriterProxyState& state, std::vector<DeliveredSample>& released);
+  // Starts a returning writer's state after left_at: as delivered, counted
+  // and no longer offered up to there.
+  static void resume_from(WriterProxyState& state, SequenceNumber left_at);
+  // Whether the next ACKNACK to the writer is a preemptive one: the reader
+  // sends them and the writer has sent nothing of its own yet.
+  bool awaits_first_contact(const WriterProxyState& state) const {
+    return preemptive_acknacks_.count > 0 && !state.expected_from;
+  }
+  // Makes the next preemptive ACKNACK due once its interval has passed.
+  void schedule_preemptive_acknack(WriterProxyState& state, RuntimeTime now) const;
   // Best effort: delivers what waits below the sample, then the sample, and
   // moves the cursor to it; the numbers it passes that never arrived are
   // counted lost. A sample from a stranger (admitted false) that is not next
@@ -299,7 +339,8 @@ class ReliableReader {
   // taker: samples of any writer stalled for kStalledSampleAge give way, the
   // longest stalled first, if together they free enough.
   void make_way(std::uint64_t growth, RuntimeTime now, const WriterProxyState& taker, SequenceNumber sn);
-  std::expected<std::vector<std::uint8_t>, WireError> build_acknack_datagram(std::size_t writer_index);
+  std::expected<std::vector<std::uint8_t>, WireError> build_acknack_datagram(std::size_t writer_index,
+                                                                             bool acknowledges_nothing);
   std::expected<std::vector<std::uint8_t>, WireError> build_nackfrag_datagram(std::size_t writer_index,
                                                                              SequenceNumber sn);
   std::expected<std::vector<std::uint8_t>, WireError> wrap_to_writer(const GuidPrefix& writer_prefix,
@@ -314,6 +355,11 @@ class ReliableReader {
   std::uint64_t assembler_bytes_total_;
   bool reliable_;
   bool counts_losses_;
+  bool resumes_returning_writers_;
+  PreemptiveAckNacks preemptive_acknacks_;
+  // Removed writers and the number up to which each was delivered or
+  // counted, oldest first (resumes_returning_writers).
+  std::vector<std::pair<Guid, SequenceNumber>> departed_writers_;
   bool accepting_ = true;
   AssemblerCaps assembler_caps_;
   VendorId vendor_id_;

@@ -1,0 +1,95 @@
+// The second standard stack's publisher stopped (SIGSTOP) past its
+// participant's lease and then continued: the bridge's participant let it go,
+// while its participant may still take the bridge as matched and
+// acknowledged through and announce nothing again. The bridge learns the
+// writer again and records what it is owed, each once, counting what it is
+// not, and the dissector reads our side of it clean.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "trellic/recorder-bridge/testing/background_program.hpp"
+#include "trellic/testing/eventually.hpp"
+#include "peer_process.hpp"
+#include "running_bridge.hpp"
+#include "traffic_capture.hpp"
+
+namespace trellic_interop {
+namespace {
+
+using namespace std::chrono_literals;
+using trellic_recorder_bridge::testing::BackgroundProgram;
+
+constexpr std::uint32_t kSize = 100;
+
+// Every sample up to count is on file, each once and in order, but for the
+// ones the publisher wrote after it continued and before it matched the
+// bridge's reader again: where its participant let the bridge's go too (its
+// lease ran out there as the publisher continued), it takes the reader as a
+// new one, to which it owes nothing it wrote before. Those few are one run
+// and counted as dropped, and the bridge ends with status 1.
+void expect_recorded_but_the_unowed(RunningBridge& bridge, std::uint32_t count) {
+  EXPECT_TRUE(trellic_testing::eventually(
+      [&] {
+        const auto seqs = bridge.seqs_on_file();
+        return !seqs.empty() && seqs.back() == count;
+      },
+      20s));
+  const auto result = bridge.finish(kSize);
+  ASSERT_TRUE(result.ending.has_value()) << "the bridge did not end";
+  ASSERT_FALSE(result.seqs.empty()) << result.out << result.err;
+  EXPECT_EQ(result.seqs.front(), 1u);
+  EXPECT_EQ(result.seqs.back(), count);
+  std::size_t runs_missing = 0;
+  for (std::size_t i = 1; i < result.seqs.size(); ++i) {
+    EXPECT_LT(result.seqs[i - 1], result.seqs[i]) << "frame " << i << " out of order or repeated";
+    if (result.seqs[i] > result.seqs[i - 1] + 1) ++runs_missing;
+  }
+  EXPECT_LE(runs_missing, 1u) << result.out;
+  const std::uint64_t missing = count - result.seqs.size();
+  EXPECT_EQ(result.dropped, missing) << result.out << result.err;
+  EXPECT_EQ(result.ending->status, missing == 0 ? 0 : 1) << result.out << result.err;
+}
+
+// 25 s past a 20 s lease: the bridge's participant lets the publisher's go,
+// with its writer; the publisher's keeps the bridge's. Written at 50 a
+// second, the samples due while it was stopped leave at once after it.
+TEST(SecondPeerPublisher, StoppedPastItsLeaseAndContinuedIsRecordedWhole) {
+  if (second_peer().path.empty()) GTEST_SKIP() << kSecondPeerMissing;
+  constexpr std::uint32_t kCount = 1'600;  // 32 s at the pace
+  const std::string topic = "interop/second_peer_publisher/stopped";
+  ScratchDir dir;
+  const bool dissect = dissector_available();
+  const auto capture_file = dir.path() / "stopped.pcapng";
+  std::optional<TrafficCapture> capture;
+  if (dissect) {
+    capture.emplace(capture_file);
+    ASSERT_TRUE(capture->running());
+  }
+  RunningBridge bridge(dir.path(), "stopped", topic);
+  ASSERT_TRUE(bridge.recording());
+  BackgroundProgram publisher({second_peer().path, "--write-after", "500", "--interval", "20", "--linger", "20000",
+                               "publish", topic, std::to_string(kCount), std::to_string(kSize), "120000"},
+                              (dir.path() / "publisher.err").string());
+  ASSERT_TRUE(publisher.wait_for_line("matched", 20s));
+  ASSERT_TRUE(trellic_testing::eventually([&] { return bridge.seqs_on_file().size() >= 100; }, 20s));
+  publisher.send(SIGSTOP);
+  std::this_thread::sleep_for(25s);
+  publisher.send(SIGCONT);
+  const auto ended = publisher.wait(60s);
+  ASSERT_TRUE(ended.has_value()) << publisher.out();
+  EXPECT_EQ(ended->status, 0) << publisher.out();
+  expect_recorded_but_the_unowed(bridge, kCount);
+  if (dissect) {
+    capture->stop();
+    expect_ours_clean(capture_file);
+  }
+}
+
+}  // namespace
+}  // namespace trellic_interop
