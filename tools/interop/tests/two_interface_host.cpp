@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <utility>
 
 #include "peer_process.hpp"
 #include "trellic/testing/run_program.hpp"
