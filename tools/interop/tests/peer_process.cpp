@@ -76,6 +76,11 @@ std::vector<std::string> dropping_sample(std::uint32_t seq, std::uint32_t size, 
   return {"INPUT", "-p", "udp", "-m", "string", "--algo", "bm", "--hex-string", hex + "|", "-j", "DROP"};
 }
 
+std::vector<std::string> with_launcher(std::vector<std::string> launcher, const std::vector<std::string>& argv) {
+  launcher.insert(launcher.end(), argv.begin(), argv.end());
+  return launcher;
+}
+
 bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {

@@ -94,6 +94,10 @@ std::vector<Result> at_once(const std::vector<std::function<Result()>>& runs) {
   return results;
 }
 
+// The command line that runs argv under launcher (such as setpriv and its
+// options): the launcher's, then argv.
+std::vector<std::string> with_launcher(std::vector<std::string> launcher, const std::vector<std::string>& argv);
+
 // Polls done every 10 ms until it holds or timeout passed; returns its last answer.
 bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <regex>
+#include <utility>
 
 #include "trellic/foundation/endian.hpp"
 #include "trellic/recorder-bridge/testing/decoded_recording.hpp"
@@ -23,11 +24,11 @@ std::uint32_t frame_seq(const trellic_recorder::format::Frame& frame) {
 }  // namespace
 
 RunningBridge::RunningBridge(const std::filesystem::path& dir, const std::string& name, const std::string& topic,
-                             int domain)
+                             int domain, std::vector<std::string> launcher)
     : file_(dir / (name + ".trlcrec")),
       err_(dir / (name + ".err")),
-      program_({TRELLIC_RECORDER_BRIDGE, "--out", file_.string(), "--domain", std::to_string(domain), "--topic",
-                topic + ":" + kKeyed.type_name},
+      program_(with_launcher(std::move(launcher), {TRELLIC_RECORDER_BRIDGE, "--out", file_.string(), "--domain",
+                                                   std::to_string(domain), "--topic", topic + ":" + kKeyed.type_name}),
                err_.string()) {}
 
 bool RunningBridge::recording() { return program_.wait_for_line("recording... (Ctrl-C zum stoppen)", 20s); }

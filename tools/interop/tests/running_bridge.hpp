@@ -18,7 +18,10 @@ namespace trellic_interop {
 class RunningBridge {
  public:
   // Its recording and standard error go to NAME.trlcrec and NAME.err in dir.
-  RunningBridge(const std::filesystem::path& dir, const std::string& name, const std::string& topic, int domain = 0);
+  // With a launcher, the bridge runs under it (the launcher's command line,
+  // then the bridge's).
+  RunningBridge(const std::filesystem::path& dir, const std::string& name, const std::string& topic, int domain = 0,
+                std::vector<std::string> launcher = {});
 
   // Waits (bounded) for the line that says it records.
   bool recording();
