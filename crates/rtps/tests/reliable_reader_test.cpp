@@ -504,9 +504,9 @@ TEST(ReliableReader, AnEmptyWriterThatAnswersEveryNonFinalAckNackIsAnsweredFinal
     // non-final HEARTBEAT of 1..0; every 200 ms one comes unasked.
     std::size_t acknacks = 0;
     std::size_t after_contact = 0;
+    std::size_t all_acknowledged_and_final = 0;  // of those after contact
     bool heard = c.heard_before_greeting;
     for (int round = 0; round < 400; ++round) {
-      SCOPED_TRACE(round);
       const RuntimeTime now(std::chrono::milliseconds(5 * round));
       if (round % 40 == 39) {
         feed(reader, heartbeat(1, 0, false), now);
@@ -517,8 +517,9 @@ TEST(ReliableReader, AnEmptyWriterThatAnswersEveryNonFinalAckNackIsAnsweredFinal
         ++acknacks;
         if (heard) {
           ++after_contact;
-          EXPECT_EQ(acknack.reader_sn_state, (SequenceNumberSet{1, 0, {}}));
-          EXPECT_TRUE(acknack.final_flag);
+          if (acknack.final_flag && acknack.reader_sn_state == SequenceNumberSet{1, 0, {}}) {
+            ++all_acknowledged_and_final;
+          }
         }
         if (!acknack.final_flag) {
           feed(reader, heartbeat(1, 0, false), now);
@@ -527,9 +528,10 @@ TEST(ReliableReader, AnEmptyWriterThatAnswersEveryNonFinalAckNackIsAnsweredFinal
       }
     }
     // Over 2 s: the greeting, one answer to the HEARTBEAT it drew, and one
-    // to each of the ten periodic ones (some of them already counted).
+    // to each of the ten periodic ones.
     EXPECT_LE(acknacks, 12u);
     EXPECT_GE(after_contact, 10u);
+    EXPECT_EQ(all_acknowledged_and_final, after_contact);
     // A final HEARTBEAT of 1..0 owes nothing.
     feed(reader, heartbeat(1, 0, true), RuntimeTime(5000ms));
     EXPECT_TRUE(reader.tick_outbound(RuntimeTime(5000ms)).value().empty());
