@@ -475,6 +475,69 @@ TEST(ReliableReader, AWriterNotYetHeardFromIsAskedForAHeartbeatAFewTimes) {
   EXPECT_EQ(behind_info_dst<AckNackSubmessage>(again[0]).reader_sn_state, nothing);
 }
 
+// A writer with nothing to send (its participant has no such endpoints)
+// announces 1..0: once with the final flag set, then with it clear, both
+// periodically and in answer to every ACKNACK whose final flag is clear, as
+// the third peer's SEDP writers do. A reader that answered with non-final
+// ACKNACKs kept both sides busy for as long as they ran; its answers are
+// final, so the exchange settles once the writer has been heard from.
+TEST(ReliableReader, AnEmptyWriterThatAnswersEveryNonFinalAckNackIsAnsweredFinally) {
+  struct Case {
+    const char* name;
+    trellic_rtps::reliable_reader::PreemptiveAckNacks preemptive;
+    bool heard_before_greeting;  // the writer's first HEARTBEAT came before the reader's first tick
+  };
+  const Case cases[] = {
+      {"preemptive reader, greeted first", {50, 100ms}, false},
+      {"preemptive reader, heard first", {50, 100ms}, true},
+      {"ordinary reader, greeted first", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReaderConfig config = reader_config();
+    config.writer_proxies.clear();
+    config.preemptive_acknacks = c.preemptive;
+    ReliableReader reader(std::move(config));
+    reader.add_writer_proxy(writer_proxy(kWriterPrefix));
+    if (c.heard_before_greeting) feed(reader, heartbeat(1, 0, true));
+    // The writer's side: every non-final ACKNACK is answered at once with a
+    // non-final HEARTBEAT of 1..0; every 200 ms one comes unasked.
+    std::size_t acknacks = 0;
+    std::size_t after_contact = 0;
+    std::size_t all_acknowledged_and_final = 0;  // of those after contact
+    bool heard = c.heard_before_greeting;
+    for (int round = 0; round < 400; ++round) {
+      const RuntimeTime now(std::chrono::milliseconds(5 * round));
+      if (round % 40 == 39) {
+        feed(reader, heartbeat(1, 0, false), now);
+        heard = true;
+      }
+      for (const auto& datagram : reader.tick_outbound(now).value()) {
+        const auto acknack = behind_info_dst<AckNackSubmessage>(datagram);
+        ++acknacks;
+        if (heard) {
+          ++after_contact;
+          if (acknack.final_flag && acknack.reader_sn_state == SequenceNumberSet{1, 0, {}}) {
+            ++all_acknowledged_and_final;
+          }
+        }
+        if (!acknack.final_flag) {
+          feed(reader, heartbeat(1, 0, false), now);
+          heard = true;
+        }
+      }
+    }
+    // Over 2 s: the greeting, one answer to the HEARTBEAT it drew, and one
+    // to each of the ten periodic ones.
+    EXPECT_LE(acknacks, 12u);
+    EXPECT_GE(after_contact, 10u);
+    EXPECT_EQ(all_acknowledged_and_final, after_contact);
+    // A final HEARTBEAT of 1..0 owes nothing.
+    feed(reader, heartbeat(1, 0, true), RuntimeTime(5000ms));
+    EXPECT_TRUE(reader.tick_outbound(RuntimeTime(5000ms)).value().empty());
+  }
+}
+
 // A writer removed after 1..3 and added again under its GUID announces 1..6.
 TEST(ReliableReader, AReturningWriterGoesOnFromWhereItLeft) {
   struct Case {

@@ -7,13 +7,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "trellic/recorder/format.hpp"
 #include "peer_process.hpp"
 #include "peer_recording.hpp"
+#include "running_bridge.hpp"
 #include "test_recording.hpp"
+#include "traffic_capture.hpp"
 
 namespace trellic_interop {
 namespace {
@@ -74,6 +79,46 @@ TEST_P(ThirdPeerSubscriber, ReceivesEveryInjectedMebibyteFrameWithItsValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Interop, ThirdPeerSubscriber, ::testing::ValuesIn(kCases), case_name);
+
+// A peer that only publishes has an empty SEDP subscriptions writer, which
+// answers every non-final ACKNACK with a HEARTBEAT: answered by non-final
+// ACKNACKs, it kept the bridge's reader exchanging hundreds of them a second
+// with it for as long as both ran. The peer publishes on a topic the bridge
+// does not record, so that it stays (waiting for a reader); a second of
+// traffic, taken once discovery had time to settle, holds only a few of its
+// datagrams with nothing but a HEARTBEAT. A bound on a count, far from both
+// the settled exchange and the endless one, not a measure of speed.
+TEST(ThirdPeerDiscovery, TheSedpExchangeWithTheBridgeSettles) {
+  if (third_peer().path.empty()) GTEST_SKIP() << kThirdPeerMissing;
+  if (!dissector_available()) GTEST_SKIP() << kDissectorMissing;
+  constexpr std::size_t kMaxHeartbeatOnly = 40;
+  ScratchDir dir;
+  PeerProcess peer(third_peer(), {"--type", kKeyed.option, "publish", "interop/peer3/unread", "1", "64", "6000"}, 20s);
+  ASSERT_TRUE(peer.wait_ready(5s)) << "the peer's participant did not appear";
+  RunningBridge bridge(dir.path(), "settles", "interop/peer3/settles");
+  ASSERT_TRUE(bridge.recording());
+  std::this_thread::sleep_for(1500ms);  // discovery, and the first exchanges after it
+  const auto file = dir.path() / "peer3.pcapng";
+  {
+    TrafficCapture capture(file);
+    ASSERT_TRUE(capture.running()) << "the capture program did not start";
+    std::this_thread::sleep_for(1s);
+  }
+  bridge.send(SIGINT);
+  const auto frames = dissect_rtps(file);
+  ASSERT_TRUE(frames) << "the dissector could not read the capture";
+  std::size_t heartbeat_only = 0;
+  for (const auto& frame : *frames) {
+    if (frame.vendor_id == kOurVendor) continue;
+    const bool only = std::all_of(frame.submessages.begin(), frame.submessages.end(), [](const std::string& name) {
+      return name == "INFO_DST" || name == "HEARTBEAT";
+    });
+    if (only && std::ranges::find(frame.submessages, "HEARTBEAT") != frame.submessages.end()) ++heartbeat_only;
+  }
+  EXPECT_LE(heartbeat_only, kMaxHeartbeatOnly) << "datagrams of the peer's with nothing but a HEARTBEAT";
+  // Nobody reads its topic: it gives up waiting.
+  EXPECT_THAT(peer.finish().out, ::testing::HasSubstr("no reader"));
+}
 
 }  // namespace
 }  // namespace trellic_interop

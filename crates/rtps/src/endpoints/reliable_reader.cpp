@@ -702,8 +702,12 @@ std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknac
     }
     acknack.reader_sn_state = std::move(state);
     // Numbers under assembly are missing too, though asked for by fragments.
-    acknack.final_flag =
-        (!accepting_ || proxy.missing_changes(1).empty()) && (proxy.last_available_sn > 0 || !accepting_);
+    // With nothing missing the ACKNACK is final once the writer has said what
+    // it has, an empty writer (HEARTBEAT 1..0) too: a writer answers a
+    // non-final one with a HEARTBEAT, which would be answered again, without
+    // end. Before that it asks for the HEARTBEAT.
+    acknack.final_flag = (!accepting_ || proxy.missing_changes(1).empty()) &&
+                         (proxy.last_available_sn > 0 || writer.heartbeat_seen || !accepting_);
   }
   const auto written = acknack.write_body(true);
   return wrap_to_writer(proxy.guid.prefix, submessages::kIdAckNack, written.flags | submessages::kFlagLittleEndian,
