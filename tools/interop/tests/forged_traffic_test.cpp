@@ -82,10 +82,12 @@ constexpr std::uint32_t kFrames = 1'000;
 constexpr std::uint32_t kSize = 16;
 constexpr std::int64_t kIntervalNs = 10'000'000;  // 100 frames a second
 // Frames on the bridge's file when the forgery goes out, and how far ahead
-// of them the GAP starts: at 100 frames a second the bridge is half a second
-// from the GAP's first number, so the GAP skips numbers not yet received.
+// of them the GAP starts: at 100 frames a second the bridge is a second from
+// the GAP's first number, so the GAP skips numbers not yet received. The
+// file lags what the bridge received, and a loaded machine may delay the
+// forgery, so the bridge may have received the GAP's first numbers already.
 constexpr std::uint32_t kForgedAfter = 100;
-constexpr std::uint32_t kGapLead = 50;
+constexpr std::uint32_t kGapLead = 100;
 constexpr std::uint32_t kGapLength = 100;
 constexpr std::uint32_t kHeartbeatAhead = 300;
 constexpr std::uint32_t kPastTheStream = 1'300;
@@ -536,14 +538,19 @@ TEST_F(ForgedStream, TheWritersOwnHeartbeatPastTheStreamSkipsAndCountsExactly) {
   expect_bridge_said(run, run.bridge.seqs.size(), kPastTheStream - runs[0].second);
 }
 
+// From the writer's own address the GAP skips what the bridge had not
+// received of its numbers, and counts exactly that: the numbers it had
+// received before the GAP came stay recorded.
 TEST_F(ForgedStream, TheWritersOwnGapSkipsAndCountsExactly) {
   const StreamRun& run = run_of(Case::kOwnGap);
   ASSERT_TRUE(run.target.has_value()) << run.name << ": the stream never reached frame " << kForgedAfter;
   const std::uint32_t first = run.target->recorded + kGapLead;
-  EXPECT_EQ(runs_of(run.bridge.seqs),
-            (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, first - 1}, {first + kGapLength, kFrames}}))
-      << "recorded" << describe(runs_of(run.bridge.seqs));
-  expect_bridge_said(run, run.bridge.seqs.size(), kGapLength);
+  const auto runs = runs_of(run.bridge.seqs);
+  ASSERT_EQ(runs.size(), 2u) << "recorded" << describe(runs);
+  EXPECT_EQ(runs[0].first, 1u);
+  EXPECT_GE(runs[0].second, first - 1) << "recorded" << describe(runs);
+  EXPECT_EQ(runs[1], std::make_pair(first + kGapLength, kFrames)) << "recorded" << describe(runs);
+  expect_bridge_said(run, run.bridge.seqs.size(), first + kGapLength - 1 - runs[0].second);
 }
 
 // The writer never repairs the samples lost on input and leaves after its
