@@ -295,6 +295,65 @@ TEST(DiscoveredParticipantsCache, ParticipantExpiresWhenItsLeasePassesUnheard) {
   EXPECT_FALSE(DiscoveredParticipantsCache{}.touch({prefix_of(3), std::nullopt}, RuntimeTime(1s)));
 }
 
+// A participant left in sample 7 of its SPDP writer at 10 s: which of its
+// announcements, read afterwards, bring it back. An earlier one read late
+// (the other socket's thread was behind) must not, or it would count as
+// present, with its endpoints, until its lease ran out.
+TEST(DiscoveredParticipantsCache, AnAnnouncementOlderThanTheDepartureDoesNotBringTheParticipantBack) {
+  struct Case {
+    const char* name;
+    trellic_rtps::wire_types::SequenceNumber sequence;
+    std::chrono::milliseconds read_at;
+    bool back;
+  };
+  const Case cases[] = {
+      {"an earlier sample read late", 6, 10'001ms, false},
+      {"the departure's own number", 7, 10'001ms, false},
+      {"an earlier sample just before the memory ends", 6, 12'999ms, false},
+      {"a later sample", 8, 10'001ms, true},
+      {"a restart under the same prefix, after the memory", 1, 13'000ms, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiscoveredParticipantsCache cache;
+    ASSERT_TRUE(cache.insert({participant(3), prefix_of(3), {}, 6}, RuntimeTime(9s)).is_new);
+    cache.note_departure(prefix_of(3), 7, RuntimeTime(10s));
+    ASSERT_TRUE(cache.remove(prefix_of(3)));
+    const auto inserted = cache.insert({participant(3), prefix_of(3), {}, c.sequence}, RuntimeTime(c.read_at));
+    EXPECT_EQ(inserted.is_new, c.back);
+    EXPECT_EQ(inserted.stale, !c.back);
+    EXPECT_EQ(cache.participants().contains(prefix_of(3)), c.back);
+  }
+  // Another participant's announcements are not held back by it.
+  DiscoveredParticipantsCache cache;
+  cache.note_departure(prefix_of(3), 7, RuntimeTime(10s));
+  EXPECT_TRUE(cache.insert({participant(4), prefix_of(4), {}, 1}, RuntimeTime(10s)).is_new);
+}
+
+// Departures are remembered within the participants' bound: the oldest goes
+// first, and the newest still holds back an earlier announcement.
+TEST(DiscoveredParticipantsCache, RemembersAtMostTheBoundOfDepartures) {
+  constexpr auto kBound = static_cast<std::uint32_t>(DiscoveredParticipantsCache::kMaxParticipants);
+  const auto numbered = [](std::uint32_t n) {
+    GuidPrefix prefix{};
+    for (std::size_t i = 0; i < 4; ++i) prefix.bytes[i] = static_cast<std::uint8_t>(n >> (8 * i));
+    return prefix;
+  };
+  const auto announcement = [](const GuidPrefix& prefix) {
+    auto data = participant(1);
+    data.guid.prefix = prefix;
+    return DiscoveredParticipant{data, prefix, {}, 1};
+  };
+  DiscoveredParticipantsCache cache;
+  for (std::uint32_t n = 0; n <= kBound; ++n) {
+    cache.note_departure(numbered(n), 5, RuntimeTime(10s + std::chrono::milliseconds(n)));
+  }
+  const RuntimeTime now(10s + std::chrono::milliseconds(kBound));
+  EXPECT_TRUE(cache.insert(announcement(numbered(0)), now).is_new) << "the oldest departure is forgotten";
+  EXPECT_TRUE(cache.insert(announcement(numbered(1)), now).stale);
+  EXPECT_TRUE(cache.insert(announcement(numbered(kBound)), now).stale);
+}
+
 // Whose datagrams speak for a participant that announced 10.0.0.1:7410
 // (metatraffic) and 10.0.0.2:7600 (default unicast): its first announcement
 // comes from first, then a datagram from then renews its lease, replaces its

@@ -48,11 +48,11 @@ void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcem
       const auto before = known.find(peer);
       moved = before != known.end() &&
               before->second.data.default_unicast_locator != announcement.data.default_unicast_locator;
-      inserted =
-          (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id}, runtime.now(), source);
+      inserted = (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id, announcement.sequence},
+                                  runtime.now(), source);
       if (const auto stored = known.find(peer); stored != known.end()) sources = stored->second.sources;
     }
-    if (inserted.refused) return;
+    if (inserted.refused || inserted.stale) return;
     // Pushed out of a full cache: its readers are lost to our writers.
     if (inserted.displaced) runtime.remove_participant(*inserted.displaced, ReaderRemoval::lost);
     if (moved) runtime.match_endpoints_of(peer);
@@ -88,6 +88,7 @@ void to_participant_discovery(RuntimeCore& runtime, const SubmessageContext& con
   if (!message || !*message) return;
   if (const auto* gone = std::get_if<SpdpDeparture>(&**message)) {
     if (gone->participant != runtime.guid_prefix() && speaks_for(runtime, datagram, gone->participant)) {
+      if (auto cache = runtime.participants().lock()) (*cache)->note_departure(gone->participant, gone->sequence, runtime.now());
       runtime.remove_participant(gone->participant, ReaderRemoval::left);
     }
     return;

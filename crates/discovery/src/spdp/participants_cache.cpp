@@ -1,5 +1,6 @@
 #include "trellic/discovery/spdp/participants_cache.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -39,6 +40,10 @@ DiscoveredParticipantsCache::Inserted DiscoveredParticipantsCache::insert(
   using trellic_rtps::participant_sources::Verdict;
   const GuidPrefix key = participant.data.guid.prefix;
   participant.last_seen = now;
+  if (const auto departed = departures_.find(key); departed != departures_.end()) {
+    if (now < departed->second.until && participant.sequence <= departed->second.sequence) return {.stale = true};
+    departures_.erase(departed);
+  }
   if (const auto known = participants_.find(key); known != participants_.end()) {
     const Verdict verdict = known->second.sources->judge(from);
     if (!trellic_rtps::participant_sources::admitted(verdict)) {
@@ -111,6 +116,17 @@ bool DiscoveredParticipantsCache::remove(const GuidPrefix& prefix) {
   participants_.erase(known);
   update_gauge();
   return true;
+}
+
+void DiscoveredParticipantsCache::note_departure(const GuidPrefix& prefix,
+                                                 trellic_rtps::wire_types::SequenceNumber sequence, RuntimeTime now) {
+  std::erase_if(departures_, [now](const auto& entry) { return entry.second.until <= now; });
+  if (departures_.size() >= kMaxParticipants && !departures_.contains(prefix)) {
+    departures_.erase(std::min_element(departures_.begin(), departures_.end(), [](const auto& a, const auto& b) {
+      return a.second.until < b.second.until;
+    }));
+  }
+  departures_.insert_or_assign(prefix, Departure{.sequence = sequence, .until = now + kDepartureMemory});
 }
 
 std::vector<GuidPrefix> DiscoveredParticipantsCache::expired(RuntimeTime now) const {

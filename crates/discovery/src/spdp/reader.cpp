@@ -20,7 +20,7 @@ std::optional<std::expected<SpdpMessage, WireError>> SpdpReader::handle(const Su
   if (const auto gone = departure::departed(data, departure::kPidParticipantGuid)) {
     if (gone->prefix != context.source_prefix) return std::nullopt;
     ended_ = true;
-    return SpdpDeparture{gone->prefix};
+    return SpdpDeparture{.participant = gone->prefix, .sequence = data.writer_sn};
   }
   auto participant = ParticipantBuiltinTopicData::from_pl_cdr_le(data.payload.span());
   if (!participant) {
@@ -29,7 +29,7 @@ std::optional<std::expected<SpdpMessage, WireError>> SpdpReader::handle(const Su
     return std::unexpected(participant.error());
   }
   ended_ = true;
-  return SpdpAnnouncement{std::move(*participant), context.source_prefix, context.source_vendor};
+  return SpdpAnnouncement{std::move(*participant), context.source_prefix, context.source_vendor, data.writer_sn};
 }
 
 }  // namespace trellic_discovery::spdp

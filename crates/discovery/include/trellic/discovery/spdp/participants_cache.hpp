@@ -23,6 +23,12 @@
 // takes its addresses from the first announcement, and later only from an
 // announcement that came from an address of the participant's own, so that
 // an announcement let through while nothing was proven adds no address.
+//
+// A participant that announced its departure is remembered for
+// kDepartureMemory with the number of that sample: an announcement of an
+// earlier sample, read after it (two threads read the multicast and the
+// unicast discovery sockets), would otherwise bring back a participant that
+// is gone, with its endpoints, until its lease ran out.
 
 #include <chrono>
 #include <cstddef>
@@ -61,6 +67,8 @@ struct DiscoveredParticipant {
   ParticipantBuiltinTopicData data;  // as received
   GuidPrefix sender;                 // of the RTPS header that carried it
   VendorId vendor_id{};              // of that header
+  // Of the SPDP writer's DATA that carried it.
+  trellic_rtps::wire_types::SequenceNumber sequence = 0;
   RuntimeTime last_seen{};           // set by the cache
   FirstContact contact{};            // set by the cache
   // Set by the cache, from its announcements; shared with the proxies of
@@ -88,11 +96,17 @@ class DiscoveredParticipantsCache {
   // announcements of a peer that is still starting, and then some, never a
   // stream.
   static constexpr std::uint32_t kMaxFirstContactAnswers = 8;
+  // How long a departure outweighs the participant's earlier announcements:
+  // far beyond any lag between the two reading threads, and short for a
+  // participant that comes back under the same prefix (its announcements
+  // count again once their numbers pass the departure's, or after this).
+  static constexpr std::chrono::seconds kDepartureMemory{3};
 
   struct Inserted {
     bool is_new = false;                  // the participant was not known
     std::optional<GuidPrefix> displaced;  // the participant it displaced from a full cache
     bool refused = false;                 // from an address that does not speak for it: nothing changed
+    bool stale = false;                   // older than the participant's departure: nothing changed
   };
 
   // Stores the participant, seen at now, announced from the address from
@@ -113,6 +127,11 @@ class DiscoveredParticipantsCache {
   bool admits(const Sender& sender);
   // False when the participant was not known.
   bool remove(const GuidPrefix& prefix);
+  // Remembers, until now + kDepartureMemory, that the participant announced
+  // its departure in sample `sequence` of its SPDP writer; the caller
+  // removes it. The fewest remembered at once are kMaxParticipants: at the
+  // bound the departure remembered longest is dropped.
+  void note_departure(const GuidPrefix& prefix, trellic_rtps::wire_types::SequenceNumber sequence, RuntimeTime now);
   // The participants whose lease has passed at now, in prefix order.
   std::vector<GuidPrefix> expired(RuntimeTime now) const;
 
@@ -137,6 +156,11 @@ class DiscoveredParticipantsCache {
   // Least recently seen first.
   std::set<std::pair<RuntimeTime, GuidPrefix>> by_last_seen_;
   std::uint64_t displaced_ = 0;
+  struct Departure {
+    trellic_rtps::wire_types::SequenceNumber sequence = 0;
+    RuntimeTime until{};
+  };
+  std::map<GuidPrefix, Departure> departures_;
 };
 
 }  // namespace trellic_discovery::spdp

@@ -20,6 +20,7 @@ using trellic_rtps::submessage_interpreter::ReaderBound;
 using trellic_rtps::submessage_interpreter::SubmessageContext;
 using trellic_rtps::submessages::DataSubmessage;
 using trellic_rtps::wire_types::GuidPrefix;
+using trellic_rtps::wire_types::SequenceNumber;
 using trellic_rtps::wire_types::VendorId;
 
 // An announcement as received: the participant data and the RTPS header that
@@ -28,11 +29,13 @@ struct SpdpAnnouncement {
   ParticipantBuiltinTopicData data;
   GuidPrefix sender;
   VendorId vendor_id{};
+  SequenceNumber sequence = 0;  // of the SPDP writer's DATA that carried it
 };
 
 // A participant that announced (disposed or unregistered) itself as gone.
 struct SpdpDeparture {
   GuidPrefix participant;
+  SequenceNumber sequence = 0;  // of the SPDP writer's DATA that carried it
 
   friend bool operator==(const SpdpDeparture&, const SpdpDeparture&) = default;
 };
