@@ -44,6 +44,10 @@ std::vector<std::uint8_t> sample_bytes(std::uint32_t seq, std::uint32_t size) {
   return bytes;
 }
 
+std::uint32_t sample_seq(std::span<const std::uint8_t> payload) {
+  return payload.size() >= 4 ? trellic_foundation::endian::load_le<std::uint32_t>(payload.data()) : 0;
+}
+
 std::vector<std::string> sample_lines(const std::string& out) {
   std::vector<std::string> lines;
   std::istringstream in(out);

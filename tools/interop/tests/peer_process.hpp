@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,10 @@ inline std::uint8_t pattern_byte(std::uint32_t seq, std::uint32_t i) {
 // The serialized sample (little endian, without encapsulation header) that
 // the peer reads as sample seq with size body bytes.
 std::vector<std::uint8_t> sample_bytes(std::uint32_t seq, std::uint32_t size);
+
+// The seq a recorded frame's sample carries in its first bytes (0 when it
+// is too short to carry one).
+std::uint32_t sample_seq(std::span<const std::uint8_t> payload);
 
 // The "sample SEQ SIZE ok|bad" lines that the peer printed, in order.
 std::vector<std::string> sample_lines(const std::string& out);

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <utility>
 
 #include "peer_process.hpp"
+#include "trellic/recorder-bridge/testing/background_program.hpp"
 
 namespace trellic_interop {
 
@@ -17,20 +20,35 @@ PeerRecording record_peer(const std::string& topic, std::string_view type_name, 
                           BridgeStart start, const PeerProgram& program, std::chrono::seconds duration) {
   ScratchDir dir;
   const auto file = dir.path() / "peer.trlcrec";
+  const auto err = dir.path() / "bridge.err";
+  const bool reliable = std::ranges::find(peer_args, "best-effort") == peer_args.end();
   // Both programs get time to start and to finish beside the recording.
   PeerProcess peer(program, std::move(peer_args), duration + 15s);
   if (start == BridgeStart::kOnceThePeerIsReady) {
     EXPECT_TRUE(peer.wait_ready(5s)) << "the peer's participant did not appear";
   }
-  trellic_testing::ProgramOptions options;
-  options.timeout = duration + 35s;
-  PeerRecording result;
-  result.bridge = trellic_testing::run_program(
+  trellic_recorder_bridge::testing::BackgroundProgram bridge(
       {TRELLIC_RECORDER_BRIDGE, "--out", file.string(), "--topic", topic + ":" + std::string(type_name), "--duration",
        std::to_string(duration.count()) + "s"},
-      options);
-  EXPECT_EQ(result.bridge.status, 0) << result.bridge.out << result.bridge.err;
+      err.string());
+  PeerRecording result;
   result.peer = peer.finish();
+  // A reliable writer that had every sample acknowledged has handed them all
+  // to the bridge's reader, which writes what it acknowledged when stopped:
+  // the duration is only a bound then. What a best-effort writer sent may
+  // still be on its way, so that recording runs for the whole duration.
+  // The peer prints "matched" before it writes, "acked" (or "not acked") last.
+  if (reliable && result.peer.out.find("\nacked\n") != std::string::npos) bridge.send(SIGINT);
+  const auto ending = bridge.wait(duration + 35s);
+  result.bridge.out = bridge.out();
+  const auto said = read_file(err);
+  result.bridge.err.assign(said.begin(), said.end());
+  result.bridge.timed_out = !ending.has_value();
+  if (ending) {
+    result.bridge.status = ending->status;
+    result.bridge.signal = ending->signal;
+  }
+  EXPECT_EQ(result.bridge.status, 0) << result.bridge.out << result.bridge.err;
   EXPECT_EQ(result.peer.status, 0) << result.peer.out << result.peer.err;
   EXPECT_THAT(result.peer.out, ::testing::HasSubstr("acked"));
   result.recording = trellic_recorder_bridge::testing::decode_recording(read_file(file));

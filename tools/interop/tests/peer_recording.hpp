@@ -29,9 +29,10 @@ enum class BridgeStart {
 };
 
 // Runs the peer program with peer_args (a "publish" run) and the bridge
-// recording topic, announced with type_name, for duration. Expects both
-// programs to end successfully and the peer to report its samples
-// acknowledged.
+// recording topic, announced with type_name, for duration, or until a
+// reliable peer reported its samples acknowledged (the bridge is stopped
+// with SIGINT then). Expects both programs to end successfully and the peer
+// to report its samples acknowledged.
 PeerRecording record_peer(const std::string& topic, std::string_view type_name, std::vector<std::string> peer_args,
                           BridgeStart start = BridgeStart::kOnceThePeerIsReady,
                           const PeerProgram& program = first_peer(),

@@ -6,22 +6,12 @@
 #include <regex>
 #include <utility>
 
-#include "trellic/foundation/endian.hpp"
 #include "trellic/recorder-bridge/testing/decoded_recording.hpp"
 #include "peer_process.hpp"
 
 namespace trellic_interop {
 
-namespace {
-
 using namespace std::chrono_literals;
-
-// The seq a frame's sample carries in its first bytes.
-std::uint32_t frame_seq(const trellic_recorder::format::Frame& frame) {
-  return frame.payload.size() >= 4 ? trellic_foundation::endian::load_le<std::uint32_t>(frame.payload.data()) : 0;
-}
-
-}  // namespace
 
 RunningBridge::RunningBridge(const std::filesystem::path& dir, const std::string& name, const std::string& topic,
                              int domain, std::vector<std::string> launcher)
@@ -38,7 +28,7 @@ void RunningBridge::send(int signal_number) { program_.send(signal_number); }
 std::vector<std::uint32_t> RunningBridge::seqs_on_file() const {
   std::vector<std::uint32_t> seqs;
   const auto written = trellic_recorder_bridge::testing::decode_recording_written_so_far(read_file(file_));
-  for (const auto& frame : written.frames) seqs.push_back(frame_seq(frame));
+  for (const auto& frame : written.frames) seqs.push_back(sample_seq(frame.payload));
   return seqs;
 }
 
@@ -69,7 +59,7 @@ RunningBridge::Result RunningBridge::finish(std::uint32_t size) {
   }
   const auto recording = trellic_recorder_bridge::testing::decode_recording(read_file(file_));
   for (const auto& frame : recording.frames) {
-    const std::uint32_t seq = frame_seq(frame);
+    const std::uint32_t seq = sample_seq(frame.payload);
     EXPECT_TRUE(frame.payload == sample_bytes(seq, size)) << "the frame of sample " << seq << " holds other bytes";
     result.seqs.push_back(seq);
     result.recorded_at.push_back(frame.timestamp);

@@ -47,7 +47,7 @@ TEST_P(ThirdPeerPublisher, BridgeRecordsEveryFragmentedSampleWholeWithNothingRef
   const auto recorded =
       record_peer(topic, c.type.type_name,
                   {"--type", c.type.option, "publish", topic, std::to_string(kCount), std::to_string(kSize), "20000"},
-                  BridgeStart::kOnceThePeerIsReady, third_peer(), 8s);
+                  BridgeStart::kOnceThePeerIsReady, third_peer(), 30s);
   ASSERT_EQ(recorded.recording.frames.size(), kCount) << recorded.bridge.out << recorded.bridge.err;
   for (std::uint32_t seq = 1; seq <= kCount; ++seq) {
     const auto& frame = recorded.recording.frames[seq - 1];

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,10 +47,27 @@ TEST_P(BridgeRecordsPeerPublisher, EverySampleOnceInOrderWithItsPayload) {
   std::vector<std::string> args = {"--type", c.type.option, "publish", topic, std::to_string(kCount),
                                    std::to_string(kSize), "10000"};
   if (!c.reliable) args.push_back("best-effort");
-  const auto recording = record_peer(topic, c.type.type_name, std::move(args)).recording;
-  ASSERT_EQ(recording.frames.size(), kCount);
-  for (std::uint32_t seq = 1; seq <= kCount; ++seq) {
-    const auto& frame = recording.frames[seq - 1];
+  const auto recorded = record_peer(topic, c.type.type_name, std::move(args));
+  const auto& frames = recorded.recording.frames;
+  std::string numbers;
+  for (const auto& frame : frames) numbers += " " + std::to_string(sample_seq(frame.payload));
+  const std::string said = "recorded" + numbers + "; the bridge said " + recorded.bridge.out + recorded.bridge.err;
+  // A best-effort writer's samples that reach the bridge before it has
+  // learnt of the writer are never repaired (a loaded machine may learn of
+  // it after the peer's first writes): only those may be missing, and the
+  // bridge must have counted them.
+  const std::uint32_t first = !c.reliable && !frames.empty() ? sample_seq(frames.front().payload) : 1;
+  if (first > 1) {
+    std::smatch refused;
+    ASSERT_TRUE(std::regex_search(recorded.bridge.err, refused,
+                                  std::regex("recorder-bridge: (\\d+) samples refused as from a writer their reader "
+                                             "did not know")))
+        << said;
+    EXPECT_GE(std::stoull(refused[1].str()), first - 1) << said;
+  }
+  ASSERT_EQ(frames.size(), kCount - (first - 1)) << said;
+  for (std::uint32_t seq = first; seq <= kCount; ++seq) {
+    const auto& frame = frames[seq - first];
     EXPECT_TRUE(frame.payload == sample_bytes(seq, kSize)) << "frame of sample " << seq << " holds other bytes";
     EXPECT_EQ(frame.encapsulation, (EncapsulationId{0x00, 0x01})) << "frame of sample " << seq;
   }

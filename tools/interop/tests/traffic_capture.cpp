@@ -1,13 +1,20 @@
 #include "traffic_capture.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "trellic/testing/run_program.hpp"
@@ -21,8 +28,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a capture keeps running after its test's last send.
-constexpr auto kSettleBeforeStop = 200ms;
+// A mark is this text followed by its number in eight digits.
+constexpr std::string_view kMarkText = "trellic-capture-mark-";
+constexpr std::size_t kMarkDigits = 8;
+constexpr std::uint32_t kStartMark = 1;
+constexpr std::uint32_t kStopMark = 2;
+// The discard port: nothing answers there.
+constexpr std::uint16_t kDiscardPort = 9;
+
+std::string mark_bytes(std::uint32_t mark) {
+  std::string digits = std::to_string(mark);
+  return std::string(kMarkText) + std::string(kMarkDigits - digits.size(), '0') + digits;
+}
+
+void send_mark(std::uint32_t mark) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(kDiscardPort);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string bytes = mark_bytes(mark);
+  ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  ::close(fd);
+}
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -52,42 +81,75 @@ bool dissector_available() {
 }
 
 TrafficCapture::TrafficCapture(std::filesystem::path file) : file_(std::move(file)) {
-  const std::string path = file_.string();
-  const char* argv[] = {TRELLIC_INTEROP_DUMPCAP, "-q", "-i", "lo", "-f", "udp", "-w", path.c_str(), nullptr};
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+  // The capture goes to standard output, which the program writes out as it
+  // hands packets on (a file it would hold back in its buffer).
+  const char* argv[] = {TRELLIC_INTEROP_DUMPCAP, "-q", "-i", "lo", "-f", "udp", "-w", "-", nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
   // Its messages would only clutter the test's output.
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
   if (spawned != 0) {
     pid_ = -1;
+    ::close(pipe_fds[0]);
     return;
   }
-  // The capture program writes the file's header once it captures.
-  running_ = poll_until(
-      [&] {
-        std::error_code ignored;
-        return std::filesystem::file_size(file_, ignored) > 0 && !ignored;
-      },
-      5s);
+  copier_ = std::thread([this, from = pipe_fds[0]] { copy_output(from); });
+  running_ = mark_passes(kStartMark, 5s);
 }
 
 TrafficCapture::~TrafficCapture() { stop(); }
 
 void TrafficCapture::stop() {
   if (pid_ < 0) return;
-  // The last datagrams sent (departures, sent as the runtimes go) may still
-  // wait in the capture program's socket; it stops at once on SIGINT
-  // without reading them.
-  std::this_thread::sleep_for(kSettleBeforeStop);
+  // The last datagrams sent (departures, sent as the runtimes go) are in the
+  // capture once the mark sent after them is.
+  if (running_) mark_passes(kStopMark, 5s);
   ::kill(pid_, SIGINT);
   if (!reap(pid_, 5s)) {
     ::kill(pid_, SIGKILL);
     reap(pid_, 5s);
   }
+  if (copier_.joinable()) copier_.join();  // the program's end ends its output
   pid_ = -1;
   running_ = false;
+}
+
+bool TrafficCapture::mark_passes(std::uint32_t mark, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    send_mark(mark);
+    if (poll_until([&] { return last_mark_seen_.load() >= mark; }, 50ms)) return true;
+  }
+  return false;
+}
+
+void TrafficCapture::copy_output(int from) {
+  std::ofstream out(file_, std::ios::binary);
+  // The bytes of the last read that may begin a mark cut by the next read.
+  std::string window;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(from, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    out.write(chunk, got);
+    window.append(chunk, static_cast<std::size_t>(got));
+    for (std::size_t at = window.find(kMarkText); at != std::string::npos; at = window.find(kMarkText, at + 1)) {
+      const std::size_t digits_at = at + kMarkText.size();
+      if (digits_at + kMarkDigits > window.size()) break;
+      const std::uint32_t mark = static_cast<std::uint32_t>(std::stoul(window.substr(digits_at, kMarkDigits)));
+      if (mark > last_mark_seen_.load()) last_mark_seen_.store(mark);
+    }
+    const std::size_t keep = kMarkText.size() + kMarkDigits - 1;
+    if (window.size() > keep) window.erase(0, window.size() - keep);
+  }
+  ::close(from);
 }
 
 std::optional<std::vector<DissectedFrame>> dissect_rtps(const std::filesystem::path& file) {

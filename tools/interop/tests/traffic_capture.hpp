@@ -4,11 +4,13 @@
 // independent dissector's capture program, and decodes such a file with the
 // dissector into one record per frame.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
@@ -21,7 +23,12 @@ bool dissector_available();
 inline constexpr const char* kDissectorMissing =
     "the independent RTPS dissector is not installed: install tshark (scripts/setup does) and configure again";
 
-// A capture running from construction until stop() or destruction.
+// A capture running from construction until stop() or destruction. The
+// capture program hands its packets on in blocks, some time after they were
+// sent, so both ends are marked: the capture counts as running once a
+// datagram sent after its start has come through, and stops once a datagram
+// sent at the stop has, with everything sent before it. The marks are UDP
+// datagrams to the discard port, not RTPS.
 class TrafficCapture {
  public:
   // Starts capturing into file and waits, at most 5 s, until the capture runs.
@@ -31,13 +38,22 @@ class TrafficCapture {
   TrafficCapture& operator=(const TrafficCapture&) = delete;
 
   bool running() const { return running_; }
-  // Ends the capture and waits, at most 5 s, until the file is complete.
+  // Ends the capture, at most 5 s after everything sent before has come
+  // through, and waits, at most 5 s more, until the file is complete.
   void stop();
 
  private:
+  // Sends mark number `mark` (again every 50 ms) until the capture program
+  // has handed it on; false after timeout.
+  bool mark_passes(std::uint32_t mark, std::chrono::milliseconds timeout);
+  // Copies the capture program's output into the file, noting the marks.
+  void copy_output(int from);
+
   std::filesystem::path file_;
   pid_t pid_ = -1;
   bool running_ = false;
+  std::thread copier_;
+  std::atomic<std::uint32_t> last_mark_seen_{0};
 };
 
 // What the dissector made of one captured frame.
