@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,6 +16,7 @@
 #include "trellic/recorder/format.hpp"
 #include "trellic/testing/run_program.hpp"
 #include "peer_process.hpp"
+#include "trellic/recorder-bridge/testing/background_program.hpp"
 #include "peer_recording.hpp"
 #include "traffic_capture.hpp"
 #include "trellic/recorder-bridge/testing/decoded_recording.hpp"
@@ -165,16 +167,22 @@ TEST(BridgeGivesUpAnOversizedPeerSample, CountedAndReportedWhileTheOthersAreReco
                     "12000"},
                    20s);
   ASSERT_TRUE(peer.wait_ready(5s));
-  trellic_testing::ProgramOptions options;
-  options.timeout = 30s;
-  const auto bridge = trellic_testing::run_program(
-      {TRELLIC_RECORDER_BRIDGE, "--out", file.string(), "--topic", topic + ":InteropSample", "--duration", "6s"},
-      options);
+  const auto said_path = dir.path() / "bridge.err";
+  trellic_recorder_bridge::testing::BackgroundProgram bridge(
+      {TRELLIC_RECORDER_BRIDGE, "--out", file.string(), "--topic", topic + ":InteropSample", "--duration", "30s"},
+      said_path.string());
   const auto published = peer.finish();
+  // Every sample acknowledged, the oversized one given up: the bridge holds
+  // the others, and writes them when stopped.
+  if (published.out.find("\nacked\n") != std::string::npos) bridge.send(SIGINT);
+  const auto ending = bridge.wait(40s);
   capture.stop();
-  EXPECT_EQ(bridge.status, 1) << bridge.out << bridge.err;
-  EXPECT_THAT(bridge.out, ::testing::HasSubstr("recorder-bridge done: samples=2 dropped=1 "));
-  EXPECT_THAT(bridge.err, ::testing::HasSubstr("1 samples dropped, the recording is incomplete"));
+  const auto said_bytes = read_file(said_path);
+  const std::string said(said_bytes.begin(), said_bytes.end());
+  ASSERT_TRUE(ending.has_value()) << "the bridge did not end";
+  EXPECT_EQ(ending->status, 1) << bridge.out() << said;
+  EXPECT_THAT(bridge.out(), ::testing::HasSubstr("recorder-bridge done: samples=2 dropped=1 "));
+  EXPECT_THAT(said, ::testing::HasSubstr("1 samples dropped, the recording is incomplete"));
   EXPECT_EQ(published.status, 0) << published.out << published.err;
   EXPECT_THAT(published.out, ::testing::HasSubstr("acked"));
   const auto recording = trellic_recorder_bridge::testing::decode_recording(read_file(file));
