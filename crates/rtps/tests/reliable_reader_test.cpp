@@ -512,7 +512,8 @@ TEST(ReliableReader, AnEmptyWriterThatAnswersEveryNonFinalAckNackIsAnsweredFinal
         feed(reader, heartbeat(1, 0, false), now);
         heard = true;
       }
-      for (const auto& datagram : reader.tick_outbound(now).value()) {
+      const auto datagrams = reader.tick_outbound(now).value();
+      for (const auto& datagram : datagrams) {
         const auto acknack = behind_info_dst<AckNackSubmessage>(datagram);
         ++acknacks;
         if (heard) {
