@@ -72,6 +72,17 @@ ReliableReader make_reader(std::uint64_t reorder_capacity = 256, std::chrono::na
   return ReliableReader(std::move(config));
 }
 
+// A reader whose writer is added once it runs, as when the writer's
+// participant is learnt, asking it for a HEARTBEAT as preemptive says.
+ReliableReader reader_meeting_its_writer(trellic_rtps::reliable_reader::PreemptiveAckNacks preemptive) {
+  ReliableReaderConfig config = reader_config();
+  config.writer_proxies.clear();
+  config.preemptive_acknacks = preemptive;
+  ReliableReader reader(std::move(config));
+  reader.add_writer_proxy(writer_proxy(kWriterPrefix));
+  return reader;
+}
+
 DataSubmessage data(SequenceNumber sn) {
   DataSubmessage d;
   d.writer_id = kWriterId;
@@ -437,11 +448,7 @@ TEST(ReliableReader, AWriterNotYetHeardFromIsAskedForAHeartbeatAFewTimes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ReliableReaderConfig config = reader_config();
-    config.writer_proxies.clear();
-    config.preemptive_acknacks = c.preemptive;
-    ReliableReader reader(std::move(config));
-    reader.add_writer_proxy(writer_proxy(kWriterPrefix));
+    ReliableReader reader = reader_meeting_its_writer(c.preemptive);
     for (std::size_t i = 0; i < c.bases.size(); ++i) {
       SCOPED_TRACE(i);
       const RuntimeTime now(std::chrono::milliseconds(50 * i));
@@ -494,11 +501,7 @@ TEST(ReliableReader, AnEmptyWriterThatAnswersEveryNonFinalAckNackIsAnsweredFinal
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ReliableReaderConfig config = reader_config();
-    config.writer_proxies.clear();
-    config.preemptive_acknacks = c.preemptive;
-    ReliableReader reader(std::move(config));
-    reader.add_writer_proxy(writer_proxy(kWriterPrefix));
+    ReliableReader reader = reader_meeting_its_writer(c.preemptive);
     if (c.heard_before_greeting) feed(reader, heartbeat(1, 0, true));
     // The writer's side: every non-final ACKNACK is answered at once with a
     // non-final HEARTBEAT of 1..0; every 200 ms one comes unasked.

@@ -16,6 +16,7 @@ if [[ "${NO_MULTICAST_ROUTE_TEST_IN_OWN_NETNS:-}" != 1 ]]; then
   NO_MULTICAST_ROUTE_TEST_IN_OWN_NETNS=1 exec "$4" "$0" "$@"
 fi
 bridge_bin=$1 replay_bin=$2 make_recording=$3
+source "$(dirname "$0")/bridge_steps.sh"
 
 fail() {
   echo "no_multicast_route_test: $*" >&2
@@ -41,39 +42,19 @@ ip route del 224.0.0.0/4 dev lo 2>/dev/null || true
 "$make_recording" "$work/published.trlcrec" 50
 topics=(--topic chatter:std_msgs::msg::String --topic odom:nav_msgs::msg::Odometry
         --topic camera:sensor_msgs::msg::Image)
-# Topic and payload length of every frame but the lead-ins (7 bytes, a length
-# no other frame has), grouped by topic in recorded order.
-frames_of() {
-  "$replay_bin" dump "$1" | awk -F, 'NR > 1 && $5 != 7 { print $3 "," $5 }' | sort -s -t, -k1,1
-}
 frames_of "$work/published.trlcrec" >"$work/published.frames"
 expected=$(wc -l <"$work/published.frames")
 
 captured="$work/captured.trlcrec" bridge_out="$work/bridge.out" replay_out="$work/replay.out"
 "$bridge_bin" --out "$captured" --domain 5 "${topics[@]}" --duration 60s >"$bridge_out" 2>&1 &
 bridge=$!
-for _ in $(seq 200); do
-  grep -q '^recording' "$bridge_out" && break
-  sleep 0.1
-done
-grep -q '^recording' "$bridge_out" || fail "the bridge did not start: $(cat "$bridge_out")"
+await_recording "$bridge_out" || fail "the bridge did not start: $(cat "$bridge_out")"
 
 timeout 60 "$replay_bin" replay "$work/published.trlcrec" --inject --inject-domain 5 --time-scale 1 \
   >"$replay_out" 2>&1 || fail "replay failed: $(cat "$replay_out")"
 
-recorded=0
-for _ in $(seq 150); do
-  # The last frame may be half written: the dump ends before it.
-  [[ -s "$captured" ]] && recorded=$( (frames_of "$captured" 2>/dev/null || true) | wc -l)
-  ((recorded >= expected)) && break
-  sleep 0.1
-done
-kill -INT "$bridge"
-for _ in $(seq 150); do
-  kill -0 "$bridge" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$bridge" 2>/dev/null && fail "the bridge did not end on SIGINT"
+await_frames "$captured" "$expected" || true  # what is missing is named below
+interrupt_bridge "$bridge" || fail "the bridge did not end on SIGINT"
 wait "$bridge" || fail "the bridge failed: $(cat "$bridge_out")"
 bridge=""
 

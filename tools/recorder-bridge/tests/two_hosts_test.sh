@@ -16,6 +16,7 @@ if [[ "${TWO_HOSTS_TEST_IN_OWN_NETNS:-}" != 1 ]]; then
   TWO_HOSTS_TEST_IN_OWN_NETNS=1 exec "$4" "$0" "$@"
 fi
 bridge_bin=$1 replay_bin=$2 make_recording=$3
+source "$(dirname "$0")/bridge_steps.sh"
 
 fail() {
   echo "two_hosts_test: $*" >&2
@@ -64,11 +65,6 @@ on_b ip route add 224.0.0.0/4 dev veth-b
 topics=(--topic chatter:std_msgs::msg::String --topic odom:nav_msgs::msg::Odometry
         --topic camera:sensor_msgs::msg::Image)
 
-# Topic and payload length of every frame but the lead-ins (7 bytes, a length
-# no other frame has), grouped by topic in recorded order.
-frames_of() {
-  "$replay_bin" dump "$1" | awk -F, 'NR > 1 && $5 != 7 { print $3 "," $5 }' | sort -s -t, -k1,1
-}
 frames_of "$work/published.trlcrec" >"$work/published.frames"
 expected=$(wc -l <"$work/published.frames")
 
@@ -79,30 +75,13 @@ run_case() {
   local captured="$work/$domain.trlcrec" out="$work/$domain.bridge.out"
   "$bridge_bin" --out "$captured" --domain "$domain" "${topics[@]}" --duration 60s >"$out" 2>&1 &
   bridge=$!
-  # Its readers exist once it says it is recording (after up to 5 s of
-  # waiting for a peer).
-  for _ in $(seq 200); do
-    grep -q '^recording' "$out" && break
-    sleep 0.1
-  done
-  grep -q '^recording' "$out" || fail "$name: the bridge did not start: $(cat "$out")"
+  await_recording "$out" || fail "$name: the bridge did not start: $(cat "$out")"
 
   on_b timeout 60 "$replay_bin" replay "$work/published.trlcrec" --inject --inject-domain "$domain" \
     --time-scale 1 >"$work/$domain.replay.out" 2>&1 || fail "$name: replay failed: $(cat "$work/$domain.replay.out")"
 
-  local recorded=0
-  for _ in $(seq 150); do
-    # The last frame may be half written: the dump ends before it.
-    [[ -s "$captured" ]] && recorded=$( (frames_of "$captured" 2>/dev/null || true) | wc -l)
-    ((recorded >= expected)) && break
-    sleep 0.1
-  done
-  kill -INT "$bridge"
-  for _ in $(seq 150); do
-    kill -0 "$bridge" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$bridge" 2>/dev/null && fail "$name: the bridge did not end on SIGINT"
+  await_frames "$captured" "$expected" || true  # what is missing is named below
+  interrupt_bridge "$bridge" || fail "$name: the bridge did not end on SIGINT"
   wait "$bridge" || fail "$name: the bridge failed: $(cat "$out")"
   bridge=""
 
