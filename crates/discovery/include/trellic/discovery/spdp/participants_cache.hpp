@@ -129,7 +129,7 @@ class DiscoveredParticipantsCache {
   bool remove(const GuidPrefix& prefix);
   // Remembers, until now + kDepartureMemory, that the participant announced
   // its departure in sample `sequence` of its SPDP writer; the caller
-  // removes it. The fewest remembered at once are kMaxParticipants: at the
+  // removes it. At most kMaxParticipants are remembered at once: at the
   // bound the departure remembered longest is dropped.
   void note_departure(const GuidPrefix& prefix, trellic_rtps::wire_types::SequenceNumber sequence, RuntimeTime now);
   // The participants whose lease has passed at now, in prefix order.
