@@ -1,4 +1,4 @@
-#include "trellic/rtps/endpoints/participant_sources.hpp"
+#include "trellic/rtps/address_rule/participant_sources.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "trellic/rtps/endpoints/host_addresses.hpp"
+#include "trellic/rtps/address_rule/host_addresses.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
-#include "trellic/rtps/endpoints/shared_words.hpp"
+#include "trellic/rtps/address_rule/shared_words.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "trellic/discovery/spdp/participants_cache.hpp"
 #include "trellic/dcps/runtime/lock_order.hpp"
-#include "trellic/rtps/endpoints/announced_sources.hpp"
+#include "trellic/rtps/address_rule/announced_sources.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_dcps::runtime {

@@ -15,7 +15,7 @@
 #include "trellic/discovery/liveliness/wlp.hpp"
 #include "trellic/discovery/security/stack.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
-#include "trellic/rtps/endpoints/source_address.hpp"
+#include "trellic/rtps/address_rule/source_address.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
 namespace trellic_dcps::runtime {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "trellic/rtps/endpoints/host_addresses.hpp"
+#include "trellic/rtps/address_rule/host_addresses.hpp"
 
 namespace trellic_dcps::runtime {
 

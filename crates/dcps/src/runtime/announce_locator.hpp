@@ -25,7 +25,7 @@ struct HostInterface {
 // when they cannot be listed.
 std::vector<HostInterface> host_interfaces();
 
-// Gives the engine's address rule (trellic/rtps/endpoints/host_addresses.hpp)
+// Gives the engine's address rule (trellic/rtps/address_rule/host_addresses.hpp)
 // the addresses of this host's interfaces that are up. The runtime calls it
 // at start and now and then, so that interfaces that come up later count.
 void refresh_host_addresses();

@@ -17,7 +17,7 @@
 #include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/discovery_data/participant_data.hpp"
 #include "trellic/rtps/discovery_data/publication_data.hpp"
-#include "trellic/rtps/endpoints/participant_sources.hpp"
+#include "trellic/rtps/address_rule/participant_sources.hpp"
 #include "trellic/rtps/endpoints/reliable_writer.hpp"
 #include "trellic/rtps/endpoints/submessage_interpreter.hpp"
 #include "trellic/rtps/discovery_data/subscription_data.hpp"

@@ -42,8 +42,8 @@
 
 #include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/discovery_data/participant_data.hpp"
-#include "trellic/rtps/endpoints/announced_sources.hpp"
-#include "trellic/rtps/endpoints/participant_sources.hpp"
+#include "trellic/rtps/address_rule/announced_sources.hpp"
+#include "trellic/rtps/address_rule/participant_sources.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_discovery::spdp {

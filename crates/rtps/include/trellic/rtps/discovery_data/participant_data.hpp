@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "trellic/rtps/endpoints/announced_sources.hpp"
+#include "trellic/rtps/address_rule/announced_sources.hpp"
 #include "trellic/rtps/wire/duration.hpp"
 #include "trellic/rtps/wire/property_list.hpp"
 #include "trellic/rtps/wire/wire_error.hpp"

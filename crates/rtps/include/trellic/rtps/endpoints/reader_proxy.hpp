@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "trellic/rtps/clock/runtime_clock.hpp"
-#include "trellic/rtps/endpoints/announced_sources.hpp"
+#include "trellic/rtps/address_rule/announced_sources.hpp"
 #include "trellic/rtps/endpoints/repair_allowance.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "trellic/rtps/clock/runtime_clock.hpp"
-#include "trellic/rtps/endpoints/announced_sources.hpp"
+#include "trellic/rtps/address_rule/announced_sources.hpp"
 #include "trellic/rtps/endpoints/fragment_assembler.hpp"
 #include "trellic/rtps/endpoints/history_cache.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "trellic/rtps/endpoints/announced_sources.hpp"
+#include "trellic/rtps/address_rule/announced_sources.hpp"
 #include "trellic/rtps/endpoints/sequence_ranges.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 

@@ -1,10 +1,10 @@
-#include "trellic/rtps/endpoints/participant_sources.hpp"
+#include "trellic/rtps/address_rule/participant_sources.hpp"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
-#include "trellic/rtps/endpoints/host_addresses.hpp"
+#include "trellic/rtps/address_rule/host_addresses.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
 
 namespace trellic_rtps::participant_sources {

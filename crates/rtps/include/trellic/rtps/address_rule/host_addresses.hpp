@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "trellic/rtps/endpoints/source_address.hpp"
+#include "trellic/rtps/address_rule/source_address.hpp"
 
 namespace trellic_rtps::host_addresses {
 

@@ -1,4 +1,4 @@
-#include "trellic/rtps/endpoints/source_address.hpp"
+#include "trellic/rtps/address_rule/source_address.hpp"
 
 #include <algorithm>
 #include <cstring>

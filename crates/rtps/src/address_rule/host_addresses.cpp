@@ -1,9 +1,9 @@
-#include "trellic/rtps/endpoints/host_addresses.hpp"
+#include "trellic/rtps/address_rule/host_addresses.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "trellic/rtps/endpoints/shared_words.hpp"
+#include "trellic/rtps/address_rule/shared_words.hpp"
 
 namespace trellic_rtps::host_addresses {
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "trellic/rtps/endpoints/participant_sources.hpp"
+#include "trellic/rtps/address_rule/participant_sources.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_rtps::announced_sources {

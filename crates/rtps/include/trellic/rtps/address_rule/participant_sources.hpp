@@ -34,8 +34,8 @@
 #include <optional>
 #include <span>
 
-#include "trellic/rtps/endpoints/shared_words.hpp"
-#include "trellic/rtps/endpoints/source_address.hpp"
+#include "trellic/rtps/address_rule/shared_words.hpp"
+#include "trellic/rtps/address_rule/source_address.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_rtps::participant_sources {

@@ -1,4 +1,4 @@
-#include "trellic/rtps/endpoints/announced_sources.hpp"
+#include "trellic/rtps/address_rule/announced_sources.hpp"
 
 #include <algorithm>
 #include <utility>
