@@ -1827,6 +1827,11 @@ TEST(ReliableReader, ABestEffortWriterHeardFromTwoAddressesCountsOnlyWhatBothLos
   }
 }
 
+HeartbeatSubmessage counted(HeartbeatSubmessage heartbeat, std::uint32_t count) {
+  heartbeat.count = count;
+  return heartbeat;
+}
+
 // The writer sent 1..3 and announced them from its own address; then the
 // writer's numbers go back (a restart under its old GUID), or go on, or a
 // stranger claims either in its name.
@@ -1848,6 +1853,10 @@ TEST(ReliableReader, AWriterNumberingFromTheStartAgainIsANewLife) {
        {{heartbeat(1, 2, false), kAnnounced}, {data(1), kAnnounced}}, {}, 4, 0},
       {"data from the start after the participant announced itself anew", {}, true,
        {{data(1), kAnnounced}, {data(2), kAnnounced}}, {1, 2}, 1, 0},
+      {"heartbeat count starting over, as many numbers as before", {{counted(heartbeat(1, 3), 7), kAnnounced}}, true,
+       {{counted(heartbeat(1, 3, false), 1), kAnnounced}, {data(1), kAnnounced}}, {1}, 2, 0},
+      {"heartbeat count going on", {{counted(heartbeat(1, 3), 7), kAnnounced}}, true,
+       {{counted(heartbeat(1, 3, false), 8), kAnnounced}, {data(1), kAnnounced}}, {}, 4, 0},
       {"the old life's missing numbers are lost with it", {{heartbeat(1, 5, false), kAnnounced}}, true,
        {{heartbeat(1, 1, false), kAnnounced}, {data(1), kAnnounced}}, {1}, 2, 2},
       // The same writer going on, before and after its participant's renewal.
@@ -1905,13 +1914,16 @@ TEST(ReliableReader, AReturningWriterIsResumedOrStartsANewLife) {
   struct Case {
     const char* name;
     std::chrono::nanoseconds away;
+    bool left_by_its_word;  // it announced its end before it was removed
     Input first;  // the returning writer's first submessage
     std::vector<SequenceNumber> released;  // by it, then data 1..4
   };
   const Case cases[] = {
-      {"going on", 1s, heartbeat(1, 3), {4}},
-      {"numbering from the start again", 1s, data(1), {1, 2, 3, 4}},
-      {"forgotten", kDepartedWriterMemory, heartbeat(1, 3), {1, 2, 3, 4}},
+      {"going on", 1s, false, counted(heartbeat(1, 3), 6), {4}},
+      {"numbering from the start again", 1s, false, data(1), {1, 2, 3, 4}},
+      {"counting its HEARTBEATs from the start again", 1s, false, counted(heartbeat(1, 3), 1), {1, 2, 3, 4}},
+      {"forgotten", kDepartedWriterMemory, false, counted(heartbeat(1, 3), 6), {1, 2, 3, 4}},
+      {"after announcing its end", 1s, true, counted(heartbeat(1, 3), 6), {1, 2, 3, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1921,8 +1933,9 @@ TEST(ReliableReader, AReturningWriterIsResumedOrStartsANewLife) {
     ReliableReader reader(std::move(config));
     const RuntimeTime left(10s);
     for (const SequenceNumber sn : {1, 2, 3}) feed(reader, data(sn), left);
-    feed(reader, heartbeat(1, 3), left);
+    feed(reader, counted(heartbeat(1, 3), 5), left);
     (void)reader.tick_outbound(left).value();
+    if (c.left_by_its_word) reader.note_left(kWriterPrefix);
     reader.remove_writer_proxy({kWriterPrefix, kWriterId});
     (void)reader.tick_outbound(left + c.away).value();
     reader.add_writer_proxy(writer_proxy(kWriterPrefix));

@@ -4,18 +4,18 @@
 
 namespace trellic_rtps::departed_writers {
 
-void DepartedWriters::remember(const Guid& writer, SequenceNumber left_at, RuntimeTime now) {
+void DepartedWriters::remember(const Guid& writer, LeftAt left_at, RuntimeTime now) {
   forget(writer);
   if (departed_.size() == kMaxDepartedWriters) departed_.erase(departed_.begin());
   departed_.push_back({writer, left_at, now});
 }
 
-std::optional<SequenceNumber> DepartedWriters::take(const Guid& writer, RuntimeTime now) {
+std::optional<LeftAt> DepartedWriters::take(const Guid& writer, RuntimeTime now) {
   expire(now);
   const auto found =
       std::find_if(departed_.begin(), departed_.end(), [&](const Departed& entry) { return entry.writer == writer; });
   if (found == departed_.end()) return std::nullopt;
-  const SequenceNumber left_at = found->left_at;
+  const LeftAt left_at = found->left_at;
   departed_.erase(found);
   return left_at;
 }

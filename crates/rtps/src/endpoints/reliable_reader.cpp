@@ -162,6 +162,16 @@ void ReliableReader::note_participant_renewed(const GuidPrefix& participant) {
   }
 }
 
+void ReliableReader::note_left(const Guid& writer) {
+  if (WriterProxyState* state = find_writer(writer.prefix, writer.entity_id)) state->left_by_its_word = true;
+}
+
+void ReliableReader::note_left(const GuidPrefix& participant) {
+  for (auto& state : writers_) {
+    if (state.proxy.guid.prefix == participant) state.left_by_its_word = true;
+  }
+}
+
 void ReliableReader::start_new_life(WriterProxyState& state, SequenceNumber first_offered,
                                     std::vector<DeliveredSample>& released) const {
   release_with_writer(state, released);
@@ -184,9 +194,11 @@ void ReliableReader::settle_renewal(WriterProxyState& state, SequenceNumber sn,
   if (sn <= std::min(state.delivered_up_to, state.highest_seen)) start_new_life(state, sn, released);
 }
 
-void ReliableReader::resume_from(WriterProxyState& state, SequenceNumber left_at) {
+void ReliableReader::resume_from(WriterProxyState& state, departed_writers::LeftAt left_at) {
   WriterProxy& proxy = state.proxy;
-  proxy.first_available_sn = std::max(proxy.first_available_sn, checked::saturating_add<SequenceNumber>(left_at, 1));
+  proxy.first_available_sn =
+      std::max(proxy.first_available_sn, checked::saturating_add<SequenceNumber>(left_at.delivered, 1));
+  state.heartbeat_count = left_at.heartbeat_count;
   state.delivered_up_to = proxy.first_available_sn - 1;
   state.highest_seen = state.delivered_up_to;
   state.counted_through_before_restart = state.delivered_up_to;
@@ -629,11 +641,14 @@ void ReliableReader::handle_heartbeat(const Sender& sender, const HeartbeatSubme
     // Not before: a late copy of an earlier HEARTBEAT (another path, a
     // network that reorders) announces less too.
     state->renewal_pending = false;
+    // Its counts start over too, even where it wrote as many as before.
     const SequenceNumber shown = std::min(state->delivered_up_to, state->highest_seen);
-    if (heartbeat.last_sn < shown && heartbeat.first_sn <= heartbeat.last_sn + 1) {
+    const bool went_back = heartbeat.last_sn < shown || heartbeat.count < state->heartbeat_count;
+    if (went_back && heartbeat.first_sn <= checked::saturating_add<SequenceNumber>(heartbeat.last_sn, 1)) {
       start_new_life(*state, heartbeat.first_sn, released);
     }
   }
+  state->heartbeat_count = std::max(state->heartbeat_count, heartbeat.count);
   // From now on the writer is waited for: it says what it has.
   state->heartbeat_seen = true;
   state->best_effort_until_heartbeat = false;
@@ -816,11 +831,11 @@ bool ReliableReader::remove_writer_proxy(const Guid& writer, std::vector<Deliver
       std::max(checked::saturating_add<SequenceNumber>(leaving->delivered_up_to, 1),
                leaving->proxy.first_available_sn) >= *leaving->expected_from;
   release_with_writer(*leaving, released);
-  if (resumes_returning_writers_ && past_delivered) {
+  if (resumes_returning_writers_ && past_delivered && !leaving->left_by_its_word) {
     // Everything up to what its own traffic showed is now delivered or counted.
     const SequenceNumber left_at = std::max({leaving->delivered_up_to, leaving->highest_seen,
                                              leaving->highest_counted, leaving->counted_through_before_restart});
-    departed_writers_.remember(writer, left_at, latest_now_);
+    departed_writers_.remember(writer, {left_at, leaving->heartbeat_count}, latest_now_);
   } else {
     departed_writers_.forget(writer);
   }

@@ -1,7 +1,8 @@
 #pragma once
 
 // What a reliable reader remembers of writers it removed (their participant's
-// lease ran out, say): the number up to which each was delivered or counted.
+// lease ran out, say): the number up to which each was delivered or counted,
+// and the count of its last HEARTBEAT.
 // A writer that comes back under the same GUID may be the same one going on
 // (it was only silent, and may take the reader as acknowledged that far), or
 // a new life of it that numbers from 1 again; the reader resumes it after
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -33,14 +35,19 @@ inline constexpr std::size_t kMaxDepartedWriters = 64;
 // ours as well.
 inline constexpr std::chrono::nanoseconds kDepartedWriterMemory = std::chrono::seconds(100);
 
+struct LeftAt {
+  SequenceNumber delivered = 0;       // delivered or counted up to there
+  std::uint32_t heartbeat_count = 0;  // the highest of its HEARTBEATs, 0 for none
+};
+
 class DepartedWriters {
  public:
-  // Remembers that the writer left at now, delivered or counted up to
-  // left_at, in place of what was remembered of it before.
-  void remember(const Guid& writer, SequenceNumber left_at, RuntimeTime now);
+  // Remembers that the writer left at now, in place of what was remembered
+  // of it before.
+  void remember(const Guid& writer, LeftAt left_at, RuntimeTime now);
   // Where the writer left, forgetting it; none when it is not remembered or
   // left kDepartedWriterMemory or longer before now.
-  std::optional<SequenceNumber> take(const Guid& writer, RuntimeTime now);
+  std::optional<LeftAt> take(const Guid& writer, RuntimeTime now);
   void forget(const Guid& writer);
   // Forgets the writers that left kDepartedWriterMemory or longer before now.
   void expire(RuntimeTime now);
@@ -50,7 +57,7 @@ class DepartedWriters {
  private:
   struct Departed {
     Guid writer;
-    SequenceNumber left_at = 0;
+    LeftAt left_at;
     RuntimeTime since{};
   };
   std::vector<Departed> departed_;  // oldest first

@@ -173,9 +173,16 @@ struct WriterProxyState {
   std::optional<RuntimeTime> last_preemptive_at;
   // The writer's participant announced itself anew, or the writer came back
   // after its removal: the next DATA or HEARTBEAT from an address that speaks
-  // for it tells a continuing writer (numbers above the cursor) from a new
-  // life of it (a DATA at or below the cursor).
+  // for it tells a continuing writer (numbers and HEARTBEAT counts going on)
+  // from a new life of it (a DATA at or below the cursor, a HEARTBEAT whose
+  // last number or count is below the ones before).
   bool renewal_pending = false;
+  // The writer, or its participant, announced its end: removed, it is not
+  // resumed, since whatever comes back under its GUID is a new life.
+  bool left_by_its_word = false;
+  // The highest count of the writer's own HEARTBEATs (of its life before,
+  // for a writer that came back); 0 before any.
+  std::uint32_t heartbeat_count = 0;
 };
 
 // While anything the last requests asked for is still missing, requests
@@ -229,6 +236,10 @@ class ReliableReader {
   // restart under its old prefix, or the same participant going on. Its
   // writers' next own traffic tells (WriterProxyState::renewal_pending).
   void note_participant_renewed(const GuidPrefix& participant);
+  // The writer, or every writer of the participant, announced its end
+  // (WriterProxyState::left_by_its_word).
+  void note_left(const Guid& writer);
+  void note_left(const GuidPrefix& participant);
 
   // Each handler takes what the datagram that carried the submessage says
   // about its sender (the writer is the one its prefix and the submessage's
@@ -325,7 +336,7 @@ class ReliableReader {
   static void collect_in_order_for(WriterProxyState& state, std::vector<DeliveredSample>& released);
   // Starts a returning writer's state after left_at: as delivered, counted
   // and no longer offered up to there.
-  static void resume_from(WriterProxyState& state, SequenceNumber left_at);
+  static void resume_from(WriterProxyState& state, departed_writers::LeftAt left_at);
   // A writer whose numbers went back is a new life of it under its old GUID:
   // what the old life showed and never came is counted lost and what waited
   // behind it released (release_with_writer), and the state starts afresh,
