@@ -201,6 +201,9 @@ class RuntimeCore {
   // its writers' next own traffic whether it goes on or starts a new life
   // (remote_removal.cpp).
   void note_participant_renewed(const GuidPrefix& remote);
+  // The remote participant owns an endpoint matched with one of ours: no
+  // newcomer displaces it from the participants cache.
+  void mark_delivering(const GuidPrefix& remote);
 
   // Remote participants and endpoints that left (remote_removal.cpp).
   // Forgets a participant: its cache entry, its SEDP proxies and cached
