@@ -7,6 +7,7 @@
 
 #include "discovery_metrics.hpp"
 #include "trellic/foundation/checked.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 
 namespace trellic_discovery::spdp {
 
@@ -41,7 +42,10 @@ DiscoveredParticipantsCache::Inserted DiscoveredParticipantsCache::insert(
   const GuidPrefix key = participant.data.guid.prefix;
   participant.last_seen = now;
   if (const auto departed = departures_.find(key); departed != departures_.end()) {
-    if (now < departed->second.until && participant.sequence <= departed->second.sequence) return {.stale = true};
+    if (now < departed->second.until && participant.sequence <= departed->second.sequence) {
+      trellic_rtps::metrics::count_refusal(trellic_rtps::metrics::Refusal::kStaleAnnouncement);
+      return {.stale = true};
+    }
     departures_.erase(departed);
   }
   if (const auto known = participants_.find(key); known != participants_.end()) {
@@ -107,6 +111,12 @@ bool DiscoveredParticipantsCache::admits(const Sender& sender) {
   const auto verdict =
       known == participants_.end() ? kNotKnown.would_judge(sender.address) : known->second.sources->judge(sender.address);
   return trellic_rtps::participant_sources::admitted(verdict);
+}
+
+bool DiscoveredParticipantsCache::proves(const Sender& sender) const {
+  const auto known = participants_.find(sender.prefix);
+  return known != participants_.end() &&
+         known->second.sources->would_judge(sender.address) == trellic_rtps::participant_sources::Verdict::kOwn;
 }
 
 bool DiscoveredParticipantsCache::remove(const GuidPrefix& prefix) {
