@@ -359,6 +359,12 @@ TEST(Refusals, SamplesRefusedAsFromAnUnknownWriterAreKeptUntilTheWriterRepairsTh
   dispatch(*r.runtime, sample_datagrams(never, 3, r.reader, 16), Locator::udp_v4({10, 9, 8, 7}, 7400));
   const Guid unannounced{participant(8), {{0, 0, 1}, EntityKind::UserWriterWithKey}};
   dispatch(*r.runtime, sample_datagrams(unannounced, 1, kEntityIdUnknown, 16));
+  // Counted, but offered to no reader of ours: a reader that is gone, and a
+  // builtin writer's DATA on the user port.
+  const EntityId gone{{0, 0, 0x77}, EntityKind::UserReaderWithKey};
+  dispatch(*r.runtime, sample_datagrams(never, 4, gone, 16));
+  dispatch(*r.runtime, sample_datagrams(Guid{w.prefix(), trellic_discovery::builtin_entity_ids::kSedpPublicationsWriter},
+                                        1, kEntityIdUnknown, 16));
   EXPECT_EQ(r.delivered(), 0u);
   auto outstanding = refused_samples::outstanding();
   EXPECT_EQ(outstanding.unrepaired, 5u);

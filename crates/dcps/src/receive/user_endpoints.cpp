@@ -40,7 +40,7 @@ void to_user_readers(RuntimeCore& runtime, const SubmessageContext& context, con
   // The index may still name a reader that is being unmatched: each one is
   // asked once more under its lock.
   const auto readers = runtime.matched_readers().readers_of({context.source_prefix, input.writer_id});
-  if (readers.empty()) count_unknown_writer_sample(context, input);
+  if (readers.empty()) count_unknown_writer_sample(context, input, RefusedFor::kAnyReader);
   // Every reader judges the submessage alike: one refused is counted once.
   const trellic_rtps::metrics::OneCountPerCause once;
   for (const EntityId& reader : readers) {
