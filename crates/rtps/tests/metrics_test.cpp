@@ -102,6 +102,8 @@ TEST(RtpsMetrics, EachRefusalCauseCountsInTheSeriesOfItsUnit) {
         return "dds_rtps_refused_samples_total";
       case RefusalUnit::kAnnouncement:
         return "dds_rtps_refused_announcements_total";
+      case RefusalUnit::kParticipant:
+        return "dds_rtps_refused_participants_total";
     }
     return "";
   };
@@ -121,6 +123,7 @@ TEST(RtpsMetrics, EachRefusalCauseCountsInTheSeriesOfItsUnit) {
   EXPECT_EQ(trellic_rtps::metrics::refusal_unit(Refusal::kStrangerAddress), RefusalUnit::kSubmessage);
   EXPECT_EQ(trellic_rtps::metrics::refusal_unit(Refusal::kUnknownWriter), RefusalUnit::kSample);
   EXPECT_EQ(trellic_rtps::metrics::refusal_unit(Refusal::kEndpointBound), RefusalUnit::kAnnouncement);
+  EXPECT_EQ(trellic_rtps::metrics::refusal_unit(Refusal::kParticipantDisplaced), RefusalUnit::kParticipant);
 }
 
 // Inside one scope each cause and far-ahead series counts once, whatever the

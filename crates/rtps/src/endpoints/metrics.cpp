@@ -22,6 +22,7 @@ constexpr const char* kFollowedSubmessages = "dds_rtps_followed_submessages_tota
 constexpr const char* kRefusedDatagrams = "dds_rtps_refused_datagrams_total";
 constexpr const char* kRefusedSamples = "dds_rtps_refused_samples_total";
 constexpr const char* kRefusedAnnouncements = "dds_rtps_refused_announcements_total";
+constexpr const char* kRefusedParticipants = "dds_rtps_refused_participants_total";
 
 RtpsCounters register_counters() {
   const auto registry = DEFAULT_REGISTRY.get();
@@ -39,6 +40,8 @@ RtpsCounters register_counters() {
                      "wurde (trellic-monitor-1.0 §2.2)");
   registry->set_help(kRefusedDatagrams, "Datagramme abgelehnt, nach Grund (trellic-monitor-1.0 §2.2)");
   registry->set_help(kRefusedSamples, "Samples abgelehnt, nach Grund (trellic-monitor-1.0 §2.2)");
+  registry->set_help(kRefusedParticipants,
+                     "Teilnehmer an der Schranke aufgegeben, nach Grund (trellic-monitor-1.0 §2.2)");
   registry->set_help(kRefusedAnnouncements,
                      "Discovery-Ankuendigungen abgelehnt, nach Grund (trellic-monitor-1.0 §2.2)");
   const auto reliable = [] { return Labels().with("writer_kind", "reliable"); };
@@ -112,6 +115,12 @@ constexpr std::array<RefusalKind, static_cast<std::size_t>(Refusal::kCount)> kRe
     {"foreign_endpoint", RefusalUnit::kAnnouncement,
      "endpoint announcements refused as naming an endpoint of another participant"},
     {"endpoint_bound", RefusalUnit::kAnnouncement, "endpoint announcements refused past a participant's endpoint bound"},
+    {"participant_bound", RefusalUnit::kAnnouncement,
+     "announcements of new participants refused at the participants bound, where every known participant delivers or "
+     "takes part in discovery from its own address within its lease"},
+    {"participant_displaced", RefusalUnit::kParticipant,
+     "participants given up at the participants bound for newcomers, none of them delivering or lately taking part "
+     "in discovery from its own address"},
     {"malformed", RefusalUnit::kDatagram, "datagrams refused as malformed"},
     {"unsupported", RefusalUnit::kDatagram, "datagrams refused as of a kind or form not supported"},
     {"undecodable_endpoint", RefusalUnit::kAnnouncement,
@@ -134,6 +143,8 @@ const char* series_of(RefusalUnit unit) {
       return kRefusedSamples;
     case RefusalUnit::kAnnouncement:
       return kRefusedAnnouncements;
+    case RefusalUnit::kParticipant:
+      return kRefusedParticipants;
   }
   return kRefusedSubmessages;
 }

@@ -75,14 +75,17 @@ std::uint64_t submessages_refused_then_followed();
 // that run the middleware report every cause whose count grew. Each cause is
 // counted once, where it is decided, in one unit, and each unit has its own
 // series with the cause as its reason: dds_rtps_refused_datagrams_total,
-// dds_rtps_refused_submessages_total, dds_rtps_refused_samples_total and
-// dds_rtps_refused_announcements_total.
+// dds_rtps_refused_submessages_total, dds_rtps_refused_samples_total,
+// dds_rtps_refused_announcements_total and (participants given up)
+// dds_rtps_refused_participants_total.
 enum class Refusal : std::uint8_t {
   kStrangerAddress,     // a submessage in a participant's name, from an address that does not speak for it
   kNoSourceAddress,     // a datagram from 0.0.0.0, a broadcast or a multicast source address
   kUnknownWriter,       // a user sample from a writer its reader does not know, once per sample
   kForeignEndpoint,     // an announcement of an endpoint of another participant
   kEndpointBound,       // an announcement past the per-participant endpoint bound
+  kParticipantBound,    // a new participant's announcement while every known one stands at the bound
+  kParticipantDisplaced,  // a participant that did not stand, given up at the bound for a newcomer
   kMalformed,           // a datagram with a submessage that does not decode
   kUnsupported,         // a datagram with a submessage of a kind or form not taken
   kUndecodableEndpoint,     // an endpoint announcement (or departure) whose record does not decode
@@ -93,7 +96,7 @@ enum class Refusal : std::uint8_t {
 };
 
 // What one count of a cause is.
-enum class RefusalUnit : std::uint8_t { kDatagram, kSubmessage, kSample, kAnnouncement };
+enum class RefusalUnit : std::uint8_t { kDatagram, kSubmessage, kSample, kAnnouncement, kParticipant };
 
 // The metric's reason label of a cause, and what a report says of it after
 // the count ("N submessages ...").
