@@ -536,8 +536,10 @@ TEST(SedpStack, RepeatedAcknowledgementsToASilentWriterTakeTheFormItsVendorAnswe
     stack.on_participant_discovered(remote);
     const auto bases_at = [&](RuntimeTime now) {
       std::vector<SequenceNumber> bases;
-      for (const auto& datagram : stack.tick(now).value()) {
-        for (const auto& submessage : trellic_rtps::datagram::decode_datagram(datagram.bytes).value().submessages) {
+      const auto datagrams = stack.tick(now).value();
+      for (const auto& datagram : datagrams) {
+        const auto decoded = trellic_rtps::datagram::decode_datagram(datagram.bytes).value();
+        for (const auto& submessage : decoded.submessages) {
           if (const auto* acknack = std::get_if<sm::AckNackSubmessage>(&submessage)) {
             bases.push_back(acknack->reader_sn_state.bitmap_base);
             EXPECT_FALSE(acknack->final_flag);
