@@ -126,7 +126,9 @@ std::vector<std::string> InjectState::late_readers() {
   for (const auto& [id, topic] : writers) {
     for (const auto& reader : runtime_.late_readers(id)) {
       reports.push_back(std::to_string(reader.frames_missed) + " frames of " + *topic +
-                        " went out before a reader of " + hex(reader.participant) + " matched");
+                        (reader.returned ? " went out while a reader of " + hex(reader.participant) +
+                                               " was away (its participant's lease ended)"
+                                         : " went out before a reader of " + hex(reader.participant) + " matched"));
     }
   }
   return reports;

@@ -69,8 +69,12 @@ class InjectState {
   // One text per matched reliable reader that a writer met after frames of
   // its topic had gone out, with the number of those frames: "N frames of
   // TOPIC went out before a reader of PARTICIPANT matched" (the GUID prefix
-  // of the reader's participant in hex), in writer order. Read after
-  // confirm_delivery, from the readers matched then.
+  // of the reader's participant in hex), in writer order. A reader that was
+  // lost and came back is named once, with the frames written while it was
+  // away from the first it had not acknowledged: "N frames of TOPIC went out
+  // while a reader of PARTICIPANT was away (its participant's lease ended)";
+  // what was given up for it then is not counted again among the frames
+  // given up. Read after confirm_delivery, from the readers matched then.
   std::vector<std::string> late_readers();
 
  private:

@@ -370,9 +370,13 @@ TEST(Inject, NamesEachReaderMatchedAfterFramesOfItsTopicWentOut) {
   using LateReader = WriterRuntime::LateReader;
   const LateReader first{{0x01, 0x0f, 0x10, 0xff, 0, 0, 0, 0, 0, 0, 0xab, 0x0c}, 3};
   const LateReader second{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 1};
-  const std::string named = "3 frames of a went out before a reader of 010f10ff000000000000ab0c matched\n"
-                            "1 frames of a went out before a reader of 000000000000000000000001 matched\n"
-                            "1 frames of b went out before a reader of 000000000000000000000001 matched\n";
+  // Lost and matched again: named once, with what went out while it was away.
+  const LateReader returned{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}, 2, true};
+  const std::string named =
+      "3 frames of a went out before a reader of 010f10ff000000000000ab0c matched\n"
+      "1 frames of a went out before a reader of 000000000000000000000001 matched\n"
+      "1 frames of b went out before a reader of 000000000000000000000001 matched\n"
+      "2 frames of b went out while a reader of 000000000000000000000002 was away (its participant's lease ended)\n";
   struct Case {
     const char* what;
     std::optional<std::uint64_t> unacknowledged;
@@ -386,7 +390,7 @@ TEST(Inject, NamesEachReaderMatchedAfterFramesOfItsTopicWentOut) {
   for (const Case& c : cases) {
     FakeWriterRuntime runtime;
     // Writer 0 is a's, writer 1 b's.
-    runtime.late = {{0, {first, second}}, {1, {second}}};
+    runtime.late = {{0, {first, second}}, {1, {second, returned}}};
     runtime.unacknowledged = {{0, c.unacknowledged}};
     ::testing::internal::CaptureStderr();
     const CommandResult result = inject(file, runtime);
