@@ -137,15 +137,31 @@ CommandResult inject(const std::string& file, FakeWriterRuntime& runtime, std::s
   return trellic_replay::cmd_replay(opts, out, runtime);
 }
 
-// A recording of the given tables and frames in the test's temporary directory.
-std::string recording_file(const std::string& name, const Header& header, const std::vector<Frame>& frames) {
+// A recording of the given tables and frames in the test's temporary
+// directory, removed when it goes out of scope.
+class TemporaryRecording {
+ public:
+  explicit TemporaryRecording(std::filesystem::path path) : path_(std::move(path)) {}
+  TemporaryRecording(const TemporaryRecording&) = delete;
+  TemporaryRecording& operator=(const TemporaryRecording&) = delete;
+  ~TemporaryRecording() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  operator std::string() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TemporaryRecording recording_file(const std::string& name, const Header& header, const std::vector<Frame>& frames) {
   std::vector<std::uint8_t> bytes;
   header.write(bytes);
   for (const Frame& frame : frames) frame.write(bytes);
-  const auto path = std::filesystem::path(::testing::TempDir()) / (std::to_string(::getpid()) + "_" + name);
+  auto path = std::filesystem::path(::testing::TempDir()) / (std::to_string(::getpid()) + "_" + name);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path.string();
+  return TemporaryRecording(std::move(path));
 }
 
 }  // namespace
@@ -185,7 +201,7 @@ TEST(Inject, FilterAndSharedTopicNames) {
                                   "wait_for_acknowledgements 0", "samples_given_up 0", "stop"}));
 
   // Two entries of one name share the writer made for the first frame's type.
-  const std::string file = recording_file(
+  const TemporaryRecording file = recording_file(
       "shared.trlcrec", Header{.topics = {{"t", "A"}, {"t", "B"}}},
       {Frame{.topic_idx = 1, .payload = {1}}, Frame{.topic_idx = 0, .payload = {2}}});
   FakeWriterRuntime shared;
@@ -199,7 +215,7 @@ TEST(Inject, FilterAndSharedTopicNames) {
 // Each frame goes out behind its own header, from a writer of the topic that
 // announces that representation alone.
 TEST(Inject, FramesKeepTheirEncapsulationAndTheirWritersAnnounceIt) {
-  const std::string file = recording_file(
+  const TemporaryRecording file = recording_file(
       "encodings.trlcrec", Header{.topics = {{"t", "T"}}},
       {Frame{.encapsulation = {0x00, 0x01}, .payload = {1}}, Frame{.encapsulation = {0x00, 0x07}, .payload = {2}},
        Frame{.encapsulation = {0x00, 0x03}, .payload = {3}}, Frame{.encapsulation = {0x00, 0x09}, .payload = {4}}});
@@ -222,7 +238,7 @@ TEST(Inject, FramesKeepTheirEncapsulationAndTheirWritersAnnounceIt) {
 // such, not as a late joiner) and a count that fails are each an error;
 // every frame is still published.
 TEST(Inject, ReportsEveryFrameThatMayNotHaveReachedAReader) {
-  const std::string file = recording_file(
+  const TemporaryRecording file = recording_file(
       "delivery.trlcrec", Header{.topics = {{"a", "A"}, {"b", "B"}}},
       {Frame{.payload = {1}}, Frame{.topic_idx = 1, .payload = {2}}, Frame{.payload = {3}},
        Frame{.topic_idx = 1, .payload = {4}}});
@@ -310,7 +326,7 @@ Timeline creeping(std::uint64_t from) {
 // that keep creeping forward are waited for 15 s at the most.
 TEST(Inject, WaitsLongerOnlyWhileTheReadersAcknowledge) {
   using std::chrono::milliseconds;
-  const std::string file = recording_file("catching_up.trlcrec", Header{.topics = {{"a", "A"}, {"b", "B"}}},
+  const TemporaryRecording file = recording_file("catching_up.trlcrec", Header{.topics = {{"a", "A"}, {"b", "B"}}},
                                           {Frame{.payload = {1}}, Frame{.topic_idx = 1, .payload = {2}}});
   struct Case {
     const char* what;
@@ -379,7 +395,7 @@ TEST(Inject, WaitsLongerOnlyWhileTheReadersAcknowledge) {
 // the frames it did not get, whether the run succeeds or fails otherwise; a
 // late reader alone does not fail it.
 TEST(Inject, NamesEachReaderMatchedAfterFramesOfItsTopicWentOut) {
-  const std::string file = recording_file("late.trlcrec", Header{.topics = {{"a", "A"}, {"b", "B"}}},
+  const TemporaryRecording file = recording_file("late.trlcrec", Header{.topics = {{"a", "A"}, {"b", "B"}}},
                                           {Frame{.payload = {1}}, Frame{.topic_idx = 1}, Frame{.payload = {2}}});
   using LateReader = WriterRuntime::LateReader;
   const LateReader first{{0x01, 0x0f, 0x10, 0xff, 0, 0, 0, 0, 0, 0, 0xab, 0x0c}, 3};
@@ -420,7 +436,7 @@ TEST(Inject, NamesEachReaderMatchedAfterFramesOfItsTopicWentOut) {
 // would partly lose.
 TEST(Inject, FramesAfterTheFirstKeepTheirSpacingWhateverItsWriterWaited) {
   using std::chrono::milliseconds;
-  const std::string file = recording_file(
+  const TemporaryRecording file = recording_file(
       "spaced.trlcrec", Header{.topics = {{"a", "A"}}},
       {Frame{.timestamp = 1'000'000'000, .payload = {1}}, Frame{.timestamp = 1'100'000'000, .payload = {2}},
        Frame{.timestamp = 1'200'000'000, .payload = {3}}});
@@ -457,9 +473,9 @@ TEST(Inject, FailuresEndTheCommandAndReleaseTheParticipant) {
   }
   {
     // Names that a C string cannot carry; the first frame of each file fails.
-    const std::string nul_topic = recording_file(
+    const TemporaryRecording nul_topic = recording_file(
         "nul_topic.trlcrec", Header{.topics = {{std::string("ab\0c", 4), "T"}}}, {Frame{}});
-    const std::string nul_type = recording_file(
+    const TemporaryRecording nul_type = recording_file(
         "nul_type.trlcrec", Header{.topics = {{"t", std::string("\0", 1)}}}, {Frame{}});
     FakeWriterRuntime runtime;
     EXPECT_EQ(inject(nul_topic, runtime).error(), "topic: nul byte found in provided data at position: 2");
