@@ -235,9 +235,11 @@ void RuntimeCore::match_reader_with(const EntityId& reader, const ReaderSlotRef&
     {
       auto slot = slot_ref->lock();
       if (!slot) continue;
-      outcome = match_remote_writer(**slot, candidates[i], std::move(locators[i]));
+      outcome = match_remote_writer(**slot, candidates[i], std::move(locators[i]), config_.max_matched_writers);
     }
-    if (outcome != MatchOutcome::Incompatible) matched_readers_.add(candidates[i].endpoint_guid, reader);
+    if (outcome == MatchOutcome::Installed || outcome == MatchOutcome::Refreshed) {
+      matched_readers_.add(candidates[i].endpoint_guid, reader);
+    }
   }
 }
 

@@ -100,7 +100,11 @@ constexpr std::array<RefusalKind, static_cast<std::size_t>(Refusal::kCount)> kRe
      "samples refused as from a writer their reader did not know when they arrived (a reliable writer repairs those "
      "sent just before it was matched)"},
     {"foreign_endpoint", "endpoint announcements refused as naming an endpoint of another participant"},
-    {"endpoint_bound", "endpoint announcements refused past a participant's endpoint bound"},
+    {"endpoint_bound", "endpoint announcements refused past a participant's bound of endpoints of one kind"},
+    {"endpoint_bytes", "endpoint announcements refused past a participant's budget of announcement bytes"},
+    {"endpoints_in_all", "endpoint announcements refused past the bound of remote endpoints of one kind in all"},
+    {"endpoint_bytes_in_all", "endpoint announcements refused past the budget of announcement bytes in all"},
+    {"matched_writers", "writers refused by a reader that matches as many writers as it may"},
     {"malformed", "submessages refused as malformed"},
     {"unsupported", "submessages refused as of a kind or form not supported"},
 }};
