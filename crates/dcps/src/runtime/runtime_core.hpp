@@ -194,6 +194,9 @@ class RuntimeCore {
                                  std::span<const trellic_rtps::wire_types::Guid> subscriptions);
   // Every cached endpoint of one remote participant, as above.
   void match_endpoints_of(const GuidPrefix& remote);
+  // The remote participant owns an endpoint matched with one of ours: no
+  // newcomer displaces it from the participants cache.
+  void mark_delivering(const GuidPrefix& remote);
 
   // Remote participants and endpoints that left (remote_removal.cpp).
   // Forgets a participant: its cache entry, its SEDP proxies and cached
@@ -222,9 +225,12 @@ class RuntimeCore {
   // sent to again.
   void heard_from(const GuidPrefix& prefix);
   // Participants heard from that a first write waits for
-  // (participants_pending.cpp): a metatraffic datagram notes its sender
-  // when it is not known yet; DcpsRuntime::participants_pending.
-  void note_sender(const GuidPrefix& prefix);
+  // (participants_pending.cpp): SEDP traffic that the address rule admitted
+  // notes the participant it speaks for when that one is not known yet, and
+  // the announcement that makes one known notes it too, each with the
+  // address it came from; DcpsRuntime::participants_pending.
+  void note_sender(const GuidPrefix& prefix, const std::optional<Locator>& from);
+  void note_newcomer(const GuidPrefix& prefix, const std::optional<Locator>& from);
   bool participants_pending() const;
   // Metatraffic datagrams being handled, each counted from its decoding to
   // the matching of what SEDP delivered from it.

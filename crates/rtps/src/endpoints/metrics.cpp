@@ -105,6 +105,12 @@ constexpr std::array<RefusalKind, static_cast<std::size_t>(Refusal::kCount)> kRe
     {"endpoints_in_all", "endpoint announcements refused past the bound of remote endpoints of one kind in all"},
     {"endpoint_bytes_in_all", "endpoint announcements refused past the budget of announcement bytes in all"},
     {"matched_writers", "writers refused by a reader that matches as many writers as it may"},
+    {"participant_bound",
+     "announcements of new participants refused at the participants bound, where every known participant delivers or "
+     "takes part in discovery from its own address within its lease"},
+    {"participant_displaced",
+     "participants given up at the participants bound for newcomers, none of them delivering or lately taking part "
+     "in discovery from its own address"},
     {"malformed", "submessages refused as malformed"},
     {"unsupported", "submessages refused as of a kind or form not supported"},
 }};

@@ -84,6 +84,8 @@ enum class Refusal : std::uint8_t {
   kEndpointsInAll,      // a new endpoint past the count of remote endpoints of that kind in all
   kEndpointBytesInAll,  // an announcement past the budget of announcement bytes of all participants
   kMatchedWriters,      // a writer past the count of writers one reader matches, once per reader and writer
+  kParticipantBound,    // a new participant's announcement while every known one stands at the bound
+  kParticipantDisplaced,  // a participant that did not stand, given up at the bound for a newcomer
   kMalformed,           // a submessage that does not decode
   kUnsupported,         // a submessage of a kind or form not taken
   kCount,

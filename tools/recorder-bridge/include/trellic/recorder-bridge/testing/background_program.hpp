@@ -41,6 +41,8 @@ class BackgroundProgram {
   std::optional<Ending> wait(std::chrono::milliseconds timeout);
   // Everything read from standard output so far.
   const std::string& out() const { return out_; }
+  // Its process id; -1 once it has ended.
+  pid_t pid() const { return pid_; }
   // What /proc says of it while it runs: the processor time it has used,
   // user and system together, and its peak resident memory (VmHWM) in
   // bytes; zero once it has ended.
