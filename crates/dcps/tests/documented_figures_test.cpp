@@ -78,6 +78,16 @@ TEST(DocumentedFigures, TheTextStatesTheValuesTheCodeHolds) {
        endpoints + " publications, " + endpoints + " subscriptions"},
       {"the largest sample", "README.md",
        "a sample is at most " + mebibytes(trellic_dcps::runtime::kDefaultMaxSampleBytes - 4)},
+      {"the endpoints in all", "README.md",
+       "(" + with_thousands(config.remote_endpoints_in_all.endpoints_per_kind) + " of each kind and " +
+           mebibytes(config.remote_endpoints_in_all.bytes) + " in all)"},
+      {"the endpoints in all", "docs/behaviour.md",
+       with_thousands(config.remote_endpoints_in_all.endpoints_per_kind) + " publications and " +
+           with_thousands(config.remote_endpoints_in_all.endpoints_per_kind) + " subscriptions"},
+      {"the writers a reader matches", "README.md",
+       "matches at most " + with_thousands(config.max_matched_writers) + " writers"},
+      {"the writers a reader matches", "docs/behaviour.md",
+       "A local reader matches at most " + with_thousands(config.max_matched_writers) + " writers"},
       {"the lease we announce", "docs/behaviour.md", "(ours announce " + seconds(config.lease_duration) + ")"},
       {"the silent-reader bound", "docs/behaviour.md",
        "`silent_reader_bound` (" + seconds(config.silent_reader_bound) + ")"},
