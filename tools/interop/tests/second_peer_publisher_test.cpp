@@ -120,11 +120,12 @@ TEST_P(BridgeJoiningAStream, LeavesThePeersWholeAndRecordsARunToTheLastSample) {
     ASSERT_TRUE(bridge->recording());
   }
   PeerProcess subscriber(first_peer(), {"subscribe", topic, std::to_string(kCount), "20000"}, 30s);
-  // The first sample half a second after the first match, by when the other
+  ASSERT_TRUE(subscriber.wait_ready(8s));
+  // The first sample a second after the first match, by when the other
   // reader has matched too.
   PeerProcess publisher(second_peer(),
-                        {"--interval", "10", "--write-after", "500", "--linger", "5000", "publish", topic,
-                         std::to_string(kCount), std::to_string(kSampleSize), "20000"},
+                        {"--interval", "10", "--write-after", "1000", "publish", topic, std::to_string(kCount),
+                         std::to_string(kSampleSize), "20000"},
                         30s);
   if (GetParam().after >= 0ms) {
     std::this_thread::sleep_for(GetParam().after);
