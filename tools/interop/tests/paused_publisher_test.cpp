@@ -37,9 +37,10 @@ TEST(FirstPeerPublisher, StoppedPastTheBridgesLeaseIsLearntAgainAsSoonAsByItsOwn
   ASSERT_TRUE(bridge.recording());
   PeerProcess subscriber(first_peer(), {"subscribe", topic, std::to_string(kCount), "80000"}, 90s);
   ASSERT_TRUE(subscriber.wait_ready(8s));
+  const PeerProgram peer = first_peer();
   std::vector<std::string> command{"/usr/bin/env"};
-  command.insert(command.end(), first_peer().env.begin(), first_peer().env.end());
-  command.insert(command.end(), {first_peer().path, "--interval", "10", "publish", topic, std::to_string(kCount),
+  command.insert(command.end(), peer.env.begin(), peer.env.end());
+  command.insert(command.end(), {peer.path, "--interval", "10", "publish", topic, std::to_string(kCount),
                                  std::to_string(kSize), "80000"});
   BackgroundProgram publisher(command, (dir.path() / "publisher.err").string());
   ASSERT_TRUE(trellic_testing::eventually([&] { return bridge.seqs_on_file().size() >= 200; }, 20s));
