@@ -61,8 +61,11 @@ TEST(FirstPeerPublisher, StoppedPastTheBridgesLeaseIsLearntAgainAsSoonAsByItsOwn
       20s));
   const auto recorded = bridge.finish(kSize);
   ASSERT_TRUE(recorded.ending.has_value()) << "the bridge did not end";
+  ASSERT_FALSE(recorded.seqs.empty()) << recorded.out << recorded.err;
+  // Written before its reader matched (the publisher starts at its first
+  // match), a sample is not the bridge's to count.
+  EXPECT_EQ(recorded.dropped, kCount - recorded.seqs.front() + 1 - recorded.seqs.size()) << recorded.out;
   const std::uint64_t bridge_lost = kCount - recorded.seqs.size();
-  EXPECT_EQ(recorded.dropped, bridge_lost) << recorded.out;
   EXPECT_LE(bridge_lost, subscriber_lost + kMargin) << "the subscriber beside it lost " << subscriber_lost;
 }
 
