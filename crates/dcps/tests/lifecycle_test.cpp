@@ -387,7 +387,7 @@ Arrivals receive_for(const UdpTransport& socket, std::chrono::milliseconds span)
 bool muted(DcpsRuntime& runtime, const GuidPrefix& prefix) {
   return RuntimeProbe::with_participants(runtime, [&](const DiscoveredParticipantsCache& cache) {
            const auto found = cache.participants().find(prefix);
-           return found != cache.participants().end() && found->second.contact.muted;
+           return found != cache.participants().end() && found->second.contact.muted();
          })
       .value_or(false);
 }

@@ -16,6 +16,7 @@
 #include "datagram_fixture.hpp"
 #include "trellic/discovery/testing/discovery_fixtures.hpp"
 #include "trellic/monitor/registry.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/discovery/testing/received_datagram.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
@@ -250,6 +251,155 @@ TEST(DiscoveredParticipantsCache, FullCacheDisplacesTheLeastRecentlySeenParticip
   EXPECT_EQ(cache.displaced(), 1u);
   // A displaced participant that announces again is new once more.
   EXPECT_TRUE(cache.insert(numbered(1), RuntimeTime(std::chrono::seconds(kMax + 2))).is_new);
+}
+
+// A full cache of participants that stand: numbered 1..kMax-1, each
+// announcing 10.1.x.y, heard from it and taking part in discovery (it
+// answered), within its lease; and the participant under test, announced
+// first. A newcomer takes its place only when it neither delivers nor took
+// part in discovery from its own address within its lease; otherwise the
+// newcomer is refused and counted.
+class FullCache : public ::testing::Test {
+ protected:
+  static constexpr auto kMax = DiscoveredParticipantsCache::kMaxParticipants;
+  static constexpr auto kBoundRefusal = trellic_rtps::metrics::Refusal::kParticipantBound;
+
+  static trellic_rtps::wire_types::Locator address_of(std::uint32_t n) {
+    return trellic_rtps::wire_types::Locator::udp_v4(
+        {10, 1, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}, 7410);
+  }
+  static DiscoveredParticipant numbered(std::uint32_t n) {
+    ParticipantBuiltinTopicData data;
+    data.guid.prefix.bytes = {0x0F, 0x10, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    data.metatraffic_unicast_locator = address_of(n);
+    data.lease_duration = {100, 0};
+    return DiscoveredParticipant{data, data.guid.prefix, {}};
+  }
+  static std::uint64_t refusals_of(trellic_rtps::metrics::Refusal cause) {
+    return trellic_rtps::metrics::refusals()[static_cast<std::size_t>(cause)];
+  }
+  // Fills the cache after `first`, announced at 0 s from `from`.
+  void fill(const DiscoveredParticipant& first, const std::optional<trellic_rtps::wire_types::Locator>& from) {
+    ASSERT_TRUE(cache.insert(first, RuntimeTime(0s), from).is_new);
+    for (std::uint32_t n = 1; n < kMax; ++n) {
+      ASSERT_TRUE(cache.insert(numbered(n), RuntimeTime(std::chrono::milliseconds(n)), address_of(n)).is_new);
+      (void)cache.answered(numbered(n).sender);
+    }
+  }
+
+  DiscoveredParticipantsCache cache;
+};
+
+TEST_F(FullCache, ANewcomerDisplacesOnlyAParticipantThatNeitherDeliversNorWasHeardFromItsOwnWithinItsLease) {
+  struct Case {
+    const char* name;
+    trellic_rtps::duration::Duration lease;
+    bool from_own;   // announced from its own address
+    bool answered;   // sent something besides its announcements
+    bool delivers;   // owns an endpoint matched with one of ours
+    bool displaced;  // by the newcomer at 5 s
+  };
+  const Case cases[] = {
+      {"never heard from its own, delivering nothing", {100, 0}, false, true, false, true},
+      {"delivering, never heard from its own", {100, 0}, false, false, true, false},
+      {"taking part in discovery from its own within its lease", {100, 0}, true, true, false, false},
+      {"announcing from its own, nothing besides", {100, 0}, true, false, false, true},
+      {"taking part in discovery from its own, its lease since passed", {2, 0}, true, true, false, true},
+      {"taking part in discovery from its own, its lease infinite", trellic_rtps::duration::kInfinite, true, true,
+       false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache = DiscoveredParticipantsCache{};
+    auto target = numbered(0);
+    target.data.lease_duration = c.lease;
+    fill(target, c.from_own ? std::optional(address_of(0)) : std::optional(address_of(9999)));
+    if (c.answered) (void)cache.answered(target.sender);
+    if (c.delivers) cache.mark_delivering(target.sender);
+    const std::uint64_t refused_before = refusals_of(kBoundRefusal);
+    const std::uint64_t displaced_before = refusals_of(trellic_rtps::metrics::Refusal::kParticipantDisplaced);
+
+    const auto inserted = cache.insert(numbered(5000), RuntimeTime(5s), address_of(5000));
+    EXPECT_EQ(inserted.is_new, c.displaced);
+    EXPECT_EQ(inserted.full, !c.displaced);
+    EXPECT_EQ(inserted.refused, !c.displaced);
+    EXPECT_EQ(inserted.displaced, c.displaced ? std::optional(target.sender) : std::nullopt);
+    EXPECT_EQ(cache.participants().contains(target.sender), !c.displaced);
+    EXPECT_EQ(cache.participants().contains(numbered(5000).sender), c.displaced);
+    EXPECT_EQ(cache.participants().size(), kMax);
+    EXPECT_EQ(refusals_of(kBoundRefusal) - refused_before, c.displaced ? 0u : 1u);
+    EXPECT_EQ(refusals_of(trellic_rtps::metrics::Refusal::kParticipantDisplaced) - displaced_before,
+              c.displaced ? 1u : 0u);
+    EXPECT_EQ(cache.refused_at_bound(), c.displaced ? 0u : 1u);
+    EXPECT_EQ(cache.displaced(), c.displaced ? 1u : 0u);
+  }
+}
+
+// Heard from its own address lately, by any datagram (touch), a participant
+// that took part in discovery stands; the others, their leases passed, give
+// way first.
+TEST_F(FullCache, ADatagramFromItsOwnAddressRenewsItsStanding) {
+  fill(numbered(0), address_of(0));
+  (void)cache.answered(numbered(0).sender);
+  // At 150 s every lease heard of has passed; participant 0 speaks again.
+  ASSERT_TRUE(cache.touch({numbered(0).sender, address_of(0)}, RuntimeTime(150s)));
+  for (std::uint32_t n = 0; n < 3; ++n) {
+    const auto inserted = cache.insert(numbered(6000 + n), RuntimeTime(151s), address_of(6000 + n));
+    (void)cache.answered(numbered(6000 + n).sender);
+    ASSERT_TRUE(inserted.displaced.has_value());
+    EXPECT_EQ(*inserted.displaced, numbered(n + 1).sender);
+  }
+  EXPECT_TRUE(cache.participants().contains(numbered(0).sender));
+}
+
+// A participant given up at the bound (heard from 10.1.0.0, its 2 s lease
+// passed) leaves its record of addresses for a lease: its next announcement
+// is judged by it. A stranger's names a stranger's address and is refused,
+// or, where the participant was never heard from its own, is let through but
+// pins nothing; the participant itself, started again under the same prefix
+// on its own address, comes back with its new announcement; after the lease
+// the record is gone and the next announcement is a first one.
+TEST_F(FullCache, AParticipantGivenUpKeepsItsAddressesForItsLease) {
+  const auto stranger = trellic_rtps::wire_types::Locator::udp_v4({10, 9, 9, 9}, 7410);
+  const auto elsewhere = trellic_rtps::wire_types::Locator::udp_v4({10, 7, 7, 7}, 7410);
+  struct Case {
+    const char* name;
+    bool heard_from_own;  // before it was given up
+    trellic_rtps::wire_types::Locator from;
+    std::chrono::seconds at;
+    bool admitted;
+    bool stranger_speaks_after;  // once the participant spoke from its own address again
+  };
+  const Case cases[] = {
+      {"a stranger, the participant heard from its own", true, stranger, 6s, false, false},
+      {"a stranger, the participant never heard from its own", false, stranger, 6s, true, false},
+      {"the participant restarted on its own address", true, address_of(0), 6s, true, false},
+      {"a stranger after the participant's lease", true, stranger, 8s, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache = DiscoveredParticipantsCache{};
+    auto target = numbered(0);
+    target.data.lease_duration = {2, 0};
+    fill(target, c.heard_from_own ? address_of(0) : elsewhere);
+    (void)cache.answered(target.sender);
+    ASSERT_EQ(cache.insert(numbered(5000), RuntimeTime(5s), std::nullopt).displaced, target.sender);
+    // Room for the announcement under test.
+    ASSERT_TRUE(cache.remove(numbered(5000).sender));
+
+    auto next = target;
+    next.data.metatraffic_unicast_locator = c.from;
+    next.data.user_data = {7};
+    const auto inserted = cache.insert(next, RuntimeTime(c.at), c.from);
+    EXPECT_EQ(inserted.is_new, c.admitted);
+    EXPECT_EQ(inserted.refused, !c.admitted);
+    EXPECT_FALSE(inserted.full);
+    ASSERT_EQ(cache.participants().contains(target.sender), c.admitted);
+    if (!c.admitted) continue;
+    EXPECT_EQ(cache.participants().at(target.sender).data.user_data, (std::vector<std::uint8_t>{7}));
+    (void)cache.touch({target.sender, address_of(0)}, RuntimeTime(c.at + 1s));
+    EXPECT_EQ(cache.admits({target.sender, stranger}), c.stranger_speaks_after);
+  }
 }
 
 // Lease expiry: each case announces one participant at 0 s with a lease,
@@ -497,12 +647,12 @@ TEST(DiscoveredParticipantsCache, MutesParticipantsThatNeverAnsweredUntilTheySen
   const std::vector<GuidPrefix> candidates{prefix_of(1), prefix_of(2), prefix_of(3), prefix_of(1)};
   EXPECT_EQ(cache.mute_unanswering(candidates), std::vector<GuidPrefix>{prefix_of(1)});
   EXPECT_TRUE(cache.mute_unanswering(candidates).empty()) << "muted once";
-  EXPECT_TRUE(cache.participants().at(prefix_of(1)).contact.muted);
-  EXPECT_FALSE(cache.participants().at(prefix_of(2)).contact.muted);
+  EXPECT_TRUE(cache.participants().at(prefix_of(1)).contact.muted());
+  EXPECT_FALSE(cache.participants().at(prefix_of(2)).contact.muted());
   EXPECT_FALSE(cache.take_first_contact_answer(prefix_of(1)));
   // Repeated announcements keep it muted.
   EXPECT_FALSE(cache.insert({silent, prefix_of(1), {}}, RuntimeTime(10s)).is_new);
-  EXPECT_TRUE(cache.participants().at(prefix_of(1)).contact.muted);
+  EXPECT_TRUE(cache.participants().at(prefix_of(1)).contact.muted());
 
   const auto unmuted = cache.answered(prefix_of(1));
   ASSERT_TRUE(unmuted.has_value());

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <regex>
 #include <utility>
 
@@ -44,9 +49,36 @@ bool RunningBridge::accounted_for(std::uint64_t count, std::chrono::milliseconds
       timeout);
 }
 
+namespace {
+
+// The process's user and system time from /proc/PID/stat (fields 14 and 15,
+// in clock ticks, after the command name in parentheses).
+std::optional<std::chrono::nanoseconds> processor_time_of(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  const auto after_name = line.rfind(')');
+  if (after_name == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(after_name + 2));
+  std::string field;
+  // The state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i < 14 && fields >> field; ++i) {
+  }
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  if (!(fields >> user >> system)) return std::nullopt;
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (ticks <= 0) return std::nullopt;
+  return std::chrono::nanoseconds(static_cast<std::int64_t>((user + system) * (1'000'000'000ull / ticks)));
+}
+
+}  // namespace
+
 RunningBridge::Result RunningBridge::finish(std::uint32_t size) {
-  program_.send(SIGINT);
   Result result;
+  result.processor_time = processor_time_of(program_.pid());
+  program_.send(SIGINT);
   result.ending = program_.wait(30s);
   result.out = program_.out();
   const auto err = read_file(err_);

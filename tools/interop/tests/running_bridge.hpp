@@ -43,6 +43,9 @@ class RunningBridge {
     std::uint64_t dropped = 0;
     std::vector<std::uint32_t> seqs;        // of the frames, in file order
     std::vector<std::int64_t> recorded_at;  // each frame's timestamp, on the bridge's clock
+    // Processor time (user and system) the bridge had used when told to
+    // stop; none when it could not be read.
+    std::optional<std::chrono::nanoseconds> processor_time;
   };
   // Ends the bridge with SIGINT; every frame must hold an intact sample of
   // size body bytes.

@@ -183,6 +183,7 @@ void RuntimeCore::match_writer_with(const EntityId& writer, const WriterSlotRef&
       outcome = match_remote_reader(**slot, candidates[i], std::move(locators[i]), representations);
     }
     if (outcome == MatchOutcome::Installed) {
+      mark_delivering(candidates[i].endpoint_guid.prefix);
       ack_notify_.notify_all();
       config_.event_sink->record(trellic_foundation::observability::Event("writer.matched_remote_reader", 0, 1)
                                      .with_attr("writer_eid", writer.debug()));
@@ -237,7 +238,10 @@ void RuntimeCore::match_reader_with(const EntityId& reader, const ReaderSlotRef&
       if (!slot) continue;
       outcome = match_remote_writer(**slot, candidates[i], std::move(locators[i]));
     }
-    if (outcome != MatchOutcome::Incompatible) matched_readers_.add(candidates[i].endpoint_guid, reader);
+    if (outcome != MatchOutcome::Incompatible) {
+      mark_delivering(candidates[i].endpoint_guid.prefix);
+      matched_readers_.add(candidates[i].endpoint_guid, reader);
+    }
   }
 }
 
@@ -291,6 +295,12 @@ void RuntimeCore::match_announced_endpoints(std::span<const Guid> publications, 
              const auto& families) {
         match_reader_with(reader, slot_ref, names, names.family, std::move(candidates), families);
       });
+}
+
+// Taken alone, after the slot: a participant that owns a matched endpoint
+// is not displaced from a full participants cache.
+void RuntimeCore::mark_delivering(const GuidPrefix& remote) {
+  if (auto cache = participants_.lock()) (*cache)->mark_delivering(remote);
 }
 
 void RuntimeCore::match_endpoints_of(const GuidPrefix& remote) {

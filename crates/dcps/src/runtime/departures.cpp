@@ -101,7 +101,7 @@ void RuntimeCore::announce_departure() {
   // whose multicast does not reach us hear it as well; muted ones hear nothing.
   std::vector<Locator> targets = sockets_.spdp_destinations;
   for (const auto& participant : discovered_participants()) {
-    if (participant.contact.muted) continue;
+    if (participant.contact.muted()) continue;
     if (const auto locator = trellic_discovery::spdp::unicast_metatraffic_locator(participant.data))
       targets.push_back(*locator);
   }

@@ -195,6 +195,9 @@ class RuntimeCore {
                                  std::span<const trellic_rtps::wire_types::Guid> subscriptions);
   // Every cached endpoint of one remote participant, as above.
   void match_endpoints_of(const GuidPrefix& remote);
+  // The remote participant owns an endpoint matched with one of ours: no
+  // newcomer displaces it from the participants cache.
+  void mark_delivering(const GuidPrefix& remote);
 
   // Remote participants and endpoints that left (remote_removal.cpp).
   // Forgets a participant: its cache entry, its SEDP proxies and cached

@@ -1,58 +1,79 @@
 #include "trellic/discovery/spdp/participants_cache.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
 
 #include "discovery_metrics.hpp"
 #include "trellic/foundation/checked.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 
 namespace trellic_discovery::spdp {
 
-std::optional<trellic_rtps::wire_types::Locator> unicast_metatraffic_locator(const ParticipantBuiltinTopicData& data) {
-  if (data.metatraffic_unicast_locator) return data.metatraffic_unicast_locator;
-  return data.default_unicast_locator;
+namespace {
+
+using trellic_rtps::participant_sources::Verdict;
+
+// When a lease that began at since ends; never for an infinite one.
+RuntimeTime lease_end(const ParticipantBuiltinTopicData& data, RuntimeTime since) {
+  const auto lease = lease_of(data);
+  if (!lease || since > RuntimeTime::max() - *lease) return RuntimeTime::max();
+  return since + std::chrono::duration_cast<RuntimeTime::duration>(*lease);
 }
 
-std::optional<std::chrono::nanoseconds> lease_of(const ParticipantBuiltinTopicData& data) {
-  using trellic_rtps::duration::Duration;
-  const Duration lease = data.lease_duration;
-  if (lease == trellic_rtps::duration::kInfinite) return std::nullopt;
-  const Duration used = lease.seconds < 0 || (lease.seconds == 0 && lease.fraction == 0)
-                            ? trellic_rtps::participant_data::kDefaultLeaseDuration
-                            : lease;
-  const auto fraction_ns =
-      static_cast<std::int64_t>((static_cast<std::uint64_t>(used.fraction) * 1'000'000'000u) >> 32);
-  return std::chrono::seconds(used.seconds) + std::chrono::nanoseconds(fraction_ns);
+}  // namespace
+
+DiscoveredParticipantsCache::Standing DiscoveredParticipantsCache::standing_of(
+    const DiscoveredParticipant& participant) {
+  RuntimeTime until = RuntimeTime::min();
+  if (participant.delivers) {
+    until = RuntimeTime::max();
+  } else if (participant.heard_from_own_at && participant.contact.answered()) {
+    until = lease_end(participant.data, *participant.heard_from_own_at);
+  }
+  return {until, participant.last_seen, participant.data.guid.prefix};
 }
 
-std::vector<trellic_rtps::wire_types::Locator> announced_unicast_locators(const ParticipantBuiltinTopicData& data) {
-  std::vector<trellic_rtps::wire_types::Locator> locators;
-  if (data.metatraffic_unicast_locator) locators.push_back(*data.metatraffic_unicast_locator);
-  if (data.default_unicast_locator) locators.push_back(*data.default_unicast_locator);
-  locators.insert(locators.end(), data.unicast_locators.begin(), data.unicast_locators.end());
-  return locators;
+template <typename Change>
+void DiscoveredParticipantsCache::restand(DiscoveredParticipant& participant, Change change) {
+  by_standing_.erase(standing_of(participant));
+  change(participant);
+  by_standing_.insert(standing_of(participant));
+}
+
+bool DiscoveredParticipantsCache::make_room(RuntimeTime now, Inserted& inserted) {
+  if (participants_.size() < kMaxParticipants || by_standing_.empty()) return true;
+  const auto& [until, last_seen, victim] = *by_standing_.begin();
+  if (until > now) {
+    trellic_rtps::metrics::count_refusal(trellic_rtps::metrics::Refusal::kParticipantBound);
+    refused_at_bound_ = trellic_foundation::checked::saturating_add<std::uint64_t>(refused_at_bound_, 1);
+    return false;
+  }
+  trellic_rtps::metrics::count_refusal(trellic_rtps::metrics::Refusal::kParticipantDisplaced);
+  const GuidPrefix prefix = victim;
+  const auto entry = participants_.find(prefix);
+  forgotten_.keep(prefix, entry->second.sources, lease_end(entry->second.data, now), now);
+  by_standing_.erase(by_standing_.begin());
+  participants_.erase(entry);
+  displaced_ = trellic_foundation::checked::saturating_add<std::uint64_t>(displaced_, 1);
+  inserted.displaced = prefix;
+  return true;
 }
 
 DiscoveredParticipantsCache::Inserted DiscoveredParticipantsCache::insert(
     DiscoveredParticipant participant, RuntimeTime now, const std::optional<trellic_rtps::wire_types::Locator>& from) {
-  using trellic_rtps::participant_sources::Verdict;
   const GuidPrefix key = participant.data.guid.prefix;
   participant.last_seen = now;
-  if (const auto departed = departures_.find(key); departed != departures_.end()) {
-    if (now < departed->second.until && participant.sequence <= departed->second.sequence) return {.stale = true};
-    departures_.erase(departed);
-  }
+  if (departures_.outweighs(key, participant.sequence, now)) return {.stale = true};
   if (const auto known = participants_.find(key); known != participants_.end()) {
     const Verdict verdict = known->second.sources->judge(from);
     if (!trellic_rtps::participant_sources::admitted(verdict)) {
       trellic_rtps::participant_sources::count_if_refused(verdict);
       return {.refused = true};
     }
-    by_last_seen_.erase({known->second.last_seen, key});
-    by_last_seen_.insert({now, key});
     participant.contact = known->second.contact;
+    participant.delivers = known->second.delivers;
+    participant.heard_from_own_at = verdict == Verdict::kOwn ? now : known->second.heard_from_own_at;
     participant.sources = std::move(known->second.sources);
     // Taken from an address nothing proves to be its own, the announcement
     // adds no address: a stranger's, let through while the participant was
@@ -60,41 +81,51 @@ DiscoveredParticipantsCache::Inserted DiscoveredParticipantsCache::insert(
     if (verdict == Verdict::kOwn || verdict == Verdict::kNoAddress) {
       participant.sources->replace(announced_unicast_locators(participant.data));
     }
-    known->second = std::move(participant);
+    restand(known->second, [&](DiscoveredParticipant& entry) { entry = std::move(participant); });
     return {};
   }
-  participant.contact = FirstContact{};
-  participant.sources = std::make_shared<ParticipantSources>(announced_unicast_locators(participant.data));
+  // One given up at the bound is judged by the record it left: from a
+  // stranger's address it is refused, or at least adds no address.
+  const auto kept = forgotten_.kept(key, now);
+  participant.sources =
+      kept ? kept : std::make_shared<ParticipantSources>(announced_unicast_locators(participant.data));
   // An announcement from an address it announced shows it is heard from
   // its own; one from an address that names no sender speaks for no one.
-  const Verdict first = participant.sources->judge(from);
-  if (first == Verdict::kNoSource) {
+  const Verdict first = kept ? kept->would_judge(from) : participant.sources->would_judge(from);
+  if (!trellic_rtps::participant_sources::admitted(first)) {
     trellic_rtps::participant_sources::count_if_refused(first);
     return {.refused = true};
   }
   Inserted inserted{.is_new = true};
-  if (participants_.size() >= kMaxParticipants && !by_last_seen_.empty()) {
-    const GuidPrefix victim = by_last_seen_.begin()->second;
-    by_last_seen_.erase(by_last_seen_.begin());
-    participants_.erase(victim);
-    displaced_ = trellic_foundation::checked::saturating_add<std::uint64_t>(displaced_, 1);
-    inserted.displaced = victim;
+  if (!make_room(now, inserted)) return {.refused = true, .full = true};
+  if (kept) {
+    forgotten_.erase(key);
+    if (first == Verdict::kOwn || first == Verdict::kNoAddress) {
+      participant.sources->replace(announced_unicast_locators(participant.data));
+    }
   }
-  by_last_seen_.insert({now, key});
+  (void)participant.sources->judge(from);
+  participant.contact = FirstContact{};
+  participant.delivers = false;
+  participant.heard_from_own_at = first == Verdict::kOwn ? std::optional<RuntimeTime>(now) : std::nullopt;
+  by_standing_.insert(standing_of(participant));
   participants_.emplace(key, std::move(participant));
   update_gauge();
   return inserted;
 }
 
 bool DiscoveredParticipantsCache::touch(const Sender& sender, RuntimeTime now) {
-  const GuidPrefix& prefix = sender.prefix;
-  const auto known = participants_.find(prefix);
+  const auto known = participants_.find(sender.prefix);
   if (known == participants_.end()) return false;
-  if (!trellic_rtps::participant_sources::admitted(known->second.sources->judge(sender.address))) return false;
-  if (now > known->second.last_seen) {
-    by_last_seen_.erase({known->second.last_seen, prefix});
-    by_last_seen_.insert({now, prefix});
-    known->second.last_seen = now;
+  const Verdict verdict = known->second.sources->judge(sender.address);
+  if (!trellic_rtps::participant_sources::admitted(verdict)) return false;
+  DiscoveredParticipant& entry = known->second;
+  const bool own = verdict == Verdict::kOwn && (!entry.heard_from_own_at || now > *entry.heard_from_own_at);
+  if (now > entry.last_seen || own) {
+    restand(entry, [&](DiscoveredParticipant& changed) {
+      if (now > changed.last_seen) changed.last_seen = now;
+      if (own) changed.heard_from_own_at = now;
+    });
   }
   return true;
 }
@@ -112,21 +143,21 @@ bool DiscoveredParticipantsCache::admits(const Sender& sender) {
 bool DiscoveredParticipantsCache::remove(const GuidPrefix& prefix) {
   const auto known = participants_.find(prefix);
   if (known == participants_.end()) return false;
-  by_last_seen_.erase({known->second.last_seen, prefix});
+  by_standing_.erase(standing_of(known->second));
   participants_.erase(known);
   update_gauge();
   return true;
 }
 
+void DiscoveredParticipantsCache::mark_delivering(const GuidPrefix& prefix) {
+  const auto known = participants_.find(prefix);
+  if (known == participants_.end() || known->second.delivers) return;
+  restand(known->second, [](DiscoveredParticipant& entry) { entry.delivers = true; });
+}
+
 void DiscoveredParticipantsCache::note_departure(const GuidPrefix& prefix,
                                                  trellic_rtps::wire_types::SequenceNumber sequence, RuntimeTime now) {
-  std::erase_if(departures_, [now](const auto& entry) { return entry.second.until <= now; });
-  if (departures_.size() >= kMaxParticipants && !departures_.contains(prefix)) {
-    departures_.erase(std::min_element(departures_.begin(), departures_.end(), [](const auto& a, const auto& b) {
-      return a.second.until < b.second.until;
-    }));
-  }
-  departures_.insert_or_assign(prefix, Departure{.sequence = sequence, .until = now + kDepartureMemory});
+  departures_.note(prefix, sequence, now);
 }
 
 std::vector<GuidPrefix> DiscoveredParticipantsCache::expired(RuntimeTime now) const {
@@ -140,20 +171,19 @@ std::vector<GuidPrefix> DiscoveredParticipantsCache::expired(RuntimeTime now) co
 
 bool DiscoveredParticipantsCache::take_first_contact_answer(const GuidPrefix& prefix) {
   const auto known = participants_.find(prefix);
-  if (known == participants_.end()) return false;
-  FirstContact& contact = known->second.contact;
-  if (contact.answered || contact.muted || contact.answers >= kMaxFirstContactAnswers) return false;
-  ++contact.answers;
-  return true;
+  return known != participants_.end() && known->second.contact.take_answer();
 }
 
 std::optional<ParticipantBuiltinTopicData> DiscoveredParticipantsCache::answered(const GuidPrefix& prefix) {
   const auto known = participants_.find(prefix);
   if (known == participants_.end()) return std::nullopt;
-  FirstContact& contact = known->second.contact;
-  contact.answered = true;
-  if (!contact.muted) return std::nullopt;
-  contact.muted = false;
+  bool was_muted = false;
+  if (known->second.contact.answered()) {
+    was_muted = known->second.contact.mark_answered();
+  } else {
+    restand(known->second, [&](DiscoveredParticipant& entry) { was_muted = entry.contact.mark_answered(); });
+  }
+  if (!was_muted) return std::nullopt;
   return known->second.data;
 }
 
@@ -161,11 +191,7 @@ std::vector<GuidPrefix> DiscoveredParticipantsCache::mute_unanswering(const std:
   std::vector<GuidPrefix> muted;
   for (const GuidPrefix& prefix : candidates) {
     const auto known = participants_.find(prefix);
-    if (known == participants_.end()) continue;
-    FirstContact& contact = known->second.contact;
-    if (contact.answered || contact.muted) continue;
-    contact.muted = true;
-    muted.push_back(prefix);
+    if (known != participants_.end() && known->second.contact.mute_if_unanswering()) muted.push_back(prefix);
   }
   return muted;
 }

@@ -101,6 +101,12 @@ constexpr std::array<RefusalKind, static_cast<std::size_t>(Refusal::kCount)> kRe
      "sent just before it was matched)"},
     {"foreign_endpoint", "endpoint announcements refused as naming an endpoint of another participant"},
     {"endpoint_bound", "endpoint announcements refused past a participant's endpoint bound"},
+    {"participant_bound",
+     "announcements of new participants refused at the participants bound, where every known participant delivers or "
+     "takes part in discovery from its own address within its lease"},
+    {"participant_displaced",
+     "participants given up at the participants bound for newcomers, none of them delivering or lately taking part "
+     "in discovery from its own address"},
     {"malformed", "submessages refused as malformed"},
     {"unsupported", "submessages refused as of a kind or form not supported"},
 }};

@@ -80,6 +80,8 @@ enum class Refusal : std::uint8_t {
   kUnknownWriter,       // a user sample from a writer its reader does not know, once per sample
   kForeignEndpoint,     // an announcement of an endpoint of another participant
   kEndpointBound,       // an announcement past the per-participant endpoint bound
+  kParticipantBound,    // a new participant's announcement while every known one stands at the bound
+  kParticipantDisplaced,  // a participant that did not stand, given up at the bound for a newcomer
   kMalformed,           // a submessage that does not decode
   kUnsupported,         // a submessage of a kind or form not taken
   kCount,

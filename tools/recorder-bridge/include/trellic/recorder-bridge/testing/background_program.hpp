@@ -40,6 +40,8 @@ class BackgroundProgram {
   std::optional<Ending> wait(std::chrono::milliseconds timeout);
   // Everything read from standard output so far.
   const std::string& out() const { return out_; }
+  // Its process id; -1 once it has ended.
+  pid_t pid() const { return pid_; }
 
  private:
   // Reads what is there within `timeout`; false at the end of the output.
