@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,10 +21,13 @@
 #include "trellic/discovery/builtin_entity_ids.hpp"
 #include "trellic/discovery/departure/departure.hpp"
 #include "trellic/discovery/spdp/beacon.hpp"
+#include "trellic/rtps/address_rule/host_addresses.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 #include "trellic/rtps/wire/submessages.hpp"
+#include "trellic/testing/eventually.hpp"
+#include "trellic/testing/run_program.hpp"
 
 namespace {
 
@@ -204,6 +209,69 @@ TEST(StrangerTraffic, ADatagramFromNoSenderAddressSpeaksForNoOne) {
   EXPECT_EQ(no_source() - before, 2 * std::size(senders));
   runtime->dispatch_metatraffic(beacon(++n), kUnannounced);
   EXPECT_TRUE(knows(*runtime, n));
+}
+
+// This namespace with a second interface, the near end of a veth pair with
+// 10.9.0.1/24, for as long as it lives.
+class VethSubnet {
+ public:
+  VethSubnet() {
+    // Never outside a namespace of the test's own.
+    std::error_code error;
+    const auto own = std::filesystem::read_symlink("/proc/self/ns/net", error);
+    if (error || own == std::filesystem::read_symlink("/proc/1/ns/net", error)) return;
+    up_ = ip({"link", "add", kNear, "type", "veth", "peer", "name", kFar}) &&
+          ip({"addr", "add", "10.9.0.1/24", "dev", kNear}) && ip({"link", "set", kNear, "up"}) &&
+          ip({"link", "set", kFar, "up"});
+  }
+  ~VethSubnet() { (void)ip({"link", "del", kNear}); }
+  VethSubnet(const VethSubnet&) = delete;
+  VethSubnet& operator=(const VethSubnet&) = delete;
+
+  bool up() const { return up_; }
+
+ private:
+  static constexpr const char* kNear = "trlcsub0";
+  static constexpr const char* kFar = "trlcsub1";
+
+  static bool ip(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "ip");
+    return trellic_testing::run_program(arguments, {.timeout = 10s}).status == 0;
+  }
+
+  bool up_ = false;
+};
+
+// The broadcast address of a subnet of this host (10.9.0.255 of
+// 10.9.0.1/24, an interface that came up while the participant ran) speaks
+// for no one, like 0.0.0.0: it makes no participant known, and its SEDP
+// traffic in an unknown participant's name holds back no first write. A
+// neighbour on that subnet is an ordinary sender. The kernel delivers a
+// datagram from either.
+TEST(StrangerTraffic, ASubnetBroadcastSourceSpeaksForNoOneBesideANeighbourOnTheSubnet) {
+  using trellic_rtps::metrics::Refusal;
+  const auto no_source = [] {
+    return trellic_rtps::metrics::refusals()[static_cast<std::size_t>(Refusal::kNoSourceAddress)];
+  };
+  auto runtime = start_runtime();
+  const VethSubnet subnet;
+  ASSERT_TRUE(subnet.up());
+  // The kernel tells the runtime of the new address; it lists it within a
+  // second or so.
+  const auto broadcast = trellic_rtps::source_address::word_of({10, 9, 0, 255});
+  ASSERT_TRUE(trellic_testing::eventually([&] { return trellic_rtps::host_addresses::is_subnet_broadcast(broadcast); }));
+  const std::uint64_t before = no_source();
+  runtime->dispatch_metatraffic(beacon(120), Locator::udp_v4({10, 9, 0, 255}, 7400));
+  runtime->dispatch_user_traffic(traffic(120, 1), Locator::udp_v4({10, 9, 0, 255}, 7410));
+  runtime->dispatch_metatraffic(publication(122), Locator::udp_v4({10, 9, 0, 255}, 7410));
+  EXPECT_FALSE(knows(*runtime, 120));
+  EXPECT_FALSE(runtime->participants_pending());
+  EXPECT_EQ(no_source() - before, 3u);
+  runtime->dispatch_metatraffic(publication(122), Locator::udp_v4({10, 9, 0, 2}, 7410));
+  EXPECT_TRUE(runtime->participants_pending());
+  runtime->dispatch_metatraffic(beacon(121), Locator::udp_v4({10, 9, 0, 2}, 7400));
+  EXPECT_TRUE(knows(*runtime, 121));
+  EXPECT_EQ(no_source() - before, 3u);
 }
 
 // A reader matched with a writer after the writer's participant was heard

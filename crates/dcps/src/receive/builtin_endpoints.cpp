@@ -60,6 +60,8 @@ void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcem
     if (inserted.displaced) runtime.remove_participant(*inserted.displaced, ReaderRemoval::lost);
     if (moved) runtime.match_endpoints_of(peer);
     if (inserted.is_new) {
+      // A first write waits for it until its subscriptions are matched.
+      runtime.note_newcomer(peer, source);
       if (auto sedp = runtime.sedp().lock()) (*sedp)->on_participant_discovered(announcement.data, sources);
       if (const auto stack_ref = runtime.security_builtin_snapshot()) {
         if (auto stack = stack_ref->lock()) (*stack)->handle_remote_endpoints(announcement);

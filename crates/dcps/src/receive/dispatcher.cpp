@@ -15,6 +15,7 @@
 #include "trellic/discovery/liveliness/wlp.hpp"
 #include "trellic/discovery/security/stack.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
+#include "trellic/rtps/address_rule/host_addresses.hpp"
 #include "trellic/rtps/address_rule/source_address.hpp"
 #include "trellic/rtps/wire/datagram.hpp"
 
@@ -43,18 +44,20 @@ class InFlight {
 void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::ParsedDatagram& parsed,
                           RuntimeTime now, const std::optional<Locator>& source) {
   const InFlight in_flight(runtime.metatraffic_in_flight());
-  // A first write waits for a participant heard from before it was known.
-  runtime.note_sender(parsed.guid_prefix);
   MetatrafficDatagram datagram{.source = source};
   // Any discovery traffic of a known participant from an address that speaks
   // for it renews its lease.
   if (parsed.guid_prefix != runtime.guid_prefix()) {
     if (auto cache = runtime.participants().lock()) (*cache)->touch({parsed.guid_prefix, datagram.source}, now);
   }
-  // SEDP traffic shows that the sender knows us; noted once per datagram.
+  // SEDP traffic that the address rule admitted shows that the sender knows
+  // us, and a first write waits for one heard from before it was known;
+  // noted once per datagram.
   bool heard = false;
-  const auto hear = [&] {
-    if (!std::exchange(heard, true)) runtime.heard_from(parsed.guid_prefix);
+  const auto hear = [&](const GuidPrefix& speaking_for) {
+    if (std::exchange(heard, true)) return;
+    runtime.note_sender(speaking_for, datagram.source);
+    runtime.heard_from(parsed.guid_prefix);
   };
   trellic_rtps::submessage_interpreter::interpret(
       parsed, datagram.source,
@@ -65,7 +68,7 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
             break;
           case Destination::Sedp:
             if (!speaks_for(runtime, datagram, context.source_prefix)) break;
-            hear();
+            hear(context.source_prefix);
             to_sedp(runtime, context, input, now, datagram);
             break;
           case Destination::Liveliness:
@@ -81,7 +84,7 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
       [&](const SubmessageContext& context, const WriterBound& input) {
         const Destination destination = route(Traffic::Metatraffic, input);
         if (destination == Destination::Sedp && speaks_for(runtime, datagram, context.source_prefix)) {
-          hear();
+          hear(context.source_prefix);
           to_sedp(runtime, context, input, now);
         }
         if (destination == Destination::SecurityBuiltins) to_security_stack(runtime, context, input, now);
@@ -147,12 +150,13 @@ void count_refused_datagram(std::span<const std::uint8_t> bytes, const trellic_r
   trellic_rtps::metrics::count_refusal(unsupported ? Refusal::kUnsupported : Refusal::kMalformed);
 }
 
-// 0.0.0.0, the limited broadcast and multicast addresses are no sender's:
-// anyone can send from them (a socket that names no source arrives from
-// 0.0.0.0), so a datagram from one speaks for no participant.
+// 0.0.0.0, the limited broadcast, multicast addresses and the broadcast
+// addresses of this host's subnets are no sender's: anyone can send from
+// them (a socket that names no source arrives from 0.0.0.0), so a datagram
+// from one speaks for no participant.
 bool names_a_sender(const Locator& source) {
   const auto address = trellic_rtps::source_address::ipv4_word_of(source);
-  return !address || !trellic_rtps::source_address::names_no_sender(*address);
+  return !address || !trellic_rtps::host_addresses::names_no_sender_here(*address);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <optional>
 
-#include "trellic/rtps/address_rule/host_addresses.hpp"
 
 namespace trellic_dcps::runtime {
 
@@ -49,33 +48,37 @@ std::optional<Ipv4Address> routed_source_address() {
 
 }  // namespace
 
-std::vector<HostInterface> host_interfaces() {
+std::expected<std::vector<HostInterface>, int> list_host_interfaces() {
   std::vector<HostInterface> interfaces;
   ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return interfaces;
+  if (::getifaddrs(&list) != 0) return std::unexpected(errno);
+  const auto ipv4_of = [](const sockaddr* address) {
+    Ipv4Address octets{};
+    std::memcpy(octets.data(), &reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr, 4);
+    return octets;
+  };
+  const auto is_ipv4 = [](const sockaddr* address) { return address != nullptr && address->sa_family == AF_INET; };
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    if (!is_ipv4(entry->ifa_addr)) continue;
     HostInterface interface{
         .name = entry->ifa_name == nullptr ? "" : entry->ifa_name,
+        .address = ipv4_of(entry->ifa_addr),
         .up = (entry->ifa_flags & IFF_UP) != 0,
         .loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0,
         .multicast = (entry->ifa_flags & IFF_MULTICAST) != 0,
     };
-    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-    std::memcpy(interface.address.data(), &address->sin_addr.s_addr, 4);
+    if (is_ipv4(entry->ifa_netmask)) interface.netmask = ipv4_of(entry->ifa_netmask);
+    // On a point-to-point link the same field holds the other end instead.
+    if ((entry->ifa_flags & IFF_BROADCAST) != 0 && is_ipv4(entry->ifa_broadaddr)) {
+      interface.broadcast = ipv4_of(entry->ifa_broadaddr);
+    }
     interfaces.push_back(std::move(interface));
   }
   ::freeifaddrs(list);
   return interfaces;
 }
 
-void refresh_host_addresses() {
-  std::vector<Ipv4Address> addresses;
-  for (const HostInterface& interface : host_interfaces()) {
-    if (interface.up) addresses.push_back(interface.address);
-  }
-  trellic_rtps::host_addresses::set_host_addresses(addresses);
-}
+std::vector<HostInterface> host_interfaces() { return list_host_interfaces().value_or(std::vector<HostInterface>{}); }
 
 std::optional<Ipv4Address> reachable_interface_address(std::span<const HostInterface> interfaces) {
   for (const HostInterface& interface : interfaces) {

@@ -2,6 +2,7 @@
 
 // The address a participant announces for one of its sockets.
 
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,16 +20,17 @@ struct HostInterface {
   bool up = false;
   bool loopback = false;
   bool multicast = false;
+  Ipv4Address netmask{};
+  // The broadcast address set on it, when it has one.
+  std::optional<Ipv4Address> broadcast;
 };
 
-// The IPv4 addresses of the host's interfaces in the kernel's order; empty
-// when they cannot be listed.
-std::vector<HostInterface> host_interfaces();
+// The IPv4 addresses of the host's interfaces in the kernel's order, or the
+// errno of the listing that failed.
+std::expected<std::vector<HostInterface>, int> list_host_interfaces();
 
-// Gives the engine's address rule (trellic/rtps/address_rule/host_addresses.hpp)
-// the addresses of this host's interfaces that are up. The runtime calls it
-// at start and now and then, so that interfaces that come up later count.
-void refresh_host_addresses();
+// As above; empty when they cannot be listed.
+std::vector<HostInterface> host_interfaces();
 
 // The first address of an interface that is up, multicast-capable and not
 // loopback: one that peers on another host may reach.

@@ -1,7 +1,7 @@
-// Participants that a first write waits for: every one whose metatraffic
-// came while it was not known yet (a peer may talk SEDP to us before its
-// announcement reaches us), until it is known and the subscriptions it
-// announces are matched, so that its readers of the topic are matched before
+// Participants that a first write waits for: every one whose SEDP traffic
+// or announcement came while it was not known yet (a peer may talk SEDP to
+// us before its announcement reaches us), until it is known and the
+// subscriptions it announces are matched, so that its readers of the topic are matched before
 // the first sample (see unannounced_participants.hpp). One lock at a time:
 // the set's own (a leaf), the participants cache, SEDP.
 
@@ -9,6 +9,7 @@
 
 #include "runtime/runtime_core.hpp"
 #include "trellic/discovery/builtin_entity_ids.hpp"
+#include "trellic/rtps/address_rule/source_address.hpp"
 
 namespace trellic_dcps::runtime {
 
@@ -28,12 +29,18 @@ bool subscriptions_taken_in(const SedpStack& sedp, const GuidPrefix& prefix) {
 
 }  // namespace
 
-void RuntimeCore::note_sender(const GuidPrefix& prefix) {
+void RuntimeCore::note_sender(const GuidPrefix& prefix, const std::optional<Locator>& from) {
   if (prefix == guid_prefix_) return;
   if (auto cache = participants_.lock(); !cache || (*cache)->participants().contains(prefix)) return;
+  note_newcomer(prefix, from);
+}
+
+void RuntimeCore::note_newcomer(const GuidPrefix& prefix, const std::optional<Locator>& from) {
+  std::optional<trellic_rtps::source_address::Ipv4Word> address;
+  if (from) address = trellic_rtps::source_address::ipv4_word_of(*from);
   const RuntimeTime at = now();
   std::lock_guard<std::mutex> hold(unannounced_.mutex);
-  unannounced_.participants.heard(prefix, at);
+  unannounced_.participants.heard(prefix, address, at);
 }
 
 bool RuntimeCore::participants_pending() const {

@@ -9,6 +9,7 @@
 
 #include "runtime/announce_locator.hpp"
 #include "runtime/domain_port.hpp"
+#include "runtime/host_address_refresh.hpp"
 #include "runtime/local_participant_data.hpp"
 #include "receive/receive_loop.hpp"
 #include "runtime/thread_bodies.hpp"
@@ -122,7 +123,7 @@ std::expected<std::unique_ptr<RuntimeCore>, DcpsError> RuntimeCore::open(std::ui
                                                                          RuntimeConfig config) {
   const auto port = trellic_dcps::runtime::domain_port(domain_id);
   if (!port) return std::unexpected(port.error());
-  refresh_host_addresses();
+  (void)refresh_host_addresses("start");
   // The unicast sockets are bound to the wildcard: each is announced with
   // this address.
   const Ipv4Address announced = announce_locator(Locator::udp_v4(kAnyAddress, 0), config.interface_addr).ipv4();

@@ -238,9 +238,12 @@ class RuntimeCore {
   // sent to again.
   void heard_from(const GuidPrefix& prefix);
   // Participants heard from that a first write waits for
-  // (participants_pending.cpp): a metatraffic datagram notes its sender
-  // when it is not known yet; DcpsRuntime::participants_pending.
-  void note_sender(const GuidPrefix& prefix);
+  // (participants_pending.cpp): SEDP traffic that the address rule admitted
+  // notes the participant it speaks for when that one is not known yet, and
+  // the announcement that makes one known notes it too, each with the
+  // address it came from; DcpsRuntime::participants_pending.
+  void note_sender(const GuidPrefix& prefix, const std::optional<Locator>& from);
+  void note_newcomer(const GuidPrefix& prefix, const std::optional<Locator>& from);
   bool participants_pending() const;
   // Metatraffic datagrams being handled, each counted from its decoding to
   // the matching of what SEDP delivered from it.

@@ -8,29 +8,38 @@
 // there first is matched before it. Entries come from the network: the set
 // is bounded, and each entry ages out kUnannouncedParticipantAge after it was
 // first heard, whatever it sends meanwhile, so that a stranger that never
-// announces itself only delays a first write, within that time.
+// announces itself only delays a first write, within that time. One address
+// of another host notes at most kMaxUnannouncedPerAddress at once, so that a
+// stranger there inventing prefixes cannot fill the set and keep real
+// newcomers out; this host's addresses (one trust domain, where many
+// participants may start at once) are bounded by the set alone.
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
+#include "trellic/rtps/address_rule/source_address.hpp"
 #include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
 namespace trellic_dcps::runtime {
 
 using trellic_rtps::runtime_clock::RuntimeTime;
+using trellic_rtps::source_address::Ipv4Word;
 using trellic_rtps::wire_types::GuidPrefix;
 
 inline constexpr std::size_t kMaxUnannouncedParticipants = 256;
+inline constexpr std::size_t kMaxUnannouncedPerAddress = 16;
 inline constexpr std::chrono::seconds kUnannouncedParticipantAge{2};
 
 class UnannouncedParticipants {
  public:
-  // Notes a participant heard from at now. One already noted keeps the time
-  // it was first heard; a new one is dropped while the set is full of
-  // entries that have not aged out.
-  void heard(const GuidPrefix& prefix, RuntimeTime now);
+  // Notes a participant heard at now from the address (none: not known,
+  // bounded as one address). One already noted keeps the time it was first
+  // heard; a new one is dropped while the set, or its address's share, is
+  // full of entries that have not aged out.
+  void heard(const GuidPrefix& prefix, std::optional<Ipv4Word> from, RuntimeTime now);
   // Takes a participant out: it is known and its subscriptions are matched.
   void forget(const GuidPrefix& prefix);
   // The participants noted within kUnannouncedParticipantAge before now,
@@ -42,6 +51,7 @@ class UnannouncedParticipants {
 
   struct Entry {
     GuidPrefix prefix;
+    std::optional<Ipv4Word> from;
     RuntimeTime first_heard;
   };
   std::vector<Entry> entries_;  // in the order first heard

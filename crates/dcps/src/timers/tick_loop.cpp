@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/announce_locator.hpp"
+#include "runtime/host_address_refresh.hpp"
 #include "runtime/datagram_sending.hpp"
 #include "timers/endpoint_timers.hpp"
 #include "runtime/failure_guard.hpp"
@@ -22,7 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kSilenceCheckPeriod = std::chrono::milliseconds(100);
 // Interfaces that come up (or go) count for the address rule within a
-// second; one listing a second costs nothing to speak of.
+// second of the kernel's notice: the notices are looked for once a second,
+// and the interfaces listed only after one (or after a listing failed).
 constexpr auto kHostAddressesPeriod = std::chrono::seconds(1);
 using trellic_rtps::message_builder::OutboundDatagram;
 using trellic_rtps::wire_types::Locator;
@@ -73,8 +74,11 @@ class TickPass {
   void refresh_host_addresses_when_due() {
     const auto now = Clock::now();
     if (now < next_host_addresses_) return;
-    refresh_host_addresses();
     next_host_addresses_ = now + kHostAddressesPeriod;
+    // The first pass lists once more: a change between the runtime's first
+    // listing and the opening of the watch told no one.
+    if (host_addresses_listed_ && !host_address_changes_.changed()) return;
+    host_addresses_listed_ = refresh_host_addresses("tick");
   }
 
   void send_beacon_when_due(Clock::time_point& next_beacon) {
@@ -181,6 +185,8 @@ class TickPass {
   std::uint32_t beacons_sent_ = 0;  // saturates
   Clock::time_point next_silence_check_{};
   Clock::time_point next_host_addresses_{};
+  HostAddressChanges host_address_changes_;
+  bool host_addresses_listed_ = false;
 };
 
 }  // namespace

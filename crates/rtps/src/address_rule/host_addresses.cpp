@@ -9,14 +9,21 @@ namespace trellic_rtps::host_addresses {
 
 namespace {
 
-shared_words::SharedWords<kMaxHostAddresses>& listed() {
-  static shared_words::SharedWords<kMaxHostAddresses> addresses;
+using Listed = shared_words::SharedWords<kMaxHostAddresses>;
+
+Listed& listed() {
+  static Listed addresses;
   return addresses;
 }
 
-}  // namespace
+Listed& broadcasts() {
+  static Listed addresses;
+  return addresses;
+}
 
-void set_host_addresses(std::span<const std::array<std::uint8_t, 4>> addresses) {
+// The words of the addresses, without duplicates and without those that
+// name no sender.
+std::vector<source_address::Ipv4Word> words_of(std::span<const std::array<std::uint8_t, 4>> addresses) {
   std::vector<source_address::Ipv4Word> words;
   for (const auto& address : addresses) {
     const auto word = source_address::word_of(address);
@@ -24,9 +31,25 @@ void set_host_addresses(std::span<const std::array<std::uint8_t, 4>> addresses) 
       words.push_back(word);
     }
   }
-  listed().assign(words);
+  return words;
+}
+
+}  // namespace
+
+void set_host_addresses(std::span<const std::array<std::uint8_t, 4>> addresses,
+                        std::span<const std::array<std::uint8_t, 4>> subnet_broadcasts) {
+  // The broadcasts first: an address that stops being a broadcast one is
+  // refused a moment longer rather than taken a moment early.
+  broadcasts().assign(words_of(subnet_broadcasts));
+  listed().assign(words_of(addresses));
 }
 
 bool is_host_address(source_address::Ipv4Word address) { return listed().contains(address); }
+
+bool is_subnet_broadcast(source_address::Ipv4Word address) { return broadcasts().contains(address); }
+
+bool names_no_sender_here(source_address::Ipv4Word address) {
+  return source_address::names_no_sender(address) || is_subnet_broadcast(address);
+}
 
 }  // namespace trellic_rtps::host_addresses

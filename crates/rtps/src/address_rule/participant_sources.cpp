@@ -43,7 +43,7 @@ Verdict ParticipantSources::verdict(const std::optional<Locator>& address, std::
   from_own = false;
   if (!address) return Verdict::kNoAddress;
   const auto word = source_address::ipv4_word_of(*address);
-  if (word && source_address::names_no_sender(*word)) return Verdict::kNoSource;
+  if (word && host_addresses::names_no_sender_here(*word)) return Verdict::kNoSource;
   if (word && (addresses_.contains(*word) || std::find(also_own.begin(), also_own.end(), *word) != also_own.end())) {
     from_own = true;
     return Verdict::kOwn;

@@ -6,6 +6,10 @@
 // one of them may speak for any participant that announced one (see
 // participant_sources.hpp). The engine lists no interfaces itself; until the
 // runtime gives it the list, this host has no address.
+//
+// Beside them, the broadcast addresses of this host's subnets (10.9.0.255
+// of 10.9.0.1/24): the kernel delivers a datagram that claims one as its
+// source like any other, yet no sender owns it.
 
 #include <array>
 #include <cstddef>
@@ -16,12 +20,21 @@
 
 namespace trellic_rtps::host_addresses {
 
-// Addresses kept at most; further ones are passed over.
+// Addresses kept at most, of each list; further ones are passed over.
 inline constexpr std::size_t kMaxHostAddresses = 32;
 
-// Replaces the list; safe beside any number of readers.
-void set_host_addresses(std::span<const std::array<std::uint8_t, 4>> addresses);
+// Replaces both lists; safe beside any number of readers, who go on reading
+// the lists replaced until the new ones are whole.
+void set_host_addresses(std::span<const std::array<std::uint8_t, 4>> addresses,
+                        std::span<const std::array<std::uint8_t, 4>> subnet_broadcasts = {});
 
 bool is_host_address(source_address::Ipv4Word address);
+
+bool is_subnet_broadcast(source_address::Ipv4Word address);
+
+// Whether a datagram from the address speaks for no one on this host: an
+// address that names no sender anywhere (source_address::names_no_sender)
+// or the broadcast address of one of this host's subnets.
+bool names_no_sender_here(source_address::Ipv4Word address);
 
 }  // namespace trellic_rtps::host_addresses

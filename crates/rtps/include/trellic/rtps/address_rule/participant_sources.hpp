@@ -17,8 +17,9 @@
 // - any address at all while the participant has never been heard from one
 //   of those (a multi-homed host elsewhere whose route picks an interface it
 //   did not announce), or when it announced none.
-// A datagram from 0.0.0.0, the limited broadcast or a multicast address
-// speaks for no one (source_address.hpp).
+// A datagram from 0.0.0.0, the limited broadcast, a multicast address or
+// the broadcast address of one of this host's subnets speaks for no one
+// (source_address.hpp, host_addresses.hpp).
 //
 // One record is kept per remote participant and shared by everything that
 // judges its traffic: the participants cache, which makes it when it learns
@@ -49,7 +50,7 @@ enum class Verdict : std::uint8_t {
   kOwn,        // announced, or of this host for a participant on it: admitted
   kUnproven,   // another, while the participant was never heard from its own: admitted
   kStranger,   // another, once the participant has been heard from its own: refused
-  kNoSource,   // 0.0.0.0, the limited broadcast or a multicast address: refused
+  kNoSource,   // 0.0.0.0, a broadcast or a multicast address: refused
 };
 
 inline bool admitted(Verdict verdict) { return verdict != Verdict::kStranger && verdict != Verdict::kNoSource; }
