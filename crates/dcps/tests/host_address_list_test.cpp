@@ -81,6 +81,8 @@ TEST_F(HostAddressList, SubnetBroadcastsAreTheSetOnesAndTheHighestOfEachSubnet) 
   const Case cases[] = {
       {"a /24 without a broadcast set", lan({10, 9, 0, 1}), {{10, 9, 0, 255}}},
       {"a /24 with its broadcast set", lan({10, 9, 0, 1}, Ipv4Address{10, 9, 0, 255}), {{10, 9, 0, 255}}},
+      {"a /24 listed with its own address as broadcast (none set)", lan({10, 9, 0, 1}, Ipv4Address{10, 9, 0, 1}),
+       {{10, 9, 0, 255}}},
       {"another broadcast set", lan({10, 9, 0, 1}, Ipv4Address{10, 9, 0, 127}), {{10, 9, 0, 127}, {10, 9, 0, 255}}},
       {"loopback's /8", loopback(), {{127, 255, 255, 255}}},
       {"an interface that is down", down, {}},

@@ -271,6 +271,9 @@ TEST(StrangerTraffic, ASubnetBroadcastSourceSpeaksForNoOneBesideANeighbourOnTheS
   EXPECT_TRUE(runtime->participants_pending());
   runtime->dispatch_metatraffic(beacon(121), Locator::udp_v4({10, 9, 0, 2}, 7400));
   EXPECT_TRUE(knows(*runtime, 121));
+  // This host's own address on the subnet is no broadcast one.
+  runtime->dispatch_metatraffic(beacon(123), Locator::udp_v4({10, 9, 0, 1}, 7400));
+  EXPECT_TRUE(knows(*runtime, 123));
   EXPECT_EQ(no_source() - before, 3u);
 }
 

@@ -85,3 +85,66 @@ TEST(RtpsMetrics, RegistersTheSeriesWithHelpTextsOnce) {
   EXPECT_EQ(trellic_rtps::metrics::reader_losses(), losses + 10);
   EXPECT_EQ(record.samples_dropped->labels().pairs().front().first, "reason");  // sorted by key
 }
+
+// Each refusal cause is a series of its own unit's family, with the cause as
+// its reason, so that datagrams, submessages, samples and announcements are
+// never added up together.
+TEST(RtpsMetrics, EachRefusalCauseCountsInTheSeriesOfItsUnit) {
+  using trellic_rtps::metrics::Refusal;
+  using trellic_rtps::metrics::RefusalUnit;
+  const auto family = [](RefusalUnit unit) -> const char* {
+    switch (unit) {
+      case RefusalUnit::kDatagram:
+        return "dds_rtps_refused_datagrams_total";
+      case RefusalUnit::kSubmessage:
+        return "dds_rtps_refused_submessages_total";
+      case RefusalUnit::kSample:
+        return "dds_rtps_refused_samples_total";
+      case RefusalUnit::kAnnouncement:
+        return "dds_rtps_refused_announcements_total";
+      case RefusalUnit::kParticipant:
+        return "dds_rtps_refused_participants_total";
+    }
+    return "";
+  };
+  const auto registry = DEFAULT_REGISTRY.get();
+  for (std::size_t i = 0; i < static_cast<std::size_t>(Refusal::kCount); ++i) {
+    const auto cause = static_cast<Refusal>(i);
+    SCOPED_TRACE(std::string(trellic_rtps::metrics::refusal_reason(cause)));
+    const auto series = registry->counter(
+        family(trellic_rtps::metrics::refusal_unit(cause)),
+        Labels().with("reason", std::string(trellic_rtps::metrics::refusal_reason(cause))));
+    const std::uint64_t before = trellic_rtps::metrics::refusals()[i];
+    trellic_rtps::metrics::count_refusal(cause, 2);
+    EXPECT_EQ(trellic_rtps::metrics::refusals()[i], before + 2);
+    EXPECT_EQ(series->get(), before + 2);
+  }
+  EXPECT_EQ(trellic_rtps::metrics::refusal_unit(Refusal::kNoSourceAddress), RefusalUnit::kDatagram);
+  EXPECT_EQ(trellic_rtps::metrics::refusal_unit(Refusal::kStrangerAddress), RefusalUnit::kSubmessage);
+  EXPECT_EQ(trellic_rtps::metrics::refusal_unit(Refusal::kUnknownWriter), RefusalUnit::kSample);
+  EXPECT_EQ(trellic_rtps::metrics::refusal_unit(Refusal::kEndpointBound), RefusalUnit::kAnnouncement);
+  EXPECT_EQ(trellic_rtps::metrics::refusal_unit(Refusal::kParticipantDisplaced), RefusalUnit::kParticipant);
+}
+
+// Inside one scope each cause and far-ahead series counts once, whatever the
+// count asked; outside it, every time.
+TEST(RtpsMetrics, OneScopeCountsEachCauseOnce) {
+  using trellic_rtps::metrics::Refusal;
+  const auto stranger = [] { return trellic_rtps::metrics::refusals()[static_cast<std::size_t>(Refusal::kStrangerAddress)]; };
+  auto& far = *counters().refused_far_gaps;
+  const std::uint64_t stranger_before = stranger();
+  const std::uint64_t far_before = far.get();
+  {
+    const trellic_rtps::metrics::OneCountPerCause once;
+    for (int reader = 0; reader < 3; ++reader) {
+      trellic_rtps::metrics::count_refusal(Refusal::kStrangerAddress);
+      trellic_rtps::metrics::count_once_per_scope(far);
+    }
+  }
+  EXPECT_EQ(stranger() - stranger_before, 1u);
+  EXPECT_EQ(far.get() - far_before, 1u);
+  trellic_rtps::metrics::count_refusal(Refusal::kStrangerAddress);
+  trellic_rtps::metrics::count_once_per_scope(far);
+  EXPECT_EQ(stranger() - stranger_before, 2u);
+  EXPECT_EQ(far.get() - far_before, 2u);
+}

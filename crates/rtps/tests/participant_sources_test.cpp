@@ -184,6 +184,9 @@ TEST(ParticipantSources, ReplacingTheAddressesKeepsWhatWasHeardAndIsBounded) {
   EXPECT_FALSE(sources.announced(v4({10, 1, 0, ParticipantSources::kMaxAddresses + 1})));
 }
 
+// Judged here, one from 0.0.0.0 is a submessage that does not speak for the
+// participant: the no-source series counts datagrams the receive path
+// refuses whole, before any judgement.
 TEST(ParticipantSources, ARefusalIsCountedByItsCause) {
   const auto stranger_before = refused(Refusal::kStrangerAddress);
   const auto no_source_before = refused(Refusal::kNoSourceAddress);
@@ -191,8 +194,8 @@ TEST(ParticipantSources, ARefusalIsCountedByItsCause) {
   for (const auto& from : {v4({10, 0, 0, 1}), v4({10, 0, 0, 5}), v4({0, 0, 0, 0}), v4({10, 0, 0, 1}, 1)}) {
     trellic_rtps::participant_sources::count_if_refused(sources.judge(from));
   }
-  EXPECT_EQ(refused(Refusal::kStrangerAddress) - stranger_before, 1u);
-  EXPECT_EQ(refused(Refusal::kNoSourceAddress) - no_source_before, 1u);
+  EXPECT_EQ(refused(Refusal::kStrangerAddress) - stranger_before, 2u);
+  EXPECT_EQ(refused(Refusal::kNoSourceAddress) - no_source_before, 0u);
 }
 
 // Threads read the list while another replaces it: each read sees one list

@@ -62,3 +62,31 @@ TEST(SequenceRanges, EndsOfTheRangeDoNotOverflow) {
   EXPECT_EQ(set.run_end(kMax), kMax);
   EXPECT_FALSE(set.contains(kMax - 1));
 }
+
+TEST(SequenceRanges, EraseRangeSplitsAndDropsRunsAndCountSaturates) {
+  SequenceRanges set;
+  set.insert_range(1, 10);
+  set.insert_range(20, 30);
+  set.insert_range(40, 50);
+  EXPECT_EQ(set.count(), 32u);
+  set.erase_range(5, 6);  // splits the first run
+  EXPECT_EQ(set.run_count(), 4u);
+  EXPECT_FALSE(set.contains(5));
+  EXPECT_TRUE(set.contains(7));
+  set.erase_range(8, 45);  // cuts two ends and drops the run between
+  EXPECT_EQ(set.run_count(), 3u);
+  EXPECT_EQ(set.run_end(7), 7);
+  EXPECT_FALSE(set.contains(25));
+  EXPECT_EQ(set.first_present_from(8), 46);
+  set.erase_range(30, 20);  // empty
+  EXPECT_EQ(set.count(), 4u + 1u + 5u);
+  set.insert_range(kMin, kMax);
+  EXPECT_EQ(set.count(), std::numeric_limits<std::uint64_t>::max());
+  set.erase_range(kMin, kMin);
+  set.erase_range(kMax, kMax);
+  EXPECT_EQ(set.run_count(), 1u);
+  EXPECT_FALSE(set.contains(kMin));
+  EXPECT_FALSE(set.contains(kMax));
+  set.erase_range(kMin, kMax);
+  EXPECT_TRUE(set.empty());
+}

@@ -48,7 +48,10 @@ PeerRecording record_peer(const std::string& topic, std::string_view type_name, 
     result.bridge.status = ending->status;
     result.bridge.signal = ending->signal;
   }
-  EXPECT_EQ(result.bridge.status, 0) << result.bridge.out << result.bridge.err;
+  // A loss the bridge reports makes its status 1, and only that: whether
+  // samples may be missing is for each test to judge.
+  const bool said_lost = result.bridge.err.find("the recording is incomplete") != std::string::npos;
+  EXPECT_EQ(result.bridge.status, said_lost ? 1 : 0) << result.bridge.out << result.bridge.err;
   EXPECT_EQ(result.peer.status, 0) << result.peer.out << result.peer.err;
   EXPECT_THAT(result.peer.out, ::testing::HasSubstr("acked"));
   result.recording = trellic_recorder_bridge::testing::decode_recording(read_file(file));

@@ -55,15 +55,18 @@ TEST_P(BridgeRecordsPeerPublisher, EverySampleOnceInOrderWithItsPayload) {
   // A best-effort writer's samples that reach the bridge before it has
   // learnt of the writer are never repaired (a loaded machine may learn of
   // it after the peer's first writes): only those may be missing, and the
-  // bridge must have counted them.
+  // bridge must have counted them as lost, with status 1.
   const std::uint32_t first = !c.reliable && !frames.empty() ? sample_seq(frames.front().payload) : 1;
   if (first > 1) {
     std::smatch refused;
     ASSERT_TRUE(std::regex_search(recorded.bridge.err, refused,
                                   std::regex("recorder-bridge: (\\d+) samples refused as from a writer their reader "
-                                             "did not know")))
+                                             "did not know were never repaired, lost")))
         << said;
     EXPECT_GE(std::stoull(refused[1].str()), first - 1) << said;
+    EXPECT_EQ(recorded.bridge.status, 1) << said;
+  } else {
+    EXPECT_EQ(recorded.bridge.status, 0) << said;
   }
   ASSERT_EQ(frames.size(), kCount - (first - 1)) << said;
   for (std::uint32_t seq = first; seq <= kCount; ++seq) {

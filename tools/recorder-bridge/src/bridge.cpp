@@ -11,6 +11,7 @@
 #include "trellic/recorder/writer.hpp"
 #include "trellic/cli-args/debug_text.hpp"
 #include "trellic/cli-args/utf8_arguments.hpp"
+#include "trellic/foundation/checked.hpp"
 #include "args.hpp"
 #include "capture.hpp"
 #include "interrupt.hpp"
@@ -74,6 +75,50 @@ void report_refusals(const ReaderRuntime& runtime, const trellic_recorder::sessi
   }
 }
 
+// The writer as 12 prefix octets and 4 entity octets in hexadecimal.
+std::string guid_text(const trellic_rtps::wire_types::Guid& guid) {
+  std::string text;
+  char octet[3];
+  for (const std::uint8_t byte : guid.prefix.bytes) {
+    std::snprintf(octet, sizeof octet, "%02x", byte);
+    text += octet;
+  }
+  text += '|';
+  for (const std::uint8_t byte : guid.entity_id.to_bytes()) {
+    std::snprintf(octet, sizeof octet, "%02x", byte);
+    text += octet;
+  }
+  return text;
+}
+
+// What became of the samples refused as from a writer their reader did not
+// know: repaired by their writer once it was known, or never (lost, each
+// writer named), or from addresses nothing proved their participant's, which
+// anyone can send from: said, not counted as lost.
+void report_refused_samples(const trellic_rtps::refused_samples::Outstanding& refused, std::ostream& err) {
+  constexpr std::string_view kRefused = " samples refused as from a writer their reader did not know ";
+  constexpr std::size_t kWritersNamed = 4;
+  if (refused.repaired > 0) {
+    err << "recorder-bridge: " << refused.repaired << kRefused << "were repaired by their writer later" << std::endl;
+  }
+  if (refused.unrepaired > 0) {
+    err << "recorder-bridge: " << refused.unrepaired << kRefused << "were never repaired, lost:";
+    for (std::size_t i = 0; i < refused.writers.size() && i < kWritersNamed; ++i) {
+      err << (i == 0 ? " writer " : ", writer ") << guid_text(refused.writers[i].first) << " ("
+          << refused.writers[i].second << ")";
+    }
+    if (refused.writers.size() > kWritersNamed) {
+      err << " and " << refused.writers.size() - kWritersNamed << " more writers";
+    }
+    err << std::endl;
+  }
+  if (refused.unproven > 0) {
+    err << "recorder-bridge: " << refused.unproven << kRefused
+        << "came from addresses not proven to be their participant's and were never repaired (not counted as lost)"
+        << std::endl;
+  }
+}
+
 }  // namespace
 
 int run(std::span<const std::string> arguments, ReaderRuntime& runtime, Clock& clock, std::ostream& out,
@@ -127,10 +172,15 @@ int run(std::span<const std::string> arguments, ReaderRuntime& runtime, Clock& c
   capture.run(*stop_signal, args.duration, start);
 
   runtime.stop();
-  const auto stats = capture.counters();
+  auto stats = capture.counters();
+  // Samples a writer offered and the readers refused, never repaired by the
+  // stop: not recorded, so dropped.
+  const auto refused = runtime.refused_samples();
+  stats.dropped = trellic_foundation::checked::saturating_add(stats.dropped, refused.unrepaired);
   out << "recorder-bridge done: samples=" << stats.recorded << " dropped=" << stats.dropped
       << " bytes=" << stats.bytes << " elapsed=" << one_decimal(clock.monotonic_now() - start) << "s" << std::endl;
   report_refusals(runtime, stats, err);
+  report_refused_samples(refused, err);
   // Every drop here is a sample the recording could not take (a drain cut
   // short included): the file is incomplete, which must not look like a
   // normal end.

@@ -5,6 +5,7 @@
 
 #include "trellic/trellic-c/handles.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
+#include "trellic/rtps/endpoints/refused_samples.hpp"
 
 namespace trellic_recorder_bridge {
 
@@ -13,6 +14,7 @@ bool LiveReaderRuntime::start(std::uint32_t domain) {
   refused_before_ = trellic_rtps::metrics::submessages_refused();
   followed_before_ = trellic_rtps::metrics::submessages_refused_then_followed();
   refusals_before_ = trellic_rtps::metrics::refusals();
+  trellic_rtps::refused_samples::forget_all();
   runtime_ = trellic_runtime_create(domain);
   return runtime_ != nullptr;
 }
@@ -62,6 +64,10 @@ trellic_rtps::metrics::RefusalCounts LiveReaderRuntime::refusals() const {
   auto counts = trellic_rtps::metrics::refusals();
   for (std::size_t i = 0; i < counts.size(); ++i) counts[i] -= refusals_before_[i];
   return counts;
+}
+
+trellic_rtps::refused_samples::Outstanding LiveReaderRuntime::refused_samples() const {
+  return trellic_rtps::refused_samples::outstanding();
 }
 
 void LiveReaderRuntime::stop_intake() {

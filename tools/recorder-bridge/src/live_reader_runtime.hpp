@@ -25,6 +25,7 @@ class LiveReaderRuntime final : public ReaderRuntime {
   std::uint64_t submessages_refused() const override;
   std::uint64_t submessages_refused_then_followed() const override;
   trellic_rtps::metrics::RefusalCounts refusals() const override;
+  trellic_rtps::refused_samples::Outstanding refused_samples() const override;
   void stop_intake() override;
   void stop() override;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "trellic/rtps/endpoints/metrics.hpp"
+#include "trellic/rtps/endpoints/refused_samples.hpp"
 
 namespace trellic_recorder_bridge {
 
@@ -48,6 +49,11 @@ class ReaderRuntime {
   // What the receive path refused since the start for any other cause, by
   // cause. Still answers after stop.
   virtual trellic_rtps::metrics::RefusalCounts refusals() const { return {}; }
+  // Of the samples refused as from a writer their reader did not know, by
+  // writer and number: how many their writer repaired later, how many it
+  // never did, and how many came from addresses not proven their
+  // participant's. Asked after stop: what is unrepaired then was lost.
+  virtual trellic_rtps::refused_samples::Outstanding refused_samples() const { return {}; }
   // The readers take nothing more in, and keep what they took in: they leave
   // the domain and the participant stops, so that nothing more arrives or is
   // acknowledged, while every sample they received (and so acknowledged)

@@ -307,3 +307,59 @@ TEST_F(BridgeTest, StartUpFailures) {
     EXPECT_EQ(runtime.calls, (Calls{"start 0", "wait_for_peers 1 5000", "add_reader a:A", "add_reader b:B", "stop"}));
   }
 }
+
+namespace {
+
+// Samples refused as from a writer their reader did not know are losses
+// unless their writer repaired them by the stop: counted as dropped, with
+// status 1, their writers named, and no line promising a repair. Those from
+// addresses that did not prove their participant's are said apart and cost
+// no status.
+TEST_F(BridgeTest, SamplesRefusedAsFromAnUnknownWriterAreLostUnlessTheWriterRepairedThem) {
+  using trellic_rtps::metrics::Refusal;
+  using trellic_rtps::refused_samples::Outstanding;
+  const trellic_rtps::wire_types::Guid writer{{{0x01, 0x0f, 0xaa, 0xbb, 0, 0, 0, 0, 0, 0, 0, 1}},
+                                              {{0, 0, 0x12}, trellic_rtps::wire_types::EntityKind::UserWriterWithKey}};
+  const std::string refused = "recorder-bridge: 5 samples refused as from a writer their reader did not know when they "
+                              "arrived\n";
+  const std::string unknown = " samples refused as from a writer their reader did not know ";
+  struct Case {
+    const char* name;
+    Outstanding outstanding;
+    std::string err;
+    const char* done;
+    int status;
+  };
+  const Case cases[] = {
+      {"refused, then repaired", {.repaired = 5},
+       refused + "recorder-bridge: 5" + unknown + "were repaired by their writer later\n",
+       "recorder-bridge done: samples=2 dropped=0 ", 0},
+      {"refused and never repaired: the writer went away", {.unrepaired = 5, .writers = {{writer, 5}}},
+       refused + "recorder-bridge: 5" + unknown + "were never repaired, lost: writer 010faabb0000000000000001|00001202 (5)\n" +
+           "recorder-bridge: 5 samples dropped, the recording is incomplete\n",
+       "recorder-bridge done: samples=2 dropped=5 ", 1},
+      {"some repaired, some not", {.unrepaired = 2, .repaired = 3, .writers = {{writer, 2}}},
+       refused + "recorder-bridge: 3" + unknown + "were repaired by their writer later\n" + "recorder-bridge: 2" +
+           unknown + "were never repaired, lost: writer 010faabb0000000000000001|00001202 (2)\n" +
+           "recorder-bridge: 2 samples dropped, the recording is incomplete\n",
+       "recorder-bridge done: samples=2 dropped=2 ", 1},
+      {"from addresses that did not prove their participant's", {.unproven = 5},
+       refused + "recorder-bridge: 5" + unknown +
+           "came from addresses not proven to be their participant's and were never repaired (not counted as lost)\n",
+       "recorder-bridge done: samples=2 dropped=0 ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime.queues = {{{1}, {2}}};
+    runtime.refusal_counts = {};
+    runtime.refusal_counts[static_cast<std::size_t>(Refusal::kUnknownWriter)] = 5;
+    runtime.refused_outstanding = c.outstanding;
+    const Outcome outcome = run({"--out", path("refused.trlcrec"), "--topic", "a:A", "--duration", "10"});
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.err.find("repairs"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.out.find(c.done), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.status, c.status);
+  }
+}
+
+}  // namespace

@@ -60,6 +60,8 @@ class FakeReaderRuntime final : public ReaderRuntime {
   std::uint64_t samples_lost() const override { return lost; }
   std::uint64_t submessages_refused() const override { return refused; }
   std::uint64_t submessages_refused_then_followed() const override { return refused_then_followed; }
+  trellic_rtps::metrics::RefusalCounts refusals() const override { return refusal_counts; }
+  trellic_rtps::refused_samples::Outstanding refused_samples() const override { return refused_outstanding; }
   void stop_intake() override {
     calls.push_back("stop_intake");
     intake_stopped = true;
@@ -87,6 +89,8 @@ class FakeReaderRuntime final : public ReaderRuntime {
   std::uint64_t lost = 0;                                 // what samples_lost answers
   std::uint64_t refused = 0;                              // what submessages_refused answers
   std::uint64_t refused_then_followed = 0;                // what submessages_refused_then_followed answers
+  trellic_rtps::metrics::RefusalCounts refusal_counts{};  // what refusals answers
+  trellic_rtps::refused_samples::Outstanding refused_outstanding;  // what refused_samples answers
   std::size_t readers_added = 0;
   std::vector<std::string> calls;
 

@@ -203,6 +203,8 @@ void dispatch_datagram(RuntimeCore& runtime, Traffic traffic, std::span<const st
     dispatch_metatraffic(runtime, parsed, now, source);
   } else {
     dispatch_user(runtime, parsed, now, outbox, source);
+    // Every slot lock is released by now.
+    note_refused_samples(runtime, {parsed.guid_prefix, source});
   }
   // The payloads go now, the room stays.
   parsed.submessages.clear();

@@ -17,6 +17,7 @@
 #include "receive/user_reader_run.hpp"
 #include "runtime/runtime_core.hpp"
 #include "trellic/foundation/checked.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 
 namespace trellic_dcps::runtime {
 
@@ -39,7 +40,9 @@ void to_user_readers(RuntimeCore& runtime, const SubmessageContext& context, con
   // The index may still name a reader that is being unmatched: each one is
   // asked once more under its lock.
   const auto readers = runtime.matched_readers().readers_of({context.source_prefix, input.writer_id});
-  if (readers.empty()) count_unknown_writer_sample(input);
+  if (readers.empty()) count_unknown_writer_sample(context, input, RefusedFor::kAnyReader);
+  // Every reader judges the submessage alike: one refused is counted once.
+  const trellic_rtps::metrics::OneCountPerCause once;
   for (const EntityId& reader : readers) {
     run.feed(reader, context, input, nullptr, true);
     run.finish();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -9,12 +10,14 @@
 #include "runtime/datagram_sending.hpp"
 #include "trellic/foundation/checked.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
+#include "trellic/rtps/endpoints/refused_samples.hpp"
 
 namespace trellic_dcps::runtime {
 
 namespace {
 
 using trellic_rtps::reliable_reader::DeliveredSample;
+using trellic_rtps::wire_types::EntityKind;
 
 // Whether the reader may take the submessage (ReliableReader::skip_is_plausible);
 // one it may not is counted under its kind.
@@ -25,11 +28,11 @@ bool skip_is_plausible(trellic_rtps::reliable_reader::ReliableReader& reader, co
   if (plausible) return true;
   const auto& counters = trellic_rtps::metrics::counters();
   if (input.is_heartbeat()) {
-    counters.refused_far_heartbeats->inc();
+    trellic_rtps::metrics::count_once_per_scope(*counters.refused_far_heartbeats);
   } else if (input.is_gap()) {
-    counters.refused_far_gaps->inc();
+    trellic_rtps::metrics::count_once_per_scope(*counters.refused_far_gaps);
   } else {
-    counters.refused_far_data->inc();
+    trellic_rtps::metrics::count_once_per_scope(*counters.refused_far_data);
   }
   return false;
 }
@@ -37,6 +40,15 @@ bool skip_is_plausible(trellic_rtps::reliable_reader::ReliableReader& reader, co
 // Whether this thread counts samples of writers their reader does not know
 // (count_unknown_writers_on_this_thread).
 thread_local bool unknown_writers_counted = true;
+
+// The samples of writers their reader did not know, refused in the datagram
+// at hand (count_unknown_writer_sample), waiting for note_refused_samples.
+struct RefusedSample {
+  trellic_rtps::wire_types::Guid writer;
+  trellic_rtps::wire_types::SequenceNumber sn;
+  RefusedFor refused_for;
+};
+thread_local std::vector<RefusedSample> refused_unknown;
 
 // Arrays of the delivering thread, reused from one submessage to the next so
 // that delivery allocates nothing per sample: what the reader released,
@@ -71,7 +83,7 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
   if (!slot_) {
     ReaderSlotRef found = slot_ref != nullptr ? *slot_ref : runtime_.reader_slot(reader_id);
     if (!found) {
-      if (!only_if_matched) count_unknown_writer_sample(input);
+      if (!only_if_matched) count_unknown_writer_sample(context, input, RefusedFor::kNoReader);
       return;
     }
     auto locked = found->lock();
@@ -85,7 +97,7 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
     const bool known = slot.reader.has_writer({context.source_prefix, input.writer_id});
     if (only_if_matched && !known) return;
     // The reader drops a sample of a writer it does not know: counted here.
-    if (!known) count_unknown_writer_sample(input);
+    if (!known) count_unknown_writer_sample(context, input, RefusedFor::kItsReader);
   }
   if (!skip_is_plausible(slot.reader, context, input, now_)) return;
 
@@ -151,13 +163,42 @@ void UserReaderRun::regulate(UserReaderSlot& slot, std::size_t pending_items, st
   slot.reader.set_accepting(!paused, now_);
 }
 
-void count_unknown_writer_sample(const ReaderBound& input) {
+void count_unknown_writer_sample(const SubmessageContext& context, const ReaderBound& input, RefusedFor refused_for) {
   if (!unknown_writers_counted) return;
   bool first = input.data() != nullptr;
+  trellic_rtps::wire_types::SequenceNumber sn = 0;
+  if (const auto* data = input.data()) sn = data->writer_sn;
   if (const auto* frag = std::get_if<const trellic_rtps::submessages::DataFragSubmessage*>(&input.body)) {
     first = (*frag)->fragment_starting_num == 1;
+    sn = (*frag)->writer_sn;
   }
-  if (first) trellic_rtps::metrics::count_refusal(trellic_rtps::metrics::Refusal::kUnknownWriter);
+  if (!first) return;
+  trellic_rtps::metrics::count_refusal(trellic_rtps::metrics::Refusal::kUnknownWriter);
+  // Only a user writer's sample, sent to a reader of ours, can be one it
+  // offered us: a builtin writer's DATA on this port, or one for a reader
+  // that is gone (the bridge stopped taking in), is not.
+  const auto kind = input.writer_id.entity_kind;
+  const bool user_writer = kind == EntityKind::UserWriterWithKey || kind == EntityKind::UserWriterNoKey;
+  if (user_writer && refused_for != RefusedFor::kNoReader) {
+    refused_unknown.push_back({{context.source_prefix, input.writer_id}, sn, refused_for});
+  }
+}
+
+void note_refused_samples(RuntimeCore& runtime, const trellic_rtps::announced_sources::Sender& sender) {
+  if (refused_unknown.empty()) return;
+  bool proven = false;
+  if (auto cache = runtime.participants().lock()) proven = (*cache)->proves(sender);
+  // One for every reader matched with its writer is for a reader of ours
+  // while we have one.
+  std::optional<bool> have_readers;
+  for (const auto& refused : refused_unknown) {
+    if (refused.refused_for == RefusedFor::kAnyReader) {
+      if (!have_readers) have_readers = !runtime.reader_slots_snapshot().empty();
+      if (!*have_readers) continue;
+    }
+    trellic_rtps::refused_samples::note_refused(refused.writer, refused.sn, proven);
+  }
+  refused_unknown.clear();
 }
 
 void count_unknown_writers_on_this_thread(bool counted) { unknown_writers_counted = counted; }

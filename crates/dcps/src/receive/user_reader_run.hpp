@@ -65,9 +65,21 @@ class UserReaderRun {
 // (Refusal::kUnknownWriter): a DATA, or the DATA_FRAG that carries a sample's
 // first fragment, so that a sample counts once however many fragments it
 // has. Samples that arrive just before their writer is matched count as
-// well (a reliable writer repairs them). Nothing counts on a thread that
-// count_unknown_writers_on_this_thread(false) set.
-void count_unknown_writer_sample(const ReaderBound& input);
+// well; whether the writer repairs them later is kept by writer and number
+// (refused_samples) once note_refused_samples has judged the datagram, for
+// a user writer's samples to a reader of ours only.
+// Nothing counts on a thread that count_unknown_writers_on_this_thread(false)
+// set.
+// Which reader it was refused for: one that names no reader of ours (gone, or
+// never there), the reader it names, or every reader matched with its
+// writer when none is.
+enum class RefusedFor { kNoReader, kItsReader, kAnyReader };
+void count_unknown_writer_sample(const SubmessageContext& context, const ReaderBound& input, RefusedFor refused_for);
+// Keeps the samples counted so far in this thread's datagram as refused,
+// proven as the sender's when its participant is known and the address is
+// one of its own. Takes the participants' lock: called with no other lock
+// held, once the datagram is dispatched.
+void note_refused_samples(RuntimeCore& runtime, const trellic_rtps::announced_sources::Sender& sender);
 // The thread of the user multicast socket counts nothing: the group carries
 // the samples of writers for the readers of every participant that shares
 // it.

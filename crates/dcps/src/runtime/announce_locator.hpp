@@ -21,7 +21,8 @@ struct HostInterface {
   bool loopback = false;
   bool multicast = false;
   Ipv4Address netmask{};
-  // The broadcast address set on it, when it has one.
+  // The broadcast address field of the listing (the interface's own
+  // address when none is set).
   std::optional<Ipv4Address> broadcast;
 };
 

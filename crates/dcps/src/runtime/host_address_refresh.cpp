@@ -39,8 +39,13 @@ std::atomic<bool> listing_failed{false};
 
 std::vector<Ipv4Address> subnet_broadcasts(std::span<const HostInterface> interfaces) {
   std::vector<Ipv4Address> broadcasts;
+  // An address of an interface is never a broadcast one: getifaddrs gives
+  // an interface without a broadcast set its own address in that field.
   const auto add = [&](const Ipv4Address& address) {
-    if (address != Ipv4Address{} && std::find(broadcasts.begin(), broadcasts.end(), address) == broadcasts.end()) {
+    const bool own = std::any_of(interfaces.begin(), interfaces.end(),
+                                 [&](const HostInterface& interface) { return interface.address == address; });
+    if (address != Ipv4Address{} && !own &&
+        std::find(broadcasts.begin(), broadcasts.end(), address) == broadcasts.end()) {
       broadcasts.push_back(address);
     }
   };

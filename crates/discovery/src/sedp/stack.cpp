@@ -117,6 +117,8 @@ template <typename Record, typename Insert>
 void cache_delivered(reader::SedpDelivery<Record>& delivery, Insert insert, std::vector<Record>& records,
                      std::vector<Guid>& changed) {
   if (delivery.foreign > 0) count_refusal(Refusal::kForeignEndpoint, delivery.foreign);
+  // Acknowledged already, so never sent again: lost for good.
+  if (delivery.undecodable > 0) count_refusal(Refusal::kUndecodableEndpoint, delivery.undecodable);
   for (auto& record : delivery.records) {
     const cache::Inserted inserted = insert(record);
     if (inserted.refused) {

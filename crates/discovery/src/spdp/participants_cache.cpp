@@ -64,7 +64,10 @@ DiscoveredParticipantsCache::Inserted DiscoveredParticipantsCache::insert(
     DiscoveredParticipant participant, RuntimeTime now, const std::optional<trellic_rtps::wire_types::Locator>& from) {
   const GuidPrefix key = participant.data.guid.prefix;
   participant.last_seen = now;
-  if (departures_.outweighs(key, participant.sequence, now)) return {.stale = true};
+  if (departures_.outweighs(key, participant.sequence, now)) {
+    trellic_rtps::metrics::count_refusal(trellic_rtps::metrics::Refusal::kStaleAnnouncement);
+    return {.stale = true};
+  }
   if (const auto known = participants_.find(key); known != participants_.end()) {
     const Verdict verdict = known->second.sources->judge(from);
     if (!trellic_rtps::participant_sources::admitted(verdict)) {
@@ -138,6 +141,12 @@ bool DiscoveredParticipantsCache::admits(const Sender& sender) {
   const auto verdict =
       known == participants_.end() ? kNotKnown.would_judge(sender.address) : known->second.sources->judge(sender.address);
   return trellic_rtps::participant_sources::admitted(verdict);
+}
+
+bool DiscoveredParticipantsCache::proves(const Sender& sender) const {
+  const auto known = participants_.find(sender.prefix);
+  return known != participants_.end() &&
+         known->second.sources->would_judge(sender.address) == trellic_rtps::participant_sources::Verdict::kOwn;
 }
 
 bool DiscoveredParticipantsCache::remove(const GuidPrefix& prefix) {

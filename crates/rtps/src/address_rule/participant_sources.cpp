@@ -9,9 +9,12 @@
 
 namespace trellic_rtps::participant_sources {
 
+// The receive path refuses a datagram from an address that names no sender
+// whole, counted as a datagram; one judged here all the same (handed to an
+// endpoint directly) is a submessage that does not speak for the
+// participant it names.
 void count_if_refused(Verdict verdict) {
-  if (verdict == Verdict::kStranger) metrics::count_refusal(metrics::Refusal::kStrangerAddress);
-  if (verdict == Verdict::kNoSource) metrics::count_refusal(metrics::Refusal::kNoSourceAddress);
+  if (!admitted(verdict)) metrics::count_refusal(metrics::Refusal::kStrangerAddress);
 }
 
 void ParticipantSources::replace(std::span<const Locator> announced) {

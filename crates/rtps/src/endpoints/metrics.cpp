@@ -1,5 +1,7 @@
 #include "trellic/rtps/endpoints/metrics.hpp"
 
+#include <algorithm>
+
 #include "trellic/monitor/registry.hpp"
 
 namespace trellic_rtps::metrics {
@@ -17,6 +19,10 @@ constexpr const char* kSamplesDropped = "dds_rtps_samples_dropped_total";
 constexpr const char* kUnknownSubmessages = "dds_rtps_unknown_submessages_total";
 constexpr const char* kRefusedSubmessages = "dds_rtps_refused_submessages_total";
 constexpr const char* kFollowedSubmessages = "dds_rtps_followed_submessages_total";
+constexpr const char* kRefusedDatagrams = "dds_rtps_refused_datagrams_total";
+constexpr const char* kRefusedSamples = "dds_rtps_refused_samples_total";
+constexpr const char* kRefusedAnnouncements = "dds_rtps_refused_announcements_total";
+constexpr const char* kRefusedParticipants = "dds_rtps_refused_participants_total";
 
 RtpsCounters register_counters() {
   const auto registry = DEFAULT_REGISTRY.get();
@@ -32,6 +38,12 @@ RtpsCounters register_counters() {
   registry->set_help(kFollowedSubmessages,
                      "Abgelehnte Submessages eines Writers, der wirklich so weit vorauslief und dem dann gefolgt "
                      "wurde (trellic-monitor-1.0 §2.2)");
+  registry->set_help(kRefusedDatagrams, "Datagramme abgelehnt, nach Grund (trellic-monitor-1.0 §2.2)");
+  registry->set_help(kRefusedSamples, "Samples abgelehnt, nach Grund (trellic-monitor-1.0 §2.2)");
+  registry->set_help(kRefusedParticipants,
+                     "Teilnehmer an der Schranke aufgegeben, nach Grund (trellic-monitor-1.0 §2.2)");
+  registry->set_help(kRefusedAnnouncements,
+                     "Discovery-Ankuendigungen abgelehnt, nach Grund (trellic-monitor-1.0 §2.2)");
   const auto reliable = [] { return Labels().with("writer_kind", "reliable"); };
   const auto far_ahead = [] { return Labels().with("reason", "far_ahead"); };
   return RtpsCounters{
@@ -90,48 +102,100 @@ namespace {
 
 struct RefusalKind {
   std::string_view reason;
+  RefusalUnit unit;
   std::string_view text;
 };
 
 constexpr std::array<RefusalKind, static_cast<std::size_t>(Refusal::kCount)> kRefusalKinds{{
-    {"stranger_address", "submessages refused as sent in a participant's name from an address that does not speak for it"},
-    {"no_source_address", "datagrams refused as sent from no address (0.0.0.0) or a broadcast or multicast address"},
-    {"unknown_writer",
-     "samples refused as from a writer their reader did not know when they arrived (a reliable writer repairs those "
-     "sent just before it was matched)"},
-    {"foreign_endpoint", "endpoint announcements refused as naming an endpoint of another participant"},
-    {"endpoint_bound", "endpoint announcements refused past a participant's endpoint bound"},
-    {"participant_bound",
+    {"stranger_address", RefusalUnit::kSubmessage,
+     "submessages refused as sent in a participant's name from an address that does not speak for it"},
+    {"no_source_address", RefusalUnit::kDatagram,
+     "datagrams refused as sent from no address (0.0.0.0) or a broadcast or multicast address"},
+    {"unknown_writer", RefusalUnit::kSample, "samples refused as from a writer their reader did not know when they arrived"},
+    {"foreign_endpoint", RefusalUnit::kAnnouncement,
+     "endpoint announcements refused as naming an endpoint of another participant"},
+    {"endpoint_bound", RefusalUnit::kAnnouncement, "endpoint announcements refused past a participant's endpoint bound"},
+    {"participant_bound", RefusalUnit::kAnnouncement,
      "announcements of new participants refused at the participants bound, where every known participant delivers or "
      "takes part in discovery from its own address within its lease"},
-    {"participant_displaced",
+    {"participant_displaced", RefusalUnit::kParticipant,
      "participants given up at the participants bound for newcomers, none of them delivering or lately taking part "
      "in discovery from its own address"},
-    {"malformed", "submessages refused as malformed"},
-    {"unsupported", "submessages refused as of a kind or form not supported"},
+    {"malformed", RefusalUnit::kDatagram, "datagrams refused as malformed"},
+    {"unsupported", RefusalUnit::kDatagram, "datagrams refused as of a kind or form not supported"},
+    {"undecodable_endpoint", RefusalUnit::kAnnouncement,
+     "endpoint announcements refused as not decodable (acknowledged, so never sent again)"},
+    {"undecodable_participant", RefusalUnit::kAnnouncement,
+     "participant announcements refused as not decodable or in an encoding not read"},
+    {"foreign_departure", RefusalUnit::kAnnouncement,
+     "participant departures refused as naming another participant than their sender"},
+    {"stale_announcement", RefusalUnit::kAnnouncement,
+     "participant announcements refused as older than the departure remembered for the participant"},
 }};
+
+const char* series_of(RefusalUnit unit) {
+  switch (unit) {
+    case RefusalUnit::kDatagram:
+      return kRefusedDatagrams;
+    case RefusalUnit::kSubmessage:
+      return kRefusedSubmessages;
+    case RefusalUnit::kSample:
+      return kRefusedSamples;
+    case RefusalUnit::kAnnouncement:
+      return kRefusedAnnouncements;
+    case RefusalUnit::kParticipant:
+      return kRefusedParticipants;
+  }
+  return kRefusedSubmessages;
+}
 
 const std::array<std::shared_ptr<Counter>, static_cast<std::size_t>(Refusal::kCount)>& refusal_counters() {
   static const auto record = [] {
     const auto registry = DEFAULT_REGISTRY.get();
     std::array<std::shared_ptr<Counter>, static_cast<std::size_t>(Refusal::kCount)> made;
     for (std::size_t i = 0; i < made.size(); ++i) {
-      made[i] = registry->counter(kRefusedSubmessages, Labels().with("reason", kRefusalKinds[i].reason));
+      made[i] = registry->counter(series_of(kRefusalKinds[i].unit), Labels().with("reason", kRefusalKinds[i].reason));
     }
     return made;
   }();
   return record;
 }
 
+// The counters counted in the scope this thread is in, when it is in one.
+struct CountScope {
+  bool open = false;
+  std::array<const Counter*, static_cast<std::size_t>(Refusal::kCount) + 3> counted{};
+  std::size_t size = 0;
+};
+thread_local CountScope count_scope;
+
 }  // namespace
+
+OneCountPerCause::OneCountPerCause() {
+  count_scope.open = true;
+  count_scope.size = 0;
+}
+
+OneCountPerCause::~OneCountPerCause() { count_scope.open = false; }
+
+void count_once_per_scope(Counter& counter, std::uint64_t count) {
+  if (count_scope.open) {
+    const auto end = count_scope.counted.begin() + static_cast<std::ptrdiff_t>(count_scope.size);
+    if (std::find(count_scope.counted.begin(), end, &counter) != end) return;
+    if (count_scope.size < count_scope.counted.size()) count_scope.counted[count_scope.size++] = &counter;
+  }
+  counter.add(count);
+}
 
 std::string_view refusal_reason(Refusal cause) { return kRefusalKinds.at(static_cast<std::size_t>(cause)).reason; }
 
 std::string_view refusal_text(Refusal cause) { return kRefusalKinds.at(static_cast<std::size_t>(cause)).text; }
 
+RefusalUnit refusal_unit(Refusal cause) { return kRefusalKinds.at(static_cast<std::size_t>(cause)).unit; }
+
 void count_refusal(Refusal cause, std::uint64_t count) {
   counters();  // the help texts come with the first series
-  refusal_counters().at(static_cast<std::size_t>(cause))->add(count);
+  count_once_per_scope(*refusal_counters().at(static_cast<std::size_t>(cause)), count);
 }
 
 RefusalCounts refusals() {

@@ -9,6 +9,7 @@
 #include "trellic/foundation/endian.hpp"
 #include "trellic/foundation/fatal.hpp"
 #include "endpoints/set_bitmap.hpp"
+#include "trellic/rtps/endpoints/refused_samples.hpp"
 
 namespace trellic_rtps::reliable_reader {
 
@@ -54,6 +55,7 @@ bool awaits_repairs(const WriterProxyState& state) {
 }
 
 DeliveredSample delivered(const CacheChange& change, const Guid& writer) {
+  refused_samples::note_delivered(writer, change.sn);
   return {change.payload, writer, change.sn, change.kind, change.key_hash};
 }
 
@@ -299,6 +301,8 @@ void ReliableReader::count_skipped(WriterProxyState& state, SequenceNumber first
   if (settled == kMaxSn) return;
   first = std::max({first, settled + 1, state.proxy.first_available_sn, *state.expected_from});
   if (first > last) return;
+  // Counted here, so not again as refused before the writer was known.
+  refused_samples::note_counted_lost(state.proxy.guid, first, last);
   if (const std::uint64_t lost = state.proxy.unaccounted_within(first, last); lost > 0) {
     reason->add(lost);
     state.highest_counted = std::max(state.highest_counted, last);
@@ -768,6 +772,11 @@ bool ReliableReader::remove_writer_proxy(const Guid& writer, std::vector<Deliver
       std::max(checked::saturating_add<SequenceNumber>(leaving->delivered_up_to, 1),
                leaving->proxy.first_available_sn) >= *leaving->expected_from;
   release_with_writer(*leaving, released);
+  if (counts_losses_) {
+    // Late copies of what it delivered or counted are no loss once it is gone.
+    refused_samples::note_left(writer, std::max({leaving->delivered_up_to, leaving->highest_seen,
+                                                 leaving->highest_counted}));
+  }
   std::erase_if(departed_writers_, [&](const auto& entry) { return entry.first == writer; });
   if (resumes_returning_writers_ && past_delivered) {
     // Everything up to what its own traffic showed is now delivered or counted.

@@ -43,6 +43,31 @@ void SequenceRanges::erase_below(SequenceNumber sn) {
   }
 }
 
+void SequenceRanges::erase_range(SequenceNumber first, SequenceNumber last) {
+  if (first > last) return;
+  auto it = runs_.upper_bound(first);
+  if (it != runs_.begin() && std::prev(it)->second >= first) it = std::prev(it);
+  while (it != runs_.end() && it->first <= last) {
+    const SequenceNumber run_first = it->first;
+    const SequenceNumber run_last = it->second;
+    it = runs_.erase(it);
+    if (run_first < first) runs_.emplace(run_first, first - 1);
+    if (run_last > last) {
+      runs_.emplace(last + 1, run_last);
+      return;
+    }
+  }
+}
+
+std::uint64_t SequenceRanges::count() const {
+  std::uint64_t total = 0;
+  for (const auto& [first, last] : runs_) {
+    const std::uint64_t width = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1;
+    total = width == 0 || total + width < total ? std::numeric_limits<std::uint64_t>::max() : total + width;
+  }
+  return total;
+}
+
 void SequenceRanges::keep_lowest_runs(std::size_t max_runs) {
   while (runs_.size() > max_runs) runs_.erase(std::prev(runs_.end()));
 }

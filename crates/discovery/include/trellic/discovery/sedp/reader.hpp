@@ -54,13 +54,16 @@ struct SedpDelivery {
   std::vector<Record> records;
   std::vector<Guid> departed;
   std::size_t foreign = 0;
+  // Samples released that neither decode nor name a departed endpoint.
+  std::size_t undecodable = 0;
 };
 
 // handle feeds a submessage to the reliable reader and decodes the samples it
 // releases, in release order, reading vendor parameters only when the
 // sending participant's vendor is ours. A departure is known by its status
 // info; a sample that neither decodes nor announces a departure is skipped
-// on its own, and the samples released with it are still returned. An
+// on its own (counted in undecodable), and the samples released with it are
+// still returned. An
 // announcement or departure of another participant's endpoint is refused.
 template <typename Record>
 class SedpReader {
@@ -99,9 +102,16 @@ class SedpReader {
       if (carried && carried->first == sample.sn) {
         if (keep_own(carried->second)) delivery.departed.push_back(carried->second);
       } else if (sample.kind != trellic_rtps::history_cache::ChangeKind::Alive) {
-        if (auto gone = departed_key(sample); gone && keep_own(*gone)) delivery.departed.push_back(*gone);
+        const auto gone = departed_key(sample);
+        if (!gone) {
+          ++delivery.undecodable;
+        } else if (keep_own(*gone)) {
+          delivery.departed.push_back(*gone);
+        }
       } else if (auto record = Record::from_pl_cdr_le(sample.payload.span(), sender_vendor)) {
         if (keep_own(record->endpoint_guid)) delivery.records.push_back(std::move(*record));
+      } else {
+        ++delivery.undecodable;
       }
     }
     return delivery;

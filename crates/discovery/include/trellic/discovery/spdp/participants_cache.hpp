@@ -111,6 +111,10 @@ class DiscoveredParticipantsCache {
   // unless the address names no sender. Counts nothing: the caller counts
   // what it refuses.
   bool admits(const Sender& sender);
+  // Whether the participant is known and the sender's address is one it
+  // announced (or of this host, for one on this host): proof that the
+  // datagram is its own, which admits alone is not. Learns and counts nothing.
+  bool proves(const Sender& sender) const;
   // False when the participant was not known.
   bool remove(const GuidPrefix& prefix);
   // The participant owns an endpoint matched with one of ours: no newcomer

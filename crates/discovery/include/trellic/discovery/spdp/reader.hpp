@@ -53,7 +53,8 @@ class SpdpReader {
   // is returned and ends the reading; so does a payload that fails to decode,
   // as its error, unless its encapsulation is one the decoder does not read:
   // that one is passed over, as is a departure naming another participant
-  // than the sender. Nothing once the reading has ended.
+  // than the sender; both counted as refused. Nothing once the reading has
+  // ended.
   std::optional<std::expected<SpdpMessage, WireError>> handle(const SubmessageContext& context,
                                                               const DataSubmessage& data);
 

@@ -70,29 +70,57 @@ std::uint64_t submessages_refused();
 // Of submessages_refused, those of writers that were later followed.
 std::uint64_t submessages_refused_then_followed();
 
-// What the receive path refused for any other cause than reaching far ahead,
-// each cause a series of dds_rtps_refused_submessages_total with its own
-// reason, so that nothing is refused in silence: the programs that run the
-// middleware report every cause whose count grew.
+// What the receive path and discovery refused for any other cause than
+// reaching far ahead, so that nothing is refused in silence: the programs
+// that run the middleware report every cause whose count grew. Each cause is
+// counted once, where it is decided, in one unit, and each unit has its own
+// series with the cause as its reason: dds_rtps_refused_datagrams_total,
+// dds_rtps_refused_submessages_total, dds_rtps_refused_samples_total,
+// dds_rtps_refused_announcements_total and (participants given up)
+// dds_rtps_refused_participants_total.
 enum class Refusal : std::uint8_t {
-  kStrangerAddress,     // in a participant's name, from an address that does not speak for it
-  kNoSourceAddress,     // from 0.0.0.0, a broadcast or a multicast source address
+  kStrangerAddress,     // a submessage in a participant's name, from an address that does not speak for it
+  kNoSourceAddress,     // a datagram from 0.0.0.0, a broadcast or a multicast source address
   kUnknownWriter,       // a user sample from a writer its reader does not know, once per sample
   kForeignEndpoint,     // an announcement of an endpoint of another participant
   kEndpointBound,       // an announcement past the per-participant endpoint bound
   kParticipantBound,    // a new participant's announcement while every known one stands at the bound
   kParticipantDisplaced,  // a participant that did not stand, given up at the bound for a newcomer
-  kMalformed,           // a submessage that does not decode
-  kUnsupported,         // a submessage of a kind or form not taken
+  kMalformed,           // a datagram with a submessage that does not decode
+  kUnsupported,         // a datagram with a submessage of a kind or form not taken
+  kUndecodableEndpoint,     // an endpoint announcement (or departure) whose record does not decode
+  kUndecodableParticipant,  // a participant announcement whose record does not decode
+  kForeignDeparture,        // a participant departure naming another participant than its sender
+  kStaleAnnouncement,       // a participant announcement older than the departure remembered for it
   kCount,
 };
+
+// What one count of a cause is.
+enum class RefusalUnit : std::uint8_t { kDatagram, kSubmessage, kSample, kAnnouncement, kParticipant };
 
 // The metric's reason label of a cause, and what a report says of it after
 // the count ("N submessages ...").
 std::string_view refusal_reason(Refusal cause);
 std::string_view refusal_text(Refusal cause);
+RefusalUnit refusal_unit(Refusal cause);
 
 void count_refusal(Refusal cause, std::uint64_t count = 1);
+
+// While one lives on a thread, each refusal cause (and each far-ahead
+// series) counts at most once there: one submessage handed to every reader
+// matched with its writer is refused once, not once per reader. Scopes do
+// not nest.
+class OneCountPerCause {
+ public:
+  OneCountPerCause();
+  OneCountPerCause(const OneCountPerCause&) = delete;
+  OneCountPerCause& operator=(const OneCountPerCause&) = delete;
+  ~OneCountPerCause();
+};
+
+// Adds count to counter, or, inside a OneCountPerCause scope, only the first
+// time the counter is counted in it.
+void count_once_per_scope(Counter& counter, std::uint64_t count = 1);
 
 // Each cause's count so far, indexed by the cause.
 using RefusalCounts = std::array<std::uint64_t, static_cast<std::size_t>(Refusal::kCount)>;

@@ -5,6 +5,7 @@
 // costs one map operation instead of one per number.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 
@@ -21,6 +22,8 @@ class SequenceRanges {
   void insert_range(SequenceNumber first, SequenceNumber last);
   // Removes every number below sn.
   void erase_below(SequenceNumber sn);
+  // Removes every number from first to last inclusive; nothing when first > last.
+  void erase_range(SequenceNumber first, SequenceNumber last);
   // Drops the highest runs until at most max_runs remain.
   void keep_lowest_runs(std::size_t max_runs);
 
@@ -35,6 +38,9 @@ class SequenceRanges {
 
   // Number of disjoint runs: what the set costs in memory.
   std::size_t run_count() const { return runs_.size(); }
+  // How many numbers the set holds, saturating.
+  std::uint64_t count() const;
+  bool empty() const { return runs_.empty(); }
 
   friend bool operator==(const SequenceRanges&, const SequenceRanges&) = default;
 
