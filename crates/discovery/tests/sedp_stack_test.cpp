@@ -516,6 +516,44 @@ TEST(SedpStack, TickHeartbeatsHeldAnnouncementsToNewReadersAndAcknowledgesNewWri
   }
 }
 
+// Until a remote SEDP writer is heard from, our readers ask it again for a
+// HEARTBEAT, in the form the vendor its participant announced answers: the
+// ACKNACK that acknowledges nothing (base 0) only for vendor 1.15, whose
+// writers answer nothing else; base 1 for every other, which may log base 0
+// as malformed.
+TEST(SedpStack, RepeatedAcknowledgementsToASilentWriterTakeTheFormItsVendorAnswers) {
+  struct Case {
+    const char* name;
+    trellic_rtps::wire_types::VendorId vendor;
+    SequenceNumber repeated_base;
+  };
+  const Case cases[] = {{"vendor 1.15", {0x01, 0x0F}, 0}, {"vendor 1.16", {0x01, 0x10}, 1}, {"none", {}, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SedpStack stack(prefix_of(kLocal), {0x01, 0xF0});
+    auto remote = participant(kRemote);
+    remote.vendor_id = c.vendor;
+    stack.on_participant_discovered(remote);
+    const auto bases_at = [&](RuntimeTime now) {
+      std::vector<SequenceNumber> bases;
+      const auto datagrams = stack.tick(now).value();
+      for (const auto& datagram : datagrams) {
+        const auto decoded = trellic_rtps::datagram::decode_datagram(datagram.bytes).value();
+        for (const auto& submessage : decoded.submessages) {
+          if (const auto* acknack = std::get_if<sm::AckNackSubmessage>(&submessage)) {
+            bases.push_back(acknack->reader_sn_state.bitmap_base);
+            EXPECT_FALSE(acknack->final_flag);
+          }
+        }
+      }
+      return bases;
+    };
+    EXPECT_EQ(bases_at(RuntimeTime(1s)), (std::vector<SequenceNumber>{1, 1}));
+    EXPECT_EQ(bases_at(RuntimeTime(1100ms)), (std::vector<SequenceNumber>{c.repeated_base, c.repeated_base}));
+    EXPECT_EQ(bases_at(RuntimeTime(1200ms)), (std::vector<SequenceNumber>{c.repeated_base, c.repeated_base}));
+  }
+}
+
 }  // namespace
 
 namespace {

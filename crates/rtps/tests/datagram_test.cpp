@@ -136,6 +136,7 @@ TEST(DecodeDatagram, Failures) {
   Bytes past_end = header();
   add(past_end, kIdAckNack, 0x01, kAckNackBody, kAckNackBody.size() + 5);
   Bytes must_understand_qos(20, 0);
+  must_understand_qos[2] = 16;  // octetsToInlineQos
   must_understand_qos.insert(must_understand_qos.end(), {0x99, 0x40, 0, 0, 1, 0, 0, 0});  // PID 0x4099
   Bytes frag_must_understand(32, 0);
   frag_must_understand[2] = 28;  // octetsToInlineQos

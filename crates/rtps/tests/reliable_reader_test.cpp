@@ -74,12 +74,16 @@ ReliableReader make_reader(std::uint64_t reorder_capacity = 256, std::chrono::na
 
 // A reader whose writer is added once it runs, as when the writer's
 // participant is learnt, asking it for a HEARTBEAT as preemptive says.
-ReliableReader reader_meeting_its_writer(trellic_rtps::reliable_reader::PreemptiveAckNacks preemptive) {
+// The writer's participant announced vendor.
+ReliableReader reader_meeting_its_writer(trellic_rtps::reliable_reader::PreemptiveAckNacks preemptive,
+                                         trellic_rtps::wire_types::VendorId vendor = {}) {
   ReliableReaderConfig config = reader_config();
   config.writer_proxies.clear();
   config.preemptive_acknacks = preemptive;
   ReliableReader reader(std::move(config));
-  reader.add_writer_proxy(writer_proxy(kWriterPrefix));
+  WriterProxy proxy = writer_proxy(kWriterPrefix);
+  proxy.vendor_id = vendor;
+  reader.add_writer_proxy(std::move(proxy));
   return reader;
 }
 
@@ -428,27 +432,35 @@ TEST(ReliableReader, AddingAWriterAgainRestartsItsDelivery) {
 }
 
 // A reader that sends preemptive ACKNACKs: an added writer is asked for a
-// HEARTBEAT every 100 ms, three times at most, until it is heard from; the
-// second time by an ACKNACK that acknowledges nothing.
+// HEARTBEAT every 100 ms, three times at most, until it is heard from; after
+// the first, in the form its vendor's writers answer (base 0 for vendor
+// 1.15, the ordinary base 1 and up for the others).
 TEST(ReliableReader, AWriterNotYetHeardFromIsAskedForAHeartbeatAFewTimes) {
   using trellic_rtps::reliable_reader::PreemptiveAckNacks;
+  using trellic_rtps::wire_types::VendorId;
   const SequenceNumberSet nothing{0, 0, {}};
+  const VendorId answers_nothing_form{0x01, 0x0F};
+  const VendorId answers_ordinary_form{0x01, 0x10};
   struct Case {
     const char* name;
     PreemptiveAckNacks preemptive;
+    VendorId vendor;
     std::optional<Input> heard;  // at 150 ms
     // What each tick at 0, 50, ..., 450 ms sends: the bitmap base of its ACKNACK, or -1 for nothing.
     std::vector<SequenceNumber> bases;
   };
   const Case cases[] = {
-      {"silent writer", {3, 100ms}, std::nullopt, {1, -1, 0, -1, 1, -1, -1, -1, -1, -1}},
-      {"writer heartbeats", {3, 100ms}, heartbeat(1, 2), {1, -1, 0, 1, -1, -1, -1, -1, -1, -1}},
-      {"writer sends data", {3, 100ms}, data(1), {1, -1, 0, -1, -1, -1, -1, -1, -1, -1}},
-      {"ordinary reader", {}, std::nullopt, {1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+      {"silent writer", {3, 100ms}, answers_nothing_form, std::nullopt, {1, -1, 0, -1, 0, -1, -1, -1, -1, -1}},
+      {"silent writer of another vendor", {3, 100ms}, answers_ordinary_form, std::nullopt,
+       {1, -1, 1, -1, 1, -1, -1, -1, -1, -1}},
+      {"silent writer, no vendor announced", {3, 100ms}, {}, std::nullopt, {1, -1, 1, -1, 1, -1, -1, -1, -1, -1}},
+      {"writer heartbeats", {3, 100ms}, answers_nothing_form, heartbeat(1, 2), {1, -1, 0, 1, -1, -1, -1, -1, -1, -1}},
+      {"writer sends data", {3, 100ms}, answers_nothing_form, data(1), {1, -1, 0, -1, -1, -1, -1, -1, -1, -1}},
+      {"ordinary reader", {}, answers_nothing_form, std::nullopt, {1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ReliableReader reader = reader_meeting_its_writer(c.preemptive);
+    ReliableReader reader = reader_meeting_its_writer(c.preemptive, c.vendor);
     for (std::size_t i = 0; i < c.bases.size(); ++i) {
       SCOPED_TRACE(i);
       const RuntimeTime now(std::chrono::milliseconds(50 * i));
@@ -471,11 +483,13 @@ TEST(ReliableReader, AWriterNotYetHeardFromIsAskedForAHeartbeatAFewTimes) {
   ReliableReaderConfig config = reader_config();
   config.preemptive_acknacks = {2, 100ms};
   ReliableReader reader(std::move(config));
-  reader.add_writer_proxy(writer_proxy(kWriterPrefix));
+  WriterProxy proxy = writer_proxy(kWriterPrefix);
+  proxy.vendor_id = answers_nothing_form;
+  reader.add_writer_proxy(proxy);
   EXPECT_EQ(reader.tick_outbound(RuntimeTime(0ms)).value().size(), 1u);
   EXPECT_EQ(reader.tick_outbound(RuntimeTime(100ms)).value().size(), 1u);
   EXPECT_TRUE(reader.tick_outbound(RuntimeTime(500ms)).value().empty());
-  reader.add_writer_proxy(writer_proxy(kWriterPrefix));
+  reader.add_writer_proxy(proxy);
   EXPECT_EQ(reader.tick_outbound(RuntimeTime(600ms)).value().size(), 1u);
   const auto again = reader.tick_outbound(RuntimeTime(700ms)).value();
   ASSERT_EQ(again.size(), 1u);

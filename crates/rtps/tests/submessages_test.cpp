@@ -1,9 +1,13 @@
 #include "trellic/rtps/wire/submessages.hpp"
 
+#include "trellic/foundation/endian.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace trellic_rtps::submessages;
@@ -152,7 +156,7 @@ TEST(Submessages, WritersProduceTheseOctets) {
 TEST(Submessages, ReadersDecodeTheseOctets) {
   // DATA, big endian, whose inline QoS holds an entry the list reader drops:
   // the payload still starts right after the sentinel.
-  const Bytes data_be = {0, 3, 0, 99, 0, 0, 7, 0x05, 0, 1, 2, 0xC7, 0, 0, 0, 1, 0, 0, 0, 2,
+  const Bytes data_be = {0, 3, 0, 16, 0, 0, 7, 0x05, 0, 1, 2, 0xC7, 0, 0, 0, 1, 0, 0, 0, 2,
                          0x3F, 0x03, 0, 4, 1, 2, 3, 4, 0, 1, 0, 0, 'p', 'q'};
   const auto data = DataSubmessage::read_body_with_flags(data_be, false, 0x1A).value();
   EXPECT_EQ(data.extra_flags, 3);
@@ -165,16 +169,16 @@ TEST(Submessages, ReadersDecodeTheseOctets) {
   EXPECT_TRUE(data.key_flag);
   EXPECT_TRUE(data.non_standard_payload_flag);
 
-  // Without inline QoS the payload starts at 20 whatever octetsToInlineQos says; it may be empty.
+  // A payload may be empty.
   Bytes bare(20, 0);
-  bare[2] = 99;
+  bare[2] = 16;
   const auto empty = DataSubmessage::read_body_with_flags(bare, true, 0x05).value();
   EXPECT_TRUE(empty.payload.empty());
   EXPECT_FALSE(empty.inline_qos.has_value());
 
   // DATA_FRAG, big endian, with inline QoS as senders put it into the first
   // fragment of a sample (key hash, status info): the list starts at 32, the
-  // fragment right after its sentinel; octetsToInlineQos is not read.
+  // fragment right after its sentinel.
   const Bytes frag_be = concat({{0, 0, 0, 28, 0, 0, 7, 0x07, 0, 1, 2, 0x02, 0, 0, 0, 0, 0, 0, 0, 9},
                                 {0, 0, 0, 1, 0, 2, 0x05, 0x00, 0, 0, 0x0A, 0x00},  // fragments 1-2 of 1280
                                 {0x00, 0x70, 0, 16}, Bytes(16, 0xAB), {0x00, 0x71, 0, 4, 0, 0, 0, 1},
@@ -192,9 +196,6 @@ TEST(Submessages, ReadersDecodeTheseOctets) {
   EXPECT_EQ(frag.inline_qos->find(0x0071)->value, (Bytes{0, 0, 0, 1}));
   EXPECT_EQ(frag.fragment, SharedBytes(Bytes{'f', 'r', 'a', 'g'}));
   EXPECT_TRUE(frag.flag_bit_2);
-  Bytes other_offset = frag_be;
-  other_offset[3] = 16;
-  EXPECT_EQ(DataFragSubmessage::read_body(other_offset, false, true, true, false, false).value(), frag);
   // Written again, it carries no inline QoS: flag bit 1 clear, the fragment at 32.
   const auto written = frag.write_body(true);
   EXPECT_FALSE(bit(written.flags, 1));
@@ -227,7 +228,9 @@ TEST(Submessages, ReaderErrors) {
     return std::unexpected(result.error());
   };
   Bytes frag_body(32, 0);
-  frag_body[2] = 16;  // octetsToInlineQos
+  frag_body[2] = 28;  // octetsToInlineQos
+  Bytes data_body(22, 0);
+  data_body[2] = 16;
   Bytes hb_group(56, 0);
   hb_group[52] = 1;  // one writer prefix announced, none present
   const Bytes acknack_no_count = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
@@ -241,12 +244,10 @@ TEST(Submessages, ReaderErrors) {
       {"DATA short", [&] { return only_error(DataSubmessage::read_body_with_flags(Bytes(19, 0), true, 1)); },
        WireError::truncated(20, 0)},
       {"DATA inline QoS without sentinel",
-       [&] { return only_error(DataSubmessage::read_body_with_flags(Bytes(22, 0), true, 3)); },
+       [&] { return only_error(DataSubmessage::read_body_with_flags(data_body, true, 3)); },
        WireError::truncated(4, 0)},
       {"DATA_FRAG short", [&] { return only_error(DataFragSubmessage::read_body(Bytes(31, 0), true, 0, 0, 0, 0)); },
        WireError::truncated(32, 0)},
-      {"DATA_FRAG offset not 28", [&] { return only_error(DataFragSubmessage::read_body(frag_body, true, 0, 0, 0, 0)); },
-       WireError::malformed("DATA_FRAG.octetsToInlineQos must equal 28 when Q=false")},
       {"DATA_FRAG inline QoS without sentinel",
        [&] { return only_error(DataFragSubmessage::read_body(frag_body, true, 1, 0, 0, 0)); },
        WireError::truncated(4, 0)},
@@ -292,6 +293,76 @@ TEST(Submessages, ReaderErrors) {
   // The same group-info body with an empty writer set decodes.
   hb_group[52] = 0;
   EXPECT_EQ(HeartbeatSubmessage::read_body(hb_group, true, 0, 0, 1).value().group_info->writer_set.size(), 0u);
+}
+
+// octetsToInlineQos says where a DATA's or DATA_FRAG's inline QoS (or, without
+// it, the payload or fragment) begins, counted from the octet after itself: a
+// sender may put fields of its own in between. Each case for both kinds, with
+// and without inline QoS, in both byte orders.
+TEST(Submessages, InlineQosAndPayloadStartWhereOctetsToInlineQosPoints) {
+  constexpr int kFollowsFixedFields = -1;  // octetsToInlineQos pointing right past the extra octets
+  struct Case {
+    const char* name;
+    std::size_t extra;  // octets of the sender's own between the fixed fields and the QoS
+    int octets_to_inline_qos;
+    std::optional<std::string> error;  // the malformed text after "DATA." / "DATA_FRAG."
+  };
+  const Case cases[] = {
+      {"ordinary", 0, kFollowsFixedFields, std::nullopt},
+      {"four extra octets", 4, kFollowsFixedFields, std::nullopt},
+      {"twelve extra octets", 12, kFollowsFixedFields, std::nullopt},
+      {"into the fixed fields", 0, 12, "octetsToInlineQos points into its fixed fields"},
+      {"past the end", 0, 1000, "octetsToInlineQos points past the submessage"},
+  };
+  ParameterList qos;
+  qos.push(0x0070, Bytes(16, 0xAB));
+  const Bytes tail = {0, 1, 0, 0, 'p', 'q'};
+  struct Kind {
+    const char* name;
+    std::size_t fixed;
+  };
+  for (const Kind kind : {Kind{"DATA", 20}, Kind{"DATA_FRAG", 32}}) {
+    for (const auto& c : cases) {
+      for (const bool with_qos : {true, false}) {
+        for (const bool little : {true, false}) {
+          const std::string what = std::string(kind.name) + ", " + c.name + (with_qos ? ", QoS" : ", no QoS") +
+                                   (little ? ", LE" : ", BE");
+          Bytes body(kind.fixed, 0);
+          const auto offset = static_cast<std::uint16_t>(
+              c.octets_to_inline_qos == kFollowsFixedFields ? kind.fixed - 4 + c.extra : c.octets_to_inline_qos);
+          trellic_foundation::endian::store<std::uint16_t>(body.data() + 2, offset, little);
+          body.insert(body.end(), c.extra, 0xEE);
+          if (with_qos) {
+            const Bytes list = qos.to_bytes(little).value();
+            body.insert(body.end(), list.begin(), list.end());
+          }
+          body.insert(body.end(), tail.begin(), tail.end());
+          std::optional<ParameterList> read_qos;
+          SharedBytes read_tail;
+          std::optional<WireError> error;
+          if (kind.fixed == 20) {
+            const auto data = DataSubmessage::read_body_with_flags(body, little, with_qos ? 0x07 : 0x05);
+            if (data) read_qos = data->inline_qos, read_tail = data->payload;
+            else error = data.error();
+          } else {
+            const auto frag = DataFragSubmessage::read_body(body, little, with_qos, false, false, false);
+            if (frag) read_qos = frag->inline_qos, read_tail = frag->fragment;
+            else error = frag.error();
+          }
+          if (c.error) {
+            ASSERT_TRUE(error.has_value()) << what;
+            const std::string text = std::string(kind.name) + "." + *c.error;
+            EXPECT_EQ(*error, WireError::malformed(text.c_str())) << what << ": " << error->to_string();
+            continue;
+          }
+          ASSERT_FALSE(error.has_value()) << what << ": " << error->to_string();
+          EXPECT_EQ(read_tail, SharedBytes(tail)) << what;
+          EXPECT_EQ(read_qos.has_value(), with_qos) << what;
+          if (with_qos && read_qos) EXPECT_EQ(read_qos->find(0x0070)->value, Bytes(16, 0xAB)) << what;
+        }
+      }
+    }
+  }
 }
 
 TEST(Submessages, EveryWrittenBodyReadsBackInBothByteOrders) {

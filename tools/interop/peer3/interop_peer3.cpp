@@ -131,7 +131,13 @@ std::string configuration(const Options& options, const std::string& topic, bool
   xml += "</types><domain_library name=\"InteropDomains\"><domain name=\"Domain\" domain_id=\"" +
          std::to_string(options.domain) + "\"><register_type name=\"" + type + "\" type_ref=\"" + type +
          "\"/><topic name=\"" + topic + "\" register_type_ref=\"" + type +
-         "\"/></domain></domain_library><domain_participant_library name=\"InteropParticipants\">"
+         "\"/></domain></domain_library>"
+         // Warnings too: the stack reports traffic it refuses only so, and
+         // the tests look for such reports.
+         "<qos_library name=\"InteropQos\"><qos_profile name=\"Logging\" "
+         "is_default_participant_factory_profile=\"true\"><participant_factory_qos><logging>"
+         "<verbosity>WARNING</verbosity></logging></participant_factory_qos></qos_profile></qos_library>"
+         "<domain_participant_library name=\"InteropParticipants\">"
          "<domain_participant name=\"Peer\" domain_ref=\"InteropDomains::Domain\"><participant_qos>"
          "<transport_builtin><mask>UDPv4</mask></transport_builtin></participant_qos>";
   if (publish) {

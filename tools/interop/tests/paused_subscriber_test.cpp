@@ -205,6 +205,7 @@ Injection inject_to_peer_held(const std::string& name, const PeerProgram& progra
   }
   run.subscriber_end = subscriber.wait(finish_within);
   run.subscriber_out = subscriber.out();
+  expect_no_complaints(run.subscriber_out, dir / ("subscriber-" + tag + ".err"));
   return run;
 }
 

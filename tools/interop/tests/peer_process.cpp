@@ -1,11 +1,13 @@
 #include "peer_process.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <span>
 #include <sstream>
 #include <stdexcept>
@@ -105,6 +107,45 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+// What the stacks print about traffic they refuse, as found by sending each
+// malformed datagrams of ours (vendor 1.240):
+// - the first, on standard error: "... recv: malformed packet received from
+//   vendor 1.240 state parse:DATA <...>";
+// - the third, on standard output at the warning level its peer program
+//   sets: "WARNING [PARSE MESSAGE] MIGInterpreter_parseSingleMessage:..."
+//   (an ERROR in the same context where it is worse);
+// - the second prints nothing for them, even at its warning level; an error
+//   of its message receiver would read "[RTPS_MSG_IN Error] ...", with
+//   terminal colour codes around the category.
+const std::regex& complaint_pattern() {
+  static const std::regex pattern(R"(malformed|\[PARSE MESSAGE\]|MIGInterpreter|RTPS_MSG_IN[^\]]* Error\])",
+                                  std::regex::icase | std::regex::optimize);
+  return pattern;
+}
+
+}  // namespace
+
+std::vector<std::string> complaints_in(const std::string& output) {
+  std::vector<std::string> complaints;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_search(line, complaint_pattern())) complaints.push_back(line);
+  }
+  return complaints;
+}
+
+void expect_no_complaints(const std::string& output, const std::string& peer) {
+  for (const auto& line : complaints_in(output)) ADD_FAILURE() << peer << " complained about traffic: " << line;
+}
+
+void expect_no_complaints(const std::string& out, const std::filesystem::path& err_path) {
+  std::ifstream err(err_path);
+  const std::string err_text{std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
+  expect_no_complaints(out + "\n" + err_text, err_path.stem().string());
+}
+
 PeerProcess::PeerProcess(std::vector<std::string> args, std::chrono::milliseconds timeout)
     : PeerProcess(first_peer(), std::move(args), timeout) {}
 
@@ -112,6 +153,7 @@ PeerProcess::PeerProcess(const PeerProgram& program, std::vector<std::string> ar
                          std::chrono::milliseconds timeout) {
   args.insert(args.begin(), {program.path, "--ready", (dir_.path() / "ready").string(), "--matched",
                              (dir_.path() / "matched").string()});
+  program_name_ = std::filesystem::path(program.path).filename().string();
   trellic_testing::ProgramOptions options;
   options.timeout = timeout;
   options.extra_env = program.env;
@@ -130,6 +172,14 @@ bool PeerProcess::wait_matched(std::chrono::milliseconds timeout) const {
   return poll_until([&] { return std::filesystem::exists(matched); }, timeout);
 }
 
-trellic_testing::ProgramResult PeerProcess::finish() { return result_.get(); }
+trellic_testing::ProgramResult PeerProcess::finish() {
+  auto result = result_.get();
+  expect_no_complaints(result.out + result.err, program_name_);
+  return result;
+}
+
+PeerProcess::~PeerProcess() {
+  if (result_.valid()) (void)finish();
+}
 
 }  // namespace trellic_interop

@@ -119,8 +119,24 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// The lines of a peer's output (standard output and error together) in which
+// its stack reports traffic it could not take: what each of the three prints
+// for a malformed datagram or submessage. The peer programs' own lines never
+// match.
+std::vector<std::string> complaints_in(const std::string& output);
+
+// Records a test failure for every complaint in what a peer printed: no
+// peer may log our traffic as malformed. Every live test runs it on every
+// peer's output (PeerProcess does it itself).
+void expect_no_complaints(const std::string& output, const std::string& peer = "peer");
+
+// The same for a peer run as a BackgroundProgram: its standard output read
+// so far and its standard error, written to err_path.
+void expect_no_complaints(const std::string& out, const std::filesystem::path& err_path);
+
 // The peer program running on the loopback interface with these arguments
-// (after the program name), killed after timeout.
+// (after the program name), killed after timeout. Its output is checked for
+// complaints about our traffic (expect_no_complaints) when it ends.
 class PeerProcess {
  public:
   PeerProcess(std::vector<std::string> args, std::chrono::milliseconds timeout);
@@ -134,9 +150,14 @@ class PeerProcess {
   bool wait_matched(std::chrono::milliseconds timeout) const;
   // Waits for the end and returns what the peer printed.
   trellic_testing::ProgramResult finish();
+  // Waits for the end where finish() was not called.
+  ~PeerProcess();
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
 
  private:
   ScratchDir dir_;
+  std::string program_name_;
   std::future<trellic_testing::ProgramResult> result_;
 };
 

@@ -85,6 +85,7 @@ EndedRun inject_to_subscriber_that_leaves(const std::filesystem::path& recording
   run.subscriber_end = subscriber.wait(40s);
   const Clock::time_point subscriber_ended = Clock::now();
   run.subscriber_out = subscriber.out();
+  expect_no_complaints(run.subscriber_out, dir / ("subscriber-" + tag + ".err"));
   auto [result, replay_ended] = replay.get();
   run.replay = std::move(result);
   if (run.subscriber_end && !run.replay.timed_out) run.replay_after_subscriber = replay_ended - subscriber_ended;

@@ -1,13 +1,15 @@
-// The second standard stack's publisher stopped (SIGSTOP) past its
-// participant's lease and then continued: the bridge's participant let it go,
-// while its participant may still take the bridge as matched and
-// acknowledged through and announce nothing again. The bridge learns the
-// writer again and records what it is owed, each once, counting what it is
-// not, and the dissector reads our side of it clean.
+// A peer stack's publisher stopped (SIGSTOP) past its participant's lease
+// and then continued, the first stack's and the second's: the bridge's
+// participant let it go, while its participant may still take the bridge as
+// matched and acknowledged through and announce nothing again. The bridge
+// learns the writer again and records what it is owed, each once, counting
+// what it is not; the peer logs none of our traffic as malformed, and the
+// dissector reads our side of it clean.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,13 +60,27 @@ void expect_recorded_but_the_unowed(RunningBridge& bridge, std::uint32_t count) 
   EXPECT_EQ(result.ending->status, missing == 0 ? 0 : 1) << result.out << result.err;
 }
 
-// 25 s past a 20 s lease: the bridge's participant lets the publisher's go,
-// with its writer; the publisher's keeps the bridge's. Written at 50 a
-// second, the samples due while it was stopped leave at once after it.
-TEST(SecondPeerPublisher, StoppedPastItsLeaseAndContinuedIsRecordedWhole) {
-  if (second_peer().path.empty()) GTEST_SKIP() << kSecondPeerMissing;
-  constexpr std::uint32_t kCount = 1'600;  // 32 s at the pace
-  const std::string topic = "interop/second_peer_publisher/stopped";
+// A publisher stopped past its participant's lease and continued. Written
+// at 50 a second, the samples due while it was stopped leave at once after
+// it. The bridge's participant lets the publisher's go, with its writer; the
+// publisher's keeps the bridge's, takes its readers as acknowledged through
+// and announces nothing to them again until they ask.
+struct StoppedPublisher {
+  const char* name;
+  PeerProgram (*program)();
+  const char* missing;
+  std::vector<std::string> options;  // before "publish"
+  std::uint32_t count;
+  std::chrono::seconds stopped;
+};
+
+class PublisherStoppedPastItsLease : public ::testing::TestWithParam<StoppedPublisher> {};
+
+TEST_P(PublisherStoppedPastItsLease, AndContinuedIsRecordedWhole) {
+  const StoppedPublisher& c = GetParam();
+  const PeerProgram program = c.program();
+  if (program.path.empty()) GTEST_SKIP() << c.missing;
+  const std::string topic = std::string("interop/peer_publisher/stopped/") + c.name;
   ScratchDir dir;
   const bool dissect = dissector_available();
   const auto capture_file = dir.path() / "stopped.pcapng";
@@ -75,23 +91,38 @@ TEST(SecondPeerPublisher, StoppedPastItsLeaseAndContinuedIsRecordedWhole) {
   }
   RunningBridge bridge(dir.path(), "stopped", topic);
   ASSERT_TRUE(bridge.recording());
-  BackgroundProgram publisher({second_peer().path, "--write-after", "500", "--interval", "20", "--linger", "20000",
-                               "publish", topic, std::to_string(kCount), std::to_string(kSize), "120000"},
-                              (dir.path() / "publisher.err").string());
+  std::vector<std::string> command{"/usr/bin/env"};
+  command.insert(command.end(), program.env.begin(), program.env.end());
+  command.push_back(program.path);
+  command.insert(command.end(), c.options.begin(), c.options.end());
+  command.insert(command.end(), {"publish", topic, std::to_string(c.count), std::to_string(kSize), "120000"});
+  BackgroundProgram publisher(command, (dir.path() / "publisher.err").string());
   ASSERT_TRUE(publisher.wait_for_line("matched", 20s));
   ASSERT_TRUE(trellic_testing::eventually([&] { return bridge.seqs_on_file().size() >= 100; }, 20s));
   publisher.send(SIGSTOP);
-  std::this_thread::sleep_for(25s);
+  std::this_thread::sleep_for(c.stopped);
   publisher.send(SIGCONT);
   const auto ended = publisher.wait(60s);
   ASSERT_TRUE(ended.has_value()) << publisher.out();
   EXPECT_EQ(ended->status, 0) << publisher.out();
-  expect_recorded_but_the_unowed(bridge, kCount);
+  // Our discovery readers asked it for a HEARTBEAT in a form it takes.
+  expect_no_complaints(publisher.out(), dir.path() / "publisher.err");
+  expect_recorded_but_the_unowed(bridge, c.count);
   if (dissect) {
     capture->stop();
     expect_ours_clean(capture_file);
   }
 }
+
+// The first stack's lease is 10 s, ours 20 s: stopped 15 s, it keeps the
+// bridge's participant throughout. The second's is 20 s: stopped 25 s.
+INSTANTIATE_TEST_SUITE_P(
+    Interop, PublisherStoppedPastItsLease,
+    ::testing::Values(StoppedPublisher{"first_peer", first_peer, kPeerMissing, {"--interval", "20"}, 1'000, 15s},
+                      StoppedPublisher{"second_peer", second_peer, kSecondPeerMissing,
+                                       {"--write-after", "500", "--interval", "20", "--linger", "20000"}, 1'600,
+                                       25s}),
+    [](const ::testing::TestParamInfo<StoppedPublisher>& info) { return std::string(info.param.name); });
 
 // The second stack's publisher streams to the first stack's subscriber while
 // the bridge joins at some point of the stream (or records from before it):

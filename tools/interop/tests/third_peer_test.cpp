@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Interop, ThirdPeerSubscriber, ::testing::ValuesIn(kCase
 // does not record, so that it stays (waiting for a reader); a second of
 // traffic, taken once discovery had time to settle, holds only a few of its
 // datagrams with nothing but a HEARTBEAT. A bound on a count, far from both
-// the settled exchange and the endless one, not a measure of speed.
+// the settled exchange and the endless one, not a measure of speed. The
+// meeting itself is read clean on our side by the dissector.
 TEST(ThirdPeerDiscovery, TheSedpExchangeWithTheBridgeSettles) {
   if (third_peer().path.empty()) GTEST_SKIP() << kThirdPeerMissing;
   if (!dissector_available()) GTEST_SKIP() << kDissectorMissing;
@@ -95,9 +96,18 @@ TEST(ThirdPeerDiscovery, TheSedpExchangeWithTheBridgeSettles) {
   ScratchDir dir;
   PeerProcess peer(third_peer(), {"--type", kKeyed.option, "publish", "interop/peer3/unread", "1", "64", "6000"}, 20s);
   ASSERT_TRUE(peer.wait_ready(5s)) << "the peer's participant did not appear";
+  // Discovery and the first exchanges after it, which the dissector reads
+  // clean on our side.
+  const auto meeting = dir.path() / "meeting.pcapng";
+  TrafficCapture meeting_capture(meeting);
+  ASSERT_TRUE(meeting_capture.running()) << "the capture program did not start";
   RunningBridge bridge(dir.path(), "settles", "interop/peer3/settles");
   ASSERT_TRUE(bridge.recording());
-  std::this_thread::sleep_for(1500ms);  // discovery, and the first exchanges after it
+  std::this_thread::sleep_for(1500ms);
+  meeting_capture.stop();
+  const auto ours = expect_ours_clean(meeting);
+  EXPECT_TRUE(std::ranges::any_of(ours, [](const DissectedFrame& frame) { return frame.vendor_id == kOurVendor; }))
+      << "no datagram of ours captured";
   const auto file = dir.path() / "peer3.pcapng";
   {
     TrafficCapture capture(file);

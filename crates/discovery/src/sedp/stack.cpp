@@ -40,9 +40,12 @@ constexpr std::uint32_t kPublicationsDetector = 1u << 3;
 constexpr std::uint32_t kSubscriptionsAnnouncer = 1u << 4;
 constexpr std::uint32_t kSubscriptionsDetector = 1u << 5;
 
-WriterProxy remote_writer(const GuidPrefix& prefix, const EntityId& id, const std::vector<Locator>& locators,
-                          const AnnouncedSources& sources) {
-  return WriterProxy{.unicast_locators = locators, .guid = Guid{prefix, id}, .announced_sources = sources};
+WriterProxy remote_writer(const ParticipantBuiltinTopicData& participant, const EntityId& id,
+                          const std::vector<Locator>& locators, const AnnouncedSources& sources) {
+  return WriterProxy{.unicast_locators = locators,
+                     .guid = Guid{participant.guid.prefix, id},
+                     .announced_sources = sources,
+                     .vendor_id = participant.vendor_id};
 }
 
 // The reader gets the announcements already in the writer's history by the
@@ -153,7 +156,7 @@ void SedpStack::on_participant_discovered(const ParticipantBuiltinTopicData& par
   const std::uint32_t set = participant.builtin_endpoint_set;
   if (set & kPublicationsAnnouncer) {
     publications_reader.reliable_reader().add_writer_proxy(
-        remote_writer(remote, ids::kSedpPublicationsWriter, locators, judged_by));
+        remote_writer(participant, ids::kSedpPublicationsWriter, locators, judged_by));
   }
   if (set & kPublicationsDetector) {
     publications_writer.add_reader_proxy(
@@ -161,7 +164,7 @@ void SedpStack::on_participant_discovered(const ParticipantBuiltinTopicData& par
   }
   if (set & kSubscriptionsAnnouncer) {
     subscriptions_reader.reliable_reader().add_writer_proxy(
-        remote_writer(remote, ids::kSedpSubscriptionsWriter, locators, judged_by));
+        remote_writer(participant, ids::kSedpSubscriptionsWriter, locators, judged_by));
   }
   if (set & kSubscriptionsDetector) {
     subscriptions_writer.add_reader_proxy(

@@ -651,14 +651,10 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
     }
     state.ack_pending_since.reset();
     if (requests) state.last_request_at = now;
-    // Of the ACKNACKs to a writer not heard from yet, every other one (from
-    // the second on) acknowledges nothing: some writers answer only that
-    // form, others only the ordinary one.
-    const bool acknowledges_nothing = awaits_first_contact(state) && state.preemptive_acknacks_sent % 2 == 1;
-    if (awaits_first_contact(state)) {
-      ++state.preemptive_acknacks_sent;
-      state.last_preemptive_at = now;
-    }
+    // An ACKNACK to a writer not heard from yet takes the form its vendor's
+    // writers answer.
+    const auto form = awaits_first_contact(state) ? state.preemptive.note_sent(now, state.proxy.vendor_id)
+                                                  : preemptive_acknacks::AckNackForm::Ordinary;
     state.requested_fragments.clear();
     const auto targets = std::make_shared<const std::vector<wire_types::Locator>>(state.proxy.unicast_locators);
     // A reader that accepts nothing asks for nothing either.
@@ -667,7 +663,7 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
       if (!bytes) return std::unexpected(bytes.error());
       out.push_back(OutboundDatagram{std::move(*bytes), targets});
     }
-    auto bytes = build_acknack_datagram(i, acknowledges_nothing);
+    auto bytes = build_acknack_datagram(i, form);
     if (!bytes) return std::unexpected(bytes.error());
     out.push_back(OutboundDatagram{std::move(*bytes), targets});
   }
@@ -676,19 +672,16 @@ std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_out
 
 void ReliableReader::schedule_preemptive_acknack(WriterProxyState& state, RuntimeTime now) const {
   if (!awaits_first_contact(state) || state.ack_pending_since || delivers_best_effort(state)) return;
-  if (state.preemptive_acknacks_sent >= preemptive_acknacks_.count || !state.last_preemptive_at) return;
-  if (runtime_clock::elapsed_since(now, *state.last_preemptive_at) >= preemptive_acknacks_.interval) {
-    state.ack_pending_since = now;
-  }
+  if (state.preemptive.due(preemptive_acknacks_, now)) state.ack_pending_since = now;
 }
 
-std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknack_datagram(std::size_t writer_index,
-                                                                                   bool acknowledges_nothing) {
+std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknack_datagram(
+    std::size_t writer_index, preemptive_acknacks::AckNackForm form) {
   WriterProxyState& writer = writers_[writer_index];
   const WriterProxy& proxy = writer.proxy;
   ++acknack_count_;
   AckNackSubmessage acknack{.reader_id = guid_.entity_id, .writer_id = proxy.guid.entity_id, .count = acknack_count_};
-  if (acknowledges_nothing) {
+  if (form == preemptive_acknacks::AckNackForm::AcknowledgesNothing) {
     // Base 0, no bits: asks for a HEARTBEAT.
     acknack.reader_sn_state = SequenceNumberSet{0, 0, {}};
     acknack.final_flag = false;

@@ -49,6 +49,18 @@ void append_words(std::vector<std::uint8_t>& out, const std::vector<std::uint32_
   for (const auto word : words) endian::append<std::uint32_t>(out, word, little);
 }
 
+// Where the inline QoS (or, without it, the serialized payload) of a DATA or
+// DATA_FRAG begins: octetsToInlineQos counts from the octet after itself, so
+// a sender may put fields of its own between the fixed ones and the QoS. One
+// that points into the fixed fields or past the body is malformed.
+std::expected<std::size_t, WireError> inline_qos_offset(Bytes body, bool little, std::size_t fixed_end,
+                                                        const char* into_fixed, const char* past_end) {
+  const std::size_t at = 4 + endian::load<std::uint16_t>(body.data() + 2, little);
+  if (at < fixed_end) return std::unexpected(WireError::malformed(into_fixed));
+  if (at > body.size()) return std::unexpected(WireError::malformed(past_end));
+  return at;
+}
+
 std::uint8_t endian_flag(bool little) { return little ? kFlagLittleEndian : 0; }
 std::uint8_t flag_if(bool set, std::uint8_t bit) { return set ? bit : 0; }
 
@@ -161,15 +173,18 @@ std::expected<WrittenBody, WireError> DataSubmessage::write_body(bool little_end
 std::expected<DataSubmessage, WireError> DataSubmessage::read_body_with_flags(Bytes body, bool little_endian,
                                                                              std::uint8_t flags) {
   if (body.size() < 20) return std::unexpected(WireError::truncated(20, 0));
+  const auto qos_at = inline_qos_offset(body, little_endian, kFixedBodySize,
+                                        "DATA.octetsToInlineQos points into its fixed fields",
+                                        "DATA.octetsToInlineQos points past the submessage");
+  if (!qos_at) return std::unexpected(qos_at.error());
   DataSubmessage data;
   data.extra_flags = endian::load<std::uint16_t>(body.data(), little_endian);
-  // octetsToInlineQos is not read: inline QoS always starts at offset 20.
   data.reader_id = EntityId::from_bytes(body.data() + 4);
   data.writer_id = EntityId::from_bytes(body.data() + 8);
   data.writer_sn = load_sequence_number(body.data() + 12, little_endian);
-  std::size_t payload_at = 20;
+  std::size_t payload_at = *qos_at;
   if (flags & 0x02) {
-    auto qos = ParameterList::from_bytes(body.subspan(20), little_endian);
+    auto qos = ParameterList::from_bytes(body.subspan(payload_at), little_endian);
     if (!qos) return std::unexpected(qos.error());
     data.inline_qos = std::move(qos->first);
     payload_at += qos->second;
@@ -212,11 +227,10 @@ std::expected<DataFragSubmessage, WireError> DataFragSubmessage::read_body(Bytes
                                                                            bool inline_qos_flag, bool flag_bit_2,
                                                                            bool flag_bit_3, bool flag_bit_4) {
   if (body.size() < 32) return std::unexpected(WireError::truncated(32, 0));
-  // As for DATA, a sender's inline QoS starts where the fixed fields end,
-  // whatever octetsToInlineQos says; without it the field must say so.
-  if (!inline_qos_flag && endian::load<std::uint16_t>(body.data() + 2, little_endian) != 28) {
-    return std::unexpected(WireError::malformed("DATA_FRAG.octetsToInlineQos must equal 28 when Q=false"));
-  }
+  const auto qos_at = inline_qos_offset(body, little_endian, 32,
+                                        "DATA_FRAG.octetsToInlineQos points into its fixed fields",
+                                        "DATA_FRAG.octetsToInlineQos points past the submessage");
+  if (!qos_at) return std::unexpected(qos_at.error());
   DataFragSubmessage frag;
   frag.extra_flags = endian::load<std::uint16_t>(body.data(), little_endian);
   frag.reader_id = EntityId::from_bytes(body.data() + 4);
@@ -226,9 +240,9 @@ std::expected<DataFragSubmessage, WireError> DataFragSubmessage::read_body(Bytes
   frag.fragments_in_submessage = endian::load<std::uint16_t>(body.data() + 24, little_endian);
   frag.fragment_size = endian::load<std::uint16_t>(body.data() + 26, little_endian);
   frag.sample_size = endian::load<std::uint32_t>(body.data() + 28, little_endian);
-  std::size_t fragment_at = 32;
+  std::size_t fragment_at = *qos_at;
   if (inline_qos_flag) {
-    auto qos = ParameterList::from_bytes(body.subspan(32), little_endian);
+    auto qos = ParameterList::from_bytes(body.subspan(fragment_at), little_endian);
     if (!qos) return std::unexpected(qos.error());
     frag.inline_qos = std::move(qos->first);
     fragment_at += qos->second;

@@ -31,6 +31,7 @@
 #include "trellic/rtps/endpoints/fragment_assembler.hpp"
 #include "trellic/rtps/endpoints/history_cache.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
+#include "trellic/rtps/endpoints/preemptive_acknacks.hpp"
 #include "trellic/rtps/endpoints/sample_lifecycle.hpp"
 #include "trellic/rtps/wire/message_builder.hpp"
 #include "trellic/rtps/wire/shared_bytes.hpp"
@@ -65,18 +66,8 @@ struct DeliveredSample {
   std::optional<KeyHash> key_hash;
 };
 
-// ACKNACKs to a writer not yet heard from: the ordinary one on adding it,
-// then one every interval while it stays silent, count in all, every other
-// one acknowledging nothing (base 0, no bits, final flag clear). A writer
-// whose participant never noticed that ours forgot it takes this reader as
-// matched and acknowledged through, so it neither heartbeats it nor repeats
-// anything; such ACKNACKs make it answer with a HEARTBEAT (some writers
-// answer only the one form, some only the other), from which the reader asks
-// for what it misses. count 0: the one ordinary ACKNACK alone.
-struct PreemptiveAckNacks {
-  std::uint32_t count = 0;
-  std::chrono::nanoseconds interval{0};
-};
+// ACKNACKs to a writer not yet heard from (preemptive_acknacks.hpp).
+using preemptive_acknacks::PreemptiveAckNacks;
 
 struct ReliableReaderConfig {
   Guid guid;
@@ -163,10 +154,9 @@ struct WriterProxyState {
   SequenceNumber shown_a_while_ago = 0;
   SequenceNumber shown_at_checkpoint = 0;
   std::optional<RuntimeTime> checkpoint_at;
-  // The ACKNACKs of the kind PreemptiveAckNacks describes sent so far, and
-  // when the last one left.
-  std::uint32_t preemptive_acknacks_sent = 0;
-  std::optional<RuntimeTime> last_preemptive_at;
+  // The ACKNACKs of the kind PreemptiveAckNacks describes: how many left,
+  // when the last did, and when the next is due.
+  preemptive_acknacks::PreemptiveSchedule preemptive;
 };
 
 // While anything the last requests asked for is still missing, requests
@@ -340,7 +330,7 @@ class ReliableReader {
   // longest stalled first, if together they free enough.
   void make_way(std::uint64_t growth, RuntimeTime now, const WriterProxyState& taker, SequenceNumber sn);
   std::expected<std::vector<std::uint8_t>, WireError> build_acknack_datagram(std::size_t writer_index,
-                                                                             bool acknowledges_nothing);
+                                                                             preemptive_acknacks::AckNackForm form);
   std::expected<std::vector<std::uint8_t>, WireError> build_nackfrag_datagram(std::size_t writer_index,
                                                                              SequenceNumber sn);
   std::expected<std::vector<std::uint8_t>, WireError> wrap_to_writer(const GuidPrefix& writer_prefix,

@@ -44,6 +44,9 @@ struct WriterProxy {
   // speak for them moves nothing (participant_sources.hpp). Empty (matching
   // did not fill it): every address speaks for the writer.
   announced_sources::AnnouncedSources announced_sources;
+  // The vendor the writer's participant announced (none: all zero): which
+  // form the ACKNACKs that ask it for a HEARTBEAT take (preemptive_acknacks.hpp).
+  wire_types::VendorId vendor_id{};
 
   bool accounted_for(SequenceNumber sn) const { return received.contains(sn) || irrelevant.contains(sn); }
   // The lowest number at or above sn that is neither received nor irrelevant.

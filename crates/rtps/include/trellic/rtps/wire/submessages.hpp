@@ -133,8 +133,9 @@ struct DataFragSubmessage {
   // it already is.
   std::uint8_t flags(bool little_endian) const;
   void write_header(std::vector<std::uint8_t>& out, bool little_endian) const;
-  // With inline_qos_flag the inline QoS starts at offset 32 and the fragment
-  // right after its sentinel.
+  // The inline QoS (with inline_qos_flag) or else the fragment starts where
+  // octetsToInlineQos points (offset 32 as written here), the fragment right
+  // after the QoS's sentinel. A DATA reads its inline QoS and payload alike.
   static std::expected<DataFragSubmessage, WireError> read_body(std::span<const std::uint8_t> body,
                                                                 bool little_endian, bool inline_qos_flag,
                                                                 bool flag_bit_2, bool flag_bit_3, bool flag_bit_4);
