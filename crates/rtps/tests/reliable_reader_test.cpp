@@ -627,10 +627,12 @@ TEST(ReliableReader, OnlyTheLastRemovedWritersAreResumed) {
     feed(reader, data(1), RuntimeTime(0ms), prefix_of(i));
     reader.remove_writer_proxy({prefix_of(i), kWriterId});
   }
-  // The oldest was forgotten and starts over; the newest goes on.
+  // The oldest was forgotten and starts over; the newest goes on (its
+  // HEARTBEAT shows the numbers it sent before).
   reader.add_writer_proxy(writer_proxy(prefix_of(0)));
   reader.add_writer_proxy(writer_proxy(prefix_of(kMaxDepartedWriters)));
   EXPECT_EQ(sns(feed(reader, data(1), RuntimeTime(0ms), prefix_of(0))), (std::vector<SequenceNumber>{1}));
+  feed(reader, heartbeat(1, 1), RuntimeTime(0ms), prefix_of(kMaxDepartedWriters));
   EXPECT_TRUE(feed(reader, data(1), RuntimeTime(0ms), prefix_of(kMaxDepartedWriters)).empty());
   EXPECT_EQ(sns(feed(reader, data(2), RuntimeTime(0ms), prefix_of(kMaxDepartedWriters))),
             (std::vector<SequenceNumber>{2}));
@@ -1836,5 +1838,125 @@ TEST(ReliableReader, ABestEffortWriterHeardFromTwoAddressesCountsOnlyWhatBothLos
       reader.remove_writer_proxy({kWriterPrefix, kWriterId});
       EXPECT_EQ(losses() - losses_before, c.lost);
     }
+  }
+}
+
+HeartbeatSubmessage counted(HeartbeatSubmessage heartbeat, std::uint32_t count) {
+  heartbeat.count = count;
+  return heartbeat;
+}
+
+// The writer sent 1..3 and announced them from its own address; then the
+// writer's numbers go back (a restart under its old GUID), or go on, or a
+// stranger claims either in its name.
+TEST(ReliableReader, AWriterNumberingFromTheStartAgainIsANewLife) {
+  struct Case {
+    const char* name;
+    std::vector<Sent> before;  // what the writer sends next, before the steps
+    bool participant_renewed;  // its participant announced itself anew before the steps
+    std::vector<Sent> steps;
+    std::vector<SequenceNumber> delivered;
+    SequenceNumber acknack_base;  // of the ACKNACK that follows
+    std::uint64_t lost;
+  };
+  const Case cases[] = {
+      {"heartbeat below what was delivered after the participant announced itself anew", {}, true,
+       {{heartbeat(1, 2, false), kAnnounced}, {data(1), kAnnounced}}, {1}, 2, 0},
+      // Without the renewal it may be a late copy of an earlier one.
+      {"heartbeat below what was delivered, read late", {}, false,
+       {{heartbeat(1, 2, false), kAnnounced}, {data(1), kAnnounced}}, {}, 4, 0},
+      {"data from the start after the participant announced itself anew", {}, true,
+       {{data(1), kAnnounced}, {data(2), kAnnounced}}, {1, 2}, 1, 0},
+      {"heartbeat count starting over, as many numbers as before", {{counted(heartbeat(1, 3), 7), kAnnounced}}, true,
+       {{counted(heartbeat(1, 3, false), 1), kAnnounced}, {data(1), kAnnounced}}, {1}, 2, 0},
+      {"heartbeat count going on", {{counted(heartbeat(1, 3), 7), kAnnounced}}, true,
+       {{counted(heartbeat(1, 3, false), 8), kAnnounced}, {data(1), kAnnounced}}, {}, 4, 0},
+      {"the old life's missing numbers are lost with it", {{heartbeat(1, 5, false), kAnnounced}}, true,
+       {{heartbeat(1, 1, false), kAnnounced}, {data(1), kAnnounced}}, {1}, 2, 2},
+      // The same writer going on, before and after its participant's renewal.
+      {"heartbeat going on", {}, false, {{heartbeat(1, 4, false), kAnnounced}, {data(4), kAnnounced}}, {4}, 5, 0},
+      {"data going on after the renewal decides it", {}, true,
+       {{data(4), kAnnounced}, {data(1), kAnnounced}, {data(2), kAnnounced}}, {4}, 4, 0},
+      {"heartbeat going on after the renewal decides it", {}, true,
+       {{heartbeat(1, 3, false), kAnnounced}, {data(1), kAnnounced}}, {}, 4, 0},
+      // A stranger's claims start no life and decide no renewal.
+      {"stranger's heartbeat below what was delivered", {}, true,
+       {{heartbeat(1, 2, false), kOtherAddress}, {data(4), kAnnounced}, {data(1), kAnnounced}}, {4}, 4, 0},
+      {"stranger's data from the start after the renewal", {}, true,
+       {{data(1), kOtherAddress}, {data(4), kAnnounced}, {data(1), kAnnounced}}, {4}, 4, 0},
+      // Its samples next in line move the cursor, but not what the writer
+      // showed: the writer's own HEARTBEAT of 1..4 goes on.
+      {"stranger's samples ahead, then the writer's heartbeat", {}, true,
+       {{data(4), kOtherAddress}, {data(5), kOtherAddress}, {heartbeat(1, 4, false), kAnnounced},
+        {data(4), kAnnounced}},
+       {4, 5}, 5, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReaderConfig config = reader_config();
+    config.counts_losses = true;
+    config.resumes_returning_writers = true;
+    ReliableReader reader(std::move(config));
+    for (const SequenceNumber sn : {1, 2, 3}) feed(reader, data(sn), RuntimeTime(0ms), kWriterPrefix, kAnnounced);
+    feed(reader, heartbeat(1, 3), RuntimeTime(0ms), kWriterPrefix, kAnnounced);
+    for (const Sent& sent : c.before) feed(reader, sent.input, RuntimeTime(0ms), kWriterPrefix, sent.from);
+    (void)reader.tick_outbound(RuntimeTime(0ms)).value();
+    const std::uint64_t losses_before = trellic_rtps::metrics::reader_losses();
+    if (c.participant_renewed) reader.note_participant_renewed(kWriterPrefix);
+    std::vector<SequenceNumber> delivered;
+    for (const Sent& step : c.steps) {
+      for (const auto& sample : feed(reader, step.input, RuntimeTime(1000ms), kWriterPrefix, step.from)) {
+        delivered.push_back(sample.sn);
+      }
+    }
+    EXPECT_EQ(delivered, c.delivered);
+    EXPECT_EQ(trellic_rtps::metrics::reader_losses() - losses_before, c.lost);
+    // Accepting again makes an ACKNACK due: it acknowledges only what was
+    // delivered or counted.
+    reader.set_accepting(false, RuntimeTime(1000ms));
+    reader.set_accepting(true, RuntimeTime(1000ms));
+    const auto out = reader.tick_outbound(RuntimeTime(2000ms)).value();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(behind_info_dst<AckNackSubmessage>(out.back()).reader_sn_state.bitmap_base, c.acknack_base);
+  }
+}
+
+// Removed after delivering 1..3 and added again: the writer goes on, or
+// numbers from the start again, or comes back after the reader forgot it.
+TEST(ReliableReader, AReturningWriterIsResumedOrStartsANewLife) {
+  using trellic_rtps::departed_writers::kDepartedWriterMemory;
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds away;
+    bool left_by_its_word;  // it announced its end before it was removed
+    Input first;  // the returning writer's first submessage
+    std::vector<SequenceNumber> released;  // by it, then data 1..4
+  };
+  const Case cases[] = {
+      {"going on", 1s, false, counted(heartbeat(1, 3), 6), {4}},
+      {"numbering from the start again", 1s, false, data(1), {1, 2, 3, 4}},
+      {"counting its HEARTBEATs from the start again", 1s, false, counted(heartbeat(1, 3), 1), {1, 2, 3, 4}},
+      {"forgotten", kDepartedWriterMemory, false, counted(heartbeat(1, 3), 6), {1, 2, 3, 4}},
+      {"after announcing its end", 1s, true, counted(heartbeat(1, 3), 6), {1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReaderConfig config = reader_config();
+    config.counts_losses = true;
+    config.resumes_returning_writers = true;
+    ReliableReader reader(std::move(config));
+    const RuntimeTime left(10s);
+    for (const SequenceNumber sn : {1, 2, 3}) feed(reader, data(sn), left);
+    feed(reader, counted(heartbeat(1, 3), 5), left);
+    (void)reader.tick_outbound(left).value();
+    if (c.left_by_its_word) reader.note_left(kWriterPrefix);
+    reader.remove_writer_proxy({kWriterPrefix, kWriterId});
+    (void)reader.tick_outbound(left + c.away).value();
+    reader.add_writer_proxy(writer_proxy(kWriterPrefix));
+    std::vector<SequenceNumber> released = sns(feed(reader, c.first, left + c.away));
+    for (const SequenceNumber sn : {1, 2, 3, 4}) {
+      for (const auto& sample : feed(reader, data(sn), left + c.away)) released.push_back(sample.sn);
+    }
+    EXPECT_EQ(released, c.released);
   }
 }

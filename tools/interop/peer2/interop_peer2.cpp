@@ -20,6 +20,11 @@
 //       prints "matched" once a writer is matched, "sample SEQ SIZE ok|bad"
 //       per sample, and ends after sample COUNT with "received N".
 //
+// With --prefix HEX (24 hex digits) the participant's GUID prefix is that,
+// as discovery-server and container set-ups fix it, so that a participant
+// started again is the same one; with --lease MS it announces that lease (and
+// announces itself four times within it).
+//
 // With --lead-in TOPIC, subscribe also reads TOPIC (same type, reliable)
 // from a second reader made after the first, and creates the --lead-in-seen
 // FILE once a sample of TOPIC has come, as the first peer does.
@@ -32,6 +37,7 @@
 #include <fastdds/dds/core/policy/QosPolicies.hpp>
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
+#include <fastdds/dds/domain/qos/DomainParticipantQos.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
 #include <fastdds/dds/publisher/Publisher.hpp>
 #include <fastdds/dds/publisher/qos/DataWriterQos.hpp>
@@ -172,7 +178,23 @@ struct Options {
   std::chrono::milliseconds interval{0};  // between the starts of two writes
   std::optional<std::chrono::milliseconds> linger;  // longest wait for acknowledgements after the last write
   std::chrono::milliseconds write_after{0};          // from the match to the first write
+  std::optional<eprosima::fastrtps::rtps::GuidPrefix_t> prefix;
+  std::optional<std::chrono::milliseconds> lease;
 };
+
+// 24 hex digits, the prefix's octets in order; none for anything else.
+std::optional<eprosima::fastrtps::rtps::GuidPrefix_t> parse_prefix(const std::string& hex) {
+  if (hex.size() != 24 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
+  eprosima::fastrtps::rtps::GuidPrefix_t prefix;
+  for (std::size_t i = 0; i < 12; ++i) {
+    prefix.value[i] = static_cast<eprosima::fastrtps::rtps::octet>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+  }
+  return prefix;
+}
+
+eprosima::fastrtps::Duration_t duration_of(std::chrono::milliseconds ms) {
+  return eprosima::fastrtps::Duration_t(static_cast<double>(ms.count()) / 1000.0);
+}
 
 // Announced as reliable (or best effort) with keep-all history. Every keyed
 // sample is an instance of its own (of one sample), so instances are limited
@@ -303,7 +325,8 @@ int usage() {
                "usage: interop_peer2 [OPTIONS] publish TOPIC COUNT SIZE WAIT_MS [best-effort]\n"
                "       interop_peer2 [OPTIONS] subscribe TOPIC COUNT WAIT_MS [best-effort]\n"
                "OPTIONS: --domain N, --ready FILE, --matched FILE, --type keyed|keyless, --interval MS,\n"
-               "         --linger MS, --write-after MS, --lead-in TOPIC, --lead-in-seen FILE\n");
+               "         --linger MS, --write-after MS, --lead-in TOPIC, --lead-in-seen FILE, --prefix HEX,\n"
+               "         --lease MS\n");
   return 2;
 }
 
@@ -334,6 +357,10 @@ int main(int argc, char** argv) {
       options.linger = std::chrono::milliseconds(std::strtol(value.c_str(), nullptr, 10));
     } else if (flag == "--write-after" && decimal) {
       options.write_after = std::chrono::milliseconds(std::strtol(value.c_str(), nullptr, 10));
+    } else if (flag == "--prefix" && parse_prefix(value)) {
+      options.prefix = parse_prefix(value);
+    } else if (flag == "--lease" && decimal) {
+      options.lease = std::chrono::milliseconds(std::strtol(value.c_str(), nullptr, 10));
     } else {
       return usage();
     }
@@ -349,7 +376,14 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   auto* factory = fdds::DomainParticipantFactory::get_instance();
-  fdds::DomainParticipant* participant = factory->create_participant(options.domain, fdds::PARTICIPANT_QOS_DEFAULT);
+  fdds::DomainParticipantQos participant_qos = fdds::PARTICIPANT_QOS_DEFAULT;
+  if (options.prefix) participant_qos.wire_protocol().prefix = *options.prefix;
+  if (options.lease) {
+    auto& discovery = participant_qos.wire_protocol().builtin.discovery_config;
+    discovery.leaseDuration = duration_of(*options.lease);
+    discovery.leaseDuration_announcementperiod = duration_of(*options.lease / 4);
+  }
+  fdds::DomainParticipant* participant = factory->create_participant(options.domain, participant_qos);
   if (participant == nullptr) {
     std::printf("participant failed\n");
     return 1;

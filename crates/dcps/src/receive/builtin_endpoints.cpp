@@ -29,7 +29,8 @@ using trellic_rtps::reader_proxy::ReaderRemoval;
 // shortly after while it has not answered. A participant displaced from a full
 // cache is removed with all it matched; one that moved its user traffic
 // elsewhere has its endpoints matched again, which points their proxies
-// there. Every announcement of a peer, repeated ones too, goes to installed
+// there. One announced anew (new to the cache, or numbering its
+// announcements from the start again) may be a restart under its old prefix. Every announcement of a peer, repeated ones too, goes to installed
 // builtin sinks. One of a known peer from an address that does not speak for
 // it changes nothing.
 void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcement,
@@ -44,12 +45,14 @@ void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcem
     std::lock_guard<std::mutex> in_order(runtime.announcements_in_order());
     trellic_discovery::spdp::DiscoveredParticipantsCache::Inserted inserted;
     bool moved = false;
+    bool numbered_anew = false;
     std::shared_ptr<trellic_rtps::participant_sources::ParticipantSources> sources;
     if (auto cache = runtime.participants().lock()) {
       const auto& known = (*cache)->participants();
       const auto before = known.find(peer);
       moved = before != known.end() &&
               before->second.data.default_unicast_locator != announcement.data.default_unicast_locator;
+      numbered_anew = before != known.end() && announcement.sequence < before->second.sequence;
       inserted = (*cache)->insert({announcement.data, announcement.sender, announcement.vendor_id, announcement.sequence},
                                   runtime.now(), source);
       if (const auto stored = known.find(peer); stored != known.end()) sources = stored->second.sources;
@@ -59,6 +62,7 @@ void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcem
     // Pushed out of a full cache: its readers are lost to our writers.
     if (inserted.displaced) runtime.remove_participant(*inserted.displaced, ReaderRemoval::lost);
     if (moved) runtime.match_endpoints_of(peer);
+    if (inserted.is_new || numbered_anew) runtime.note_participant_renewed(peer);
     if (inserted.is_new) {
       // A first write waits for it until its subscriptions are matched.
       runtime.note_newcomer(peer, source);
@@ -107,9 +111,12 @@ void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const Reade
 }
 
 // A peer that acknowledges our announcements may now count as knowing our
-// writers: whoever waits for matched readers looks again.
+// writers: whoever waits for matched readers looks again. One whose SEDP
+// reader started over may have restarted under its old prefix.
 void to_sedp(RuntimeCore& runtime, const SubmessageContext& context, const WriterBound& input, RuntimeTime now) {
-  if (auto sedp = runtime.sedp().lock()) (*sedp)->handle(context, input, now);
+  bool started_over = false;
+  if (auto sedp = runtime.sedp().lock()) started_over = (*sedp)->handle(context, input, now);
+  if (started_over) runtime.note_participant_renewed(context.source_prefix);
   if (input.is_acknack()) runtime.ack_notify().notify_all();
 }
 

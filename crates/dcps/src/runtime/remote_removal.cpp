@@ -1,7 +1,8 @@
 // Remote participants and endpoints that left, by their own word or by their
 // lease running out: forgotten by discovery and unmatched from the local
 // writers and readers, so that writers stop repairing for them and nobody
-// counts them as matched. A participant that comes back is discovered afresh.
+// counts them as matched. A participant that comes back is discovered afresh,
+// and its writers that readers still know may be new lives of them.
 //
 // A remote writer that leaves stays matched with the local readers for a
 // short grace: its last samples may still wait in the user socket, which
@@ -88,8 +89,25 @@ void RuntimeCore::remove_participant(const GuidPrefix& prefix, ReaderRemoval rem
   if (auto sedp = sedp_.lock()) (*sedp)->on_participant_removed(prefix);
   auto of_participant = [&prefix](const Guid& guid) { return guid.prefix == prefix; };
   unmatch_writers(writer_slots_snapshot(), of_participant, removal);
+  // One that left by its own word ended its writers: what comes back under
+  // its prefix is a new life of them.
+  if (removal == ReaderRemoval::left) {
+    for (const auto& [id, slot_ref] : reader_slots_snapshot()) {
+      if (auto slot = slot_ref->lock()) (*slot)->reader.note_left(prefix);
+    }
+  }
   const std::lock_guard<std::mutex> hold(departed_writers_.mutex);
   departed_writers_.due.emplace_back(now() + kDepartedWriterGrace, prefix);
+}
+
+void RuntimeCore::note_participant_renewed(const GuidPrefix& prefix) {
+  if (auto sedp = sedp_.lock()) {
+    (*sedp)->publications_reader.reliable_reader().note_participant_renewed(prefix);
+    (*sedp)->subscriptions_reader.reliable_reader().note_participant_renewed(prefix);
+  }
+  for (const auto& [id, slot_ref] : reader_slots_snapshot()) {
+    if (auto slot = slot_ref->lock()) (*slot)->reader.note_participant_renewed(prefix);
+  }
 }
 
 void RuntimeCore::expire_participants(RuntimeTime now) {
@@ -101,6 +119,11 @@ void RuntimeCore::expire_participants(RuntimeTime now) {
 void RuntimeCore::unmatch_departed_endpoints(std::span<const Guid> publications, std::span<const Guid> subscriptions) {
   if (!subscriptions.empty()) unmatch_writers(writer_slots_snapshot(), listed_in(subscriptions), ReaderRemoval::left);
   if (publications.empty()) return;
+  for (const auto& [id, slot_ref] : reader_slots_snapshot()) {
+    if (auto slot = slot_ref->lock()) {
+      for (const Guid& publication : publications) (*slot)->reader.note_left(publication);
+    }
+  }
   const RuntimeTime due = now() + kDepartedWriterGrace;
   const std::lock_guard<std::mutex> hold(departed_writers_.mutex);
   for (const Guid& publication : publications) departed_writers_.due.emplace_back(due, publication);

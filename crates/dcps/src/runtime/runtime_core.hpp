@@ -195,6 +195,13 @@ class RuntimeCore {
                                  std::span<const trellic_rtps::wire_types::Guid> subscriptions);
   // Every cached endpoint of one remote participant, as above.
   void match_endpoints_of(const GuidPrefix& remote);
+  // The participant announced itself anew: its first announcement since it
+  // was forgotten (its writers may still wait out kDepartedWriterGrace), or
+  // its announcements numbered from the start again (a restart under its old
+  // prefix, within its lease). The local and SEDP readers learn from each of
+  // its writers' next own traffic whether it goes on or starts a new life
+  // (remote_removal.cpp).
+  void note_participant_renewed(const GuidPrefix& remote);
   // The remote participant owns an endpoint matched with one of ours: no
   // newcomer displaces it from the participants cache.
   void mark_delivering(const GuidPrefix& remote);

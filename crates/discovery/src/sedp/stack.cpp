@@ -102,16 +102,20 @@ std::size_t reorder_bytes_of(const ReliableReader& reader, const Guid& writer) {
 // lease run out) and learnt it again. Its proxy starts over too, so that the
 // writer offers it every announcement of its history again; taking them all
 // as acknowledged, the writer would otherwise never send them, and our
-// endpoints would stay unknown there.
-void restart_forgetful_reader(writer::SedpAnnouncementWriter& writer, const Guid& reader, SequenceNumber base) {
+// endpoints would stay unknown there. Only from an address that speaks for
+// the reader's participant. True when it started over.
+bool restart_forgetful_reader(writer::SedpAnnouncementWriter& writer, const Guid& reader,
+                              const trellic_rtps::announced_sources::Sender& sender, SequenceNumber base) {
   const auto& proxies = writer.reader_proxies();
   const auto proxy = std::find_if(proxies.begin(), proxies.end(), [&](const auto& p) { return p.guid == reader; });
   // A reader that has acknowledged nothing yet has nothing to forget: its
   // ACKNACKs that acknowledge nothing only ask for a HEARTBEAT.
-  if (proxy == proxies.end() || base > proxy->acked_sn || proxy->acked_sn == 0) return;
+  if (proxy == proxies.end() || base > proxy->acked_sn || proxy->acked_sn == 0) return false;
+  AnnouncedSources sources = proxy->announced_sources;
+  if (!sources.admits(sender.address)) return false;
   const std::vector<Locator> locators = proxy->unicast_locators;
-  const AnnouncedSources sources = proxy->announced_sources;
   writer.add_reader_proxy(remote_reader(reader.prefix, reader.entity_id, locators, sources, writer.last_sn()));
+  return true;
 }
 
 // Caches what a reader delivered, by insert, and adds what the cache took to
@@ -252,15 +256,16 @@ void SedpStack::handle(const SubmessageContext& context, const ReaderBound& inpu
   }
 }
 
-void SedpStack::handle(const SubmessageContext& context, const WriterBound& input, RuntimeTime now) {
+bool SedpStack::handle(const SubmessageContext& context, const WriterBound& input, RuntimeTime now) {
   const Topic topic = by_writer(input.writer_id);
+  bool started_over = false;
   if (const auto* const* acknack = std::get_if<const trellic_rtps::submessages::AckNackSubmessage*>(&input.body);
       acknack != nullptr && topic != Topic::None) {
     writer::SedpAnnouncementWriter& writer = topic == Topic::Publications
                                                  ? static_cast<writer::SedpAnnouncementWriter&>(publications_writer)
                                                  : subscriptions_writer;
-    restart_forgetful_reader(writer, Guid{context.source_prefix, input.reader_id},
-                             (*acknack)->reader_sn_state.bitmap_base);
+    started_over = restart_forgetful_reader(writer, Guid{context.source_prefix, input.reader_id}, context.sender(),
+                                            (*acknack)->reader_sn_state.bitmap_base);
   }
   switch (topic) {
     case Topic::Publications:
@@ -272,6 +277,7 @@ void SedpStack::handle(const SubmessageContext& context, const WriterBound& inpu
     case Topic::None:
       break;
   }
+  return started_over;
 }
 
 

@@ -150,18 +150,57 @@ void ReliableReader::add_writer_proxy(WriterProxy proxy) {
       return;
     }
   }
-  const auto departed = std::find_if(departed_writers_.begin(), departed_writers_.end(),
-                                     [&](const auto& entry) { return entry.first == guid; });
-  if (departed != departed_writers_.end()) {
-    resume_from(state, departed->second);
-    departed_writers_.erase(departed);
+  if (const auto left_at = departed_writers_.take(guid, latest_now_)) {
+    resume_from(state, *left_at);
+    // Back under its old GUID: the same writer going on, or a new life of it.
+    state.renewal_pending = true;
   }
   writers_.push_back(std::move(state));
 }
 
-void ReliableReader::resume_from(WriterProxyState& state, SequenceNumber left_at) {
+void ReliableReader::note_participant_renewed(const GuidPrefix& participant) {
+  for (auto& state : writers_) {
+    if (state.proxy.guid.prefix == participant) state.renewal_pending = true;
+  }
+}
+
+void ReliableReader::note_left(const Guid& writer) {
+  if (WriterProxyState* state = find_writer(writer.prefix, writer.entity_id)) state->left_by_its_word = true;
+}
+
+void ReliableReader::note_left(const GuidPrefix& participant) {
+  for (auto& state : writers_) {
+    if (state.proxy.guid.prefix == participant) state.left_by_its_word = true;
+  }
+}
+
+void ReliableReader::start_new_life(WriterProxyState& state, SequenceNumber first_offered,
+                                    std::vector<DeliveredSample>& released) const {
+  release_with_writer(state, released);
+  WriterProxy proxy;
+  proxy.unicast_locators = std::move(state.proxy.unicast_locators);
+  proxy.multicast_locators = std::move(state.proxy.multicast_locators);
+  proxy.guid = state.proxy.guid;
+  proxy.reliable = state.proxy.reliable;
+  proxy.announced_sources = std::move(state.proxy.announced_sources);
+  state = new_state(std::move(proxy), latest_now_);
+  state.expected_from = first_offered;
+}
+
+void ReliableReader::settle_renewal(WriterProxyState& state, SequenceNumber sn,
+                                    std::vector<DeliveredSample>& released) const {
+  if (!state.renewal_pending) return;
+  state.renewal_pending = false;
+  // Only what the writer's own traffic showed: a stranger's samples next in
+  // line move the cursor too.
+  if (sn <= std::min(state.delivered_up_to, state.highest_seen)) start_new_life(state, sn, released);
+}
+
+void ReliableReader::resume_from(WriterProxyState& state, departed_writers::LeftAt left_at) {
   WriterProxy& proxy = state.proxy;
-  proxy.first_available_sn = std::max(proxy.first_available_sn, checked::saturating_add<SequenceNumber>(left_at, 1));
+  proxy.first_available_sn =
+      std::max(proxy.first_available_sn, checked::saturating_add<SequenceNumber>(left_at.delivered, 1));
+  state.heartbeat_count = left_at.heartbeat_count;
   state.delivered_up_to = proxy.first_available_sn - 1;
   state.highest_seen = state.delivered_up_to;
   state.counted_through_before_restart = state.delivered_up_to;
@@ -514,7 +553,10 @@ void ReliableReader::handle_data(const Sender& sender, const DataSubmessage& dat
   const SequenceNumber sn = data.writer_sn;
   // A stranger's sample is taken, not refused: judged, not counted.
   const bool admitted = participant_sources::admitted(state->proxy.announced_sources.judge(sender.address));
-  if (admitted) note_contact(*state, sn, sn);
+  if (admitted) {
+    settle_renewal(*state, sn, released);
+    note_contact(*state, sn, sn);
+  }
   if (sn <= state->delivered_up_to || !accepting_) return;
   const auto lifecycle = sample_lifecycle::lifecycle_of(data.inline_qos, data.key_flag);
   CacheChange change{data.payload, sn, lifecycle.kind, lifecycle.key_hash};
@@ -535,7 +577,11 @@ void ReliableReader::handle_data_frag(const Sender& sender, const DataFragSubmes
   const SequenceNumber sn = frag.writer_sn;
   // A stranger's sample is taken, not refused: judged, not counted.
   const bool admitted = participant_sources::admitted(state->proxy.announced_sources.judge(sender.address));
-  if (admitted) note_contact(*state, sn, sn);
+  latest_now_ = std::max(latest_now_, now);
+  if (admitted) {
+    settle_renewal(*state, sn, released);
+    note_contact(*state, sn, sn);
+  }
   if (sn <= state->delivered_up_to || !accepting_) return;
   const bool best_effort = delivers_best_effort(*state);
   if (!best_effort && state->proxy.accounted_for(sn)) return;
@@ -592,6 +638,21 @@ void ReliableReader::handle_heartbeat(const Sender& sender, const HeartbeatSubme
   if (state == nullptr || !reliable_ || !state->proxy.reliable) return;
   // A stranger's claims move nothing, so nothing is owed for them either.
   if (!state->proxy.announced_sources.admits(sender.address)) return;
+  latest_now_ = std::max(latest_now_, now);
+  if (state->renewal_pending) {
+    // A writer never announces less than it has sent: one that does, after
+    // its participant announced itself anew, numbers from the start again.
+    // Not before: a late copy of an earlier HEARTBEAT (another path, a
+    // network that reorders) announces less too.
+    state->renewal_pending = false;
+    // Its counts start over too, even where it wrote as many as before.
+    const SequenceNumber shown = std::min(state->delivered_up_to, state->highest_seen);
+    const bool went_back = heartbeat.last_sn < shown || heartbeat.count < state->heartbeat_count;
+    if (went_back && heartbeat.first_sn <= checked::saturating_add<SequenceNumber>(heartbeat.last_sn, 1)) {
+      start_new_life(*state, heartbeat.first_sn, released);
+    }
+  }
+  state->heartbeat_count = std::max(state->heartbeat_count, heartbeat.count);
   // From now on the writer is waited for: it says what it has.
   state->heartbeat_seen = true;
   state->best_effort_until_heartbeat = false;
@@ -634,6 +695,8 @@ void ReliableReader::handle_gap(const Sender& sender, const GapSubmessage& gap,
 }
 
 std::expected<std::vector<OutboundDatagram>, WireError> ReliableReader::tick_outbound(RuntimeTime now) {
+  latest_now_ = std::max(latest_now_, now);
+  departed_writers_.expire(now);
   std::vector<OutboundDatagram> out;
   for (std::size_t i = 0; i < writers_.size(); ++i) {
     WriterProxyState& state = writers_[i];
@@ -770,13 +833,13 @@ bool ReliableReader::remove_writer_proxy(const Guid& writer, std::vector<Deliver
     refused_samples::note_left(writer, std::max({leaving->delivered_up_to, leaving->highest_seen,
                                                  leaving->highest_counted}));
   }
-  std::erase_if(departed_writers_, [&](const auto& entry) { return entry.first == writer; });
-  if (resumes_returning_writers_ && past_delivered) {
+  if (resumes_returning_writers_ && past_delivered && !leaving->left_by_its_word) {
     // Everything up to what its own traffic showed is now delivered or counted.
     const SequenceNumber left_at = std::max({leaving->delivered_up_to, leaving->highest_seen,
                                              leaving->highest_counted, leaving->counted_through_before_restart});
-    if (departed_writers_.size() == kMaxDepartedWriters) departed_writers_.erase(departed_writers_.begin());
-    departed_writers_.emplace_back(writer, left_at);
+    departed_writers_.remember(writer, {left_at, leaving->heartbeat_count}, latest_now_);
+  } else {
+    departed_writers_.forget(writer);
   }
   writers_.erase(leaving);
   return true;

@@ -102,8 +102,9 @@ struct SedpStack {
   // An ACKNACK or NACK_FRAG that came at now. A reader that acknowledges
   // less than it did before has forgotten our announcements (its
   // participant removed ours and found it again): it is offered them all
-  // again.
-  void handle(const SubmessageContext& context, const WriterBound& input, RuntimeTime now);
+  // again, and true is returned: its participant learnt ours again, or
+  // restarted under its old prefix.
+  bool handle(const SubmessageContext& context, const WriterBound& input, RuntimeTime now);
 
   // The writers' repairs and heartbeats, then the readers' acknowledgements.
   // The first error discards the whole tick's datagrams.

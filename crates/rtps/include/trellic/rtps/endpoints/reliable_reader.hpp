@@ -28,6 +28,7 @@
 
 #include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/address_rule/announced_sources.hpp"
+#include "trellic/rtps/endpoints/departed_writers.hpp"
 #include "trellic/rtps/endpoints/fragment_assembler.hpp"
 #include "trellic/rtps/endpoints/history_cache.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
@@ -50,6 +51,7 @@ using history_cache::KeyHash;
 using message_builder::OutboundDatagram;
 using runtime_clock::RuntimeTime;
 using announced_sources::Sender;
+using departed_writers::kMaxDepartedWriters;
 using wire_types::EntityId;
 using wire_types::Guid;
 using wire_types::GuidPrefix;
@@ -95,10 +97,12 @@ struct ReliableReaderConfig {
   // under the same GUID goes on from where it left: what was delivered or
   // counted then is neither asked for, delivered nor counted again. Its
   // writer may well take the reader as acknowledged that far and repair
-  // nothing below. One that left with numbers of its past (before the
-  // reader's first contact) undelivered starts over. The last
-  // kMaxDepartedWriters removed writers are remembered. Off for the builtin readers, whose participants' cached
-  // announcements go with the participant and must be sent again.
+  // nothing below. Unless its first own traffic shows a new life (see
+  // WriterProxyState::renewal_pending). One that left with numbers of its
+  // past (before the reader's first contact) undelivered starts over.
+  // Removed writers are remembered within bounds (departed_writers.hpp).
+  // Off for the builtin readers, whose participants' cached announcements go
+  // with the participant and must be sent again.
   bool resumes_returning_writers = false;
   PreemptiveAckNacks preemptive_acknacks;
 };
@@ -157,6 +161,18 @@ struct WriterProxyState {
   // The ACKNACKs of the kind PreemptiveAckNacks describes: how many left,
   // when the last did, and when the next is due.
   preemptive_acknacks::PreemptiveSchedule preemptive;
+  // The writer's participant announced itself anew, or the writer came back
+  // after its removal: the next DATA or HEARTBEAT from an address that speaks
+  // for it tells a continuing writer (numbers and HEARTBEAT counts going on)
+  // from a new life of it (a DATA at or below the cursor, a HEARTBEAT whose
+  // last number or count is below the ones before).
+  bool renewal_pending = false;
+  // The writer, or its participant, announced its end: removed, it is not
+  // resumed, since whatever comes back under its GUID is a new life.
+  bool left_by_its_word = false;
+  // The highest count of the writer's own HEARTBEATs (of its life before,
+  // for a writer that came back); 0 before any.
+  std::uint32_t heartbeat_count = 0;
 };
 
 // While anything the last requests asked for is still missing, requests
@@ -186,9 +202,6 @@ inline constexpr std::chrono::nanoseconds kFarAheadPatience = std::chrono::secon
 // delivery has waited for it this long (count_stalled_on_leaving).
 inline constexpr std::chrono::nanoseconds kStalledSampleAge = std::chrono::seconds(1);
 
-// Removed writers whose position a reader that resumes returning writers keeps.
-inline constexpr std::size_t kMaxDepartedWriters = 64;
-
 // Reliable writers heartbeat every few seconds at the latest.
 inline constexpr std::chrono::nanoseconds kSilentWriterPatience = std::chrono::seconds(5);
 
@@ -208,6 +221,15 @@ class ReliableReader {
                             const announced_sources::AnnouncedSources& sources);
   // Whether a writer with this GUID is matched.
   bool has_writer(const Guid& writer) const;
+  // The participant announced itself anew (a first announcement after its
+  // departure, or its announcements numbered from the start again): a
+  // restart under its old prefix, or the same participant going on. Its
+  // writers' next own traffic tells (WriterProxyState::renewal_pending).
+  void note_participant_renewed(const GuidPrefix& participant);
+  // The writer, or every writer of the participant, announced its end
+  // (WriterProxyState::left_by_its_word).
+  void note_left(const Guid& writer);
+  void note_left(const GuidPrefix& participant);
 
   // Each handler takes what the datagram that carried the submessage says
   // about its sender (the writer is the one its prefix and the submessage's
@@ -304,7 +326,17 @@ class ReliableReader {
   static void collect_in_order_for(WriterProxyState& state, std::vector<DeliveredSample>& released);
   // Starts a returning writer's state after left_at: as delivered, counted
   // and no longer offered up to there.
-  static void resume_from(WriterProxyState& state, SequenceNumber left_at);
+  static void resume_from(WriterProxyState& state, departed_writers::LeftAt left_at);
+  // A writer whose numbers went back is a new life of it under its old GUID:
+  // what the old life showed and never came is counted lost and what waited
+  // behind it released (release_with_writer), and the state starts afresh,
+  // owed every number the new life still offers, from first_offered on.
+  void start_new_life(WriterProxyState& state, SequenceNumber first_offered,
+                      std::vector<DeliveredSample>& released) const;
+  // Decides a pending renewal on the writer's own DATA numbered sn: a new
+  // life when sn is at or below the cursor, the same writer going on
+  // otherwise.
+  void settle_renewal(WriterProxyState& state, SequenceNumber sn, std::vector<DeliveredSample>& released) const;
   // Whether the next ACKNACK to the writer is a preemptive one: the reader
   // sends them and the writer has sent nothing of its own yet.
   bool awaits_first_contact(const WriterProxyState& state) const {
@@ -348,8 +380,11 @@ class ReliableReader {
   bool resumes_returning_writers_;
   PreemptiveAckNacks preemptive_acknacks_;
   // Removed writers and the number up to which each was delivered or
-  // counted, oldest first (resumes_returning_writers).
-  std::vector<std::pair<Guid, SequenceNumber>> departed_writers_;
+  // counted (resumes_returning_writers).
+  departed_writers::DepartedWriters departed_writers_;
+  // The latest time a caller passed in: add_writer_proxy and
+  // remove_writer_proxy take none.
+  RuntimeTime latest_now_{};
   bool accepting_ = true;
   AssemblerCaps assembler_caps_;
   VendorId vendor_id_;
