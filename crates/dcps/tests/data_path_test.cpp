@@ -268,6 +268,96 @@ TEST(ReaderChannel, HoldsItsDefaultBoundsAndAdmitsOneSampleOfAnySizeBelowThem) {
   }
 }
 
+// A reliable reader holds samples 2..33 behind a hole at 1 when the hole is
+// filled: by the repair (the ordinary release), by a GAP, or by a HEARTBEAT
+// that no longer offers 1, into a channel of 8 that is empty or already full
+// (the reader paused). The reader releases no more than the channel takes;
+// the rest waits in the reader, and each take that makes room lets the next
+// ones in. At no point does the channel hold more than 8, and every sample
+// arrives once, in order.
+TEST(ReaderChannel, AFilledHoleReleasesNoMoreThanTheChannelTakes) {
+  enum class Filler { kRepair, kGap, kHeartbeat };
+  struct Case {
+    const char* name;
+    std::size_t held_before;  // items already in the channel when the hole is filled
+    Filler filler;
+  };
+  const Case cases[] = {
+      {"the repair, into an empty channel", 0, Filler::kRepair},
+      {"a GAP, into an empty channel", 0, Filler::kGap},
+      {"a GAP, into a full channel", 8, Filler::kGap},
+      {"a HEARTBEAT, into a full channel", 8, Filler::kHeartbeat},
+  };
+  constexpr std::size_t kBound = 8;
+  constexpr SequenceNumber kLast = 33;
+  RuntimeConfig config;
+  config.reader_channel_max_samples = kBound;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto runtime = start_runtime(kLocalPrefix, config);
+    FakePeer peer;
+    peer.introduce_to(*runtime);
+    peer.publish_to(*runtime, "Chatter");
+    const LocalReader reader = register_reader(*runtime, "Chatter");
+    const auto heartbeat = [&](SequenceNumber first) {
+      sm::HeartbeatSubmessage announced;
+      announced.reader_id = reader.id;
+      announced.writer_id = kPeerWriter;
+      announced.first_sn = first;
+      announced.last_sn = kLast;
+      announced.count = static_cast<std::int32_t>(first);
+      return announced;
+    };
+    runtime->dispatch_user_traffic(peer_datagram(heartbeat(1)));
+    for (SequenceNumber sn = 2; sn <= kLast; ++sn) {
+      runtime->dispatch_user_traffic(peer_datagram(data(reader.id, sn, cdr2("s" + std::to_string(sn)))));
+    }
+    ASSERT_EQ(reader.samples.load().items, 0u) << "released past the hole";
+    Strings expected(c.held_before, "earlier");
+    ASSERT_TRUE(Probe::with_reader_slot(*runtime, reader.id, [&](UserReaderSlot& slot) {
+      for (std::size_t i = 0; i < c.held_before; ++i) {
+        ASSERT_TRUE(slot.sample_tx.send(UserSample{UserSample::Data{.payload = Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}}}, 7));
+      }
+    }));
+    switch (c.filler) {
+      case Filler::kRepair:
+        runtime->dispatch_user_traffic(peer_datagram(data(reader.id, 1, cdr2("s1"))));
+        expected.push_back("s1");
+        break;
+      case Filler::kGap: {
+        sm::GapSubmessage gap;
+        gap.reader_id = reader.id;
+        gap.writer_id = kPeerWriter;
+        gap.gap_start = 1;
+        gap.gap_list = {2, 0, {}};
+        runtime->dispatch_user_traffic(peer_datagram(gap));
+        break;
+      }
+      case Filler::kHeartbeat:
+        runtime->dispatch_user_traffic(peer_datagram(heartbeat(2)));
+        break;
+    }
+    for (SequenceNumber sn = 2; sn <= kLast; ++sn) expected.push_back("s" + std::to_string(sn));
+    EXPECT_EQ(reader.samples.load().items, kBound);
+    EXPECT_FALSE(runtime->user_reader_status(reader.id)->accepting);
+
+    // Taking as the C interface does: a take that makes room resumes the reader.
+    Strings received;
+    std::size_t most_held = 0;
+    for (int take = 0; take < 1000 && received.size() < expected.size(); ++take) {
+      most_held = std::max(most_held, reader.samples.load().items);
+      auto sample = reader.samples.try_recv();
+      if (!sample) break;
+      const auto& payload = std::get<UserSample::Data>(sample->value).payload;
+      received.emplace_back(payload.begin(), payload.end());
+      if (reader.samples.take_resume_due()) runtime->resume_user_reader(reader.id);
+    }
+    EXPECT_LE(most_held, kBound);
+    EXPECT_EQ(received, expected);
+    EXPECT_TRUE(runtime->user_reader_status(reader.id)->accepting);
+  }
+}
+
 TEST(UserDispatch, DataNamesOneReaderOrEveryReaderMatchedWithItsWriter) {
   auto runtime = start_runtime(kLocalPrefix);
   FakePeer peer;

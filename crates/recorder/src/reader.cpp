@@ -190,6 +190,9 @@ std::expected<std::optional<FrameInfo>, ReadError> RecordReader::next_frame_info
   auto fields = read_frame_fields();
   if (!fields) return std::unexpected(fields.error());
   if (!*fields) return std::nullopt;
+  if ((*fields)->payload_len > format::kMaxPayloadBytes) {
+    return std::unexpected(ReadError::payload_too_large((*fields)->payload_len));
+  }
   if (auto passed = pass_over((*fields)->payload_len, "frame_payload"); !passed) {
     return std::unexpected(passed.error());
   }

@@ -145,24 +145,30 @@ TEST(RecordReader, ReportsTheFirstProblemOfEveryMalformedInput) {
   }
 }
 
-// A frame handed out whole may be as large as the largest sample; a longer
-// length fails before its bytes are looked for. Only its length, wanted on
-// its own, may be longer.
+// A frame may be as large as the largest sample; a longer length fails
+// before its bytes are looked for, whether the frame is handed out whole or
+// only its fields are wanted (inspect, dump): the length is damage, not a
+// file cut short.
 TEST(RecordReader, RefusesAPayloadBeyondTheLargestSampleBeforeReadingIt) {
   constexpr auto kMax = static_cast<std::uint32_t>(format::kMaxPayloadBytes);
-  for (const std::uint32_t length : {kMax, kMax + 1, 0xFFFFFFF0u}) {
+  for (const std::uint32_t length : {60u << 20, kMax, kMax + 1, 0x7FFFFFFFu, 0xFFFFFFF0u}) {
     // One frame with an empty payload, its length then patched; 3 bytes follow.
     Bytes lying = with(encode(kOneEach, {Frame{}}), {1, 2, 3});
     for (int i = 0; i < 4; ++i) lying[kOneEachSize + 20 + i] = static_cast<std::uint8_t>(length >> (8 * i));
     RecordReader views(lying);
     ASSERT_TRUE(views.parse_header());
-    EXPECT_EQ(views.next_frame_view().error(), length == kMax ? ReadError::truncated("frame_payload", kMax, 3)
-                                                              : ReadError::payload_too_large(length))
-        << length;
+    const ReadError expected = length <= kMax ? ReadError::truncated("frame_payload", length, 3)
+                                              : ReadError::payload_too_large(length);
+    EXPECT_EQ(views.next_frame_view().error(), expected) << length;
     RecordReader infos(lying);
     ASSERT_TRUE(infos.parse_header());
-    EXPECT_EQ(infos.next_frame_info().error(), ReadError::truncated("frame_payload", length, 3)) << length;
+    EXPECT_EQ(infos.next_frame_info().error(), expected) << length;
+    RecordReader listed(lying);
+    ASSERT_TRUE(listed.parse_header());
+    EXPECT_EQ(listed.for_each_frame_info([](const auto&) { return true; }).error(), expected) << length;
   }
+  EXPECT_EQ(ReadError::payload_too_large(0x7FFFFFFFu).message(),
+            "frame_payload_len 2147483647 exceeds the largest sample (67174400 bytes)");
   EXPECT_EQ(ReadError::payload_too_large(0xFFFFFFF0u).message(),
             "frame_payload_len 4294967280 exceeds the largest sample (67174400 bytes)");
 }

@@ -193,8 +193,7 @@ TEST(StreamSource, HoldsNoMoreThanTheFrameBeingRead) {
   std::fill_n(lying.end() - 104, 4, 0xFF);  // the payload length
   for (Frames frames : {Frames::Views, Frames::Infos}) {
     const Outcome outcome = read_piped(lying, 64 * 1024, frames);
-    EXPECT_EQ(outcome.error, frames == Frames::Views ? ReadError::payload_too_large(0xFFFFFFFFu)
-                                                     : ReadError::truncated("frame_payload", 0xFFFFFFFFu, 100));
+    EXPECT_EQ(outcome.error, ReadError::payload_too_large(0xFFFFFFFFu));
     EXPECT_EQ(outcome.largest_capacity, kChunk);
   }
 }

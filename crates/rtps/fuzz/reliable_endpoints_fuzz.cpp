@@ -1,7 +1,8 @@
 // A reliable reader and a reliable writer fed arbitrary datagrams. Input: one
 // octet of reader settings (bit 0: best-effort reader, bit 1: best-effort
 // writer proxy, bit 2: records whose time step has bit 7 set switch the
-// reader between accepting and not, bit 3: the reader does not count its
+// reader between accepting and not, and on resuming give it room for as many
+// samples as the step's low four bits say, bit 3: the reader does not count its
 // losses, bit 4: a record of even length comes from the peers' announced
 // address, one of odd length from a stranger's; else from where is not
 // known), then a sequence of records, each a time
@@ -152,7 +153,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (input.size() >= 3) {
     endpoints.now += std::chrono::milliseconds(input[0] & 0x7F);
     if ((settings & 0x04) != 0 && (input[0] & 0x80) != 0) {
-      endpoints.reader.set_accepting(!endpoints.reader.accepting(), endpoints.now);
+      const bool resuming = !endpoints.reader.accepting();
+      endpoints.reader.set_accepting(resuming, endpoints.now);
+      if (resuming) {
+        // The consumer made room for a few samples: what waited goes first.
+        endpoints.reader.set_release_room(input[0] & 0x0F, 4096);
+        std::vector<reliable_reader::DeliveredSample> held;
+        endpoints.reader.release_held(held);
+        endpoints.released(held);
+      }
     }
     const std::size_t length = std::min<std::size_t>(input[1] | std::size_t{input[2]} << 8, input.size() - 3);
     endpoints.from.reset();

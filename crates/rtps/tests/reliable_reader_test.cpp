@@ -780,6 +780,65 @@ TEST(ReliableReader, PausedReaderDropsNewSamplesAndAsksForThemOnResuming) {
   EXPECT_EQ(sns(feed(reader, data(4), RuntimeTime(2s))), (std::vector<SequenceNumber>{4}));
 }
 
+// Samples stored behind a hole, the hole then filled (by the repair, a GAP
+// or a HEARTBEAT), with room for two: two are released, the rest wait at
+// the cursor and are not acknowledged, so that the writer keeps them; with
+// no room at all (the reader not accepting) none is. More room releases the
+// next ones in order, and the acknowledgement follows what was released.
+TEST(ReliableReader, SamplesBeyondTheRoomWaitAtTheCursorUnacknowledged) {
+  struct Case {
+    const char* name;
+    Input filler;
+    bool accepting;
+    std::vector<SequenceNumber> first_released;
+  };
+  const Case cases[] = {
+      {"the repair, room for two", data(1), true, {1, 2}},
+      {"a GAP, room for two", gap(1, 2), true, {2, 3}},
+      {"a HEARTBEAT, room for two", heartbeat(2, 6), true, {2, 3}},
+      {"a GAP, not accepting", gap(1, 2), false, {}},
+      {"a HEARTBEAT, not accepting", heartbeat(2, 6), false, {}},
+  };
+  const auto acknowledged_below = [](ReliableReader& reader, RuntimeTime now) {
+    reader.set_accepting(!reader.accepting(), now);  // makes the acknowledgement due
+    reader.set_accepting(!reader.accepting(), now);
+    auto due = reader.tick_outbound(now).value();
+    EXPECT_EQ(due.size(), 1u);
+    return due.empty() ? SequenceNumber{0} : behind_info_dst<AckNackSubmessage>(due.back()).reader_sn_state.bitmap_base;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliableReader reader = make_reader();
+    EXPECT_TRUE(feed(reader, heartbeat(1, 6)).empty());
+    for (SequenceNumber sn = 2; sn <= 6; ++sn) EXPECT_TRUE(feed(reader, data(sn)).empty());
+    reader.set_release_room(2, std::numeric_limits<std::uint64_t>::max());
+    if (!c.accepting) reader.set_accepting(false, RuntimeTime(1s));
+    EXPECT_EQ(sns(feed(reader, c.filler, RuntimeTime(1s))), c.first_released);
+    const SequenceNumber next = c.first_released.empty() ? 2 : c.first_released.back() + 1;
+    EXPECT_EQ(reader.writers()[0].delivered_up_to, next - 1);
+    EXPECT_EQ(acknowledged_below(reader, RuntimeTime(1s)), next);
+
+    reader.set_release_room(2, std::numeric_limits<std::uint64_t>::max());
+    reader.set_accepting(true, RuntimeTime(2s));
+    std::vector<DeliveredSample> released;
+    reader.release_held(released);
+    EXPECT_EQ(sns(released), (std::vector<SequenceNumber>{next, next + 1}));
+    EXPECT_EQ(acknowledged_below(reader, RuntimeTime(2s)), next + 2);
+    released.clear();
+    reader.set_release_room(100, std::numeric_limits<std::uint64_t>::max());
+    reader.release_held(released);
+    std::vector<SequenceNumber> rest;
+    for (SequenceNumber sn = next + 2; sn <= 6; ++sn) rest.push_back(sn);
+    EXPECT_EQ(sns(released), rest);
+    EXPECT_EQ(acknowledged_below(reader, RuntimeTime(2s)), 7);
+  }
+  // The octets bound: the sample that reaches it is the last released.
+  ReliableReader reader = make_reader();
+  for (SequenceNumber sn = 2; sn <= 6; ++sn) EXPECT_TRUE(feed(reader, data(sn)).empty());
+  reader.set_release_room(100, 11);  // each sample holds 5 octets
+  EXPECT_EQ(sns(feed(reader, data(1))), (std::vector<SequenceNumber>{1, 2, 3}));
+}
+
 TEST(ReliableReader, GapFloodAndLongStreamsLeaveBoundedSets) {
   ReliableReader reader = make_reader();
   // 10,000 GAPs whose bitmaps alternate, each 256 numbers further up: every

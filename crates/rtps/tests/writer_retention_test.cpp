@@ -353,6 +353,10 @@ TEST(WriterRetention, AReaderWhoseAcknowledgementsNeverArriveHoldsWritesOnceAndI
   EXPECT_LE(run.largest_history_bytes(), kBound + 2 * (kSize + kSampleOverhead));
 }
 
+// A reader that is lost and then matched again (its participant paused past
+// its lease, say) comes back known: with what it had acknowledged when it
+// was lost and with what was given up for it then, so that it is named once,
+// as returning. A reader that left comes back new, as does one never met.
 TEST(WriterRetention, AReaderThatIsLostGivesUpWhatTheHistoryHeldForItOneThatLeavesNothing) {
   using trellic_rtps::reader_proxy::ReaderRemoval;
   struct Case {
@@ -398,6 +402,20 @@ TEST(WriterRetention, AReaderThatIsLostGivesUpWhatTheHistoryHeldForItOneThatLeav
     EXPECT_TRUE(writer.remove_reader_proxy(kReader, c.removal));
     EXPECT_EQ(writer.samples_given_up(), c.given_up);
     EXPECT_EQ(metrics::counters().given_up_for_reader->get() - metric_before, c.given_up);
+
+    write(3);
+    for (Guid guid : {kReader, Guid{{{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}}, kReader.entity_id}}) {
+      ReaderProxy back = joiner;
+      back.guid = guid;
+      back.acked_sn = back.highest_sent_sn = back.written_before_match = writer.last_sn();
+      writer.add_reader_proxy(back);
+    }
+    const auto& proxies = writer.reader_proxies();
+    ASSERT_EQ(proxies.size(), 2u);
+    EXPECT_EQ(proxies[0].acked_when_lost,
+              c.removal == ReaderRemoval::lost ? std::optional<SequenceNumber>(c.acknowledged) : std::nullopt);
+    EXPECT_EQ(proxies[1].acked_when_lost, std::nullopt);
+    EXPECT_EQ(writer.samples_given_up_for_returned(), c.given_up);
   }
 }
 

@@ -91,15 +91,20 @@ int64_t trellic_writer_unacknowledged(const TrellicWriter* writer);
 /* The samples this writer gave up for matched reliable readers that had not
  * acknowledged them, once per sample and reader: a reader that stopped
  * acknowledging past the writer's bounds, or whose participant's lease ended.
- * Such a reader is told (it skips them as lost). -2 for a NULL handle, -1 on
- * an internal failure. */
+ * Such a reader is told (it skips them as lost). What was given up for a
+ * reader that has come back since is counted with it among the late readers
+ * instead. -2 for a NULL handle, -1 on an internal failure. */
 int64_t trellic_writer_samples_given_up(const TrellicWriter* writer);
 
 /* A reliable remote reader that the writer matched after samples went out:
  * the GUID prefix of its participant, and how many samples were written
- * before it matched, which it never gets. */
+ * before it matched, which it never gets. returned is 1 for a reader that was
+ * matched before and lost (its participant's lease ended), then matched
+ * again: samples_missed then counts those written while it was away, from the
+ * first it had not acknowledged; 0 for a reader new to the writer. */
 typedef struct TrellicLateReader {
   uint8_t participant[12];
+  uint8_t returned;
   uint64_t samples_missed;
 } TrellicLateReader;
 

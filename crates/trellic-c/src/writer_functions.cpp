@@ -164,6 +164,7 @@ std::int64_t trellic_writer_late_readers(const trellic::TrellicWriter* writer, T
     const auto late = writer->runtime->family_late_readers(writer->entity_id);
     for (std::size_t i = 0; i < std::min(capacity, late.size()); ++i) {
       std::copy(late[i].reader.prefix.bytes.begin(), late[i].reader.prefix.bytes.end(), readers[i].participant);
+      readers[i].returned = late[i].returned ? 1 : 0;
       readers[i].samples_missed = late[i].written_before_match;
     }
     return static_cast<std::int64_t>(late.size());

@@ -331,7 +331,8 @@ void expect_the_replay_to_name_the_frames_missed(const Injection& run) {
   EXPECT_TRUE(run.held) << run.name << ": the stream never reached frame " << run.stream.held_after;
   EXPECT_EQ(run.replay.status, 1) << run.name << ": " << run.replay.err;
   const std::regex named_count(std::string("error: .*\\b[1-9][0-9]* frames (of ") + kTopic +
-                               " given up for a subscriber that stopped acknowledging them"
+                               " (given up for a subscriber that stopped acknowledging them"
+                               "|went out while a reader of [0-9a-f]{24} was away \\(its participant's lease ended\\))"
                                "|not acknowledged by the matched reliable readers)");
   EXPECT_TRUE(std::regex_search(run.replay.err, named_count)) << run.name << ": " << run.replay.err;
   expect_the_replay_to_end_in_time(run);

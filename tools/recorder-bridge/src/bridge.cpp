@@ -181,6 +181,7 @@ int run(std::span<const std::string> arguments, ReaderRuntime& runtime, Clock& c
       << " bytes=" << stats.bytes << " elapsed=" << one_decimal(clock.monotonic_now() - start) << "s" << std::endl;
   report_refusals(runtime, stats, err);
   report_refused_samples(refused, err);
+  capture.report_session_losses(err);
   // Every drop here is a sample the recording could not take (a drain cut
   // short included): the file is incomplete, which must not look like a
   // normal end.

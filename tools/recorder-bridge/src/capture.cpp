@@ -22,6 +22,9 @@ constexpr std::chrono::milliseconds kLongestIdlePause{5};
 constexpr std::chrono::seconds kProgressInterval{5};
 // Frames name the bridge's own participant entry.
 constexpr trellic_recorder::format::Guid kBridgeGuid{};
+// Kinds of session error remembered (and said once each): a failing file
+// gives one or two (the disk full, an I/O error).
+constexpr std::size_t kMaxSessionLosses = 8;
 
 }  // namespace
 
@@ -119,22 +122,46 @@ void CaptureLoop::record(const TopicKey& topic, ReaderRuntime::Sample sample) {
   auto recorded = session_.record(topic, kBridgeGuid, trellic_recorder::format::SampleKind::Alive,
                                   clock_.realtime_nanos(), std::move(sample.payload), sample.encapsulation);
   if (recorded) return;
-  err_ << "session error: " << recorded.error().message() << '\n';
   // The session counts only the samples that a failed file write lost.
-  if (session_.stats().dropped == dropped_before) ++uncounted_drops_;
+  std::uint64_t lost = session_.stats().dropped - dropped_before;
+  if (lost == 0) {
+    ++uncounted_drops_;
+    lost = 1;
+  }
+  session_error(recorded.error(), lost);
 }
 
 void CaptureLoop::flush() {
-  if (auto flushed = session_.flush(); !flushed) write_failure(flushed.error());
+  const std::uint64_t dropped_before = session_.stats().dropped;
+  if (auto flushed = session_.flush(); !flushed) write_failure(flushed.error(), dropped_before);
 }
 
 void CaptureLoop::close() {
-  if (auto closed = session_.close(); !closed) write_failure(closed.error());
+  const std::uint64_t dropped_before = session_.stats().dropped;
+  if (auto closed = session_.close(); !closed) write_failure(closed.error(), dropped_before);
 }
 
-void CaptureLoop::write_failure(const trellic_recorder::session::SessionError& error) {
-  err_ << "session error: " << error.message() << '\n';
+void CaptureLoop::write_failure(const trellic_recorder::session::SessionError& error, std::uint64_t dropped_before) {
+  session_error(error, session_.stats().dropped - dropped_before);
   write_failed_ = true;
+}
+
+void CaptureLoop::session_error(const trellic_recorder::session::SessionError& error, std::uint64_t samples) {
+  std::string message = error.message();
+  const auto known = std::find_if(session_losses_.begin(), session_losses_.end(),
+                                  [&](const SessionLoss& loss) { return loss.message == message; });
+  if (known != session_losses_.end()) {
+    known->samples = trellic_foundation::checked::saturating_add(known->samples, samples);
+    return;
+  }
+  err_ << "session error: " << message << '\n';
+  if (session_losses_.size() < kMaxSessionLosses) session_losses_.push_back({std::move(message), samples});
+}
+
+void CaptureLoop::report_session_losses(std::ostream& err) const {
+  for (const SessionLoss& loss : session_losses_) {
+    if (loss.samples != 0) err << "recorder-bridge: " << loss.samples << " samples lost to: " << loss.message << '\n';
+  }
 }
 
 SessionStats CaptureLoop::counters() const {

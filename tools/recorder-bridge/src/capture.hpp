@@ -20,6 +20,7 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "trellic/recorder/session.hpp"
@@ -50,6 +51,11 @@ class CaptureLoop {
   // even when no sample was lost.
   bool write_failed() const { return write_failed_; }
 
+  // One line per kind of session error that cost samples, with how many:
+  // "recorder-bridge: N samples lost to: MESSAGE". Each kind was said once,
+  // when it first came (a full disk fails every write from then on).
+  void report_session_losses(std::ostream& err) const;
+
   // The session's counters, where `dropped` also holds the taken samples that
   // failed without the session counting them, those a cut-short drain left
   // unrecorded and the samples the readers lost before they could be taken,
@@ -71,7 +77,16 @@ class CaptureLoop {
   // Writes the rest and closes the file, reporting a failure the same way.
   void close();
   // Reports a failed flush or close and notes it.
-  void write_failure(const trellic_recorder::session::SessionError& error);
+  void write_failure(const trellic_recorder::session::SessionError& error, std::uint64_t dropped_before);
+  // Says a session error the first time its message comes, and adds the
+  // samples it cost to that message's count.
+  void session_error(const trellic_recorder::session::SessionError& error, std::uint64_t samples);
+
+  // A session error's message and the samples lost to it so far.
+  struct SessionLoss {
+    std::string message;
+    std::uint64_t samples = 0;
+  };
 
   ReaderRuntime& readers_;
   std::span<const trellic_recorder::session::TopicKey> topics_;
@@ -82,6 +97,9 @@ class CaptureLoop {
   // Taken samples that were not recorded and that the session did not count.
   std::uint64_t uncounted_drops_ = 0;
   bool write_failed_ = false;
+  // The kinds of session error said so far, at most kMaxSessionLosses; one
+  // beyond them is said each time it comes.
+  std::vector<SessionLoss> session_losses_;
   std::chrono::steady_clock::time_point last_progress_{};
   std::chrono::nanoseconds idle_pause_;  // after the next pass that finds nothing
 };

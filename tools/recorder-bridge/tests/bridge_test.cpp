@@ -203,12 +203,14 @@ TEST_F(BridgeTest, ASecondStopSignalCutsTheDrainShortAndFails) {
   EXPECT_TRUE(runtime.queues[0].empty());
 }
 
+// A file that keeps failing (a full disk) is said once, and what it cost in
+// the summary.
 TEST_F(BridgeTest, WriteFailuresAreReportedAndCountedAsDropped) {
   runtime.queues = {{{1}, {2}}};
   const Outcome outcome = run({"--out", "/dev/full", "--topic", "a:A", "--duration", "10"});
   EXPECT_EQ(outcome.err,
             "session error: writer: io: No space left on device\n"
-            "session error: writer: io: No space left on device\n"
+            "recorder-bridge: 2 samples lost to: writer: io: No space left on device\n"
             "recorder-bridge: 2 samples dropped, the recording is incomplete\n");
   EXPECT_TRUE(outcome.out.ends_with("recorder-bridge done: samples=0 dropped=2 bytes=0 elapsed=0.0s\n"))
       << outcome.out;

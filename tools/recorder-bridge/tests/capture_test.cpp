@@ -49,6 +49,9 @@ struct Fixture {
     CaptureLoop loop(readers, kTopics, session, clock, out, err);
     loop.run(stop, duration, clock.monotonic_now());
     counters = loop.counters();
+    std::ostringstream summary;
+    loop.report_session_losses(summary);
+    losses = summary.str();
   }
 
   std::shared_ptr<MemorySinkState> sink = std::make_shared<MemorySinkState>();
@@ -58,6 +61,7 @@ struct Fixture {
   std::atomic<int> stop{0};  // the stop signal's number, 0 for none
   std::ostringstream out, err;
   SessionStats counters;
+  std::string losses;  // report_session_losses
 };
 
 Frame frame(std::chrono::nanoseconds timestamp, std::uint32_t topic, std::vector<std::uint8_t> payload,
@@ -299,20 +303,21 @@ TEST(CaptureLoop, SamplesThatCannotBeWrittenCountAsDropped) {
     f.readers.queues[0] = {{1}, {2}};
     f.run(10ms);
     EXPECT_EQ(f.err.str(), "session error: writer: io: disk on fire\n");
+    EXPECT_EQ(f.losses, "recorder-bridge: 1 samples lost to: writer: io: disk on fire\n");
     EXPECT_EQ(f.counters, (SessionStats{.recorded = 1, .dropped = 1, .bytes = 25}));
     EXPECT_EQ(decode_recording(f.sink->bytes).frames, std::vector<Frame>{frame(0ms, 0, {2})});
   }
   {
     // Frames naming participant 0 fail against a header without participants,
-    // and the session leaves such failures uncounted.
+    // and the session leaves such failures uncounted. The same failure is
+    // said once; what it cost comes with the summary.
     Fixture f(Header{.topics = {{"a", "A"}, {"b", "B"}}});
     f.readers.queues[0] = {{1}};
     f.readers.queues[1] = {{2}};
     f.run(10ms);
-    EXPECT_EQ(f.err.str(),
-              "session error: writer: participant_idx 0 >= participant_count 0\n"
-              "session error: writer: participant_idx 0 >= participant_count 0\n");
+    EXPECT_EQ(f.err.str(), "session error: writer: participant_idx 0 >= participant_count 0\n");
     EXPECT_EQ(f.counters, (SessionStats{.recorded = 0, .dropped = 2, .bytes = 0}));
+    EXPECT_EQ(f.losses, "recorder-bridge: 2 samples lost to: writer: participant_idx 0 >= participant_count 0\n");
   }
 }
 

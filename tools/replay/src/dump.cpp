@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "trellic/recorder/format.hpp"
@@ -120,13 +121,24 @@ CommandResult cmd_dump(const std::string& path, Output& out) {
   out << "# t_delta_ns,participant,topic,kind,payload_len\n";
   // The listing's state lives in the callable itself rather than behind
   // references to this frame, which saves the loop a few loads a line.
-  auto listed = reader.for_each_frame_info([&out, tail = LineTail(*header), timestamps = TimestampText()](
+  // A frame that names no topic ends it, as damage: the frames before it
+  // stay listed.
+  std::optional<FrameInfo> nameless;
+  std::uint64_t frames = 0;
+  auto listed = reader.for_each_frame_info([&out, &nameless, &frames, topics = header->topics.size(),
+                                            tail = LineTail(*header), timestamps = TimestampText()](
                                                const FrameInfo& frame) mutable {
+    ++frames;
+    if (frame.topic_idx >= topics) {
+      nameless = frame;
+      return false;
+    }
     print_line(out, timestamps, frame.timestamp, tail.of(frame));
     // A failed standard output ends the listing early; main reports it.
     return !out.failed();
   });
   if (!listed) return std::unexpected(frame_error(listed.error(), path));
+  if (nameless) return std::unexpected(frame_naming_no_topic(frames, nameless->topic_idx, header->topics.size()));
   return {};
 }
 

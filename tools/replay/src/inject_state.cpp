@@ -109,6 +109,14 @@ std::vector<std::string> InjectState::confirm_delivery() {
       problems.push_back(std::to_string(*given_up) + " frames of " + *topic +
                          " given up for a subscriber that stopped acknowledging them");
     }
+    // A reader that was lost and came back is named once, with what it
+    // missed while away (what was given up for it included, which the count
+    // above leaves out).
+    for (const auto& reader : runtime_.late_readers(writer->id)) {
+      if (!reader.returned) continue;
+      problems.push_back(std::to_string(reader.frames_missed) + " frames of " + *topic + " went out while a reader of " +
+                         hex(reader.participant) + " was away (its participant's lease ended)");
+    }
   }
   if (unacknowledged != 0) {
     problems.push_back(std::to_string(unacknowledged) + " frames not acknowledged by the matched reliable readers");
@@ -125,8 +133,9 @@ std::vector<std::string> InjectState::late_readers() {
   std::vector<std::string> reports;
   for (const auto& [id, topic] : writers) {
     for (const auto& reader : runtime_.late_readers(id)) {
-      reports.push_back(std::to_string(reader.frames_missed) + " frames of " + *topic +
-                        " went out before a reader of " + hex(reader.participant) + " matched");
+      if (reader.returned) continue;  // a problem of confirm_delivery's
+      reports.push_back(std::to_string(reader.frames_missed) + " frames of " + *topic + " went out before a reader of " +
+                        hex(reader.participant) + " matched");
     }
   }
   return reports;

@@ -63,13 +63,19 @@ class InjectState {
   // waited for. The problems found, one text each, empty when there are
   // none: frames that went out with no reader matched, writers whose counts
   // failed, frames a writer gave up for a reader that stopped acknowledging
-  // them, and frames that stayed unacknowledged.
+  // them, readers that were lost (their participant's lease ended) and came
+  // back, each named once with the frames written while it was away from
+  // the first it had not acknowledged ("N frames of TOPIC went out while a
+  // reader of PARTICIPANT was away (its participant's lease ended)"; what
+  // was given up for it is not counted among the frames given up), and
+  // frames that stayed unacknowledged.
   std::vector<std::string> confirm_delivery();
 
   // One text per matched reliable reader that a writer met after frames of
   // its topic had gone out, with the number of those frames: "N frames of
   // TOPIC went out before a reader of PARTICIPANT matched" (the GUID prefix
-  // of the reader's participant in hex), in writer order. Read after
+  // of the reader's participant in hex), in writer order; not a reader that
+  // was lost and came back (confirm_delivery names it). Read after
   // confirm_delivery, from the readers matched then.
   std::vector<std::string> late_readers();
 

@@ -81,7 +81,7 @@ std::vector<WriterRuntime::LateReader> LiveWriterRuntime::late_readers(WriterId 
   }
   std::vector<LateReader> late;
   for (std::size_t i = 0; count > 0 && i < static_cast<std::size_t>(count); ++i) {
-    LateReader reader{.frames_missed = found[i].samples_missed};
+    LateReader reader{.frames_missed = found[i].samples_missed, .returned = found[i].returned != 0};
     std::copy(std::begin(found[i].participant), std::end(found[i].participant), reader.participant.begin());
     late.push_back(reader);
   }

@@ -25,4 +25,11 @@ inline std::string frames_naming_no_topic(std::uint64_t frames, std::size_t topi
   return std::to_string(frames) + " frames name no topic (the header has " + std::to_string(topics) + ")";
 }
 
+// The problem of the `frame`th frame (counted from 1), whose topic index
+// `index` lies beyond the header's `topics` entries: a listing ends there.
+inline std::string frame_naming_no_topic(std::uint64_t frame, std::uint32_t index, std::size_t topics) {
+  return "frame " + std::to_string(frame) + " names no topic (index " + std::to_string(index) + "; the header has " +
+         std::to_string(topics) + ")";
+}
+
 }  // namespace trellic_replay

@@ -58,6 +58,9 @@ class WriterRuntime {
   struct LateReader {
     std::array<std::uint8_t, 12> participant{};
     std::uint64_t frames_missed = 0;
+    // Lost (its participant's lease ended) and matched again: frames_missed
+    // are those written while it was away.
+    bool returned = false;
   };
   virtual std::vector<LateReader> late_readers(WriterId writer) = 0;
   // Releases every writer, then the runtime, which stops the participant.

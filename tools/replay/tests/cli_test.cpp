@@ -67,10 +67,10 @@ const std::string kBridgeHeaderLines =
     "  - chatter type=std_msgs::msg::String\n";
 
 const std::string kDumpTitle = "# t_delta_ns,participant,topic,kind,payload_len\n";
+// The frames of session.trlcrec before the one that names no topic.
 const std::string kSessionDumpLines =
     "1000000,recorder-bridge,chatter,Alive,3\n"
-    "1500000,kamera,odom,NotAliveDisposed,0\n"
-    "2500000,recorder-bridge,<oor>,NotAliveUnregistered,4\n";
+    "1500000,kamera,odom,NotAliveDisposed,0\n";
 
 struct Expected {
   std::string out;
@@ -151,7 +151,10 @@ TEST(ReplayProgram, Inspect) {
 
 TEST(ReplayProgram, Dump) {
   const std::pair<Args, Expected> cases[] = {
-      {{"dump", "session.trlcrec"}, {kDumpTitle + kSessionDumpLines + "2000000,<oor>,chatter,Alive,10\n", "", 0}},
+      // Frame 3 names topic 5 of 2: the listing ends before it, as damage
+      // (inspect counts such frames); an unknown participant is only named so.
+      {{"dump", "session.trlcrec"},
+       {kDumpTitle + kSessionDumpLines, "error: frame 3 names no topic (index 5; the header has 2)\n", 1}},
       {{"dump", "no_frames.trlcrec"}, {kDumpTitle, "", 0}},
       {{"dump", "version0.trlcrec"}, {kDumpTitle + "-5,<oor>,t,Alive,1\n", "", 0}},
       {{"dump", "extreme_range.trlcrec"},
@@ -160,7 +163,7 @@ TEST(ReplayProgram, Dump) {
         "", 0}},
       // Lines read before a bad frame stay printed.
       {{"dump", "truncated.trlcrec"},
-       {kDumpTitle + kSessionDumpLines, "error: read frame: truncated at frame_payload: need 10 bytes, have 9\n", 1}},
+       {kDumpTitle + kSessionDumpLines, "error: frame 3 names no topic (index 5; the header has 2)\n", 1}},
       {{"dump", "empty.trlcrec"}, {"", "error: parse header: truncated at magic: need 4 bytes, have 0\n", 1}},
       {{"dump", "missing.trlcrec"}, {"", "error: read \"missing.trlcrec\": No such file or directory\n", 1}},
   };
@@ -169,14 +172,15 @@ TEST(ReplayProgram, Dump) {
 
 // Dump against a plain oracle on many frames: timestamps on both sides of
 // every eight-digit block (where the digits are made) in runs and jumps,
-// indices inside and outside the tables, every kind, lengths of every width.
+// participant indices inside and outside the table, every kind, lengths of
+// every width; then a frame naming no topic ends the listing.
 TEST(ReplayProgram, DumpListsEveryFrameAsTheOraclePrintsIt) {
   using trellic_recorder::format::Frame;
   using trellic_recorder::format::SampleKind;
   const trellic_recorder::format::Header header{
       .participants = {{.name = "recorder-bridge"}, {.name = "zwei"}},
       .topics = {{.name = "chatter", .type_name = "S"}, {.name = std::string(300, 'l'), .type_name = "L"}}};
-  const std::string names[][3] = {{"recorder-bridge", "zwei", "<oor>"}, {"chatter", std::string(300, 'l'), "<oor>"}};
+  const std::string names[][3] = {{"recorder-bridge", "zwei", "<oor>"}, {"chatter", std::string(300, 'l')}};
   const char* kinds[] = {"Alive", "NotAliveDisposed", "NotAliveUnregistered"};
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   std::vector<std::int64_t> timestamps = {0, 9, 10, 99999999, 100000000, 100000001, 199999999, 200000000,
@@ -195,7 +199,7 @@ TEST(ReplayProgram, DumpListsEveryFrameAsTheOraclePrintsIt) {
   for (std::int64_t timestamp : timestamps) {
     const Frame frame{.timestamp = timestamp,
                       .participant_idx = static_cast<std::uint32_t>(random() % 3),
-                      .topic_idx = static_cast<std::uint32_t>(random() % 3),
+                      .topic_idx = static_cast<std::uint32_t>(random() % 2),
                       .sample_kind = static_cast<SampleKind>(random() % 3),
                       .payload = std::vector<std::uint8_t>(random() % 4 == 0 ? random() % 100000 : random() % 12)};
     frame.write(bytes);
@@ -203,13 +207,16 @@ TEST(ReplayProgram, DumpListsEveryFrameAsTheOraclePrintsIt) {
                 names[1][frame.topic_idx] + "," + kinds[static_cast<int>(frame.sample_kind)] + "," +
                 std::to_string(frame.payload.size()) + "\n";
   }
+  Frame{.timestamp = 7, .topic_idx = 2}.write(bytes);
+  Frame{.timestamp = 8}.write(bytes);
   const std::string path = ::testing::TempDir() + "/dump_oracle_" + std::to_string(::getpid()) + ".trlcrec";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const ProgramResult result = run_program({REPLAY_PATH, "dump", path});
   std::remove(path.c_str());
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "error: frame " + std::to_string(timestamps.size() + 1) +
+                            " names no topic (index 2; the header has 2)\n");
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, expected);
 }
 
@@ -241,9 +248,10 @@ TEST(ReplayProgram, ReportsAListingItCannotWrite) {
     const auto result =
         run_program({"/bin/sh", "-c", "exec \"$0\" \"$1\" session.trlcrec >/dev/full", REPLAY_PATH, command},
                     {.working_directory = kFixtures});
-    // Inspect of this recording also ends in an error of its own.
-    const std::string own_error =
-        std::string_view(command) == "inspect" ? "error: 1 frames name no topic (the header has 2)\n" : "";
+    // Either listing of this recording also ends in an error of its own.
+    const std::string own_error = std::string_view(command) == "inspect"
+                                      ? "error: 1 frames name no topic (the header has 2)\n"
+                                      : "error: frame 3 names no topic (index 5; the header has 2)\n";
     EXPECT_EQ(result.err, own_error + "error: write standard output: No space left on device\n") << command;
     EXPECT_EQ(result.status, 1) << command;
   }

@@ -218,8 +218,9 @@ TEST(Inject, FramesKeepTheirEncapsulationAndTheirWritersAnnounceIt) {
 // frame. Frames written while no reader was matched (one that came late, or
 // none at all), frames left unacknowledged, frames a writer gave up for a
 // reader that stopped acknowledging (which then no longer count as
-// unacknowledged) and a count that fails are each an error; every frame is
-// still published.
+// unacknowledged), a reader that was lost and came back (named once, as
+// such, not as a late joiner) and a count that fails are each an error;
+// every frame is still published.
 TEST(Inject, ReportsEveryFrameThatMayNotHaveReachedAReader) {
   const std::string file = recording_file(
       "delivery.trlcrec", Header{.topics = {{"a", "A"}, {"b", "B"}}},
@@ -231,7 +232,9 @@ TEST(Inject, ReportsEveryFrameThatMayNotHaveReachedAReader) {
     std::map<WriterRuntime::WriterId, std::optional<std::uint64_t>> unacknowledged;
     std::map<WriterRuntime::WriterId, std::optional<std::uint64_t>> given_up;
     const char* error;  // none: success
+    std::map<WriterRuntime::WriterId, std::vector<WriterRuntime::LateReader>> late = {};
   };
+  const WriterRuntime::LateReader returned{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}, 2, true};
   const Case cases[] = {
       {"every frame acknowledged", {}, {}, {}, nullptr},
       {"a reader of a that matches after the first frame",
@@ -254,6 +257,13 @@ TEST(Inject, ReportsEveryFrameThatMayNotHaveReachedAReader) {
        "1 frames of a given up for a subscriber that stopped acknowledging them; "
        "2 frames of b given up for a subscriber that stopped acknowledging them"},
       {"a given-up count that fails", {}, {}, {{0, std::nullopt}}, "writer_samples_given_up failed for a"},
+      {"a reader of b lost and back, beside frames of b given up for another",
+       {},
+       {},
+       {{1, 1}},
+       "1 frames of b given up for a subscriber that stopped acknowledging them; "
+       "2 frames of b went out while a reader of 000000000000000000000002 was away (its participant's lease ended)",
+       {{1, {returned}}}},
       {"all of them",
        {{0, 1}},
        {{0, 1}, {1, std::nullopt}},
@@ -267,12 +277,16 @@ TEST(Inject, ReportsEveryFrameThatMayNotHaveReachedAReader) {
     runtime.unmatched_waits = c.unmatched_waits;
     runtime.unacknowledged = c.unacknowledged;
     runtime.given_up = c.given_up;
+    runtime.late = c.late;
+    ::testing::internal::CaptureStderr();
     const CommandResult result = inject(file, runtime);
+    const std::string err = ::testing::internal::GetCapturedStderr();
     if (c.error == nullptr) {
       EXPECT_TRUE(result.has_value()) << c.what << ": " << result.error();
     } else {
       EXPECT_EQ(result ? "success" : result.error(), c.error) << c.what;
     }
+    EXPECT_EQ(err.find("went out before"), std::string::npos) << c.what << ": " << err;
     EXPECT_EQ(runtime.writes, 4) << c.what;
     // The given-up counts are read once the wait is over.
     EXPECT_EQ(Calls(runtime.calls.end() - 3, runtime.calls.end()),

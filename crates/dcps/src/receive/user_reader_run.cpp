@@ -145,8 +145,8 @@ void UserReaderRun::feed(const EntityId& reader_id, const SubmessageContext& con
 
 void UserReaderRun::finish() {
   if (!slot_) return;
+  regulate(**slot_, samples_.size(), pending_bytes_);
   hand_over(**slot_);
-  regulate(**slot_, 0, 0);
   slot_.reset();
   slot_ref_.reset();
 }
@@ -159,8 +159,17 @@ void UserReaderRun::hand_over(UserReaderSlot& slot) {
 void UserReaderRun::regulate(UserReaderSlot& slot, std::size_t pending_items, std::size_t pending_bytes) {
   if (!slot.reader.reliable()) return;
   const bool paused = slot.sample_tx.pause_if_full(pending_items, pending_bytes);
+  const sample_channel::ChannelLoad room = slot.sample_tx.room_with(pending_items, pending_bytes);
+  slot.reader.set_release_room(room.items, room.bytes);
   if (paused == !slot.reader.accepting()) return;
   slot.reader.set_accepting(!paused, now_);
+  if (paused) return;
+  // What waited at the cursor while the channel was full goes first.
+  std::vector<DeliveredSample>& released = scratch.released;
+  released.clear();
+  slot.reader.release_held(released);
+  pending_bytes_ += append_user_samples(released, slot.writer_strengths, scratch.spares, samples_);
+  released.clear();
 }
 
 void count_unknown_writer_sample(const SubmessageContext& context, const ReaderBound& input, RefusedFor refused_for) {
@@ -213,7 +222,20 @@ void resume_user_reader(RuntimeCore& runtime, const EntityId& reader) {
     UserReaderSlot& held = **slot;
     if (held.reader.accepting() || held.sample_tx.paused()) return;
     const RuntimeTime now = runtime.now();
+    const sample_channel::ChannelLoad room = held.sample_tx.room_with();
+    held.reader.set_release_room(room.items, room.bytes);
     held.reader.set_accepting(true, now);
+    // What waited at the cursor while the channel was full goes in first, as
+    // far as the channel takes it; it may fill the channel again.
+    std::vector<DeliveredSample> released;
+    held.reader.release_held(released);
+    if (!released.empty()) {
+      std::vector<UserSample> samples;
+      std::vector<UserSample> spares;
+      append_user_samples(released, held.writer_strengths, spares, samples);
+      send_to_channel(true, held.sample_tx, samples);
+      if (held.sample_tx.pause_if_full()) held.reader.set_accepting(false, now);
+    }
     if (auto datagrams = held.reader.tick_outbound(now)) due = std::move(*datagrams);
   }
   send_datagrams(runtime.sockets().user_socket, due);

@@ -151,7 +151,9 @@ std::uint64_t RuntimeCore::family_samples_given_up(const EntityId& first) const 
   for (const EntityId& member : writer_family_members(first)) {
     const WriterSlotRef slot_ref = writer_slot(member);
     if (!slot_ref) continue;
-    if (auto slot = slot_ref->lock()) total += (*slot)->writer.samples_given_up();
+    if (auto slot = slot_ref->lock()) {
+      total += (*slot)->writer.samples_given_up() - (*slot)->writer.samples_given_up_for_returned();
+    }
   }
   return total;
 }
@@ -164,8 +166,12 @@ std::vector<LateReader> RuntimeCore::family_late_readers(const EntityId& first) 
     auto slot = slot_ref->lock();
     if (!slot) continue;
     for (const auto& proxy : (*slot)->writer.reader_proxies()) {
-      if (proxy.reliable && proxy.written_before_match > 0) {
-        late.push_back({proxy.guid, static_cast<std::uint64_t>(proxy.written_before_match)});
+      if (!proxy.reliable) continue;
+      // A returning reader had what it acknowledged before it was lost.
+      const SequenceNumber had = proxy.acked_when_lost.value_or(0);
+      if (proxy.written_before_match > had) {
+        late.push_back({proxy.guid, static_cast<std::uint64_t>(proxy.written_before_match - had),
+                        proxy.acked_when_lost.has_value()});
       }
     }
   }

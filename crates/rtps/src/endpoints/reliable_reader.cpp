@@ -231,9 +231,9 @@ WriterProxyState* ReliableReader::find_writer(const GuidPrefix& source, const En
   return nullptr;
 }
 
-void ReliableReader::accept(WriterProxyState& state, CacheChange change, std::vector<DeliveredSample>& released) const {
+void ReliableReader::accept(WriterProxyState& state, CacheChange change, std::vector<DeliveredSample>& released) {
   const SequenceNumber sn = change.sn;
-  if (sn == state.delivered_up_to + 1) {
+  if (sn == state.delivered_up_to + 1 && take_release_room(change.payload.size())) {
     // Next in line: released without a cache slot, so a reorder cache full of
     // later samples can never block the one that unblocks it.
     mark_received(state.proxy, sn);
@@ -252,12 +252,33 @@ void ReliableReader::accept(WriterProxyState& state, CacheChange change, std::ve
   collect_in_order_for(state, released);
 }
 
+bool ReliableReader::take_release_room(std::uint64_t bytes) {
+  if (!accepting_ || release_room_samples_ == 0 || release_room_bytes_ == 0) return false;
+  --release_room_samples_;
+  release_room_bytes_ -= std::min(release_room_bytes_, bytes);
+  return true;
+}
+
+void ReliableReader::set_release_room(std::size_t samples, std::uint64_t bytes) {
+  release_room_samples_ = samples;
+  release_room_bytes_ = bytes;
+}
+
+void ReliableReader::release_held(std::vector<DeliveredSample>& released) {
+  for (auto& state : writers_) {
+    if (!delivers_best_effort(state)) collect_in_order_for(state, released);
+  }
+}
+
 void ReliableReader::collect_in_order_for(WriterProxyState& state, std::vector<DeliveredSample>& released) {
   const WriterProxy& proxy = state.proxy;
   // Every cached number lies above the cursor; skips never jump past one.
   while (state.delivered_up_to < kMaxSn) {
     const SequenceNumber next = state.delivered_up_to + 1;
     if (const CacheChange* change = state.reorder.get(next)) {
+      // No room in the consumer's channel: the sample waits here, stored and
+      // not acknowledged (build_acknack_datagram), until there is.
+      if (!take_release_room(change->payload.size())) break;
       released.push_back(delivered(*change, proxy.guid));
       state.delivered_up_to = next;
       forget_cached(state, next);
@@ -323,7 +344,7 @@ void ReliableReader::accept_best_effort(WriterProxyState& state, CacheChange cha
 }
 
 void ReliableReader::give_up(WriterProxyState& state, SequenceNumber sn, const std::shared_ptr<Counter>& reason,
-                             std::vector<DeliveredSample>& released, RuntimeTime now) const {
+                             std::vector<DeliveredSample>& released, RuntimeTime now) {
   state.assembler.discard(sn);
   if (sn <= state.delivered_up_to || state.proxy.accounted_for(sn)) return;
   count_skipped(state, sn, sn, reason);
@@ -749,7 +770,14 @@ std::expected<std::vector<std::uint8_t>, WireError> ReliableReader::build_acknac
     acknack.reader_sn_state = SequenceNumberSet{0, 0, {}};
     acknack.final_flag = false;
   } else {
-    const SequenceNumber base = proxy.acknack_base();
+    // Samples stored but held at the cursor for want of room are not
+    // acknowledged yet: the writer keeps them, and its flow control holds it
+    // back meanwhile.
+    const SequenceNumber waiting_at_cursor =
+        writer.reorder.min_sn() == checked::saturating_add<SequenceNumber>(writer.delivered_up_to, 1)
+            ? writer.delivered_up_to + 1
+            : kMaxSn;
+    const SequenceNumber base = std::min(proxy.acknack_base(), waiting_at_cursor);
     const auto missing = accepting_ ? requested_changes(writer, submessages::RTPS_BITMAP_MAX_BITS)
                                     : std::vector<SequenceNumber>{};
     writer.requested_sns = missing;

@@ -137,6 +137,13 @@ void ReliableWriter::add_reader_proxy(ReaderProxy proxy) {
     *existing = std::move(proxy);
     return;
   }
+  const auto lost = std::find_if(lost_readers_.begin(), lost_readers_.end(),
+                                 [&](const LostReader& reader) { return reader.guid == proxy.guid; });
+  if (lost != lost_readers_.end()) {
+    proxy.acked_when_lost = lost->acked_sn;
+    samples_given_up_for_returned_ += lost->given_up;
+    lost_readers_.erase(lost);
+  }
   reader_proxies_.push_back(std::move(proxy));
 }
 
@@ -565,7 +572,14 @@ bool ReliableWriter::has_reader_proxy(const Guid& reader) const {
 bool ReliableWriter::remove_reader_proxy(const Guid& reader, reader_proxy::ReaderRemoval removal) {
   ReaderProxy* proxy = find_reader(reader);
   if (proxy == nullptr) return false;
-  if (removal == reader_proxy::ReaderRemoval::lost && flow_window().on()) give_up_unacknowledged(*proxy, last_sn_);
+  if (removal == reader_proxy::ReaderRemoval::lost && proxy->reliable) {
+    const SequenceNumber acked = proxy->acked_sn;
+    const std::uint64_t given_up_before = samples_given_up_;
+    if (flow_window().on()) give_up_unacknowledged(*proxy, last_sn_);
+    std::erase_if(lost_readers_, [&](const LostReader& known) { return known.guid == reader; });
+    if (lost_readers_.size() == kMaxLostReaders) lost_readers_.erase(lost_readers_.begin());
+    lost_readers_.push_back({reader, acked, samples_given_up_ - given_up_before});
+  }
   std::erase_if(reader_proxies_, [&](const ReaderProxy& kept) { return kept.guid == reader; });
   groups_stale_ = true;
   return true;

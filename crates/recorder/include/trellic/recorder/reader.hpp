@@ -120,13 +120,11 @@ class RecordReader {
     FrameInfo frame;
     const std::uint8_t* payload = nullptr;
     if (!read_whole_frame_in_window(frame, payload)) return next_frame_view_slowly();
-    if (frame.payload_len > format::kMaxPayloadBytes) {
-      return std::unexpected(ReadError::payload_too_large(frame.payload_len));
-    }
     return FrameView{frame, std::span<const std::uint8_t>(payload, frame.payload_len)};
   }
   // The same without the payload, which is passed over: a frame as large as
-  // the file is never held.
+  // the file is never held. A payload longer than format::kMaxPayloadBytes is
+  // PayloadTooLarge here too.
   std::expected<std::optional<FrameInfo>, ReadError> next_frame_info() {
     FrameInfo frame;
     const std::uint8_t* payload = nullptr;
@@ -199,7 +197,8 @@ class RecordReader {
     constexpr auto kLastKind = static_cast<std::uint8_t>(format::SampleKind::NotAliveUnregistered);
     if (fields[0] != format::kFrameMagic || kind > kLastKind) return 0;
     frame.payload_len = load_le<std::uint32_t>(fields + 18 + encapsulation_bytes);
-    if (held - fields_bytes < frame.payload_len) return 0;
+    // A payload beyond the largest sample is left to the slow path, which refuses it.
+    if (held - fields_bytes < frame.payload_len || frame.payload_len > format::kMaxPayloadBytes) return 0;
     frame.timestamp = load_le<std::int64_t>(fields + 1);
     frame.participant_idx = load_le<std::uint32_t>(fields + 9);
     frame.topic_idx = load_le<std::uint32_t>(fields + 13);

@@ -74,6 +74,9 @@ struct UserWriterStatus {
 struct LateReader {
   trellic_rtps::wire_types::Guid reader;
   std::uint64_t written_before_match = 0;
+  // Matched before and lost (its participant's lease ended), then matched
+  // again: written_before_match counts only what it missed while away.
+  bool returned = false;
 };
 
 // A local reader's state as its statuses report it.
@@ -206,11 +209,14 @@ class DcpsRuntime {
   std::uint64_t family_unacknowledged_count(const EntityId& first) const;
   // The samples the family's members gave up for reliable readers that had
   // not acknowledged them (past the silent-reader retention, or gone): once
-  // per sample and reader, summed over the members.
+  // per sample and reader, summed over the members. Those given up for a
+  // reader that has come back since count with it among the late readers.
   std::uint64_t family_samples_given_up(const EntityId& first) const;
   // The reliable remote readers matched with the family's members after
   // samples went out, each with the number of samples written before it
-  // matched, which it never gets (the writers are volatile).
+  // matched, which it never gets (the writers are volatile); for a reader
+  // that was lost and came back (returned), those written while it was away:
+  // from the first it had not acknowledged when it was lost.
   std::vector<LateReader> family_late_readers(const EntityId& first) const;
 
   // What discovery found. A copy of the discovered participants in prefix

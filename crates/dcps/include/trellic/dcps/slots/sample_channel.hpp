@@ -9,7 +9,9 @@
 // item whatever that item's size, so an item larger than the octet bound
 // gets through and the channel holds at most its octet bound plus one item.
 // A reliable sender never loses an item: it asks pause_if_full before it lets
-// more in and stops its source while the channel is paused; the receiver
+// more in, lets in no more than room_with leaves, and stops its source while
+// the channel is paused (so the channel holds at most its item bound, and its
+// octet bound plus one item); the receiver
 // lifts the pause once it has taken the channel down to half its bounds and
 // says so once (take_resume_due). A best-effort sender drops the oldest items
 // instead, until the channel is below its bounds.
@@ -205,6 +207,14 @@ class Sender {
     return state_->paused.load(std::memory_order_relaxed);
   }
   bool paused() const { return state_->paused.load(std::memory_order_acquire); }
+  // What the channel takes below its bounds with pending_items of
+  // pending_bytes about to come: the items and octets left (0 at or past a
+  // bound). Read without the lock, as pause_if_full first reads it.
+  ChannelLoad room_with(std::size_t pending_items = 0, std::size_t pending_bytes = 0) const {
+    const auto left = [](std::size_t bound, std::size_t used) { return used >= bound ? 0 : bound - used; };
+    return {left(state_->bounds.max_items, state_->seen_items.load(std::memory_order_relaxed) + pending_items),
+            left(state_->bounds.max_bytes, state_->seen_bytes.load(std::memory_order_relaxed) + pending_bytes)};
+  }
 
   // An item the receiver handed back, to be refilled; none when none waits.
   std::optional<T> reuse() const {

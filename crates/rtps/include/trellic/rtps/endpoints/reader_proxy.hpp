@@ -55,6 +55,10 @@ struct ReaderProxy {
   // The writer's newest sample when a volatile writer matched the reader:
   // the samples up to it never reach the reader.
   SequenceNumber written_before_match = 0;
+  // Set by the writer for a reader it lost (its participant's lease ended)
+  // and matched again: what the reader had acknowledged when it was lost. Of
+  // the samples up to written_before_match it missed only those above.
+  std::optional<SequenceNumber> acked_when_lost;
   std::map<SequenceNumber, std::set<FragmentNumber>> requested_fragments;
   std::int16_t representation = kRepresentationXcdr2;
   // Only a reliable reader acknowledges: a best-effort one never holds the

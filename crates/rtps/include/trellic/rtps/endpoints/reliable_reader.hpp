@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -278,9 +279,20 @@ class ReliableReader {
 
   // Back-pressure from the reader's consumer. While not accepting, a DATA or
   // DATA_FRAG of a sequence number not yet stored is dropped unacknowledged
-  // (the writer keeps it and repairs it later). Accepting again makes an
-  // ACKNACK to every writer due at once, so the writer repairs promptly.
+  // (the writer keeps it and repairs it later), and nothing is released: a
+  // GAP or HEARTBEAT that fills the hole in front of stored samples moves
+  // the cursor up to them, and they wait there (release_held). Accepting
+  // again makes an ACKNACK to every writer due at once, so the writer
+  // repairs promptly.
   void set_accepting(bool accepting, RuntimeTime now);
+  // What the consumer's channel takes from now on: samples are released
+  // while fewer than samples of them, and fewer than bytes payload octets,
+  // have been released since this call (the last one may pass the octets).
+  // The rest waits, in order, as while not accepting. Unlimited at first.
+  void set_release_room(std::size_t samples, std::uint64_t bytes);
+  // Appends to released, ascending per writer, the stored samples that wait
+  // at the cursor, within the room.
+  void release_held(std::vector<DeliveredSample>& released);
   bool accepting() const { return accepting_; }
   bool reliable() const { return reliable_; }
 
@@ -290,13 +302,16 @@ class ReliableReader {
  private:
   WriterProxyState new_state(WriterProxy proxy, std::optional<RuntimeTime> ack_pending_since) const;
   WriterProxyState* find_writer(const GuidPrefix& source, const EntityId& writer_id);
-  // Stores a complete sample (or releases it at once when it is next in line)
-  // and appends what became deliverable to released.
-  void accept(WriterProxyState& state, history_cache::CacheChange change, std::vector<DeliveredSample>& released) const;
+  // Stores a complete sample (or releases it at once when it is next in line
+  // and there is room) and appends what became deliverable to released.
+  void accept(WriterProxyState& state, history_cache::CacheChange change, std::vector<DeliveredSample>& released);
   // Gives a sample up for good: declared irrelevant (so it is acknowledged
   // and the writer moves on) and counted once under reason.
   void give_up(WriterProxyState& state, SequenceNumber sn, const std::shared_ptr<Counter>& reason,
-               std::vector<DeliveredSample>& released, RuntimeTime now) const;
+               std::vector<DeliveredSample>& released, RuntimeTime now);
+  // Whether a sample of this many octets may be released now, taking it
+  // from the room when so.
+  bool take_release_room(std::uint64_t bytes);
   // Adds to reason the numbers first..last that the reader was meant to get
   // and has neither received nor seen declared irrelevant: above the cursor,
   // from the writer's first available number and the first contact on.
@@ -323,7 +338,9 @@ class ReliableReader {
   // Serves a writer as best effort once its reorder cache has stayed full
   // for kSilentWriterPatience without it ever sending a HEARTBEAT.
   void watch_silent_writer(WriterProxyState& state, RuntimeTime now) const;
-  static void collect_in_order_for(WriterProxyState& state, std::vector<DeliveredSample>& released);
+  // Releases what has become deliverable, in order, within the room; skips
+  // numbers accounted for up to the first stored sample that must wait.
+  void collect_in_order_for(WriterProxyState& state, std::vector<DeliveredSample>& released);
   // Starts a returning writer's state after left_at: as delivered, counted
   // and no longer offered up to there.
   static void resume_from(WriterProxyState& state, departed_writers::LeftAt left_at);
@@ -386,6 +403,9 @@ class ReliableReader {
   // remove_writer_proxy take none.
   RuntimeTime latest_now_{};
   bool accepting_ = true;
+  // What may still be released (set_release_room).
+  std::size_t release_room_samples_ = std::numeric_limits<std::size_t>::max();
+  std::uint64_t release_room_bytes_ = std::numeric_limits<std::uint64_t>::max();
   AssemblerCaps assembler_caps_;
   VendorId vendor_id_;
   std::uint32_t acknack_count_ = 0;   // wraps

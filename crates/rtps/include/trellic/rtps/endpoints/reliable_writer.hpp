@@ -100,6 +100,9 @@ struct ReliableWriterConfig {
   std::function<std::uint64_t(std::span<const wire_types::Locator>)> route_datagram_size;
 };
 
+// Lost readers a writer remembers, should they come back.
+inline constexpr std::size_t kMaxLostReaders = 64;
+
 // What one sample costs the window beyond its payload: headers and the
 // history's bookkeeping, so that a stream of tiny samples stays bounded too.
 inline constexpr std::uint64_t kSampleOverhead = 64;
@@ -116,13 +119,16 @@ class ReliableWriter {
   explicit ReliableWriter(ReliableWriterConfig config);
 
   // Adds a matched reader, or replaces the proxy with the same GUID in place
-  // (dropping its requests). The next tick heartbeats every reader.
+  // (dropping its requests). The next tick heartbeats every reader. A
+  // reliable reader lost before (among the last kMaxLostReaders) comes back
+  // with acked_when_lost set.
   void add_reader_proxy(ReaderProxy proxy);
   // Forgets a reader that is no longer matched, with its requests and
   // anything held for it. With flow control, what a reliable reader that was
   // lost had not acknowledged is given up (counted); one that left of its own
   // accord may well have received what it did not acknowledge before it went,
-  // and costs nothing. False when there is none.
+  // and costs nothing. A reliable reader that was lost is remembered, should
+  // it come back. False when there is none.
   bool remove_reader_proxy(const Guid& reader, reader_proxy::ReaderRemoval removal);
   // Points the proxy with this GUID at new locators and a new representation,
   // and judges its datagrams by sources from now on (its participant's
@@ -217,6 +223,9 @@ class ReliableWriter {
   // acknowledged them (past a silent-reader retention bound, or lost): once
   // per sample and reader.
   std::uint64_t samples_given_up() const { return samples_given_up_; }
+  // Of those, the samples given up for readers that have come back since
+  // (acked_when_lost): they went out while the reader was away.
+  std::uint64_t samples_given_up_for_returned() const { return samples_given_up_for_returned_; }
 
  private:
   // write, appending to out; last_datagram_of_[i] becomes the index in out
@@ -323,6 +332,15 @@ class ReliableWriter {
   std::uint64_t silent_reader_retention_bytes_;
   silent_reader_budget::SilentReaderShare silent_reader_share_;
   std::uint64_t samples_given_up_ = 0;
+  std::uint64_t samples_given_up_for_returned_ = 0;
+  // Reliable readers lost, oldest first: what each had acknowledged then and
+  // the samples given up for it.
+  struct LostReader {
+    Guid guid;
+    SequenceNumber acked_sn = 0;
+    std::uint64_t given_up = 0;
+  };
+  std::vector<LostReader> lost_readers_;
   bool repairs_ask_for_answer_ = false;
   bool fragments_unsent_ = false;
   // Whether the last write followed the one before it closely (a stream).
