@@ -40,6 +40,8 @@ const Locator kFirstAddress = Locator::udp_v4({127, 0, 0, 1}, 7411);
 const Locator kSecondAddress = Locator::udp_v4({127, 0, 0, 1}, 7412);
 const std::vector<std::int16_t> kRuntimeRepresentations{0, 2};
 const RepresentationChoice kNegotiate{kRuntimeRepresentations, true};
+// The writers a reader matches at most, as a runtime's default.
+const std::size_t kMaxWriters = RuntimeConfig{}.max_matched_writers;
 const ti::TypeIdentifier kInt32 = ti::Primitive{ti::PrimitiveKind::Int32};
 const ti::TypeIdentifier kInt16 = ti::Primitive{ti::PrimitiveKind::Int16};
 const ti::TypeIdentifier kString20 = ti::String8Small{20};
@@ -81,10 +83,11 @@ void write_samples(UserWriterSlot& slot, int count) {
   for (int i = 0; i < count; ++i) ASSERT_TRUE(slot.writer.write(frame).has_value());
 }
 
-trellic_rtps::submessages::DataSubmessage data(SequenceNumber sn) {
+trellic_rtps::submessages::DataSubmessage data(SequenceNumber sn,
+                                               const trellic_rtps::wire_types::EntityId& writer = kRemoteWriter.entity_id) {
   trellic_rtps::submessages::DataSubmessage d;
   d.reader_id = kLocalReader.entity_id;
-  d.writer_id = kRemoteWriter.entity_id;
+  d.writer_id = writer;
   d.writer_sn = sn;
   d.payload = SharedBytes::copy_of(std::vector<std::uint8_t>{0, 7, 0, 0, static_cast<std::uint8_t>(sn)});
   return d;
@@ -177,7 +180,7 @@ TEST(MatchRemoteWriter, AcceptsOnlyAWriterWhoseRepresentationTheReaderLists) {
                                                 kRuntimeRepresentations);
     PublicationBuiltinTopicData remote = publication();
     remote.data_representation = c.offered;
-    EXPECT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress)), c.outcome) << c.name;
+    EXPECT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress), kMaxWriters), c.outcome) << c.name;
     if (c.outcome == MatchOutcome::Incompatible) {
       EXPECT_EQ(slot.incompatible_qos.last_policy_id, 25u) << c.name;
     }
@@ -211,7 +214,7 @@ TEST(Matching, ReliabilityFollowsTheStandardRuleOnBothSides) {
     UserReaderConfig config;
     config.qos.reliability.kind = c.reader_reliable ? kReliable : kBestEffort;
     UserReaderSlot reader = reader_slot(config);
-    EXPECT_EQ(match_remote_writer(reader, publication(c.writer_reliable ? kReliable : kBestEffort), reached_at(kFirstAddress)) ==
+    EXPECT_EQ(match_remote_writer(reader, publication(c.writer_reliable ? kReliable : kBestEffort), reached_at(kFirstAddress), kMaxWriters) ==
                   MatchOutcome::Installed,
               c.matches)
         << name;
@@ -468,7 +471,7 @@ TEST(MatchRemoteWriter, ChecksThePublicationTypeWithTheReaderFlags) {
     UserReaderSlot slot = reader_slot(std::move(config));
     PublicationBuiltinTopicData remote = publication();
     remote.type_identifier = c.writer;
-    ASSERT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress)), c.outcome) << c.name;
+    ASSERT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress), kMaxWriters), c.outcome) << c.name;
     const bool incompatible = c.outcome == MatchOutcome::Incompatible;
     EXPECT_EQ(slot.reader.writers().empty(), incompatible) << c.name;
     EXPECT_EQ(slot.incompatible_qos.last_policy_id, incompatible ? 23u : 0u) << c.name;
@@ -479,11 +482,11 @@ TEST(MatchRemoteWriter, RefreshingKeepsDeliveryStateAndUpdatesTheStrength) {
   UserReaderSlot slot = reader_slot();
   PublicationBuiltinTopicData remote = publication();
   remote.qos.ownership_strength = 3;
-  EXPECT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress)), MatchOutcome::Installed);
+  EXPECT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress), kMaxWriters), MatchOutcome::Installed);
   EXPECT_EQ(slot.reader.handle_data(kRemotePrefix, data(1)).size(), 1u);
 
   remote.qos.ownership_strength = 9;
-  EXPECT_EQ(match_remote_writer(slot, remote, reached_at(kSecondAddress)), MatchOutcome::Refreshed);
+  EXPECT_EQ(match_remote_writer(slot, remote, reached_at(kSecondAddress), kMaxWriters), MatchOutcome::Refreshed);
   ASSERT_EQ(slot.reader.writers().size(), 1u);
   EXPECT_EQ(slot.reader.writers()[0].proxy.unicast_locators, std::vector<Locator>{kSecondAddress});
   EXPECT_EQ(slot.writer_strengths.at(kRemoteWriter), 9);
@@ -507,7 +510,7 @@ TEST(UnmatchRemoteWriter, HandsOutTheSamplesWaitingBehindHolesToTheListenerAndTh
   });
   PublicationBuiltinTopicData remote = publication();
   remote.qos.ownership_strength = 5;
-  ASSERT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress)), MatchOutcome::Installed);
+  ASSERT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress), kMaxWriters), MatchOutcome::Installed);
   std::size_t delivered = 0;
   for (const SequenceNumber sn : {1, 2, 3, 5, 6, 8}) {
     delivered += slot.reader.handle_data({kRemotePrefix, kFirstAddress}, data(sn)).size();
@@ -540,17 +543,64 @@ TEST(UnmatchRemoteWriter, HandsOutTheSamplesWaitingBehindHolesToTheListenerAndTh
   EXPECT_TRUE(nothing.samples.empty());
 }
 
+// A reader that matches as many writers as it may refuses a new one and
+// counts it once, however often it is announced again, while a matched
+// writer, delivering, stays and is refreshed; a departure makes room.
+TEST(MatchRemoteWriter, PastTheBoundANewWriterIsRefusedOnceAndTheMatchedOnesStay) {
+  constexpr std::size_t kBound = 3;
+  UserReaderSlot slot = reader_slot();
+  const auto writer = [](std::uint8_t key) {
+    PublicationBuiltinTopicData remote = publication();
+    remote.endpoint_guid.entity_id.entity_key = {0, 1, key};
+    return remote;
+  };
+  const auto matched = [&slot] {
+    std::set<Guid> guids;
+    for (const auto& state : slot.reader.writers()) guids.insert(state.proxy.guid);
+    return guids;
+  };
+  for (std::uint8_t key = 1; key <= kBound; ++key) {
+    ASSERT_EQ(match_remote_writer(slot, writer(key), reached_at(kFirstAddress), kBound), MatchOutcome::Installed);
+  }
+  const Guid first = writer(1).endpoint_guid;
+  EXPECT_EQ(slot.reader.handle_data({kRemotePrefix, kFirstAddress}, data(1, first.entity_id)).size(), 1u);
+  const auto refusals = [] {
+    return trellic_rtps::metrics::refusals()[static_cast<std::size_t>(trellic_rtps::metrics::Refusal::kMatchedWriters)];
+  };
+  const std::uint64_t before = refusals();
+  for (int again = 0; again < 3; ++again) {
+    EXPECT_EQ(match_remote_writer(slot, writer(4), reached_at(kFirstAddress), kBound), MatchOutcome::Refused);
+    EXPECT_EQ(match_remote_writer(slot, writer(5), reached_at(kFirstAddress), kBound), MatchOutcome::Refused);
+  }
+  EXPECT_EQ(refusals() - before, 2u);
+  EXPECT_EQ(matched(), (std::set<Guid>{first, writer(2).endpoint_guid, writer(3).endpoint_guid}));
+  EXPECT_FALSE(slot.writer_strengths.contains(writer(4).endpoint_guid));
+  // The delivering writer, announced again from elsewhere, keeps its place
+  // and its state, and goes on delivering.
+  EXPECT_EQ(match_remote_writer(slot, writer(1), reached_at(kSecondAddress), kBound), MatchOutcome::Refreshed);
+  EXPECT_TRUE(slot.reader.handle_data({kRemotePrefix, kFirstAddress}, data(1, first.entity_id)).empty());
+  EXPECT_EQ(slot.reader.handle_data({kRemotePrefix, kFirstAddress}, data(2, first.entity_id)).size(), 1u);
+
+  // Once a matched writer leaves, the next one announced comes in.
+  ReleasedSamples released;
+  ASSERT_TRUE(unmatch_remote_writer(slot, writer(3).endpoint_guid, released));
+  EXPECT_EQ(match_remote_writer(slot, writer(4), reached_at(kFirstAddress), kBound), MatchOutcome::Installed);
+  EXPECT_FALSE(slot.refused_writers.contains(writer(4).endpoint_guid));
+  EXPECT_EQ(match_remote_writer(slot, writer(5), reached_at(kFirstAddress), kBound), MatchOutcome::Refused);
+  EXPECT_EQ(refusals() - before, 2u);
+}
+
 TEST(MatchRemoteWriter, CountsWhatTheReaderRequestsAndTheWriterLacks) {
   UserReaderConfig config;
   config.qos.partition = {"north"};
   UserReaderSlot slot = reader_slot(config);
   PublicationBuiltinTopicData remote = publication();
-  EXPECT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress)), MatchOutcome::Incompatible);
+  EXPECT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress), kMaxWriters), MatchOutcome::Incompatible);
   EXPECT_TRUE(slot.reader.writers().empty());
   EXPECT_TRUE(slot.writer_strengths.empty());
   EXPECT_EQ(slot.incompatible_qos.last_policy_id, 10u);
   remote.qos.partition = {"north", "south"};
-  EXPECT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress)), MatchOutcome::Installed);
+  EXPECT_EQ(match_remote_writer(slot, remote, reached_at(kFirstAddress), kMaxWriters), MatchOutcome::Installed);
 }
 
 }  // namespace
@@ -591,7 +641,7 @@ TEST(RemoteUserLocators, AProxySpeaksForEveryUnicastAddressItsParticipantAnnounc
   const Locator second = Locator::udp_v4({127, 0, 0, 2}, 50000);
   const Locator stranger = Locator::udp_v4({127, 0, 0, 3}, 7411);
   UserReaderSlot slot = reader_slot();
-  ASSERT_EQ(match_remote_writer(slot, publication(), std::move(found[0])), MatchOutcome::Installed);
+  ASSERT_EQ(match_remote_writer(slot, publication(), std::move(found[0]), kMaxWriters), MatchOutcome::Installed);
   EXPECT_EQ(slot.reader.handle_data({kRemotePrefix, second}, data(1)).size(), 1u);
   EXPECT_TRUE(slot.reader.handle_data({kRemotePrefix, second}, data(4)).empty());
   const auto& proxy = slot.reader.writers()[0].proxy;
@@ -633,7 +683,7 @@ TEST(RemoteUserLocators, AWriterCountsItsLossesFromEveryAddressItOrItsParticipan
     auto found = remote_user_locators(remotes, participants);
     ASSERT_EQ(found.size(), 1u);
     UserReaderSlot slot = reader_slot();
-    ASSERT_EQ(match_remote_writer(slot, with_own_locator, std::move(found[0])), MatchOutcome::Installed);
+    ASSERT_EQ(match_remote_writer(slot, with_own_locator, std::move(found[0]), kMaxWriters), MatchOutcome::Installed);
     ASSERT_EQ(slot.reader.handle_data({kRemotePrefix, first}, data(1)).size(), 1u);
     trellic_rtps::submessages::HeartbeatSubmessage heartbeat;
     heartbeat.reader_id = kLocalReader.entity_id;

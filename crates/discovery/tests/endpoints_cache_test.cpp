@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 using trellic_discovery::sedp::cache::DiscoveredEndpointsCache;
 using trellic_discovery::testing::publication;
 using trellic_discovery::testing::subscription;
+using trellic_rtps::metrics::Refusal;
 using trellic_rtps::runtime_clock::RuntimeTime;
 using trellic_rtps::wire_types::EntityKind;
 using trellic_rtps::wire_types::Guid;
@@ -69,7 +70,7 @@ TEST(DiscoveredEndpointsCache, NewEndpointBeyondTheCapIsRefusedAndTheCachedOnesS
 
   for (std::uint16_t key = 257; key <= 300; ++key) {
     const auto inserted = cache.insert_publication(publication(endpoint(1, key)), RuntimeTime(2s));
-    EXPECT_TRUE(inserted.refused);
+    EXPECT_EQ(inserted.refused, Refusal::kEndpointBound);
     EXPECT_FALSE(inserted.is_new || inserted.changed);
   }
   EXPECT_EQ(cache.refused(), 44u);
@@ -80,7 +81,7 @@ TEST(DiscoveredEndpointsCache, NewEndpointBeyondTheCapIsRefusedAndTheCachedOnesS
 
   ASSERT_TRUE(cache.remove_publication(endpoint(1, 2)));
   EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 257)), RuntimeTime(3s)).is_new);
-  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 258)), RuntimeTime(3s)).refused);
+  EXPECT_EQ(cache.insert_publication(publication(endpoint(1, 258)), RuntimeTime(3s)).refused, Refusal::kEndpointBound);
   expect_consistent(cache);
 }
 
@@ -134,16 +135,17 @@ TEST(DiscoveredEndpointsCache, EachParticipantHoldsAtMostItsByteBudget) {
           .is_new);
   EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 3), big), RuntimeTime(0s)).is_new);
   // A fourth would pass 64 KiB: refused, counted, nothing else changes.
-  EXPECT_TRUE(cache.insert_publication(publication(endpoint(1, 4), big), RuntimeTime(1s)).refused);
-  EXPECT_TRUE(
+  EXPECT_EQ(cache.insert_publication(publication(endpoint(1, 4), big), RuntimeTime(1s)).refused, Refusal::kEndpointBytes);
+  EXPECT_EQ(
       cache.insert_subscription(subscription(endpoint(1, 5, EntityKind::UserReaderWithKey), big), RuntimeTime(1s))
-          .refused);
+          .refused,
+      Refusal::kEndpointBytes);
   EXPECT_EQ(cache.refused(), 2u);
   EXPECT_EQ(cache.publications().size(), 2u);
   EXPECT_LE(cache.bytes_by_participant().at(participant(1)), kBudget);
   // A refresh that grows past the budget keeps the entry as it was.
   const auto grown = cache.insert_publication(publication(endpoint(1, 1), std::string(40'000, 'y')), RuntimeTime(2s));
-  EXPECT_TRUE(grown.refused);
+  EXPECT_EQ(grown.refused, Refusal::kEndpointBytes);
   EXPECT_FALSE(grown.changed);
   EXPECT_EQ(cache.publications().at(endpoint(1, 1)).data.topic_name, big);
   EXPECT_EQ(cache.publications().at(endpoint(1, 1)).last_seen, RuntimeTime(0s));
@@ -205,6 +207,101 @@ TEST(DiscoveredEndpointsCache, EndpointsOfATopicFollowInsertsRefreshesRefusalsAn
   cache.remove_participant(participant(1));
   EXPECT_TRUE(on("A").empty());
   EXPECT_TRUE(on("B").empty());
+}
+
+// Every bound, each beside the real case it resembles: a newcomer past it is
+// refused under the bound's own cause and changes nothing; what is cached
+// (matched and delivering perhaps) stays and is still refreshed; a departure
+// makes room for the newcomer.
+TEST(DiscoveredEndpointsCache, EachBoundRefusesNewcomersUnderItsOwnCauseAndKeepsWhatIsCached) {
+  struct Announced {
+    std::uint8_t participant;
+    std::uint16_t key;
+    std::size_t name_bytes;
+  };
+  struct Case {
+    const char* bound;
+    std::size_t per_participant;
+    std::size_t bytes_per_participant;
+    DiscoveredEndpointsCache::InAll in_all;
+    std::vector<Announced> cached;
+    Announced newcomer;
+    Refusal cause;
+  };
+  const Case cases[] = {
+      {"endpoints of one participant", 2, 1u << 20, {}, {{1, 1, 8}, {1, 2, 8}}, {1, 3, 8}, Refusal::kEndpointBound},
+      {"endpoints in all",
+       256,
+       1u << 20,
+       {.endpoints_per_kind = 3, .bytes = 1u << 20},
+       {{1, 1, 8}, {2, 1, 8}, {3, 1, 8}},
+       {4, 1, 8},
+       Refusal::kEndpointsInAll},
+      {"bytes of one participant", 256, 50'000, {}, {{1, 1, 20'000}, {1, 2, 20'000}}, {1, 3, 20'000},
+       Refusal::kEndpointBytes},
+      {"bytes in all",
+       256,
+       50'000,
+       {.endpoints_per_kind = 65'536, .bytes = 70'000},
+       {{1, 1, 30'000}, {2, 1, 30'000}},
+       {3, 1, 30'000},
+       Refusal::kEndpointBytesInAll},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bound);
+    DiscoveredEndpointsCache cache(c.per_participant, c.per_participant, c.bytes_per_participant, c.in_all);
+    const auto announce = [&cache](const Announced& a, RuntimeTime at, char fill) {
+      return cache.insert_publication(publication(endpoint(a.participant, a.key), std::string(a.name_bytes, fill)),
+                                      at);
+    };
+    for (const Announced& a : c.cached) ASSERT_TRUE(announce(a, RuntimeTime(1s), 'x').is_new);
+    const std::size_t held = cache.bytes_in_all();
+
+    const auto refused = announce(c.newcomer, RuntimeTime(2s), 'x');
+    EXPECT_EQ(refused.refused, c.cause);
+    EXPECT_FALSE(refused.is_new || refused.changed);
+    EXPECT_EQ(cache.publications().size(), c.cached.size());
+    EXPECT_EQ(cache.bytes_in_all(), held);
+    EXPECT_EQ(cache.refused(), 1u);
+    // Past the bound a cached endpoint still refreshes, changed or not.
+    for (const Announced& a : c.cached) {
+      const auto refreshed = announce(a, RuntimeTime(3s), 'y');
+      EXPECT_FALSE(refreshed.refused);
+      EXPECT_TRUE(refreshed.changed);
+      EXPECT_EQ(cache.publications().at(endpoint(a.participant, a.key)).last_seen, RuntimeTime(3s));
+    }
+    EXPECT_EQ(cache.bytes_in_all(), held);
+
+    ASSERT_TRUE(cache.remove_publication(endpoint(c.cached.front().participant, c.cached.front().key)));
+    EXPECT_LT(cache.bytes_in_all(), held);
+    EXPECT_TRUE(announce(c.newcomer, RuntimeTime(4s), 'x').is_new);
+    EXPECT_EQ(cache.bytes_in_all(), held);
+    expect_consistent(cache);
+  }
+}
+
+// The bytes of all participants follow every way an entry comes, grows and
+// goes: what one participant's departure gives back is free for another.
+TEST(DiscoveredEndpointsCache, BytesInAllFollowInsertsRefreshesAndDepartures) {
+  DiscoveredEndpointsCache cache(256, 256, 1u << 20, {.endpoints_per_kind = 65'536, .bytes = 100'000});
+  EXPECT_EQ(cache.bytes_in_all(), 0u);
+  cache.insert_publication(publication(endpoint(1, 1), std::string(30'000, 'a')), RuntimeTime(1s));
+  cache.insert_subscription(subscription(endpoint(1, 2, EntityKind::UserReaderWithKey), std::string(30'000, 'a')),
+                            RuntimeTime(1s));
+  cache.insert_publication(publication(endpoint(2, 1), std::string(30'000, 'a')), RuntimeTime(1s));
+  EXPECT_EQ(cache.bytes_in_all(), cache.bytes_of(participant(1)) + cache.bytes_of(participant(2)));
+  EXPECT_GT(cache.bytes_in_all(), 90'000u);
+  EXPECT_EQ(cache.insert_publication(publication(endpoint(3, 1), std::string(30'000, 'a')), RuntimeTime(2s)).refused,
+            Refusal::kEndpointBytesInAll);
+  // A refresh that shrinks gives bytes back.
+  cache.insert_publication(publication(endpoint(2, 1), "small"), RuntimeTime(2s));
+  EXPECT_EQ(cache.bytes_in_all(), cache.bytes_of(participant(1)) + cache.bytes_of(participant(2)));
+  cache.remove_participant(participant(1));
+  EXPECT_EQ(cache.bytes_in_all(), cache.bytes_of(participant(2)));
+  EXPECT_TRUE(cache.insert_publication(publication(endpoint(3, 1), std::string(30'000, 'a')), RuntimeTime(3s)).is_new);
+  cache.remove_participant(participant(2));
+  cache.remove_participant(participant(3));
+  EXPECT_EQ(cache.bytes_in_all(), 0u);
 }
 
 }  // namespace

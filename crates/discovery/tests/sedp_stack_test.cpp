@@ -325,6 +325,59 @@ std::uint64_t refusals_of(Refusal cause) {
   return trellic_rtps::metrics::refusals()[static_cast<std::size_t>(cause)];
 }
 
+// An announcement that would wait past a byte budget (its participant's, or
+// that of all participants) is refused and counted once, however often its
+// writer repairs it while the budget stays spent; beside it the sender's next
+// announcement in line is taken at once and releases what waited.
+TEST(SedpStack, AnAnnouncementRefusedWhileWaitingIsCountedOnceHoweverOftenItIsRepaired) {
+  using trellic_discovery::sedp::cache::DiscoveredEndpointsCache;
+  struct Case {
+    const char* budget;
+    DiscoveredEndpointsCache::InAll in_all;
+    std::uint8_t others;  // participants that cached 5 announcements each before
+    Refusal cause;
+  };
+  const Case cases[] = {
+      {"of the participant", {}, 0, Refusal::kEndpointBytes},
+      {"in all", {.endpoints_per_kind = 65'536, .bytes = 600'000}, 2, Refusal::kEndpointBytesInAll},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    SedpStack stack(prefix_of(kLocal), {0x01, 0xF0}, c.in_all);
+    auto send = [&](std::uint8_t from, SequenceNumber sn) {
+      const Guid endpoint = endpoint_of(prefix_of(from), static_cast<std::uint16_t>(sn), EntityKind::UserWriterWithKey);
+      const auto data = sedp_data(ids::kSedpPublicationsWriter, sn,
+                                  publication(endpoint, std::string(40'000, 'x')).to_pl_cdr_le().value());
+      return sedp_receives(stack, DatagramFixture(prefix_of(from)).data(data).bytes(), RuntimeTime(1s)).value();
+    };
+    for (std::uint8_t other = 1; other <= c.others; ++other) {
+      const std::uint8_t from = static_cast<std::uint8_t>(kRemote + other);
+      stack.on_participant_discovered(participant(from));
+      for (SequenceNumber sn = 1; sn <= 5; ++sn) ASSERT_EQ(send(from, sn).publications.size(), 1u);
+    }
+    stack.on_participant_discovered(participant(kRemote));
+    // 2 to 40 while 1 is missing: some wait, the rest are refused.
+    const std::uint64_t before = refusals_of(c.cause);
+    for (SequenceNumber sn = 2; sn <= 40; ++sn) ASSERT_TRUE(send(kRemote, sn).empty());
+    const std::uint64_t refused = refusals_of(c.cause) - before;
+    EXPECT_GT(refused, 0u);
+    EXPECT_LT(refused, 39u);
+    EXPECT_GT(stack.waiting_bytes_of(prefix_of(kRemote)), 0u);
+    // Repaired twice more while 1 is still missing: nothing counted again.
+    for (int repair = 0; repair < 2; ++repair) {
+      for (SequenceNumber sn = 2; sn <= 40; ++sn) ASSERT_TRUE(send(kRemote, sn).empty());
+    }
+    EXPECT_EQ(refusals_of(c.cause) - before, refused);
+    // The next in line is taken, and what waited comes with it (into the
+    // cache, or refused by its budget there).
+    const std::uint64_t cache_refused = stack.endpoints.refused();
+    const std::size_t released = send(kRemote, 1).publications.size();
+    EXPECT_GE(released, 2u);
+    EXPECT_EQ(released + (stack.endpoints.refused() - cache_refused), 40u - refused);
+    EXPECT_EQ(stack.waiting_bytes_of(prefix_of(kRemote)), 0u);
+  }
+}
+
 // What matching needs of a datagram: the endpoints it added to the cache or
 // changed there. At its bound a participant's newer endpoints are refused
 // and counted, and the ones it announced before stay.

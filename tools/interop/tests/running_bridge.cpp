@@ -30,6 +30,8 @@ bool RunningBridge::recording() { return program_.wait_for_line("recording... (C
 
 void RunningBridge::send(int signal_number) { program_.send(signal_number); }
 
+std::chrono::milliseconds RunningBridge::cpu_time() const { return program_.cpu_time(); }
+
 std::vector<std::uint32_t> RunningBridge::seqs_on_file() const {
   std::vector<std::uint32_t> seqs;
   const auto written = trellic_recorder_bridge::testing::decode_recording_written_so_far(read_file(file_));

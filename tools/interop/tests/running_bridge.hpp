@@ -27,6 +27,8 @@ class RunningBridge {
   bool recording();
   void send(int signal_number);
   const std::filesystem::path& file() const { return file_; }
+  // The processor time it has used so far, user and system.
+  std::chrono::milliseconds cpu_time() const;
 
   // The seqs of the frames on file so far, in file order; a frame still
   // being written is not among them.

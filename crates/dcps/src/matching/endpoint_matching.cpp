@@ -236,9 +236,9 @@ void RuntimeCore::match_reader_with(const EntityId& reader, const ReaderSlotRef&
     {
       auto slot = slot_ref->lock();
       if (!slot) continue;
-      outcome = match_remote_writer(**slot, candidates[i], std::move(locators[i]));
+      outcome = match_remote_writer(**slot, candidates[i], std::move(locators[i]), config_.max_matched_writers);
     }
-    if (outcome != MatchOutcome::Incompatible) {
+    if (outcome == MatchOutcome::Installed || outcome == MatchOutcome::Refreshed) {
       mark_delivering(candidates[i].endpoint_guid.prefix);
       matched_readers_.add(candidates[i].endpoint_guid, reader);
     }
@@ -258,12 +258,20 @@ void RuntimeCore::match_announced_endpoints(std::span<const Guid> publications, 
     announced_readers = announced_families<SubscriptionBuiltinTopicData>(subscriptions, endpoints.subscriptions(),
                                                                          endpoints.subscriptions_by_participant());
   }
-  std::set<std::string> writer_topics;
-  std::set<std::string> reader_topics;
-  for (const auto& remote : announced_readers) writer_topics.insert(remote.members.front().topic_name);
-  for (const auto& remote : announced_writers) reader_topics.insert(remote.members.front().topic_name);
-  // New members match themselves when they register.
-  grow_families(writer_topics, reader_topics);
+  // Only what came needs looking at, not every endpoint of its topic. New
+  // members match themselves when they register.
+  const auto kinds_of = [](const auto& remotes) {
+    AnnouncedKinds kinds;
+    for (const auto& remote : remotes) {
+      for (const auto& member : remote.members) {
+        kinds[member.topic_name].emplace_back(
+            member.type_name, MemberKind{qos_compatibility::keyed_kind(member.endpoint_guid.entity_id.entity_kind),
+                                         member.qos.reliable()});
+      }
+    }
+    return kinds;
+  };
+  grow_families(kinds_of(announced_readers), kinds_of(announced_writers));
 
   // Each local endpoint of the topic against the members of each family.
   const auto match_families = [this](const auto& remotes, bool local_writers, auto slot_of, auto match_with) {

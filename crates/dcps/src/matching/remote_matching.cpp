@@ -7,6 +7,7 @@
 #include "matching/qos_compatibility.hpp"
 #include "receive/sample_delivery.hpp"
 #include "trellic/rtps/discovery_data/data_representation.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/endpoints/reader_proxy.hpp"
 #include "trellic/rtps/endpoints/writer_proxy.hpp"
 
@@ -125,7 +126,7 @@ MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuilt
 }
 
 MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuiltinTopicData& publication,
-                                 UserLocators locators) {
+                                 UserLocators locators, std::size_t max_writers) {
   if (const auto policy =
           first_incompatible_policy(announced_by(publication), requested_by(reader), reader.type_consistency)) {
     return incompatible(reader, publication.endpoint_guid, *policy);
@@ -134,11 +135,19 @@ MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuilti
     return incompatible(reader, publication.endpoint_guid, qos_compatibility::kDataRepresentationPolicyId);
   }
   reader.incompatible_remotes.erase(publication.endpoint_guid);
-  reader.writer_strengths[publication.endpoint_guid] = publication.qos.ownership_strength;
   locators.sources.announce(publication.unicast_locators);
   if (reader.reader.refresh_writer_proxy(publication.endpoint_guid, locators.unicast, locators.sources)) {
+    reader.writer_strengths[publication.endpoint_guid] = publication.qos.ownership_strength;
     return MatchOutcome::Refreshed;
   }
+  if (reader.reader.writers().size() >= max_writers) {
+    if (reader.refused_writers.insert(publication.endpoint_guid).second) {
+      trellic_rtps::metrics::count_refusal(trellic_rtps::metrics::Refusal::kMatchedWriters);
+    }
+    return MatchOutcome::Refused;
+  }
+  reader.refused_writers.erase(publication.endpoint_guid);
+  reader.writer_strengths[publication.endpoint_guid] = publication.qos.ownership_strength;
   trellic_rtps::writer_proxy::WriterProxy proxy;
   proxy.unicast_locators = std::move(locators.unicast);
   proxy.announced_sources = std::move(locators.sources);

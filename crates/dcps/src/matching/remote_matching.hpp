@@ -32,6 +32,7 @@ enum class MatchOutcome {
   Incompatible,  // counted in the slot's incompatible-QoS status
   Installed,     // a new proxy
   Refreshed,     // the existing proxy, with new locators
+  Refused,       // past the bound of writers one reader matches, counted
 };
 
 // What makes a discovered endpoint a candidate of a local one: the same topic
@@ -87,10 +88,11 @@ MatchOutcome match_remote_reader(UserWriterSlot& writer, const SubscriptionBuilt
 
 // Records the writer's ownership strength for the samples it delivers. A
 // writer whose representation (its first offered) the reader does not accept
-// is incompatible. The proxy takes the participant's record and the
+// is incompatible. A new writer of a reader that matches max_writers
+// already is refused, counted once while it stays refused. The proxy takes the participant's record and the
 // writer's own unicast locators.
 MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuiltinTopicData& publication,
-                                 UserLocators locators);
+                                 UserLocators locators, std::size_t max_writers);
 
 // Gives up a matched remote endpoint: its proxy and what the local endpoint
 // keeps about it as a matched endpoint. False when it was not matched. What

@@ -63,6 +63,7 @@ void unmatch_readers(const std::vector<std::pair<EntityId, ReaderSlotRef>>& read
       }
       for (const Guid& writer : writers) unmatch_remote_writer(**slot, writer, released);
       forget_remotes((*slot)->incompatible_remotes, gone);
+      forget_remotes((*slot)->refused_writers, gone);
     }
     released.deliver();
     for (const Guid& writer : writers) matched.remove(writer, id);

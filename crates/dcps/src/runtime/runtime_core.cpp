@@ -191,7 +191,7 @@ RuntimeCore::RuntimeCore(std::uint32_t domain_id, std::uint16_t domain_port, con
     : config_(std::move(config)),
       start_time_(std::chrono::steady_clock::now()),
       sockets_(std::move(sockets)),
-      sedp_("sedp", guid_prefix, trellic_rtps::wire_types::kTrellicVendorId),
+      sedp_("sedp", guid_prefix, trellic_rtps::wire_types::kTrellicVendorId, config_.remote_endpoints_in_all),
       wlp_("wlp", WlpEndpoint(guid_prefix, effective_wlp_period(config_).to_chrono())),
       beacon_("beacon", SpdpBeacon(std::move(own_data))),
       guid_prefix_(guid_prefix),

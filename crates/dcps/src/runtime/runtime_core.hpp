@@ -297,8 +297,9 @@ class RuntimeCore {
   std::uint64_t user_writer_unacknowledged_count(const EntityId& writer) const;
   std::uint64_t family_samples_given_up(const EntityId& first) const;
   std::vector<LateReader> family_late_readers(const EntityId& first) const;
-  // Adds the members that the discovered endpoints of these topics need.
-  void grow_families(const std::set<std::string>& writer_topics, const std::set<std::string>& reader_topics);
+  // Adds the members that the endpoints just announced need: subscriptions
+  // to local writers' families, publications to local readers'.
+  void grow_families(const AnnouncedKinds& subscriptions, const AnnouncedKinds& publications);
 
   const RuntimeConfig& config() const { return config_; }
   const GuidPrefix& guid_prefix() const { return guid_prefix_; }
@@ -333,8 +334,11 @@ class RuntimeCore {
                                                           sample_channel::Sender<UserSample> sample_tx);
   // A reader's sample channel, within the configured bounds.
   std::pair<sample_channel::Sender<UserSample>, sample_channel::Receiver<UserSample>> new_reader_channel() const;
-  void grow_writer_family(const EntityId& first);
-  void grow_reader_family(const EntityId& first);
+  // Against the endpoints announced (none: every cached one of its topic).
+  void grow_writer_family(const EntityId& first,
+                          const std::vector<std::pair<std::string, MemberKind>>* announced = nullptr);
+  void grow_reader_family(const EntityId& first,
+                          const std::vector<std::pair<std::string, MemberKind>>* announced = nullptr);
   // The local writers or readers of the topic, in entity-id order.
   std::vector<EntityId> local_endpoints_of(const std::string& topic, bool writers);
   // One local endpoint (of the family headed by family_first) against

@@ -57,7 +57,8 @@ template <typename SelectFamilies, typename SelectAnnounced, typename Missing, t
           typename MatchAgain>
 void grow_family(OrderedMutex<EndpointFamilies>& families_lock, OrderedMutex<SedpStack>& sedp_lock,
                  const EntityId& first, SelectFamilies select_families, SelectAnnounced select_announced,
-                 Missing missing, Register register_member, MatchAgain match_again, const GuidPrefix& prefix) {
+                 Missing missing, Register register_member, MatchAgain match_again, const GuidPrefix& prefix,
+                 const std::vector<std::pair<std::string, MemberKind>>* announced) {
   using Family = std::remove_cvref_t<decltype(select_families(std::declval<EndpointFamilies&>()).at(first))>;
   std::optional<Family> family;
   {
@@ -69,7 +70,11 @@ void grow_family(OrderedMutex<EndpointFamilies>& families_lock, OrderedMutex<Sed
     family = found->second;
   }
   std::vector<MemberKind> remote;
-  {
+  if (announced != nullptr) {
+    for (const auto& [type, kind] : *announced) {
+      if (type == family->config.type_name) remote.push_back(kind);
+    }
+  } else {
     auto sedp = sedp_lock.lock();
     if (!sedp) return;
     remote = announced_kinds([&](const std::string& topic, auto visit) { select_announced(**sedp, topic, visit); },
@@ -142,7 +147,8 @@ RuntimeCore::register_reader_family(UserReaderConfig config, bool takes_best_eff
   return std::pair{*id, std::move(sample_rx)};
 }
 
-void RuntimeCore::grow_writer_family(const EntityId& first) {
+void RuntimeCore::grow_writer_family(const EntityId& first,
+                                     const std::vector<std::pair<std::string, MemberKind>>* announced) {
   const std::lock_guard<std::mutex> one_growth(family_growth_);
   grow_family(
       families_, sedp_, first, [](EndpointFamilies& all) -> auto& { return all.writers; },
@@ -151,10 +157,11 @@ void RuntimeCore::grow_writer_family(const EntityId& first) {
       },
       missing_writer_members,
       [&](UserWriterConfig config, const WriterFamily&) { return register_user_writer(std::move(config)); },
-      [&](const EntityId& member) { match_local_writer_against_cache(member); }, guid_prefix_);
+      [&](const EntityId& member) { match_local_writer_against_cache(member); }, guid_prefix_, announced);
 }
 
-void RuntimeCore::grow_reader_family(const EntityId& first) {
+void RuntimeCore::grow_reader_family(const EntityId& first,
+                                     const std::vector<std::pair<std::string, MemberKind>>* announced) {
   const std::lock_guard<std::mutex> one_growth(family_growth_);
   grow_family(
       families_, sedp_, first, [](EndpointFamilies& all) -> auto& { return all.readers; },
@@ -165,26 +172,27 @@ void RuntimeCore::grow_reader_family(const EntityId& first) {
       [&](UserReaderConfig config, const ReaderFamily& family) {
         return register_reader_into(std::move(config), family.sample_tx);
       },
-      [&](const EntityId& member) { match_local_reader_against_cache(member); }, guid_prefix_);
+      [&](const EntityId& member) { match_local_reader_against_cache(member); }, guid_prefix_, announced);
 }
 
-void RuntimeCore::grow_families(const std::set<std::string>& writer_topics,
-                                const std::set<std::string>& reader_topics) {
-  if (writer_topics.empty() && reader_topics.empty()) return;
-  std::vector<EntityId> writers;
-  std::vector<EntityId> readers;
+void RuntimeCore::grow_families(const AnnouncedKinds& subscriptions, const AnnouncedKinds& publications) {
+  if (subscriptions.empty() && publications.empty()) return;
+  std::vector<std::pair<EntityId, const AnnouncedKinds::mapped_type*>> writers;
+  std::vector<std::pair<EntityId, const AnnouncedKinds::mapped_type*>> readers;
   {
     auto families = families_.lock();
     if (!families) return;
     for (const auto& [first, family] : (*families)->writers) {
-      if (writer_topics.contains(family.config.topic_name)) writers.push_back(first);
+      const auto on_topic = subscriptions.find(family.config.topic_name);
+      if (on_topic != subscriptions.end()) writers.emplace_back(first, &on_topic->second);
     }
     for (const auto& [first, family] : (*families)->readers) {
-      if (reader_topics.contains(family.config.topic_name)) readers.push_back(first);
+      const auto on_topic = publications.find(family.config.topic_name);
+      if (on_topic != publications.end()) readers.emplace_back(first, &on_topic->second);
     }
   }
-  for (const EntityId& first : writers) grow_writer_family(first);
-  for (const EntityId& first : readers) grow_reader_family(first);
+  for (const auto& [first, announced] : writers) grow_writer_family(first, announced);
+  for (const auto& [first, announced] : readers) grow_reader_family(first, announced);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <map>
 #include <span>
 #include <utility>
+#include <string>
 #include <vector>
 
 #include "trellic/dcps/slots/endpoint_slots.hpp"
@@ -30,6 +31,11 @@ struct MemberKind {
   bool reliable = true;
   friend auto operator<=>(const MemberKind&, const MemberKind&) = default;
 };
+
+// The kinds of remote endpoints just announced, by topic, each with its type
+// name: all that growing the families of a topic needs to look at when
+// endpoints come, however many others the topic has.
+using AnnouncedKinds = std::map<std::string, std::vector<std::pair<std::string, MemberKind>>>;
 
 struct WriterFamily {
   UserWriterConfig config;  // the first member's; the others differ in keyness

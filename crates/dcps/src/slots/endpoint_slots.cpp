@@ -98,6 +98,7 @@ UserReaderSlot make_user_reader_slot(const Guid& guid, UserReaderConfig config, 
       .writer_alive = true,
       .data_representations = std::move(representations),
       .incompatible_remotes = {},
+      .refused_writers = {},
       .related_entity = config.related_entity,
   };
 }

@@ -52,31 +52,35 @@ std::size_t footprint(const SubscriptionBuiltinTopicData& data) {
 
 DiscoveredEndpointsCache::DiscoveredEndpointsCache(std::size_t max_publications_per_participant,
                                                    std::size_t max_subscriptions_per_participant,
-                                                   std::size_t max_bytes_per_participant)
-    : publications_(max_publications_per_participant),
-      subscriptions_(max_subscriptions_per_participant),
-      max_bytes_per_participant_(max_bytes_per_participant) {}
+                                                   std::size_t max_bytes_per_participant, InAll in_all)
+    : publications_(max_publications_per_participant, in_all.endpoints_per_kind),
+      subscriptions_(max_subscriptions_per_participant, in_all.endpoints_per_kind),
+      max_bytes_per_participant_(max_bytes_per_participant),
+      in_all_(in_all) {}
 
 Inserted DiscoveredEndpointsCache::insert_publication(PublicationBuiltinTopicData data, RuntimeTime now) {
-  return count(publications_.insert(std::move(data), now, bytes_, max_bytes_per_participant_));
+  return count(publications_.insert(std::move(data), now, budgets()));
 }
 
 Inserted DiscoveredEndpointsCache::insert_subscription(SubscriptionBuiltinTopicData data, RuntimeTime now) {
-  return count(subscriptions_.insert(std::move(data), now, bytes_, max_bytes_per_participant_));
+  return count(subscriptions_.insert(std::move(data), now, budgets()));
 }
 
 bool DiscoveredEndpointsCache::remove_publication(const Guid& endpoint) {
-  return publications_.remove(endpoint, bytes_);
+  return publications_.remove(endpoint, budgets());
 }
 
 bool DiscoveredEndpointsCache::remove_subscription(const Guid& endpoint) {
-  return subscriptions_.remove(endpoint, bytes_);
+  return subscriptions_.remove(endpoint, budgets());
 }
 
 void DiscoveredEndpointsCache::remove_participant(const GuidPrefix& prefix) {
-  publications_.remove_participant(prefix, bytes_);
-  subscriptions_.remove_participant(prefix, bytes_);
-  bytes_.erase(prefix);
+  publications_.remove_participant(prefix, budgets());
+  subscriptions_.remove_participant(prefix, budgets());
+  if (const auto left = bytes_.find(prefix); left != bytes_.end()) {
+    bytes_in_all_ = bytes_in_all_ > left->second ? bytes_in_all_ - left->second : 0;
+    bytes_.erase(left);
+  }
 }
 
 Inserted DiscoveredEndpointsCache::count(Inserted inserted) {

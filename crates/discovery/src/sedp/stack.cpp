@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "trellic/discovery/builtin_entity_ids.hpp"
@@ -129,7 +130,7 @@ void cache_delivered(reader::SedpDelivery<Record>& delivery, Insert insert, std:
   for (auto& record : delivery.records) {
     const cache::Inserted inserted = insert(record);
     if (inserted.refused) {
-      count_refusal(Refusal::kEndpointBound);
+      count_refusal(*inserted.refused);
       continue;
     }
     if (inserted.changed) changed.push_back(record.endpoint_guid);
@@ -139,12 +140,13 @@ void cache_delivered(reader::SedpDelivery<Record>& delivery, Insert insert, std:
 
 }  // namespace
 
-SedpStack::SedpStack(const GuidPrefix& local_prefix, VendorId vendor_id)
+SedpStack::SedpStack(const GuidPrefix& local_prefix, VendorId vendor_id, DiscoveredEndpointsCache::InAll in_all)
     : publications_writer(Guid{local_prefix, ids::kSedpPublicationsWriter}, vendor_id),
       subscriptions_writer(Guid{local_prefix, ids::kSedpSubscriptionsWriter}, vendor_id),
       publications_reader(reader::make_sedp_reader(Guid{local_prefix, ids::kSedpPublicationsReader}, vendor_id)),
       subscriptions_reader(reader::make_sedp_reader(Guid{local_prefix, ids::kSedpSubscriptionsReader}, vendor_id)),
-      endpoints(kMaxEndpointsPerParticipant, kMaxEndpointsPerParticipant),
+      endpoints(kMaxEndpointsPerParticipant, kMaxEndpointsPerParticipant,
+                DiscoveredEndpointsCache::kDefaultBytesPerParticipant, in_all),
       local_prefix(local_prefix) {}
 
 void SedpStack::on_participant_discovered(const ParticipantBuiltinTopicData& participant,
@@ -187,6 +189,8 @@ void SedpStack::on_participant_removed(const GuidPrefix& remote) {
   subscriptions_writer.remove_reader_proxy(Guid{remote, ids::kSedpSubscriptionsReader},
                                            trellic_rtps::reader_proxy::ReaderRemoval::left);
   endpoints.remove_participant(remote);
+  refused_waiting_.erase(Guid{remote, ids::kSedpPublicationsWriter});
+  refused_waiting_.erase(Guid{remote, ids::kSedpSubscriptionsWriter});
 }
 
 bool SedpStack::addresses(const ReaderBound& input) { return reader_topic(input) != Topic::None; }
@@ -200,29 +204,56 @@ std::size_t SedpStack::waiting_bytes_of(const GuidPrefix& remote) const {
 
 namespace {
 
-// Whether a DATA or DATA_FRAG would wait out of order in a reader past its
-// participant's byte budget.
-bool over_budget(const SedpStack& stack, const SubmessageContext& context, const ReaderBound& input) {
+std::size_t reorder_bytes_in_all(const ReliableReader& reader) {
+  std::size_t bytes = 0;
+  for (const auto& state : reader.writers()) bytes += state.reorder_bytes;
+  return bytes;
+}
+
+// A DATA or DATA_FRAG that would wait out of order in a reader: its writer,
+// number and size.
+struct Waiting {
+  Guid writer;
   SequenceNumber sn = 0;
   std::size_t size = 0;
+};
+
+std::optional<Waiting> would_wait(const SedpStack& stack, const SubmessageContext& context, const ReaderBound& input) {
+  Waiting waiting{.writer = Guid{context.source_prefix, input.writer_id}};
   if (const auto* data = std::get_if<const DataSubmessage*>(&input.body)) {
-    sn = (*data)->writer_sn;
-    size = (*data)->payload.size();
+    waiting.sn = (*data)->writer_sn;
+    waiting.size = (*data)->payload.size();
   } else if (const auto* frag = std::get_if<const DataFragSubmessage*>(&input.body)) {
-    sn = (*frag)->writer_sn;
-    size = (*frag)->sample_size;
+    waiting.sn = (*frag)->writer_sn;
+    waiting.size = (*frag)->sample_size;
   } else {
-    return false;
+    return std::nullopt;
   }
   const auto& reader = reader_topic(input) == Topic::Publications ? stack.publications_reader.reliable_reader()
                                                                   : stack.subscriptions_reader.reliable_reader();
-  const WriterProxyState* state = writer_state(reader, Guid{context.source_prefix, input.writer_id});
+  const WriterProxyState* state = writer_state(reader, waiting.writer);
   // The next in line is released at once, and one already stored or
   // delivered is not stored again.
-  if (state == nullptr || sn <= state->delivered_up_to + 1 || state->reorder.get(sn) != nullptr) return false;
-  const std::size_t held =
-      stack.endpoints.bytes_of(context.source_prefix) + stack.waiting_bytes_of(context.source_prefix);
-  return held + size > stack.endpoints.max_bytes_per_participant();
+  if (state == nullptr || waiting.sn <= state->delivered_up_to + 1 || state->reorder.get(waiting.sn) != nullptr) {
+    return std::nullopt;
+  }
+  return waiting;
+}
+
+// The budget an announcement waiting out of order would pass, if any: its
+// participant's, counting its cached endpoints and what it has waiting, or
+// the one of all participants.
+std::optional<Refusal> budget_passed(const SedpStack& stack, const GuidPrefix& sender, std::size_t size) {
+  const auto& endpoints = stack.endpoints;
+  if (endpoints.bytes_of(sender) + stack.waiting_bytes_of(sender) + size > endpoints.max_bytes_per_participant()) {
+    return Refusal::kEndpointBytes;
+  }
+  const std::size_t waiting_in_all = reorder_bytes_in_all(stack.publications_reader.reliable_reader()) +
+                                     reorder_bytes_in_all(stack.subscriptions_reader.reliable_reader());
+  if (endpoints.bytes_in_all() + waiting_in_all + size > endpoints.max_bytes_in_all()) {
+    return Refusal::kEndpointBytesInAll;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -231,9 +262,17 @@ void SedpStack::handle(const SubmessageContext& context, const ReaderBound& inpu
                        SedpEvents& events) {
   const Topic topic = reader_topic(input);
   if (topic == Topic::None) return;
-  if (over_budget(*this, context, input)) {
-    count_refusal(Refusal::kEndpointBound);
-    return;
+  if (const auto waiting = would_wait(*this, context, input)) {
+    if (const auto passed = budget_passed(*this, context.source_prefix, waiting->size)) {
+      // Its writer repairs it, refused again while the budget stays spent:
+      // counted the first time only.
+      SequenceNumber& counted = refused_waiting_[waiting->writer];
+      if (waiting->sn > counted) {
+        counted = waiting->sn;
+        count_refusal(*passed);
+      }
+      return;
+    }
   }
   if (topic == Topic::Publications) {
     auto delivery = publications_reader.handle(context, input, now);

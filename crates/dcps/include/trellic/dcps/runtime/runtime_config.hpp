@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "trellic/discovery/sedp/cache.hpp"
 #include "trellic/foundation/observability.hpp"
 
 namespace trellic_dcps::runtime {
@@ -100,6 +101,19 @@ struct RuntimeConfig {
   // follows it: per remote writer one such sample (and the bookkeeping of
   // its fragments), per reader twice that.
   std::uint64_t max_sample_bytes = kDefaultMaxSampleBytes;
+  // What remote participants' announced endpoints may take, all of them
+  // together (each one alone holds at most 256 publications, 256
+  // subscriptions and 1 MiB of announcements): a count of each kind and the
+  // bytes of both kinds, those waiting out of order included. Past a bound
+  // a new announcement is refused and counted; the endpoints already known
+  // stay.
+  trellic_discovery::sedp::cache::EndpointsInAll remote_endpoints_in_all{};
+  // The writers one local reader matches at most. Each costs the reader a
+  // look at every pass and every submessage, so without a bound a flood of
+  // announced writers on one topic grows the cost of every sample with it;
+  // a topic of real systems has a few writers, or some hundreds. A writer
+  // past the bound is refused and counted once; the matched ones stay.
+  std::size_t max_matched_writers = 4'096;
 };
 
 // The automatic writer-liveliness period: wlp_period, or lease_duration / 3

@@ -132,6 +132,10 @@ struct UserReaderSlot {
   std::vector<std::int16_t> data_representations;
   // Remote writers counted as incompatible, each once while it stays so.
   std::set<Guid> incompatible_remotes;
+  // Remote writers refused as the reader matched as many as it may
+  // (RuntimeConfig::max_matched_writers), each counted once while it stays
+  // refused.
+  std::set<Guid> refused_writers;
   std::optional<Guid> related_entity;  // the first member of its family, when grown
 };
 

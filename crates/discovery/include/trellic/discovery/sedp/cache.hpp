@@ -3,9 +3,10 @@
 // Every remote publication and subscription that SEDP has delivered and that
 // is still alive, by endpoint GUID, with the time it was last seen. Each
 // remote participant (the prefix of the endpoint GUID) holds at most a capped
-// number of each kind and a capped number of bytes of both kinds together:
-// an announcement of a new endpoint beyond the count cap, or one that would
-// take the participant past its byte budget, is refused and counted. A cached
+// number of each kind and a capped number of bytes of both kinds together,
+// and all participants together hold at most a capped number of each kind
+// and a capped number of bytes: an announcement past one of these bounds is
+// refused, and the caller counts it under the bound's own cause. A cached
 // endpoint, which may be matched and delivering, is never pushed out for a
 // newer one: entries leave only when their endpoint is disposed or their
 // participant is removed.
@@ -15,12 +16,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
 
 #include "trellic/rtps/clock/runtime_clock.hpp"
 #include "trellic/rtps/discovery_data/publication_data.hpp"
+#include "trellic/rtps/endpoints/metrics.hpp"
 #include "trellic/rtps/discovery_data/subscription_data.hpp"
 #include "trellic/rtps/wire/wire_types.hpp"
 
@@ -58,7 +61,18 @@ using ParticipantBytes = std::map<GuidPrefix, std::size_t>;
 struct Inserted {
   bool is_new = false;   // the endpoint was not cached and now is
   bool changed = false;  // new, or cached with data that differs from before
-  bool refused = false;  // past the participant's count cap or byte budget: nothing changed
+  // The bound it would have passed (nothing changed), one of
+  // kEndpointBound, kEndpointBytes, kEndpointsInAll, kEndpointBytesInAll.
+  std::optional<trellic_rtps::metrics::Refusal> refused;
+};
+
+// The byte budgets an insert is held to, and what is held against them: per
+// participant (both kinds together) and of all participants.
+struct ByteBudgets {
+  ParticipantBytes& held;
+  std::size_t& held_in_all;
+  std::size_t per_participant;
+  std::size_t in_all;
 };
 
 // The entries of one endpoint kind, the endpoints of each participant and
@@ -66,24 +80,36 @@ struct Inserted {
 template <typename Entry>
 class EndpointTable {
  public:
-  explicit EndpointTable(std::size_t max_per_participant) : max_per_participant_(max_per_participant) {}
+  EndpointTable(std::size_t max_per_participant, std::size_t max_in_all)
+      : max_per_participant_(max_per_participant), max_in_all_(max_in_all) {}
 
-  // bytes: the bytes of both kinds per participant, shared with the other
-  // table; budget: the most one participant may hold.
+  // The budgets' held bytes are shared with the other kind's table.
   template <typename Data>
-  Inserted insert(Data data, RuntimeTime now, ParticipantBytes& bytes, std::size_t budget) {
+  Inserted insert(Data data, RuntimeTime now, const ByteBudgets& budgets) {
+    using trellic_rtps::metrics::Refusal;
     const Guid g = data.endpoint_guid;
     const std::size_t size = footprint(data);
-    std::size_t& held = bytes[g.prefix];
+    std::size_t& held = budgets.held[g.prefix];
     const auto known = entries_.find(g);
-    const std::size_t replaced = known == entries_.end() ? 0 : footprint(known->second.data);
+    const bool is_new = known == entries_.end();
+    const std::size_t replaced = is_new ? 0 : footprint(known->second.data);
     SeenSet& seen = by_participant_[g.prefix];
-    const bool over_cap = known == entries_.end() && seen.size() >= max_per_participant_;
-    if (over_cap || held - replaced + size > budget) {
-      if (held == 0) bytes.erase(g.prefix);
-      if (seen.empty()) by_participant_.erase(g.prefix);
-      return {.refused = true};
+    std::optional<Refusal> refused;
+    if (is_new && seen.size() >= max_per_participant_) {
+      refused = Refusal::kEndpointBound;
+    } else if (is_new && entries_.size() >= max_in_all_) {
+      refused = Refusal::kEndpointsInAll;
+    } else if (held - replaced + size > budgets.per_participant) {
+      refused = Refusal::kEndpointBytes;
+    } else if (budgets.held_in_all - replaced + size > budgets.in_all) {
+      refused = Refusal::kEndpointBytesInAll;
     }
+    if (refused) {
+      if (held == 0) budgets.held.erase(g.prefix);
+      if (seen.empty()) by_participant_.erase(g.prefix);
+      return {.refused = refused};
+    }
+    budgets.held_in_all = budgets.held_in_all - replaced + size;
     if (known != entries_.end()) {
       seen.erase({known->second.last_seen, g});
       seen.insert({now, g});
@@ -104,7 +130,7 @@ class EndpointTable {
   }
 
   // False when g is not cached.
-  bool remove(const Guid& g, ParticipantBytes& bytes) {
+  bool remove(const Guid& g, const ByteBudgets& bytes) {
     const auto known = entries_.find(g);
     if (known == entries_.end()) return false;
     release(known->second.data, bytes);
@@ -118,7 +144,7 @@ class EndpointTable {
   }
 
   // Every endpoint of the participant; how many there were.
-  std::size_t remove_participant(const GuidPrefix& prefix, ParticipantBytes& bytes) {
+  std::size_t remove_participant(const GuidPrefix& prefix, const ByteBudgets& bytes) {
     const auto seen = by_participant_.find(prefix);
     if (seen == by_participant_.end()) return 0;
     const std::size_t count = seen->second.size();
@@ -160,18 +186,30 @@ class EndpointTable {
   }
 
   template <typename Data>
-  static void release(const Data& data, ParticipantBytes& bytes) {
-    const auto held = bytes.find(data.endpoint_guid.prefix);
-    if (held == bytes.end()) return;
+  static void release(const Data& data, const ByteBudgets& bytes) {
     const std::size_t size = footprint(data);
+    bytes.held_in_all = bytes.held_in_all > size ? bytes.held_in_all - size : 0;
+    const auto held = bytes.held.find(data.endpoint_guid.prefix);
+    if (held == bytes.held.end()) return;
     held->second = held->second > size ? held->second - size : 0;
-    if (held->second == 0) bytes.erase(held);
+    if (held->second == 0) bytes.held.erase(held);
   }
 
   std::size_t max_per_participant_;
+  std::size_t max_in_all_;
   std::map<Guid, Entry> entries_;
   std::map<GuidPrefix, SeenSet> by_participant_;
   std::map<std::size_t, std::set<Guid>> by_topic_;
+};
+
+// What all participants together may hold: 65,536 publications and as many
+// subscriptions (256 participants of 256 each), and 64 MiB of announcements,
+// which such a crowd of ordinary names stays far inside. The byte budget
+// bounds the memory that a flood of large announcements from many forged
+// participants can pin.
+struct EndpointsInAll {
+  std::size_t endpoints_per_kind = 65'536;
+  std::size_t bytes = std::size_t{64} << 20;
 };
 
 class DiscoveredEndpointsCache {
@@ -180,12 +218,16 @@ class DiscoveredEndpointsCache {
   // what 256 publications and 256 subscriptions of ordinary names take.
   static constexpr std::size_t kDefaultBytesPerParticipant = 1u << 20;
 
-  DiscoveredEndpointsCache(std::size_t max_publications_per_participant, std::size_t max_subscriptions_per_participant,
-                           std::size_t max_bytes_per_participant = kDefaultBytesPerParticipant);
+  using InAll = EndpointsInAll;
 
-  // Caches a new endpoint or refreshes a known one. Refused: a new endpoint
-  // of a participant that holds the cap of its kind, and an announcement that
-  // would take its participant past the byte budget.
+  DiscoveredEndpointsCache(std::size_t max_publications_per_participant, std::size_t max_subscriptions_per_participant,
+                           std::size_t max_bytes_per_participant = kDefaultBytesPerParticipant, InAll in_all = {});
+
+  // Caches a new endpoint or refreshes a known one. Refused, with the bound
+  // passed: a new endpoint of a participant that holds the cap of its kind,
+  // a new endpoint when all participants hold the bound of its kind in all,
+  // and an announcement that would take its participant, or all of them,
+  // past their byte budget.
   Inserted insert_publication(PublicationBuiltinTopicData data, RuntimeTime now);
   Inserted insert_subscription(SubscriptionBuiltinTopicData data, RuntimeTime now);
 
@@ -216,16 +258,25 @@ class DiscoveredEndpointsCache {
     return held == bytes_.end() ? 0 : held->second;
   }
   std::size_t max_bytes_per_participant() const { return max_bytes_per_participant_; }
-  // Announcements refused, both kinds and both bounds together, saturating.
+  // Bytes all participants hold, and the most they may.
+  std::size_t bytes_in_all() const { return bytes_in_all_; }
+  std::size_t max_bytes_in_all() const { return in_all_.bytes; }
+  // Announcements refused, both kinds and every bound together, saturating.
   std::uint64_t refused() const { return refused_; }
 
  private:
   Inserted count(Inserted inserted);
+  ByteBudgets budgets() {
+    return {.held = bytes_, .held_in_all = bytes_in_all_, .per_participant = max_bytes_per_participant_,
+            .in_all = in_all_.bytes};
+  }
 
   EndpointTable<DiscoveredPublication> publications_;
   EndpointTable<DiscoveredSubscription> subscriptions_;
   ParticipantBytes bytes_;
+  std::size_t bytes_in_all_ = 0;
   std::size_t max_bytes_per_participant_;
+  InAll in_all_;
   std::uint64_t refused_ = 0;
 };
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -67,7 +68,8 @@ struct SedpEvents {
 inline constexpr std::size_t kMaxEndpointsPerParticipant = 256;
 
 struct SedpStack {
-  SedpStack(const GuidPrefix& local_prefix, VendorId vendor_id);
+  // in_all: what the endpoints cache holds of all participants together.
+  SedpStack(const GuidPrefix& local_prefix, VendorId vendor_id, DiscoveredEndpointsCache::InAll in_all = {});
 
   // Adds proxies for the SEDP endpoints the participant announces, addressed
   // to its metatraffic unicast locator, else its default unicast locator,
@@ -93,11 +95,13 @@ struct SedpStack {
   // last-seen time, adding them to events. Refused and counted (see
   // trellic_rtps::metrics::Refusal): an announcement or departure of an
   // endpoint of another participant than the sender, and one past the
-  // sender's endpoint bounds in the cache. Announcements that wait in a
-  // reader for earlier ones count against their participant's byte budget
-  // together with its cached endpoints: one that would take it past the
-  // budget is not stored (counted) and stays missing until the writer
-  // repairs it.
+  // sender's endpoint bounds in the cache, each under its bound's cause.
+  // Announcements that wait in a reader for earlier ones count against their
+  // participant's byte budget together with its cached endpoints, and
+  // against the budget of all participants together with every cached
+  // endpoint: one that would take either past its budget is not stored and
+  // stays missing until the writer repairs it; it is counted once, however
+  // often its repair is refused.
   void handle(const SubmessageContext& context, const ReaderBound& input, RuntimeTime now, SedpEvents& events);
   // An ACKNACK or NACK_FRAG that came at now. A reader that acknowledges
   // less than it did before has forgotten our announcements (its
@@ -120,6 +124,11 @@ struct SedpStack {
   SedpSubscriptionsReader subscriptions_reader;
   DiscoveredEndpointsCache endpoints;
   GuidPrefix local_prefix;
+
+ private:
+  // Per remote SEDP writer, the highest number refused as waiting past a
+  // byte budget: its repairs are not counted again.
+  std::map<trellic_rtps::wire_types::Guid, trellic_rtps::wire_types::SequenceNumber> refused_waiting_;
 };
 
 }  // namespace trellic_discovery::sedp::stack

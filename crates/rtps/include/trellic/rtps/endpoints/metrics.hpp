@@ -83,7 +83,11 @@ enum class Refusal : std::uint8_t {
   kNoSourceAddress,     // a datagram from 0.0.0.0, a broadcast or a multicast source address
   kUnknownWriter,       // a user sample from a writer its reader does not know, once per sample
   kForeignEndpoint,     // an announcement of an endpoint of another participant
-  kEndpointBound,       // an announcement past the per-participant endpoint bound
+  kEndpointBound,       // a new endpoint past its participant's count of endpoints of that kind
+  kEndpointBytes,       // an announcement past its participant's budget of announcement bytes
+  kEndpointsInAll,      // a new endpoint past the count of remote endpoints of that kind in all
+  kEndpointBytesInAll,  // an announcement past the budget of announcement bytes of all participants
+  kMatchedWriters,      // a writer past the count of writers one reader matches, once per reader and writer
   kParticipantBound,    // a new participant's announcement while every known one stands at the bound
   kParticipantDisplaced,  // a participant that did not stand, given up at the bound for a newcomer
   kMalformed,           // a datagram with a submessage that does not decode

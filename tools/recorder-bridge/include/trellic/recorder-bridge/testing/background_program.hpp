@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,6 +43,11 @@ class BackgroundProgram {
   const std::string& out() const { return out_; }
   // Its process id; -1 once it has ended.
   pid_t pid() const { return pid_; }
+  // What /proc says of it while it runs: the processor time it has used,
+  // user and system together, and its peak resident memory (VmHWM) in
+  // bytes; zero once it has ended.
+  std::chrono::milliseconds cpu_time() const;
+  std::uint64_t peak_resident_bytes() const;
 
  private:
   // Reads what is there within `timeout`; false at the end of the output.
