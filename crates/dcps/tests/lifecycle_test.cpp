@@ -392,6 +392,46 @@ bool muted(DcpsRuntime& runtime, const GuidPrefix& prefix) {
       .value_or(false);
 }
 
+// A participant new to us is answered at once and, while it does not answer,
+// a few times more within about a second (a peer that has just continued
+// from a stop may let us go right after our first answer); one that answers
+// is not answered again, and a known one's next announcement only once.
+TEST(FirstContact, ANewParticipantIsAnsweredAgainShortlyUntilItAnswers) {
+  struct Case {
+    const char* name;
+    bool answers;  // it sends to our SEDP reader once our first answer came
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"silent", false, 4},  // at once and three times more
+      {"answering", true, 1},
+  };
+  auto a = start_runtime(kPrefixA);
+  const auto metatraffic = a->participant_data()->metatraffic_unicast_locator.value();
+  std::uint32_t forged = 20;
+  for (const Case& c : cases) {
+    auto peer = UdpTransport::with_timeout(UdpTransport::bind_v4({127, 0, 0, 1}, 0).value(), 50ms).value();
+    const auto peer_port = static_cast<std::uint16_t>(peer.local().port);
+    auto sender = UdpTransport::bind_v4({127, 0, 0, 1}, 0).value();
+    ++forged;
+    ASSERT_TRUE(sender.send(metatraffic, forged_beacon(forged, peer_port)).has_value());
+    Arrivals first;
+    ASSERT_TRUE(eventually(
+        [&] {
+          first.announcements += receive_for(peer, 20ms).announcements;
+          return first.announcements > 0;
+        },
+        kMatchLimit))
+        << c.name;
+    if (c.answers) ASSERT_TRUE(sender.send(metatraffic, forged_publication(forged, 1)).has_value());
+    const std::size_t later = receive_for(peer, 2000ms).announcements;
+    EXPECT_EQ(first.announcements + later, c.expected) << c.name;
+
+    ASSERT_TRUE(sender.send(metatraffic, forged_beacon(forged, peer_port)).has_value());
+    EXPECT_EQ(receive_for(peer, 1500ms).announcements, c.answers ? 0u : 1u) << c.name << ": announced again";
+  }
+}
+
 // A forged participant with an infinite lease names a victim that never
 // answers. Its repeated announcements are answered a bounded number of
 // times; once our SEDP heartbeats to it have backed off to their longest

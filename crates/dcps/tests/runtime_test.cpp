@@ -189,8 +189,11 @@ TEST(RuntimeLife, AnnouncesLoopbackAddressesWithoutARoute) {
   EXPECT_EQ(data.default_unicast_locator, Locator::udp_v4({127, 0, 0, 1}, bound.user_unicast.port));
   EXPECT_EQ(data.metatraffic_unicast_locator, Locator::udp_v4({127, 0, 0, 1}, bound.metatraffic_unicast.port));
   EXPECT_EQ(data.metatraffic_multicast_locator, Locator::udp_v4({239, 255, 0, 1}, 7400));
-  // User traffic that several readers share: the port after the domain port.
-  EXPECT_EQ(data.default_multicast_locator, Locator::udp_v4({239, 255, 0, 1}, 7401));
+  // User traffic that several readers share: the port after the domain port,
+  // for our own vendor's writers only; other stacks see no default
+  // multicast locator.
+  EXPECT_EQ(data.shared_multicast_locator, Locator::udp_v4({239, 255, 0, 1}, 7401));
+  EXPECT_FALSE(data.default_multicast_locator);
 }
 
 TEST(AnnounceLocator, KeepsBoundAddressesAndFallsBackWithoutARoute) {

@@ -28,6 +28,7 @@ ParticipantBuiltinTopicData full_record() {
   r.default_multicast_locator = Locator::udp_v4({239, 255, 0, 2}, 7401);
   r.metatraffic_unicast_locator = Locator::udp_v4({127, 0, 0, 1}, 7410);
   r.metatraffic_multicast_locator = Locator::udp_v4({239, 255, 0, 1}, 7400);
+  r.shared_multicast_locator = Locator::udp_v4({239, 255, 0, 1}, 7401);
   r.unicast_locators = {*r.default_unicast_locator, *r.metatraffic_unicast_locator};  // read back in wire order
   r.domain_id = 0;
   r.builtin_endpoint_set = 0x3F;
@@ -67,6 +68,7 @@ TEST(ParticipantData, WritesEveryParameterInItsPlace) {
           .param(0x0048, locator(0xE9, 0x1C, {239, 255, 0, 2}))
           .param(0x0032, locator(0xF2, 0x1C, {127, 0, 0, 1}))
           .param(0x0033, locator(0xE8, 0x1C, {239, 255, 0, 1}))
+          .param(0x8003, locator(0xE9, 0x1C, {239, 255, 0, 1}))
           .param(0x000F, {0, 0, 0, 0})
           .param(0x0058, {0x3F, 0, 0, 0})
           .param(0x0002, {20, 0, 0, 0, 0, 0, 0, 0})
@@ -92,6 +94,31 @@ TEST(ParticipantData, RoundTrips) {
   EXPECT_EQ(ParticipantBuiltinTopicData::from_pl_cdr_le(record.to_pl_cdr_le().value()).value(), record);
   const ParticipantBuiltinTopicData copy = record;  // deep copy
   EXPECT_EQ(copy, record);
+}
+
+// The shared group travels under a parameter of our vendor: read from our
+// own announcements only, never from another vendor's parameter of that id.
+TEST(ParticipantData, ReadsTheSharedGroupOnlyFromOurVendor) {
+  struct Case {
+    const char* name;
+    Bytes vendor;
+    bool read;
+  };
+  const Case cases[] = {
+      {"ours", {0x01, 0xF0, 0, 0}, true},
+      {"another vendor", {0x01, 0x0F, 0, 0}, false},
+      {"no vendor named", {}, false},
+  };
+  for (const Case& c : cases) {
+    PlCdrBytes bytes;
+    bytes.param(0x0050, kGuid);
+    if (!c.vendor.empty()) bytes.param(0x0016, c.vendor);
+    const auto record =
+        ParticipantBuiltinTopicData::from_pl_cdr_le(bytes.param(0x8003, locator(0xE9, 0x1C, {239, 255, 0, 1})).done());
+    ASSERT_TRUE(record) << c.name;
+    EXPECT_EQ(record->shared_multicast_locator.has_value(), c.read) << c.name;
+    EXPECT_FALSE(record->default_multicast_locator) << c.name;
+  }
 }
 
 TEST(ParticipantData, LeavesOutWhatCannotBeEncodedAndRefusesOversizedValues) {

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "trellic/recorder-bridge/testing/background_program.hpp"
 #include "trellic/testing/eventually.hpp"
 #include "peer_process.hpp"
+#include "peer_recording.hpp"
 #include "running_bridge.hpp"
 #include "traffic_capture.hpp"
 
@@ -121,6 +123,73 @@ INSTANTIATE_TEST_SUITE_P(
                                        {"--write-after", "500", "--interval", "20", "--linger", "20000"}, 1'600,
                                        25s}),
     [](const ::testing::TestParamInfo<StoppedPublisher>& info) { return std::string(info.param.name); });
+
+// The second stack's publisher streams to the first stack's subscriber while
+// the bridge joins at some point of the stream (or records from before it):
+// the publisher matches the bridge's reader beside the other stack's. It runs
+// to its end, the other stack's subscriber gets every sample, and the bridge
+// records every sample from its first on, losing none. A participant of ours
+// once made this publisher abort, the first time it sent to our reader's
+// unicast port alone after serving it by a default multicast locator.
+struct JoiningBridge {
+  const char* name;
+  std::chrono::milliseconds after;  // after the peers started; negative: before
+};
+
+class BridgeJoiningAStream : public ::testing::TestWithParam<JoiningBridge> {};
+
+TEST_P(BridgeJoiningAStream, LeavesThePeersWholeAndRecordsARunToTheLastSample) {
+  if (second_peer().path.empty()) GTEST_SKIP() << kSecondPeerMissing;
+  if (first_peer().path.empty()) GTEST_SKIP() << kPeerMissing;
+  constexpr std::uint32_t kCount = 300;  // 3 s at the pace
+  constexpr std::uint32_t kSampleSize = 1024;
+  const std::string topic = std::string("interop/second_peer_publisher/joining_") + GetParam().name;
+  ScratchDir dir;
+  std::optional<RunningBridge> bridge;
+  if (GetParam().after < 0ms) {
+    bridge.emplace(dir.path(), "joining", topic);
+    ASSERT_TRUE(bridge->recording());
+  }
+  PeerProcess subscriber(first_peer(), {"subscribe", topic, std::to_string(kCount), "20000"}, 30s);
+  ASSERT_TRUE(subscriber.wait_ready(8s));
+  // The first sample a second after the first match, by when the other
+  // reader has matched too.
+  PeerProcess publisher(second_peer(),
+                        {"--interval", "10", "--write-after", "1000", "publish", topic, std::to_string(kCount),
+                         std::to_string(kSampleSize), "20000"},
+                        30s);
+  if (GetParam().after >= 0ms) {
+    std::this_thread::sleep_for(GetParam().after);
+    bridge.emplace(dir.path(), "joining", topic);
+    ASSERT_TRUE(bridge->recording());
+  }
+  const auto published = publisher.finish();
+  EXPECT_EQ(published.status, 0) << published.out << published.err;
+  const auto received = subscriber.finish();
+  EXPECT_EQ(received.status, 0) << received.out << received.err;
+  EXPECT_EQ(sample_lines(received.out), expected_lines(kCount, kSampleSize));
+  ASSERT_TRUE(trellic_testing::eventually(
+      [&] {
+        const auto seqs = bridge->seqs_on_file();
+        return !seqs.empty() && seqs.back() == kCount;
+      },
+      10s));
+  const auto recorded = bridge->finish(kSampleSize);
+  ASSERT_TRUE(recorded.ending.has_value()) << "the bridge did not end";
+  ASSERT_FALSE(recorded.seqs.empty()) << recorded.out << recorded.err;
+  if (GetParam().after < 0ms) EXPECT_EQ(recorded.seqs.front(), 1u);
+  for (std::size_t i = 0; i < recorded.seqs.size(); ++i) {
+    ASSERT_EQ(recorded.seqs[i], recorded.seqs.front() + i) << "frame " << i;
+  }
+  EXPECT_EQ(recorded.seqs.back(), kCount);
+  EXPECT_EQ(recorded.dropped, 0u) << recorded.out;
+  EXPECT_EQ(recorded.ending->status, 0) << recorded.out << recorded.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Interop, BridgeJoiningAStream,
+                         ::testing::Values(JoiningBridge{"first", -1ms}, JoiningBridge{"after_300ms", 300ms},
+                                           JoiningBridge{"after_1s", 1000ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace trellic_interop

@@ -15,6 +15,7 @@ std::vector<UserLocators> remote_user_locators(
     const auto& data = found->second.data;
     if (data.default_unicast_locator) locators[i].unicast.push_back(*data.default_unicast_locator);
     if (data.default_multicast_locator) locators[i].multicast.push_back(*data.default_multicast_locator);
+    if (data.shared_multicast_locator) locators[i].multicast.push_back(*data.shared_multicast_locator);
     locators[i].sources = trellic_rtps::announced_sources::AnnouncedSources(found->second.sources);
   }
   return locators;

@@ -25,7 +25,8 @@ using trellic_rtps::reader_proxy::ReaderRemoval;
 // Stores a peer's announcement (the participant's own beacons change nothing)
 // and tells SEDP and an installed security stack of a participant new to the
 // cache. Each announcement of a peer that has not answered yet is answered at
-// once with our own (within a bound). A participant displaced from a full
+// once with our own (within a bound), that of a peer new to the cache again
+// shortly after while it has not answered. A participant displaced from a full
 // cache is removed with all it matched; one that moved its user traffic
 // elsewhere has its endpoints matched again, which points their proxies
 // there. One announced anew (new to the cache, or numbering its
@@ -36,6 +37,7 @@ void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcem
                          const std::optional<Locator>& source) {
   const GuidPrefix& peer = announcement.data.guid.prefix;
   if (announcement.sender == runtime.guid_prefix() || peer == runtime.guid_prefix()) return;
+  bool is_new = false;
   {
     // Both metatraffic threads read announcements: the one that finds a
     // participant known must not go on to its SEDP traffic before the other
@@ -56,6 +58,7 @@ void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcem
       if (const auto stored = known.find(peer); stored != known.end()) sources = stored->second.sources;
     }
     if (inserted.refused || inserted.stale) return;
+    is_new = inserted.is_new;
     // Pushed out of a full cache: its readers are lost to our writers.
     if (inserted.displaced) runtime.remove_participant(*inserted.displaced, ReaderRemoval::lost);
     if (moved) runtime.match_endpoints_of(peer);
@@ -69,7 +72,7 @@ void record_announcement(RuntimeCore& runtime, const SpdpAnnouncement& announcem
       }
     }
   }
-  runtime.answer_first_contact(announcement.data);
+  runtime.answer_first_contact(announcement.data, is_new);
   if (const auto sinks = runtime.builtin_sinks_snapshot()) {
     const auto filter = runtime.ignore_filter_snapshot();
     trellic_dcps::discovered_samples::offer_participant(*sinks, filter.get(), announcement.data);

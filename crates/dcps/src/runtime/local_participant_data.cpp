@@ -21,7 +21,7 @@ trellic_rtps::participant_data::ParticipantBuiltinTopicData local_participant_da
   data.vendor_id = trellic_rtps::wire_types::kTrellicVendorId;
   data.default_unicast_locator = locators.default_unicast;
   data.metatraffic_unicast_locator = locators.metatraffic_unicast;
-  data.default_multicast_locator = locators.default_multicast;
+  data.shared_multicast_locator = locators.shared_multicast;
   // Peers send multicast metatraffic to the fixed group, whichever group the
   // SPDP receiver joined.
   if (locators.metatraffic_multicast) {

@@ -21,8 +21,9 @@ inline constexpr std::uint32_t kSecureBuiltinEndpointSet = 0x0FFF3C3F;
 struct AnnouncedLocators {
   trellic_rtps::wire_types::Locator default_unicast;      // of the user socket
   trellic_rtps::wire_types::Locator metatraffic_unicast;  // of the metatraffic receiver
-  // Of the user multicast receiver, when it is open.
-  std::optional<trellic_rtps::wire_types::Locator> default_multicast;
+  // Of the user multicast receiver, when it is open; announced to our own
+  // vendor's participants only (shared_multicast_locator).
+  std::optional<trellic_rtps::wire_types::Locator> shared_multicast;
   // Whether the SPDP group was joined: only then is it announced.
   bool metatraffic_multicast = true;
 };

@@ -25,33 +25,48 @@ void add_unanswering(const ReliableWriter& writer, std::vector<GuidPrefix>& out)
 }  // namespace
 
 void RuntimeCore::answer_first_contact(
-    const trellic_rtps::participant_data::ParticipantBuiltinTopicData& participant) {
+    const trellic_rtps::participant_data::ParticipantBuiltinTopicData& participant, bool new_participant) {
   const auto target = trellic_discovery::spdp::unicast_metatraffic_locator(participant);
   if (!target) return;
+  const GuidPrefix& prefix = participant.guid.prefix;
   {
     auto cache = participants_.lock();
-    if (!cache || !(*cache)->take_first_contact_answer(participant.guid.prefix)) return;
+    if (!cache || !(*cache)->take_first_contact_answer(prefix)) return;
   }
-  if (const auto delay = config_.first_contact_answer_delay.to_chrono(); delay > delay.zero()) {
+  const auto delay = config_.first_contact_answer_delay.to_chrono();
+  const RuntimeTime answered_at = now() + delay;
+  {
     std::lock_guard<std::mutex> hold(held_answers_.mutex);
-    held_answers_.due.emplace_back(now() + delay, *target);
-    return;
+    if (delay > delay.zero()) held_answers_.due.push_back({answered_at, *target, prefix});
+    // Follow-ups come from the network's new names: past the bound they are
+    // left out, and the participant learns us from our beacons.
+    if (new_participant && held_answers_.due.size() < kMaxHeldFollowUps) {
+      for (const auto after : kFirstContactFollowUps) {
+        held_answers_.due.push_back({answered_at + after, *target, prefix, true});
+      }
+    }
   }
-  send_beacon_to(*target);
+  if (delay == delay.zero()) send_beacon_to(*target);
 }
 
 void RuntimeCore::send_held_first_contact_answers(RuntimeTime now) {
-  std::vector<Locator> targets;
+  std::vector<HeldAnswer> due;
   {
     std::lock_guard<std::mutex> hold(held_answers_.mutex);
     if (held_answers_.due.empty()) return;
-    std::erase_if(held_answers_.due, [&](const auto& answer) {
-      if (answer.first > now) return false;
-      targets.push_back(answer.second);
+    std::erase_if(held_answers_.due, [&](const HeldAnswer& answer) {
+      if (answer.due > now) return false;
+      due.push_back(answer);
       return true;
     });
   }
-  for (const Locator& target : targets) send_beacon_to(target);
+  for (const HeldAnswer& answer : due) {
+    if (answer.follow_up) {
+      auto cache = participants_.lock();
+      if (!cache || !(*cache)->take_first_contact_answer(answer.participant)) continue;
+    }
+    send_beacon_to(answer.target);
+  }
 }
 
 void RuntimeCore::send_beacon_to(const Locator& target) {

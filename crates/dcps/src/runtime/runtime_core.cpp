@@ -133,9 +133,9 @@ std::expected<std::unique_ptr<RuntimeCore>, DcpsError> RuntimeCore::open(std::ui
   const AnnouncedLocators locators{
       .default_unicast = Locator::udp_v4(announced, sockets->user_socket.local().port),
       .metatraffic_unicast = Locator::udp_v4(announced, sockets->metatraffic_rx.local().port),
-      .default_multicast = sockets->user_multicast_rx
-                               ? std::optional(sockets->user_multicast_rx->local())
-                               : std::nullopt,
+      .shared_multicast = sockets->user_multicast_rx
+                              ? std::optional(sockets->user_multicast_rx->local())
+                              : std::nullopt,
       .metatraffic_multicast = sockets->multicast,
   };
   auto own_data = local_participant_data(guid_prefix, domain_id, *port, locators, config);

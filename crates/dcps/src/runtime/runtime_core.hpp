@@ -10,6 +10,7 @@
 // The threads use the core without owning it: releasing the runtime runs
 // shutdown, which joins them, before any component is released.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -225,8 +226,20 @@ class RuntimeCore {
   // unicast locator (else its default unicast locator), within the cache's
   // bound on answers, so that it need not wait for the next beacon; with a
   // first_contact_answer_delay, that long after, from the tick
-  // (send_held_first_contact_answers).
-  void answer_first_contact(const trellic_rtps::participant_data::ParticipantBuiltinTopicData& participant);
+  // (send_held_first_contact_answers). A participant new to the cache
+  // (first heard, or back after its lease ended) is answered again
+  // kFirstContactFollowUps after that while it has not answered: a peer
+  // that has just continued from a stop may still hold us as known when
+  // the first answer comes and let us go at its next lease check, to learn
+  // us again only from our next beacon.
+  void answer_first_contact(const trellic_rtps::participant_data::ParticipantBuiltinTopicData& participant,
+                            bool new_participant);
+  static constexpr std::array<std::chrono::milliseconds, 3> kFirstContactFollowUps{
+      std::chrono::milliseconds(100), std::chrono::milliseconds(400), std::chrono::milliseconds(1000)};
+  // Held answers at most: the follow-ups of every participant the cache
+  // holds.
+  static constexpr std::size_t kMaxHeldFollowUps =
+      trellic_discovery::spdp::DiscoveredParticipantsCache::kMaxParticipants * kFirstContactFollowUps.size();
   void send_held_first_contact_answers(RuntimeTime now);
   // The participant sent to our discovery endpoints: one that was muted is
   // sent to again.
@@ -407,11 +420,19 @@ class RuntimeCore {
     UnannouncedParticipants participants;
   };
   mutable Unannounced unannounced_;
-  // First-contact answers held back (first_contact_answer_delay), each with
-  // the time it is due. A leaf lock.
+  // First-contact answers held back (first_contact_answer_delay) and
+  // follow-ups, each with the time it is due. A follow-up is taken from the
+  // cache's bound on answers when it is due, and goes only while the
+  // participant has not answered. A leaf lock.
+  struct HeldAnswer {
+    RuntimeTime due;
+    Locator target;
+    GuidPrefix participant;
+    bool follow_up = false;
+  };
   struct HeldAnswers {
     std::mutex mutex;
-    std::vector<std::pair<RuntimeTime, Locator>> due;
+    std::vector<HeldAnswer> due;
   };
   HeldAnswers held_answers_;
 };

@@ -44,6 +44,7 @@ std::expected<std::vector<std::uint8_t>, WireError> ParticipantBuiltinTopicData:
   push_locator(list, PID_DEFAULT_MULTICAST_LOCATOR, default_multicast_locator);
   push_locator(list, PID_METATRAFFIC_UNICAST_LOCATOR, metatraffic_unicast_locator);
   push_locator(list, PID_METATRAFFIC_MULTICAST_LOCATOR, metatraffic_multicast_locator);
+  push_locator(list, PID_SHARED_MULTICAST_LOCATOR, shared_multicast_locator);
   if (domain_id) push_u32s(list, PID_DOMAIN_ID, {*domain_id});
   push_u32s(list, PID_BUILTIN_ENDPOINT_SET, {builtin_endpoint_set});
   push_duration(list, PID_PARTICIPANT_LEASE_DURATION, lease_duration);
@@ -85,6 +86,10 @@ std::expected<ParticipantBuiltinTopicData, WireError> ParticipantBuiltinTopicDat
   record.default_multicast_locator = decode_locator(list, PID_DEFAULT_MULTICAST_LOCATOR, little_endian);
   record.metatraffic_unicast_locator = decode_locator(list, PID_METATRAFFIC_UNICAST_LOCATOR, little_endian);
   record.metatraffic_multicast_locator = decode_locator(list, PID_METATRAFFIC_MULTICAST_LOCATOR, little_endian);
+  // Another vendor's parameter of the same id means something else.
+  if (record.vendor_id == wire_types::kTrellicVendorId) {
+    record.shared_multicast_locator = decode_locator(list, PID_SHARED_MULTICAST_LOCATOR, little_endian);
+  }
   record.unicast_locators = decode_every_locator(list, {PID_DEFAULT_UNICAST_LOCATOR, PID_METATRAFFIC_UNICAST_LOCATOR},
                                                  little_endian, kMaxUnicastLocators);
   if (const auto* value = value_exactly(list, PID_DOMAIN_ID, 4)) record.domain_id = u32_at(*value, 0, little_endian);

@@ -34,6 +34,13 @@ struct ParticipantBuiltinTopicData {
   std::optional<wire_types::Locator> default_multicast_locator;
   std::optional<wire_types::Locator> metatraffic_unicast_locator;
   std::optional<wire_types::Locator> metatraffic_multicast_locator;
+  // The group where the participant's readers share a writer's datagrams,
+  // for writers of our own vendor only: announced under a parameter of that
+  // vendor and read only from an announcement of it. A participant
+  // announces no default multicast locator: another stack's writer that
+  // serves a reader by such a group and by a unicast port it has not met in
+  // discovery may abort when it first sends to that port alone.
+  std::optional<wire_types::Locator> shared_multicast_locator;
   // Every usable default and metatraffic unicast locator, in wire order, at
   // most kMaxUnicastLocators: where the participant's datagrams may come
   // from. Read only; the encoding writes the single locators above.

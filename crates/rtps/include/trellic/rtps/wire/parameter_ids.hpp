@@ -45,8 +45,10 @@ inline constexpr std::uint16_t PID_IDENTITY_STATUS_TOKEN = 0x1006;
 inline constexpr std::uint16_t PID_PARTICIPANT_SECURITY_DIGITAL_SIGNATURE_ALGO_INFO = 0x1010;
 inline constexpr std::uint16_t PID_PARTICIPANT_SECURITY_KEY_ESTABLISHMENT_ALGO_INFO = 0x1011;
 inline constexpr std::uint16_t PID_PARTICIPANT_SECURITY_SYMMETRIC_CIPHER_ALGO_INFO = 0x1012;
-// Vendor-specific: a writer's shared-memory locator, and the type identifier.
+// Vendor-specific: a writer's shared-memory locator, the type identifier,
+// and the group where a participant's readers share a writer's datagrams.
 inline constexpr std::uint16_t PID_SHM_LOCATOR = 0x8001;
 inline constexpr std::uint16_t PID_TYPE_IDENTIFIER = 0x8002;
+inline constexpr std::uint16_t PID_SHARED_MULTICAST_LOCATOR = 0x8003;
 
 }  // namespace trellic_rtps::parameter_ids
