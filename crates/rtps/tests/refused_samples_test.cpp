@@ -40,6 +40,27 @@ TEST_F(RefusedSamples, DeliveredNumbersAreRepairedCountedOnesResolvedTheRestUnre
   EXPECT_EQ(outstanding.writers[0], std::make_pair(writer(1), std::uint64_t{3}));
 }
 
+// A publisher that starts (or restarts) before we learn its participant
+// sends samples no writer of ours knows yet: unproven. Once a reader matches
+// the writer, those that came from an address of its own were offered and
+// count as unrepaired unless it repairs them; those from another address
+// stay unproven (a stranger's claim makes no loss).
+TEST_F(RefusedSamples, AWritersUnprovenNumbersFromItsOwnAddressAreOfferedOnceItIsKnown) {
+  using trellic_rtps::wire_types::Locator;
+  const Locator own = Locator::udp_v4({127, 0, 0, 1}, 7411);
+  const Locator other = Locator::udp_v4({10, 9, 0, 7}, 7411);
+  const auto is_own = [&](const std::optional<Locator>& from) { return from && from->address == own.address; };
+  for (std::int64_t sn = 1; sn <= 5; ++sn) refused_samples::note_refused(writer(1), sn, false, own);
+  for (std::int64_t sn = 1; sn <= 3; ++sn) refused_samples::note_refused(writer(2), sn, false, other);
+  refused_samples::note_writer_known(writer(1), is_own);
+  refused_samples::note_writer_known(writer(2), is_own);
+  refused_samples::note_delivered(writer(1), 5);  // repaired after the match
+  const auto outstanding = refused_samples::outstanding();
+  EXPECT_EQ(outstanding.unrepaired, 4u);
+  EXPECT_EQ(outstanding.repaired, 1u);
+  EXPECT_EQ(outstanding.unproven, 3u);
+}
+
 // A copy of what a writer delivered, arriving after it left, is no loss; a
 // number past what it showed still is.
 TEST_F(RefusedSamples, LateCopiesOfAWriterThatLeftAreNoLoss) {

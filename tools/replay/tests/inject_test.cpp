@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "trellic/recorder/format.hpp"
+#include "temporary_recording.hpp"
 #include "commands.hpp"
 #include "inject_state.hpp"
 #include "writer_runtime.hpp"
@@ -20,6 +21,7 @@ using trellic_replay::CommandResult;
 using trellic_replay::Output;
 using trellic_replay::ReplayOpts;
 using trellic_replay::WriterRuntime;
+using trellic_replay::testing::TemporaryRecording;
 using Calls = std::vector<std::string>;
 
 namespace {
@@ -139,29 +141,11 @@ CommandResult inject(const std::string& file, FakeWriterRuntime& runtime, std::s
 
 // A recording of the given tables and frames in the test's temporary
 // directory, removed when it goes out of scope.
-class TemporaryRecording {
- public:
-  explicit TemporaryRecording(std::filesystem::path path) : path_(std::move(path)) {}
-  TemporaryRecording(const TemporaryRecording&) = delete;
-  TemporaryRecording& operator=(const TemporaryRecording&) = delete;
-  ~TemporaryRecording() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  operator std::string() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
 TemporaryRecording recording_file(const std::string& name, const Header& header, const std::vector<Frame>& frames) {
   std::vector<std::uint8_t> bytes;
   header.write(bytes);
   for (const Frame& frame : frames) frame.write(bytes);
-  auto path = std::filesystem::path(::testing::TempDir()) / (std::to_string(::getpid()) + "_" + name);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return TemporaryRecording(std::move(path));
+  return TemporaryRecording(name, bytes);
 }
 
 }  // namespace

@@ -23,11 +23,13 @@
 #include "trellic/recorder/format.hpp"
 #include "trellic/testing/run_program.hpp"
 #include "trellic/trellic-c/handles.hpp"
+#include "temporary_recording.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+using trellic_replay::testing::TemporaryRecording;
 
 constexpr std::uint32_t kDomain = 9;
 constexpr const char* kTopic = "late/peers";
@@ -46,8 +48,8 @@ Bytes payload(std::uint32_t run, std::uint32_t index) {
 }
 
 // A recording of frames 1..count of run, spacing apart, in the test's
-// temporary directory.
-std::string recording(std::uint32_t run, std::uint32_t count, std::chrono::nanoseconds spacing) {
+// temporary directory, removed when it goes out of scope.
+TemporaryRecording recording(std::uint32_t run, std::uint32_t count, std::chrono::nanoseconds spacing) {
   Bytes bytes;
   trellic_recorder::format::Header{.topics = {{kTopic, kType}}}.write(bytes);
   for (std::uint32_t index = 1; index <= count; ++index) {
@@ -55,11 +57,7 @@ std::string recording(std::uint32_t run, std::uint32_t count, std::chrono::nanos
                                     .payload = payload(run, index)}
         .write(bytes);
   }
-  const auto path = std::filesystem::path(::testing::TempDir()) /
-                    (std::to_string(::getpid()) + "_late_peers_" + std::to_string(run) + ".trlcrec");
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path.string();
+  return TemporaryRecording("late_peers_" + std::to_string(run) + ".trlcrec", bytes);
 }
 
 trellic_testing::ProgramResult inject(const std::string& file) {
@@ -164,7 +162,8 @@ TEST_F(ReplayToLatePeers, EveryFrameReachesAReaderWhoseParticipantAnnouncesItsel
 // named with what it missed, and the run still succeeds.
 TEST_F(ReplayToLatePeers, AReaderStartedAfterTheReplayBeganIsNamedWithTheFramesItMissed) {
   constexpr std::uint32_t kFrames = 150;
-  const std::string file = recording(100, kFrames, 20ms);
+  const TemporaryRecording recorded = recording(100, kFrames, 20ms);
+  const std::string file = recorded;
   auto replay = std::async(std::launch::async, [&file] { return inject(file); });
   // The replay began with its first frame: the joiner comes a second later.
   std::vector<Bytes> prompt_took;

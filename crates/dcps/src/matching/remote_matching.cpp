@@ -8,6 +8,7 @@
 #include "receive/sample_delivery.hpp"
 #include "trellic/rtps/discovery_data/data_representation.hpp"
 #include "trellic/rtps/endpoints/metrics.hpp"
+#include "trellic/rtps/endpoints/refused_samples.hpp"
 #include "trellic/rtps/endpoints/reader_proxy.hpp"
 #include "trellic/rtps/endpoints/writer_proxy.hpp"
 
@@ -152,6 +153,13 @@ MatchOutcome match_remote_writer(UserReaderSlot& reader, const PublicationBuilti
   proxy.unicast_locators = std::move(locators.unicast);
   proxy.announced_sources = std::move(locators.sources);
   proxy.guid = publication.endpoint_guid;
+  // What it sent before we knew it, from an address of its own, was offered
+  // to this reader: lost unless it repairs it now.
+  trellic_rtps::refused_samples::note_writer_known(
+      publication.endpoint_guid, [&sources = proxy.announced_sources](const std::optional<trellic_rtps::wire_types::Locator>& from) {
+        return from && (sources.announced(*from) ||
+                        sources.participant()->would_judge(from) == trellic_rtps::participant_sources::Verdict::kOwn);
+      });
   reader.reader.add_writer_proxy(std::move(proxy));
   return MatchOutcome::Installed;
 }

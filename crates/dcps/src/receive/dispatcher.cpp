@@ -50,14 +50,15 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
   if (parsed.guid_prefix != runtime.guid_prefix()) {
     if (auto cache = runtime.participants().lock()) (*cache)->touch({parsed.guid_prefix, datagram.source}, now);
   }
+  // Discovery traffic that the address rule admits from a participant not
+  // known yet shows that it knows us (it may talk before its announcement
+  // arrives): a first write waits for it.
+  if (parsed.guid_prefix != runtime.guid_prefix()) runtime.note_sender(parsed.guid_prefix, datagram.source);
   // SEDP traffic that the address rule admitted shows that the sender knows
-  // us, and a first write waits for one heard from before it was known;
-  // noted once per datagram.
+  // us; noted once per datagram.
   bool heard = false;
-  const auto hear = [&](const GuidPrefix& speaking_for) {
-    if (std::exchange(heard, true)) return;
-    runtime.note_sender(speaking_for, datagram.source);
-    runtime.heard_from(parsed.guid_prefix);
+  const auto hear = [&] {
+    if (!std::exchange(heard, true)) runtime.heard_from(parsed.guid_prefix);
   };
   trellic_rtps::submessage_interpreter::interpret(
       parsed, datagram.source,
@@ -68,7 +69,7 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
             break;
           case Destination::Sedp:
             if (!speaks_for(runtime, datagram, context.source_prefix)) break;
-            hear(context.source_prefix);
+            hear();
             to_sedp(runtime, context, input, now, datagram);
             break;
           case Destination::Liveliness:
@@ -84,7 +85,7 @@ void dispatch_metatraffic(RuntimeCore& runtime, const trellic_rtps::datagram::Pa
       [&](const SubmessageContext& context, const WriterBound& input) {
         const Destination destination = route(Traffic::Metatraffic, input);
         if (destination == Destination::Sedp && speaks_for(runtime, datagram, context.source_prefix)) {
-          hear(context.source_prefix);
+          hear();
           to_sedp(runtime, context, input, now);
         }
         if (destination == Destination::SecurityBuiltins) to_security_stack(runtime, context, input, now);

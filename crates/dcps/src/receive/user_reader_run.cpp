@@ -205,7 +205,7 @@ void note_refused_samples(RuntimeCore& runtime, const trellic_rtps::announced_so
       if (!have_readers) have_readers = !runtime.reader_slots_snapshot().empty();
       if (!*have_readers) continue;
     }
-    trellic_rtps::refused_samples::note_refused(refused.writer, refused.sn, proven);
+    trellic_rtps::refused_samples::note_refused(refused.writer, refused.sn, proven, sender.address);
   }
   refused_unknown.clear();
 }

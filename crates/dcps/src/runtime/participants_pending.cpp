@@ -31,7 +31,10 @@ bool subscriptions_taken_in(const SedpStack& sedp, const GuidPrefix& prefix) {
 
 void RuntimeCore::note_sender(const GuidPrefix& prefix, const std::optional<Locator>& from) {
   if (prefix == guid_prefix_) return;
-  if (auto cache = participants_.lock(); !cache || (*cache)->participants().contains(prefix)) return;
+  {
+    auto cache = participants_.lock();
+    if (!cache || (*cache)->participants().contains(prefix) || !(*cache)->admits({prefix, from})) return;
+  }
   note_newcomer(prefix, from);
 }
 

@@ -245,8 +245,8 @@ class RuntimeCore {
   // sent to again.
   void heard_from(const GuidPrefix& prefix);
   // Participants heard from that a first write waits for
-  // (participants_pending.cpp): SEDP traffic that the address rule admitted
-  // notes the participant it speaks for when that one is not known yet, and
+  // (participants_pending.cpp): discovery traffic that the address rule
+  // admits notes the participant it names when that one is not known yet, and
   // the announcement that makes one known notes it too, each with the
   // address it came from; DcpsRuntime::participants_pending.
   void note_sender(const GuidPrefix& prefix, const std::optional<Locator>& from);

@@ -36,6 +36,8 @@ struct Ledger {
   Refusals proven;
   Refusals unproven;
   std::uint64_t repaired = 0;
+  // The address each unproven writer's first refused sample came from.
+  std::map<Guid, std::optional<wire_types::Locator>> unproven_sources;
   // Writers that left, oldest first, with the number up to which each was
   // delivered or counted.
   std::vector<std::pair<Guid, SequenceNumber>> left;
@@ -70,12 +72,14 @@ void resolve(const Guid& writer, SequenceNumber first, SequenceNumber last, bool
   const std::uint64_t taken = take_out(l.proven, writer, first, last);
   if (delivered) l.repaired = saturating_add(l.repaired, taken);
   take_out(l.unproven, writer, first, last);
+  if (!l.unproven.writers.contains(writer)) l.unproven_sources.erase(writer);
   l.update_any();
 }
 
 }  // namespace
 
-void note_refused(const Guid& writer, SequenceNumber sn, bool proven) {
+void note_refused(const Guid& writer, SequenceNumber sn, bool proven,
+                  const std::optional<wire_types::Locator>& source) {
   Ledger& l = ledger();
   const std::lock_guard lock(l.mutex);
   const auto gone = std::find_if(l.left.begin(), l.left.end(), [&](const auto& entry) { return entry.first == writer; });
@@ -88,6 +92,7 @@ void note_refused(const Guid& writer, SequenceNumber sn, bool proven) {
       return;
     }
     found = refusals.writers.emplace(writer, SequenceRanges{}).first;
+    if (!proven) l.unproven_sources.emplace(writer, source);
     l.any.store(true, std::memory_order_relaxed);
   }
   SequenceRanges& numbers = found->second;
@@ -100,6 +105,39 @@ void note_refused(const Guid& writer, SequenceNumber sn, bool proven) {
     return;
   }
   numbers.insert(sn);
+}
+
+void note_writer_known(const Guid& writer,
+                       const std::function<bool(const std::optional<wire_types::Locator>&)>& own_address) {
+  Ledger& l = ledger();
+  if (!l.any.load(std::memory_order_relaxed)) return;
+  const std::lock_guard lock(l.mutex);
+  const auto unproven = l.unproven.writers.find(writer);
+  if (unproven == l.unproven.writers.end()) return;
+  const auto source = l.unproven_sources.find(writer);
+  if (source == l.unproven_sources.end() || !own_address(source->second)) return;
+  SequenceRanges numbers = std::move(unproven->second);
+  l.unproven.writers.erase(unproven);
+  l.unproven_sources.erase(source);
+  auto proven = l.proven.writers.find(writer);
+  if (proven == l.proven.writers.end()) {
+    if (l.proven.writers.size() >= kMaxWriters) {
+      l.proven.untracked = saturating_add(l.proven.untracked, numbers.count());
+      return;
+    }
+    proven = l.proven.writers.emplace(writer, SequenceRanges{}).first;
+  }
+  SequenceRanges& kept = proven->second;
+  for (auto at = numbers.first_present_from(std::numeric_limits<SequenceNumber>::min()); at;) {
+    const SequenceNumber last = *numbers.run_end(*at);
+    kept.insert_range(*at, last);
+    if (last == std::numeric_limits<SequenceNumber>::max()) break;
+    at = numbers.first_present_from(last + 1);
+  }
+  // Runs past the bound are counted, not kept, as note_refused does.
+  const std::uint64_t before = kept.count();
+  kept.keep_lowest_runs(kMaxRunsPerWriter);
+  l.proven.untracked = saturating_add(l.proven.untracked, before - kept.count());
 }
 
 void note_delivered(const Guid& writer, SequenceNumber sn) { resolve(writer, sn, sn, true); }
@@ -131,6 +169,7 @@ void forget_all() {
   const std::lock_guard lock(l.mutex);
   l.proven = {};
   l.unproven = {};
+  l.unproven_sources.clear();
   l.left.clear();
   l.repaired = 0;
   l.update_any();

@@ -14,6 +14,8 @@
 // is counted as never repaired.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "trellic/rtps/wire/wire_types.hpp"
@@ -28,7 +30,16 @@ using wire_types::SequenceNumber;
 inline constexpr std::size_t kMaxWriters = 256;
 inline constexpr std::size_t kMaxRunsPerWriter = 64;
 
-void note_refused(const Guid& writer, SequenceNumber sn, bool proven);
+// source is the address the datagram came from; an unproven writer's first
+// one is kept for note_writer_known.
+void note_refused(const Guid& writer, SequenceNumber sn, bool proven,
+                  const std::optional<wire_types::Locator>& source = std::nullopt);
+// A reader of ours matched the writer: its unproven numbers, refused while
+// its participant was not known yet (a publisher that starts, or restarts,
+// before we learn it), are taken as offered when the address they came from
+// speaks for the writer as its own.
+void note_writer_known(const Guid& writer,
+                       const std::function<bool(const std::optional<wire_types::Locator>&)>& own_address);
 // A reader delivered the writer's sample sn.
 void note_delivered(const Guid& writer, SequenceNumber sn);
 // A reader counted the writer's numbers from first to last as lost.
