@@ -2,8 +2,8 @@
 // back to the same bytes (up to the version field, which is always written
 // as 2, and the encapsulation field that frames of versions 0 and 1 lack),
 // so the reader and the encoders agree on every field; and reading only the
-// frames' fields agrees with reading whole frames, up to a payload too large
-// to be read whole.
+// frames' fields agrees with reading whole frames, a payload past the largest
+// sample refused alike.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -30,12 +30,6 @@ void infos_match_views(std::span<const std::uint8_t> bytes) {
   while (true) {
     auto view = views.next_frame_view();
     auto info = infos.next_frame_info();
-    // Only a whole frame has a bound on its payload: its fields alone are
-    // read past it, up to the end of the bytes.
-    if (!view && view.error().kind == reader::ReadErrorKind::PayloadTooLarge) {
-      if (info ? (*info)->payload_len != view.error().needed : info.error().label != "frame_payload") __builtin_trap();
-      return;
-    }
     if (view.has_value() != info.has_value()) __builtin_trap();
     if (!view) {
       if (!(view.error() == info.error())) __builtin_trap();
